@@ -1,0 +1,79 @@
+# Shared build rules: warnings, sanitizers, and helpers for libraries, tests, benchmarks and fuzzers.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(ORVEL_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(ORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# orvel_add_library(<layer> SOURCES ... DEPS ...): static library orvel_<layer>, include root src/.
+function(orvel_add_library layer)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(orvel_${layer} STATIC ${L_SOURCES})
+  target_include_directories(orvel_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvel_${layer} PUBLIC ${L_DEPS})
+endfunction()
+
+# orvel_add_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with ctest.
+function(orvel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+endfunction()
+
+# orvel_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark executable in bench/.
+function(orvel_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# orvel_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target (configure with clang and ORVEL_FUZZ=ON).
+function(orvel_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(orvel_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# orvel_add_layer(<layer> DEPS ...): static library orvel_<layer> from every .cpp under the
+# current folder (new files are picked up without editing this list).
+function(orvel_add_layer layer)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  orvel_add_library(${layer} SOURCES ${sources} DEPS ${L_DEPS})
+endfunction()
+
+# orvel_add_test_folder(<name> LIBS ...): one GoogleTest executable from every .cpp in the folder.
+function(orvel_add_test_folder name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  orvel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
+endfunction()
