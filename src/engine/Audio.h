@@ -103,8 +103,12 @@ class Audio {
   // The backend in use; a headless one until another is installed.
   static AudioBackend& backend();
   static void SetBackend(std::unique_ptr<AudioBackend> backend);
-  // Installs a fresh headless backend and returns it (tests read what played).
+  // Installs a fresh headless backend and returns it (tests read what played); the listener
+  // volume goes back to 1.
   static HeadlessAudioBackend& UseHeadless();
+  // The listener's volume over every sound, 0..1; kept across backend changes.
+  static float listenerVolume();
+  static void listenerVolume(float value);
 };
 
 }  // namespace engine

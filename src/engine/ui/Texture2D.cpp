@@ -1,0 +1,128 @@
+#include "engine/ui/Texture2D.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "engine/Log.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#include <stb/stb_image.h>
+
+namespace engine {
+
+namespace {
+
+std::uint8_t Channel(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+Texture2D::Texture2D(int width, int height, Color fill)
+    : width_(std::clamp(width, 0, MAX_DIMENSION)), height_(std::clamp(height, 0, MAX_DIMENSION)) {
+  pixels_.resize(static_cast<std::size_t>(width_) * height_ * 4);
+  for (std::size_t i = 0; i < pixels_.size(); i += 4) {
+    pixels_[i] = Channel(fill.r);
+    pixels_[i + 1] = Channel(fill.g);
+    pixels_[i + 2] = Channel(fill.b);
+    pixels_[i + 3] = Channel(fill.a);
+  }
+}
+
+void Texture2D::MakePlaceholder() {
+  width_ = height_ = PLACEHOLDER_SIZE;
+  pixels_.assign(PLACEHOLDER_SIZE * PLACEHOLDER_SIZE * 4, 0);
+  // A grey and white check, visibly not a real picture.
+  for (int y = 0; y < PLACEHOLDER_SIZE; ++y)
+    for (int x = 0; x < PLACEHOLDER_SIZE; ++x) {
+      std::uint8_t v = ((x / 2 + y / 2) % 2) ? 255 : 160;
+      std::size_t i = (static_cast<std::size_t>(y) * PLACEHOLDER_SIZE + x) * 4;
+      pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = v;
+      pixels_[i + 3] = 255;
+    }
+  ++version_;
+}
+
+bool Texture2D::LoadImage(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    MakePlaceholder();
+    return false;
+  }
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0 ||
+      w > MAX_DIMENSION || h > MAX_DIMENSION) {
+    MakePlaceholder();
+    return false;
+  }
+  stbi_uc* decoded = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
+  if (!decoded) {
+    MakePlaceholder();
+    return false;
+  }
+  width_ = w;
+  height_ = h;
+  pixels_.assign(decoded, decoded + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(decoded);
+  ++version_;
+  return true;
+}
+
+std::shared_ptr<Texture2D> Texture2D::FromFile(const std::string& path) {
+  auto texture = std::make_shared<Texture2D>();
+  texture->name = path;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!texture->LoadImage(bytes)) Log::Warning("Picture could not be read: " + path);
+  return texture;
+}
+
+std::shared_ptr<Texture2D> Texture2D::Placeholder() {
+  auto texture = std::make_shared<Texture2D>();
+  texture->MakePlaceholder();
+  return texture;
+}
+
+Color Texture2D::GetPixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
+  std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 4;
+  return {pixels_[i] / 255.0f, pixels_[i + 1] / 255.0f, pixels_[i + 2] / 255.0f,
+          pixels_[i + 3] / 255.0f};
+}
+
+void Texture2D::SetPixel(int x, int y, Color color) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 4;
+  pixels_[i] = Channel(color.r);
+  pixels_[i + 1] = Channel(color.g);
+  pixels_[i + 2] = Channel(color.b);
+  pixels_[i + 3] = Channel(color.a);
+  ++version_;
+}
+
+std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, std::string name) {
+  auto sprite = std::make_shared<Sprite>();
+  sprite->name = name.empty() && texture ? texture->name : std::move(name);
+  sprite->texture = std::move(texture);
+  return sprite;
+}
+
+std::shared_ptr<Sprite> Sprite::Shape(std::string name) {
+  auto sprite = std::make_shared<Sprite>();
+  sprite->name = std::move(name);
+  return sprite;
+}
+
+float Sprite::aspect() const {
+  if (!texture || texture->height() == 0) return 1.0f;
+  return static_cast<float>(texture->width()) / texture->height();
+}
+
+}  // namespace engine
