@@ -1,0 +1,118 @@
+#include "report/SessionPlot.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "ReportTestSupport.h"
+#include "report/SessionScript.h"
+
+namespace {
+
+using reporttest::OutputDir;
+using reporttest::RunTool;
+using reporttest::ScratchDir;
+using reporttest::WriteFile;
+
+// Counts pixels close to a colour, to see that a trace or a mark was really drawn.
+int CountPixels(const std::filesystem::path& png, const report::Colour& colour, int* width, int* height) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(png.string().c_str());
+  EXPECT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  *width = cairo_image_surface_get_width(surface);
+  *height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int count = 0;
+  for (int y = 0; y < *height; ++y) {
+    for (int x = 0; x < *width; ++x) {
+      const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A
+      if (std::abs(p[2] - colour.r * 255) < 12 && std::abs(p[1] - colour.g * 255) < 12 &&
+          std::abs(p[0] - colour.b * 255) < 12) {
+        ++count;
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
+  return count;
+}
+
+TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
+  reporttest::MovementScript knee;
+  knee.repetitions = 12;
+  knee.rangeDegrees = 85;
+  std::string header = "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  struct Case {
+    std::string name;
+    std::string text;
+    bool hasTrace;
+  };
+  const Case cases[] = {
+      {"session-joint-angle", reporttest::QuaternionSessionText(knee), true},
+      {"session-linear", reporttest::LinearSessionText(8, 12, 240), true},
+      {"session-header-only", header, false},
+  };
+  for (const auto& c : cases) {
+    auto file = report::ParseSessionFile(c.text, c.name);
+    auto analysis = report::AnalyseSession(file);
+    auto png = OutputDir() / (c.name + ".png");
+    auto svg = OutputDir() / (c.name + ".svg");
+    ASSERT_EQ(report::WriteSessionPlot(png, file, analysis), "");
+    ASSERT_EQ(report::WriteSessionPlot(svg, file, analysis), "");
+    int width = 0;
+    int height = 0;
+    int tracePixels = CountPixels(png, report::TRACE, &width, &height);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, 720);
+    int warningPixels = CountPixels(png, report::WARNING, &width, &height);
+    if (c.hasTrace) {
+      EXPECT_GT(tracePixels, 2000) << c.name;
+      EXPECT_EQ(warningPixels, 0) << c.name;
+    } else {
+      // The "No movement data" panel instead of an empty chart.
+      EXPECT_EQ(tracePixels, 0) << c.name;
+      EXPECT_GT(warningPixels, 100) << c.name;
+    }
+    std::string svgText = reporttest::ReadFile(svg);
+    EXPECT_NE(svgText.find("<svg"), std::string::npos);
+  }
+}
+
+TEST(SessionPlotTest, NoDataReasonNamesPoorCalibration) {
+  std::string header = "\n" + reporttest::SessionRecordJson(1, 3, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  auto file = report::ParseSessionFile(header, "h");
+  EXPECT_NE(report::NoDataReason(file).find("poorly calibrated"), std::string::npos);
+  auto withData = report::ParseSessionFile(reporttest::LinearSessionText(1, 0, 255), "l");
+  EXPECT_EQ(report::NoDataReason(withData), "");
+}
+
+TEST(SessionPlotTest, CommandLineExitCodesSayWhatWasLeftOut) {
+  auto dir = ScratchDir();
+  std::string good = reporttest::QuaternionSessionText({});
+  WriteFile(dir / "good.data", good);
+  WriteFile(dir / "cut.data", good.substr(0, good.size() - 7));
+  WriteFile(dir / "foreign.data", "GIF89a\x01\x00");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string outputPart;
+  };
+  std::string d = dir.string();
+  const Case cases[] = {
+      {"session '" + d + "/good.data' -o '" + d + "/good.png'", 0, "10 repetitions found"},
+      {"session '" + d + "/cut.data' -o '" + d + "/cut.svg'", 1, "cut.data:"},
+      {"session '" + d + "/foreign.data' -o '" + d + "/foreign.png'", 2, "not a session data file"},
+      {"session '" + d + "/missing.data' -o '" + d + "/missing.png'", 2, "missing.data"},
+      {"session '" + d + "/good.data' -o '" + d + "/good.bmp'", 2, ".png, .svg or .pdf"},
+      {"--help", 0, "session"},
+  };
+  for (const auto& c : cases) {
+    auto result = RunTool(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.outputPart), std::string::npos) << c.arguments << "\n" << result.output;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "good.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cut.svg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "foreign.png"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

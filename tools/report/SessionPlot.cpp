@@ -1,0 +1,317 @@
+#include "report/SessionPlot.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+namespace report {
+namespace {
+
+std::string Degrees(double value) { return FormatNumber(value, 0) + "°"; }
+
+std::string Capitalised(const std::string& text) {
+  std::string result = text;
+  if (!result.empty()) result[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(result[0])));
+  return result;
+}
+
+std::string JsonText(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+// "Left Knee · Knee flexion", from the prescription recorded with the session.
+std::string ExerciseLine(const SessionFile& file) {
+  std::string side = JsonText(file.prescription, "side");
+  std::string joint = JsonText(file.prescription, "joint");
+  std::string movement = JsonText(file.prescription, "movement");
+  std::string line;
+  if (!joint.empty()) {
+    if (joint != "Neck" && joint != "Back" && !side.empty() && side != "Other") line = side + " ";
+    line += joint;
+  }
+  if (!movement.empty()) {
+    if (!line.empty()) line += " · ";
+    line += HumanName(movement);
+  }
+  return line;
+}
+
+void DrawNoData(cairo_t* cr, const Rect& chart, const std::string& reason, bool compact) {
+  SetColour(cr, CARD);
+  RoundedRectangle(cr, chart, compact ? 6 : 16);
+  cairo_fill(cr);
+  double size = compact ? 9 : 26;
+  DrawText(cr, chart.x + chart.width / 2, chart.y + chart.height / 2 - (compact ? 2 : 8),
+           "No movement data", size, WARNING, true, Align::CENTRE);
+  double small = compact ? 6.5 : 18;
+  // Wrap the reason at blanks to fit the panel.
+  std::vector<std::string> lines;
+  std::string current;
+  size_t start = 0;
+  while (start <= reason.size()) {
+    size_t end = reason.find(' ', start);
+    if (end == std::string::npos) end = reason.size();
+    std::string word = reason.substr(start, end - start);
+    std::string candidate = current.empty() ? word : current + " " + word;
+    if (!current.empty() && TextWidth(cr, candidate, small) > chart.width * 0.9) {
+      lines.push_back(current);
+      current = word;
+    } else {
+      current = candidate;
+    }
+    start = end + 1;
+  }
+  if (!current.empty()) lines.push_back(current);
+  double y = chart.y + chart.height / 2 + small * 1.6;
+  for (const auto& line : lines) {
+    DrawText(cr, chart.x + chart.width / 2, y, line, small, MUTED, false, Align::CENTRE);
+    y += small * 1.35;
+  }
+}
+
+void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
+               bool compact) {
+  bool linear = analysis.kind == TraceKind::LINEAR;
+  double labelSize = compact ? 6.5 : 16;
+  double leftMargin = compact ? 22 : 78;
+  double bottomMargin = compact ? 14 : 56;
+  Rect chart{area.x + leftMargin, area.y + (compact ? 4 : 10), area.width - leftMargin - (compact ? 4 : 16),
+             area.height - bottomMargin - (compact ? 4 : 10)};
+
+  double lastTime = analysis.times.empty() ? 1.0 : std::max(analysis.times.back(), 1.0);
+  double timeStep = NiceTimeStep(lastTime, compact ? 4 : 8);
+  double timeEnd = std::ceil(lastTime / timeStep - 1e-9) * timeStep;
+  double rom = linear ? 0.0 : file.info.rom;
+  double valueEnd = linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
+  auto X = [&](double t) { return chart.x + t / timeEnd * chart.width; };
+  auto Y = [&](double v) { return chart.y + chart.height - v / valueEnd * chart.height; };
+
+  // Recorded range of motion, from 0 (the starting end of the movement) up to ROM.
+  if (rom > 0.0) {
+    SetColour(cr, BAND);
+    cairo_rectangle(cr, chart.x, Y(std::min(rom, valueEnd)), chart.width, Y(0) - Y(std::min(rom, valueEnd)));
+    cairo_fill(cr);
+  }
+  if (linear) {
+    // The game's start and end zones of a linear sensor.
+    SetColour(cr, BAND);
+    cairo_rectangle(cr, chart.x, Y(LINEAR_START_BELOW), chart.width, Y(0) - Y(LINEAR_START_BELOW));
+    cairo_rectangle(cr, chart.x, Y(255), chart.width, Y(LINEAR_END_ABOVE) - Y(255));
+    cairo_fill(cr);
+  }
+
+  cairo_set_line_width(cr, compact ? 0.4 : 1.0);
+  std::vector<double> valueTicks = linear ? std::vector<double>{0, 64, 128, 192, 255}
+                                          : NiceTicks(0, valueEnd, compact ? 3 : 6);
+  for (double tick : valueTicks) {
+    SetColour(cr, GRID);
+    cairo_move_to(cr, chart.x, Y(tick));
+    cairo_line_to(cr, chart.x + chart.width, Y(tick));
+    cairo_stroke(cr);
+    DrawText(cr, chart.x - (compact ? 2 : 8), Y(tick) + labelSize * 0.35,
+             linear ? FormatNumber(tick, 0) : Degrees(tick), labelSize, MUTED, false, Align::RIGHT);
+  }
+  for (double tick = 0.0; tick <= timeEnd + 1e-9; tick += timeStep) {
+    SetColour(cr, GRID);
+    cairo_move_to(cr, X(tick), chart.y);
+    cairo_line_to(cr, X(tick), chart.y + chart.height);
+    cairo_stroke(cr);
+    DrawText(cr, X(tick), chart.y + chart.height + labelSize * 1.3, FormatDuration(tick), labelSize, MUTED,
+             false, Align::CENTRE);
+  }
+  if (!compact) {
+    DrawText(cr, chart.x + chart.width / 2, area.y + area.height - 6, "Time played (min:s)", labelSize, MUTED,
+             false, Align::CENTRE);
+    cairo_save(cr);
+    cairo_translate(cr, area.x + 18, chart.y + chart.height / 2);
+    cairo_rotate(cr, -M_PI / 2);
+    DrawText(cr, 0, 0, linear ? "Sensor position (0–255)" : "Joint angle (degrees)", labelSize, MUTED, false,
+             Align::CENTRE);
+    cairo_restore(cr);
+  }
+
+  // Range reached: dashed lines at the lowest and highest value of the trace.
+  double dashes[] = {compact ? 2.0 : 8.0, compact ? 1.5 : 6.0};
+  cairo_set_dash(cr, dashes, 2, 0);
+  SetColour(cr, ACCENT, 0.8);
+  cairo_set_line_width(cr, compact ? 0.5 : 1.5);
+  for (double value : {analysis.minValue, analysis.maxValue}) {
+    cairo_move_to(cr, chart.x, Y(value));
+    cairo_line_to(cr, chart.x + chart.width, Y(value));
+  }
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+
+  SetColour(cr, TRACE);
+  cairo_set_line_width(cr, compact ? 0.7 : 2.5);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (size_t i = 0; i < analysis.values.size(); ++i) {
+    double x = X(analysis.times[i]);
+    double y = Y(analysis.values[i]);
+    if (i == 0) {
+      cairo_move_to(cr, x, y);
+    } else {
+      cairo_line_to(cr, x, y);
+    }
+  }
+  cairo_stroke(cr);
+
+  double radius = compact ? 1.4 : 6.0;
+  bool numbered = !compact && analysis.repetitions.size() <= 60;
+  for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
+    const Repetition& rep = analysis.repetitions[n];
+    double x = X(analysis.times[rep.peakIndex]);
+    double y = Y(rep.peakValue);
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+    SetColour(cr, ACCENT);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, compact ? 0.3 : 1.5);
+    cairo_stroke(cr);
+    if (numbered) DrawText(cr, x, y - radius - 4, std::to_string(n + 1), 12, ACCENT, true, Align::CENTRE);
+  }
+
+  SetColour(cr, MUTED);
+  cairo_set_line_width(cr, compact ? 0.5 : 1.2);
+  cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
+  cairo_stroke(cr);
+
+  if (!compact) {
+    // Legend in a row just above the chart.
+    double x = chart.x;
+    double y = area.y - 8;
+    auto item = [&](const Colour& colour, const std::string& label, bool dot) {
+      cairo_new_path(cr);
+      if (dot) {
+        SetColour(cr, colour);
+        cairo_arc(cr, x + 7, y - 5, 6, 0, 2 * M_PI);
+        cairo_fill(cr);
+      } else {
+        SetColour(cr, colour);
+        cairo_rectangle(cr, x, y - 11, 16, 12);
+        cairo_fill(cr);
+      }
+      x += 22;
+      x += DrawText(cr, x, y, label, 14, INK) + 18;
+    };
+    item(TRACE, linear ? "sensor position" : "joint angle", false);
+    item(ACCENT, "repetition found", true);
+    if (rom > 0.0) item(BAND, "recorded range of motion (" + Degrees(rom) + ")", false);
+    if (linear) item(BAND, "game's start and end zones", false);
+  }
+}
+
+}  // namespace
+
+std::optional<ImageFormat> ImageFormatFor(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return ImageFormat::PNG;
+  if (extension == ".svg") return ImageFormat::SVG;
+  if (extension == ".pdf") return ImageFormat::PDF;
+  return std::nullopt;
+}
+
+std::string NoDataReason(const SessionFile& file) {
+  if (file.HasSamples()) return "";
+  if (!file.hasHeader) return "The file could not be read as a session data file.";
+  if (file.info.sensorType != LINEAR_SENSOR_TYPE && file.info.calibrationStatus <= 3) {
+    return "The sensors were poorly calibrated when the session started (calibration " +
+           std::to_string(file.info.calibrationStatus) + " of 6), so the app recorded no movement data.";
+  }
+  return "The session's file holds no data lines.";
+}
+
+void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
+                     bool compact) {
+  cairo_save(cr);
+  const SessionInfo& info = file.info;
+  std::string reps = std::to_string(info.playedReps) + (info.playedReps == 1 ? " repetition" : " repetitions");
+  bool hasTrace = analysis.kind != TraceKind::NONE;
+  std::string range = analysis.kind == TraceKind::LINEAR ? FormatNumber(analysis.rangeReached, 0) + " of 255"
+                                                         : Degrees(analysis.rangeReached);
+  double headerHeight;
+  if (compact) {
+    double y = area.y + 9;
+    DrawTextFitted(cr, area.x, y, FormatDateTime(info.timeStamp), 8, INK, area.width, true);
+    std::string line = FormatDuration(info.playedTime) + " played · " + reps;
+    if (hasTrace) line += " · range " + range;
+    DrawTextFitted(cr, area.x, y + 10, line, 7, MUTED, area.width);
+    headerHeight = 24;
+  } else {
+    double y = area.y + 44;
+    DrawText(cr, area.x + 24, y, "Session of " + FormatDateTime(info.timeStamp), 32, INK, true);
+    std::string exercise = ExerciseLine(file);
+    if (!exercise.empty()) DrawTextFitted(cr, area.x + 24, y + 34, exercise, 20, MUTED, area.width - 48);
+    std::string stats = "Time played " + FormatDuration(info.playedTime) + "    " + Capitalised(reps) +
+                        "    Score " + std::to_string(info.gameScore);
+    if (!info.difficulty.empty()) stats += "    Difficulty " + info.difficulty;
+    DrawText(cr, area.x + 24, y + 72, stats, 22, INK);
+    if (hasTrace) {
+      size_t found = analysis.repetitions.size();
+      std::string second = "Range reached " + range + "    Found in the trace: " + std::to_string(found) +
+                           (found == 1 ? " repetition" : " repetitions");
+      if (info.rom > 0.0 && analysis.kind == TraceKind::JOINT_ANGLE) second += "    Recorded ROM " + Degrees(info.rom);
+      DrawText(cr, area.x + 24, y + 104, second, 22, INK);
+    }
+    headerHeight = 44 + 150;
+  }
+  Rect chartArea{area.x + (compact ? 0 : 16), area.y + headerHeight, area.width - (compact ? 0 : 32),
+                 area.height - headerHeight - (compact ? 0 : 12)};
+  if (hasTrace) {
+    DrawChart(cr, chartArea, file, analysis, compact);
+  } else {
+    DrawNoData(cr, chartArea, NoDataReason(file), compact);
+  }
+  cairo_restore(cr);
+}
+
+std::string WriteSessionPlot(const std::filesystem::path& path, const SessionFile& file,
+                             const SessionAnalysis& analysis) {
+  auto format = ImageFormatFor(path);
+  if (!format) return "unknown picture format for " + path.string() + " (use .png, .svg or .pdf)";
+  cairo_surface_t* surface = nullptr;
+  std::string name = path.string();
+  double width = SESSION_PLOT_WIDTH;
+  double height = SESSION_PLOT_HEIGHT;
+  switch (*format) {
+    case ImageFormat::PNG:
+      surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+      break;
+    case ImageFormat::SVG:
+      surface = cairo_svg_surface_create(name.c_str(), width, height);
+      break;
+    case ImageFormat::PDF:
+      surface = cairo_pdf_surface_create(name.c_str(), width, height);
+      break;
+  }
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    return "cannot create " + name + ": " + cairo_status_to_string(cairo_surface_status(surface));
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  DrawSessionPlot(cr, {0, 0, width, height}, file, analysis, false);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) return "drawing failed: " + std::string(cairo_status_to_string(status));
+  if (*format == ImageFormat::PNG) {
+    status = cairo_surface_write_to_png(surface, name.c_str());
+  } else {
+    cairo_surface_finish(surface);
+    status = cairo_surface_status(surface);
+  }
+  if (status != CAIRO_STATUS_SUCCESS) return "cannot write " + name + ": " + cairo_status_to_string(status);
+  return "";
+}
+
+}  // namespace report
