@@ -1,0 +1,225 @@
+#pragma once
+// A BLE plugin with virtual motion sensors, for trying Orvel without hardware and for tests. It
+// takes the plugin's calls and answers, like a real stack, only with messages to
+// "BluetoothLEReceiver", delivered on later frames. Its time is the engine's clock: a hidden
+// object kept across scenes ("SimulatedBlePlugin") steps it every frame, so under a manual clock
+// everything (notifications, scan reports, keep-alive losses, faults) is deterministic; seeded
+// randomness only. Calls from any thread; stepping and the scenario API on the main thread.
+//
+// Building a scenario in a test:
+//   auto sim = platform::SimulatedBlePlugin::Install();          // the plugin the factory hands out
+//   std::string a = sim->AddPeripheral({.name = "orvel-3F2A"});  // one orientation sensor
+//   std::string b = sim->AddPeripheral({.name = "orvel-81C4", .segment = 1});
+//   sim->SetMovement(std::make_shared<platform::ScriptedJointMovement>());
+//   sim->DropLink(b);                                            // a fault, now
+//   sim->LedColours(a), sim->KeepAliveCount(a)                   // what the device layer wrote
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/ble/BlePlugin.h"
+#include "platform/ble/SimulatedMovement.h"
+
+namespace platform {
+
+struct SimulatedPeripheral {
+  // Advertised name; the device layer looks for names starting with "orvel".
+  std::string name = "orvel-3F2A";
+  // Upper-case MAC address; made from the name when left empty.
+  std::string address;
+  // 7: one unit with two orientation sensors; 8: linear sensor; any other: one orientation sensor.
+  int sensorType = 3;
+  int firmwareVersion = 6;
+  int batteryLevel = 95;
+  // 0-3, sent in the low bits of byte 16.
+  int calibrationLevel = 3;
+  int rssi = -60;
+  // Report the 16-bit attributes in short upper-case form ("B055"), as the other platform's stack.
+  bool shortUuids = false;
+  // The body segment this sensor sits on: 0 proximal, 1 distal (type 7 reports both).
+  int segment = 0;
+  double notificationsPerSecond = 50.0;
+  // The sensor drops the link when no keep-alive write came for this long; 0: never.
+  double keepAliveTimeoutSeconds = 5.0;
+  // Its own movement; empty: the plugin's shared movement.
+  std::shared_ptr<MovementSource> movement;
+};
+
+struct SimulatedWrite {
+  double timeSeconds = 0.0;
+  std::string address;
+  std::string service;
+  std::string characteristic;
+  std::vector<uint8_t> data;
+  bool withResponse = false;
+};
+
+struct SimulatedLedColour {
+  int red = 0, green = 0, blue = 0;
+  // In units of 10 ms, as written.
+  int onTime = 0, offTime = 0;
+  bool operator==(const SimulatedLedColour&) const = default;
+};
+
+// How a garbled message is spoiled.
+enum class GarbleKind { TRUNCATE = 0, FLIP_CHARACTER = 1, BAD_BASE64 = 2, EXTRA_SEPARATORS = 3 };
+
+class SimulatedBlePlugin : public BlePlugin {
+ public:
+  struct Options {
+    // Delay between a call and each of its answers (a connect's answers follow one another at
+    // this spacing).
+    double responseDelaySeconds = 0.02;
+    // Each advertising peripheral is reported again at this interval while a scan runs.
+    double scanReportIntervalSeconds = 0.25;
+    uint32_t seed = 1;
+  };
+
+  static constexpr const char* DRIVER_OBJECT_NAME = "SimulatedBlePlugin";
+
+  // UUID texts of the sensor's attributes, full lower-case form.
+  static constexpr const char* SENSOR_SERVICE = "0000b055-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* SENSOR_CHARACTERISTIC = "00002829-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* OPERATIONAL_SERVICE = "000074bd-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* LED_CHARACTERISTIC = "000007ed-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* KEEP_ALIVE_CHARACTERISTIC = "000047ee-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* GENERIC_ACCESS_SERVICE = "00001800-0000-1000-8000-00805f9b34fb";
+  static constexpr const char* DEVICE_NAME_CHARACTERISTIC = "00002a00-0000-1000-8000-00805f9b34fb";
+
+  // Makes a plugin and installs it in BlePluginFactory, replacing the one in use.
+  static std::shared_ptr<SimulatedBlePlugin> Install();
+  static std::shared_ptr<SimulatedBlePlugin> Install(Options options);
+  // The demo the factory makes when the setting asks for the simulated backend: two sensors of
+  // one player ("orvel-3F2A", "orvel-81C4") moving a joint between 10° and 100° every 4 s, and a
+  // foreign peripheral ("Kettle-5B") the scan also sees.
+  static std::shared_ptr<SimulatedBlePlugin> MakeDemo();
+
+  SimulatedBlePlugin();
+  explicit SimulatedBlePlugin(Options options);
+  ~SimulatedBlePlugin() override;
+
+  // Scenario. AddPeripheral returns the peripheral's address (as it reports it).
+  std::string AddPeripheral(SimulatedPeripheral peripheral);
+  void RemovePeripheral(const std::string& address);
+  std::vector<std::string> Addresses() const;
+  // The movement for every peripheral without its own.
+  void SetMovement(std::shared_ptr<MovementSource> movement);
+  void SetMovement(const std::string& address, std::shared_ptr<MovementSource> movement);
+  void SetBatteryLevel(const std::string& address, int level);
+  void SetCalibrationLevel(const std::string& address, int level);
+  void SetFirmwareVersion(const std::string& address, int version);
+  void SetNotificationRate(const std::string& address, double perSecond);
+
+  // Faults. Each holds until changed, except DropLink, which happens once, now.
+  void DropLink(const std::string& address);
+  // Notifications stop while the link stays up.
+  void SetSilent(const std::string& address, bool silent);
+  // Subscriptions are taken but never confirmed (and no value follows).
+  void SetSubscriptionConfirmed(const std::string& address, bool confirmed);
+  // Connection attempts get no answer at all.
+  void SetConnectAnswered(const std::string& address, bool answered);
+  // Notifications cut to this many bytes; SENSOR_PACKET_LENGTH restores them.
+  void SetPacketLength(const std::string& address, int length);
+  // Every message to the receiver is spoiled with this probability (seeded).
+  void SetGarbleProbability(double probability);
+  // The next `times` initialisations answer "Error~<error>".
+  void FailInitialize(int times, std::string error = "Bluetooth adapter unavailable");
+
+  // What the plugin was asked and did.
+  std::vector<SimulatedWrite> Writes(const std::string& address = "") const;
+  std::vector<SimulatedLedColour> LedColours(const std::string& address) const;
+  int KeepAliveCount(const std::string& address) const;
+  // Calls in order, as "method(arg,arg,...)" (data as hexadecimal).
+  std::vector<std::string> Calls() const;
+  // Every message handed to the receiver, in order, as sent (garbled ones as spoiled).
+  std::vector<std::string> SentMessages() const;
+  int NotificationCount(const std::string& address) const;
+  bool IsInitialized() const;
+  bool IsScanning() const;
+  bool IsConnected(const std::string& address) const;
+  bool IsSubscribed(const std::string& address) const;
+  std::size_t PendingMessages() const;
+
+  // Runs everything due by `nowSeconds` (engine clock) and sends its messages. The driver object
+  // calls it every frame; a test without frames may call it directly.
+  void Step(double nowSeconds);
+  // When set, messages go here instead of the engine's message delivery (benchmarks, fuzzing).
+  void SetMessageSink(std::function<void(const std::string&)> sink);
+
+  // Plugin calls.
+  void androidBluetoothInitialize(bool asCentral, bool asPeripheral) override;
+  void androidBluetoothDeInitialize() override;
+  void androidBluetoothPause() override;
+  void androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids, bool rssiOnly) override;
+  void androidBluetoothRetrieveListOfPeripheralsWithServices(const std::string& serviceUuids) override;
+  void androidBluetoothStopScan() override;
+  void androidBluetoothConnectToPeripheral(const std::string& name) override;
+  void androidBluetoothDisconnectPeripheral(const std::string& name) override;
+  void androidBluetoothDisconnectAll() override;
+  void androidReadCharacteristic(const std::string& name, const std::string& service,
+                                 const std::string& characteristic) override;
+  void androidWriteCharacteristic(const std::string& name, const std::string& service,
+                                  const std::string& characteristic, const std::vector<uint8_t>& data,
+                                  int length, bool withResponse) override;
+  void androidSubscribeCharacteristic(const std::string& name, const std::string& service,
+                                      const std::string& characteristic) override;
+  void androidUnsubscribeCharacteristic(const std::string& name, const std::string& service,
+                                        const std::string& characteristic) override;
+
+ private:
+  struct Peripheral;
+  struct Pending {
+    double due = 0.0;
+    uint64_t order = 0;
+    std::string message;
+    // Checked when due: the answer of a link that has since gone is not sent.
+    std::string address;
+    uint64_t linkGeneration = 0;
+  };
+
+  Peripheral* Find(const std::string& address);
+  const Peripheral* Find(const std::string& address) const;
+  void EnsureDriver();
+  double Now() const;
+  void Queue(double due, std::string message, const Peripheral* link = nullptr);
+  void Send(const std::string& message);
+  std::string Garble(const std::string& message);
+  void EndLink(Peripheral& peripheral, double when, bool report);
+  void StepPeripheral(Peripheral& peripheral, double now);
+  void ReportScan(double now);
+  std::vector<uint8_t> Packet(Peripheral& peripheral, double seconds);
+  std::string AdvertisingData(const Peripheral& peripheral) const;
+  std::string Uuid(const Peripheral& peripheral, const char* full) const;
+  void Record(std::string call);
+
+  Options options_;
+  mutable std::recursive_mutex mutex_;
+  std::map<std::string, std::unique_ptr<Peripheral>> peripherals_;
+  std::vector<std::string> order_;
+  std::shared_ptr<MovementSource> movement_;
+  std::deque<Pending> pending_;
+  uint64_t nextOrder_ = 0;
+  std::mt19937 random_;
+  double garbleProbability_ = 0.0;
+  int initFailures_ = 0;
+  std::string initError_;
+  bool initialized_ = false;
+  bool scanning_ = false;
+  std::vector<std::string> scanFilter_;
+  double nextScanReport_ = 0.0;
+  double lastStep_ = 0.0;
+  std::vector<std::string> calls_;
+  std::vector<std::string> sent_;
+  std::vector<SimulatedWrite> writes_;
+  std::function<void(const std::string&)> sink_;
+};
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#pragma once
+// Where simulated sensors take their orientation from: a joint of two body segments, one sensor on
+// each. The proximal segment's orientation and the distal one (the proximal turned by the joint)
+// are given for any moment of the engine's clock; a linear sensor reports the position between the
+// start and the end of the movement instead. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Input.h"
+#include "engine/Math.h"
+
+namespace platform {
+
+struct JointPose {
+  engine::Quaternion proximal = engine::Quaternion::identity();
+  engine::Quaternion distal = engine::Quaternion::identity();
+  // 0 at the start of the movement, 1 at its end.
+  float position = 0.0f;
+  // Calibration levels recorded with the pose (replays); -1 leaves the sensor's own level.
+  int calibration[2] = {-1, -1};
+};
+
+class MovementSource {
+ public:
+  virtual ~MovementSource() = default;
+  // The pose at `seconds` on the engine's clock. Calls come in non-decreasing time order.
+  virtual JointPose PoseAt(double seconds) = 0;
+};
+
+// Rotation about one axis between two angles, there and back once per period (a smooth cosine
+// profile starting at `fromDegrees`), with seeded noise on the angle.
+class ScriptedJointMovement : public MovementSource {
+ public:
+  struct Options {
+    engine::Vector3 axis{1, 0, 0};
+    float fromDegrees = 0.0f;
+    float toDegrees = 90.0f;
+    double periodSeconds = 4.0;
+    // Peak of the uniform noise added to the angle, in degrees.
+    float noiseDegrees = 0.0f;
+    uint32_t seed = 1;
+    // Orientation of the proximal segment (the first sensor), held still.
+    engine::Quaternion proximal = engine::Quaternion::identity();
+  };
+
+  ScriptedJointMovement() : ScriptedJointMovement(Options{}) {}
+  explicit ScriptedJointMovement(Options options);
+
+  // The joint angle without noise.
+  float AngleAt(double seconds) const;
+  JointPose PoseAt(double seconds) override;
+  const Options& options() const { return options_; }
+
+ private:
+  Options options_;
+};
+
+// A joint angle that the keyboard moves: the increase key opens it, the decrease key closes it, at
+// a fixed speed between two limits. Tests may also set the angle directly.
+class ManualMovement : public MovementSource {
+ public:
+  struct Options {
+    engine::Vector3 axis{1, 0, 0};
+    float minDegrees = 0.0f;
+    float maxDegrees = 120.0f;
+    float startDegrees = 0.0f;
+    float degreesPerSecond = 60.0f;
+    engine::KeyCode increaseKey = engine::KeyCode::UpArrow;
+    engine::KeyCode decreaseKey = engine::KeyCode::DownArrow;
+    engine::Quaternion proximal = engine::Quaternion::identity();
+  };
+
+  ManualMovement() : ManualMovement(Options{}) {}
+  explicit ManualMovement(Options options);
+
+  void SetAngle(float degrees);
+  float angle() const { return angle_; }
+  JointPose PoseAt(double seconds) override;
+
+ private:
+  Options options_;
+  float angle_;
+  std::optional<double> lastSeconds_;
+};
+
+// Plays back the data lines of a recorded session file (header lines first, then one line per
+// sample: "t, q1.w, q1.x, q1.y, q1.z, r.w, r.x, r.y, r.z, c1, c2" or "t, linear"). The first
+// sensor follows q1, the second q1·r; a linear value becomes the position. Sample times are
+// relative to the first call; the recording repeats when it runs out if `loop` is set.
+class SessionReplayMovement : public MovementSource {
+ public:
+  struct Sample {
+    double time = 0.0;
+    bool linear = false;
+    int linearValue = 0;
+    engine::Quaternion q1 = engine::Quaternion::identity();
+    engine::Quaternion relative = engine::Quaternion::identity();
+    int calibration1 = 3;
+    int calibration2 = 3;
+  };
+
+  // Reads the file's data lines. Lines that are not data (the JSON header lines, blank lines) are
+  // skipped; a data-looking line that does not parse fails the whole read with `error` set.
+  static std::unique_ptr<SessionReplayMovement> FromText(const std::string& text, std::string* error = nullptr);
+  static std::unique_ptr<SessionReplayMovement> FromFile(const std::string& path, std::string* error = nullptr);
+
+  explicit SessionReplayMovement(std::vector<Sample> samples);
+
+  bool loop = true;
+  const std::vector<Sample>& samples() const { return samples_; }
+  JointPose PoseAt(double seconds) override;
+
+ private:
+  std::vector<Sample> samples_;
+  std::optional<double> startSeconds_;
+};
+
+}  // namespace platform
