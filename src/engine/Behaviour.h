@@ -17,6 +17,9 @@ namespace engine {
 
 class GameObject;
 struct Transform;
+namespace detail {
+struct EngineState;
+}
 
 class Component {
  public:
@@ -32,6 +35,7 @@ class Component {
  private:
   friend class GameObject;
   friend class Engine;
+  friend struct detail::EngineState;
   GameObject* gameObject_ = nullptr;
 };
 
@@ -80,6 +84,7 @@ class Behaviour : public Component {
  private:
   friend class GameObject;
   friend class Engine;
+  friend struct detail::EngineState;
   Coroutine* StartCoroutineKeeping(Routine routine, std::shared_ptr<void> keepAlive);
 
   bool enabled_ = true;

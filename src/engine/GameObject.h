@@ -16,6 +16,9 @@
 namespace engine {
 
 struct Scene;
+namespace detail {
+struct EngineState;
+}
 
 // Position, rotation and scale relative to the parent (for a root object: in the world).
 struct Transform {
@@ -129,6 +132,7 @@ class GameObject {
  private:
   friend class Engine;
   friend class Behaviour;
+  friend struct detail::EngineState;
   explicit GameObject(std::string objectName);
 
   void Attach(std::unique_ptr<Component> component);

@@ -17,6 +17,9 @@ namespace engine {
 class Behaviour;
 class Coroutine;
 class AsyncOperation;
+namespace detail {
+struct EngineState;
+}
 
 // Resume after the next frame's Update.
 struct NextFrame {};
@@ -149,6 +152,7 @@ class Coroutine : public std::enable_shared_from_this<Coroutine> {
  private:
   friend class Behaviour;
   friend class Engine;
+  friend struct detail::EngineState;
   friend struct Routine::promise_type;
   Coroutine() = default;
 
