@@ -1,0 +1,116 @@
+#include "platform/ble/BluezBlePlugin.h"
+
+#include <cstdlib>
+
+#include "engine/Dispatcher.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
+#include "platform/ble/BlePluginFactory.h"
+
+namespace platform {
+
+BluezBlePlugin::BluezBlePlugin(BluezOptions options)
+    : central_(std::make_unique<BluezCentral>(std::move(options),
+                                              [this](const std::string& message) { Deliver(message); })) {}
+
+BluezBlePlugin::~BluezBlePlugin() { central_.reset(); }
+
+BluezOptions BluezBlePlugin::OptionsFromSettings() {
+    BluezOptions options;
+    const char* bus = std::getenv(BUS_ENVIRONMENT);
+    options.busAddress = bus && *bus ? std::string(bus) : engine::Settings::GetString(BUS_SETTING, "");
+    const char* adapter = std::getenv(ADAPTER_ENVIRONMENT);
+    options.adapterName = adapter && *adapter ? std::string(adapter) : engine::Settings::GetString(ADAPTER_SETTING, "");
+    return options;
+}
+
+void BluezBlePlugin::Register() {
+    BlePluginFactory::RegisterBackend(BACKEND_NAME, [] { return std::make_shared<BluezBlePlugin>(); });
+}
+
+void BluezBlePlugin::Deliver(const std::string& message) {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    if (!paused_) {
+        engine::SendMessage(BLE_RECEIVER_OBJECT, BLE_RECEIVER_METHOD, message);
+        return;
+    }
+    if (held_.size() >= MAX_HELD_MESSAGES) {
+        if (!droppedWhilePaused_) {
+            droppedWhilePaused_ = true;
+            engine::Log::Warning("BlueZ: paused too long; further Bluetooth messages are dropped until resumed");
+        }
+        return;
+    }
+    held_.push_back(message);
+}
+
+void BluezBlePlugin::androidBluetoothPause() {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    paused_ = !paused_;
+    if (paused_) return;
+    // Resumed: what was held goes first, in order, before anything that comes next.
+    for (auto& message : held_) engine::SendMessage(BLE_RECEIVER_OBJECT, BLE_RECEIVER_METHOD, std::move(message));
+    held_.clear();
+    droppedWhilePaused_ = false;
+}
+
+std::vector<std::string> BluezBlePlugin::SplitUuids(const std::string& joined) {
+    std::vector<std::string> uuids;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('|', start);
+        if (end == std::string::npos) end = joined.size();
+        if (end > start) uuids.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return uuids;
+}
+
+void BluezBlePlugin::androidBluetoothInitialize(bool asCentral, bool asPeripheral) {
+    central_->Initialize(asCentral, asPeripheral);
+}
+
+void BluezBlePlugin::androidBluetoothDeInitialize() { central_->DeInitialize(); }
+
+void BluezBlePlugin::androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids, bool rssiOnly) {
+    central_->ScanForPeripheralsWithServices(SplitUuids(serviceUuids), rssiOnly);
+}
+
+void BluezBlePlugin::androidBluetoothRetrieveListOfPeripheralsWithServices(const std::string& serviceUuids) {
+    central_->RetrieveListOfPeripheralsWithServices(SplitUuids(serviceUuids));
+}
+
+void BluezBlePlugin::androidBluetoothStopScan() { central_->StopScan(); }
+
+void BluezBlePlugin::androidBluetoothConnectToPeripheral(const std::string& name) { central_->ConnectToPeripheral(name); }
+
+void BluezBlePlugin::androidBluetoothDisconnectPeripheral(const std::string& name) {
+    central_->DisconnectPeripheral(name);
+}
+
+void BluezBlePlugin::androidBluetoothDisconnectAll() { central_->DisconnectAll(); }
+
+void BluezBlePlugin::androidReadCharacteristic(const std::string& name, const std::string& service,
+                                               const std::string& characteristic) {
+    central_->ReadCharacteristic(name, service, characteristic);
+}
+
+void BluezBlePlugin::androidWriteCharacteristic(const std::string& name, const std::string& service,
+                                                const std::string& characteristic, const std::vector<uint8_t>& data,
+                                                int length, bool withResponse) {
+    central_->WriteCharacteristic(name, service, characteristic, data, length, withResponse);
+}
+
+void BluezBlePlugin::androidSubscribeCharacteristic(const std::string& name, const std::string& service,
+                                                    const std::string& characteristic) {
+    central_->SubscribeCharacteristic(name, service, characteristic);
+}
+
+void BluezBlePlugin::androidUnsubscribeCharacteristic(const std::string& name, const std::string& service,
+                                                      const std::string& characteristic) {
+    central_->UnSubscribeCharacteristic(name, service, characteristic);
+}
+
+void BluezBlePlugin::Flush() { central_->Flush(); }
+
+}  // namespace platform
