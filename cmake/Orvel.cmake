@@ -68,7 +68,14 @@ endfunction()
 function(orvel_add_layer layer)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  orvel_add_library(${layer} SOURCES ${sources} DEPS ${L_DEPS})
+  if(sources)
+    orvel_add_library(${layer} SOURCES ${sources} DEPS ${L_DEPS})
+  else()
+    # Headers only so far.
+    add_library(orvel_${layer} INTERFACE)
+    target_include_directories(orvel_${layer} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(orvel_${layer} INTERFACE ${L_DEPS})
+  endif()
 endfunction()
 
 # orvel_add_test_folder(<name> LIBS ...): one GoogleTest executable from every .cpp in the folder.
