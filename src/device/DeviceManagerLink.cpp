@@ -1,0 +1,7 @@
+#include "device/DeviceManagerLink.h"
+
+namespace OrvelConnect {
+
+DeviceManagerLink* DeviceManagerLink::instance = nullptr;
+
+}  // namespace OrvelConnect
