@@ -187,7 +187,8 @@ void Animator::Step(double seconds) {
       if (to < 0) continue;
       triggers_.erase(triggers_.find(t.trigger));
       Enter(l, to, 0.0);
-      run.holdThisFrame = false;
+      // The new state starts from its beginning on the frame the trigger is used.
+      run.holdThisFrame = true;
       break;
     }
     if (!run.entered) {
@@ -196,6 +197,7 @@ void Animator::Step(double seconds) {
     }
     if (run.holdThisFrame) {
       run.holdThisFrame = false;
+      Pose(l);
       continue;
     }
     double remaining = seconds * speed;
@@ -212,6 +214,8 @@ void Animator::Step(double seconds) {
         break;
       }
       FireEvents(*state, from, state->lengthSeconds);
+      run.time = state->lengthSeconds;
+      Pose(l);  // the state's last pose before the next one takes over
       double used = state->speed > 0 ? (state->lengthSeconds - from) / state->speed : remaining;
       remaining = std::max(0.0, remaining - used);
       int next = FindState(l, state->next);

@@ -1,10 +1,17 @@
 #pragma once
 // Small builders for UI tests: an object with an element rectangle and one component.
 
+#include <ostream>
 #include <string>
 
 #include "engine/GameObject.h"
 #include "engine/ui/RectTransform.h"
+
+namespace engine {
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+}  // namespace engine
 
 namespace engine::testing {
 

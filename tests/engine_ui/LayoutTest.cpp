@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/TestEngine.h"
+#include "engine/ui/AspectRatioFitter.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/LayoutGroup.h"
+#include "UiTestSupport.h"
+
+namespace engine {
+namespace {
+
+using testing::MakeElement;
+using testing::MakeRect;
+
+TEST(LayoutTest, ElementsSitInsideTheirParents) {
+  TestEngine engine;
+  RectTransform* card = MakeRect("card", {100, 200, 800, 400});
+  RectTransform* title = MakeRect("title", {20, 30, 300, 60}, card->gameObject());
+  GameObject* plain = GameObject::Create("no rect", title->gameObject());
+  RectTransform* deep = MakeRect("deep", {5, 5, 10, 10}, plain);
+  RectTransform* cover = MakeRect("cover", {}, card->gameObject());
+  cover->fillParent = true;
+  cover->inset = 16;
+
+  EXPECT_EQ(title->WorldRect(), Rect(120, 230, 300, 60));
+  EXPECT_EQ(deep->WorldRect(), Rect(125, 235, 10, 10));  // objects without a rect are skipped
+  EXPECT_EQ(cover->WorldRect(), Rect(116, 216, 768, 368));
+  card->gameObject()->transform.localScale = {0.5f, 0.5f, 1};  // about the card's centre (500, 400)
+  EXPECT_EQ(card->WorldRect(), Rect(300, 300, 400, 200));
+  EXPECT_EQ(title->WorldRect(), Rect(310, 315, 150, 30));
+  EXPECT_EQ(title->LayoutRect(), Rect(120, 230, 300, 60));
+}
+
+TEST(LayoutTest, VerticalGroupStacksActiveChildrenInSiblingOrder) {
+  TestEngine engine;
+  auto* list = MakeElement<VerticalLayoutGroup>("DevicesContainer", {0, 0, 600, 1000});
+  list->padding = {10, 20, 30, 0};
+  list->spacing = 24;
+  RectTransform* a = MakeRect("a", {0, 0, 200, 100}, list->gameObject());
+  RectTransform* hidden = MakeRect("hidden", {0, 0, 200, 100}, list->gameObject());
+  RectTransform* b = MakeRect("b", {0, 0, 300, 50}, list->gameObject());
+  hidden->gameObject()->SetActive(false);
+  list->Apply();
+  EXPECT_EQ(a->rect, Rect(10, 30, 200, 100));
+  EXPECT_EQ(b->rect, Rect(10, 154, 300, 50));
+
+  b->gameObject()->SetAsFirstSibling();
+  list->childControlCrossSize = true;
+  list->childAlignment = TextAnchor::UpperCenter;
+  list->fitContent = true;
+  engine.RunFrames(1);  // applied after the frame's updates
+  EXPECT_EQ(b->rect, Rect(10, 30, 570, 50));
+  EXPECT_EQ(a->rect, Rect(10, 104, 570, 100));
+  EXPECT_FLOAT_EQ(list->rectTransform()->rect.height, 30 + 50 + 24 + 100);
+}
+
+TEST(LayoutTest, HorizontalGroupAlignsAndSharesFreeRoom) {
+  TestEngine engine;
+  auto* row = MakeElement<HorizontalLayoutGroup>("row", {0, 0, 1000, 200});
+  RectTransform* a = MakeRect("a", {0, 0, 100, 100}, row->gameObject());
+  RectTransform* b = MakeRect("b", {0, 0, 100, 50}, row->gameObject());
+  row->spacing = 100;
+  row->childAlignment = TextAnchor::MiddleRight;
+  row->Apply();
+  EXPECT_EQ(a->rect, Rect(700, 50, 100, 100));
+  EXPECT_EQ(b->rect, Rect(900, 75, 100, 50));
+  row->childForceExpand = true;
+  row->spacing = 0;
+  row->Apply();
+  EXPECT_EQ(a->rect.x, 200);  // 800 free: 400 around each child, half on either side
+  EXPECT_EQ(b->rect.x, 700);
+}
+
+TEST(LayoutTest, AspectRatioFitterKeepsThePictureShape) {
+  TestEngine engine;
+  using Mode = AspectRatioFitter::AspectMode;
+  struct Case {
+    Mode mode;
+    float ratio;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {Mode::FitInParent, 2.0f, {0, 50, 400, 200}},
+      {Mode::FitInParent, 0.5f, {125, 0, 150, 300}},
+      {Mode::EnvelopeParent, 2.0f, {-100, 0, 600, 300}},
+      {Mode::WidthControlsHeight, 4.0f, {10, 10, 100, 25}},
+      {Mode::HeightControlsWidth, 4.0f, {10, 10, 160, 40}},
+      {Mode::FitInParent, 0.0f, {10, 10, 100, 40}},  // no ratio yet: left as it is
+      {Mode::FitInParent, NAN, {10, 10, 100, 40}},
+  };
+  RectTransform* tile = MakeRect("tile", {0, 0, 400, 300});
+  for (const Case& c : cases) {
+    auto* fitter = MakeElement<AspectRatioFitter>("image", {10, 10, 100, 40}, tile->gameObject());
+    fitter->aspectMode = c.mode;
+    fitter->aspectRatio = c.ratio;
+    fitter->Apply();
+    EXPECT_EQ(fitter->rectTransform()->rect, c.expected) << static_cast<int>(c.mode) << " " << c.ratio;
+  }
+}
+
+TEST(ImageTest, FillAmountIsKeptWithinRangeForDrawing) {
+  TestEngine engine;
+  Image* pie = MakeElement<Image>("pieChartFillImage", {0, 0, 300, 300});
+  struct Case {
+    Image::Type type;
+    float amount, fraction;
+  };
+  const Case cases[] = {{Image::Type::Filled, 0.15f, 0.15f}, {Image::Type::Filled, 1.5f, 1.0f},
+                        {Image::Type::Filled, -0.2f, 0.0f},  {Image::Type::Filled, NAN, 0.0f},
+                        {Image::Type::Simple, 0.3f, 1.0f}};
+  for (const Case& c : cases) {
+    pie->type = c.type;
+    pie->fillAmount = c.amount;
+    EXPECT_FLOAT_EQ(pie->FillFraction(), c.fraction) << c.amount;
+  }
+}
+
+// A 2 x 1 PNG: an opaque red pixel and a half-transparent blue one.
+constexpr unsigned char TINY_PNG[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f,
+    0x8a, 0x00, 0x00, 0x00, 0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+    0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03, 0x7e, 0x77, 0xe9, 0x7f, 0x97, 0x00, 0x00, 0x00, 0x00, 0x49,
+    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST(TextureTest, DecodesPicturesAndFallsBackToThePlaceholder) {
+  Texture2D picture;
+  ASSERT_TRUE(picture.LoadImage({reinterpret_cast<const char*>(TINY_PNG), sizeof TINY_PNG}));
+  EXPECT_EQ(picture.width(), 2);
+  EXPECT_EQ(picture.height(), 1);
+  EXPECT_EQ(picture.GetPixel(0, 0), Color(1, 0, 0, 1));
+  EXPECT_NEAR(picture.GetPixel(1, 0).a, 128 / 255.0f, 1e-6);
+
+  const std::string broken[] = {"", "not a picture", std::string(reinterpret_cast<const char*>(TINY_PNG), 40)};
+  for (const std::string& bytes : broken) {
+    Texture2D t;
+    EXPECT_FALSE(t.LoadImage(bytes));
+    EXPECT_EQ(t.width(), Texture2D::PLACEHOLDER_SIZE);
+    EXPECT_EQ(t.height(), Texture2D::PLACEHOLDER_SIZE);
+    EXPECT_TRUE(t.IsPlaceholder());
+  }
+  auto missing = Texture2D::FromFile(std::string(ORVEL_BINARY_DIR) + "/no-such-picture.png");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(missing->IsPlaceholder());
+}
+
+}  // namespace
+}  // namespace engine
