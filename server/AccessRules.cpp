@@ -1,0 +1,214 @@
+#include "AccessRules.h"
+
+#include <spdlog/spdlog.h>
+
+#include <set>
+
+namespace orvelcloud {
+
+namespace {
+
+const std::set<std::string> kCatalogues = {"pluginVersion", "games", "exercises", "workouts"};
+const char* const kProtectedUserFields[] = {"userType", "registeredBy", "subscriptionExpiration"};
+
+bool StartsWith(const TreePath& path, const TreePath& prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (path[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// A value that no stored value equals (keys are never empty): marks a field that a write
+// below it turned into something else.
+Json Changed() { return Json{{"", true}}; }
+
+// The value `field` (a path) takes after the batch, starting from `before`.
+Json ValueAfter(const TreePath& field, Json before, const std::vector<TreeSet>& batch) {
+  for (const TreeSet& set : batch) {
+    if (StartsWith(field, set.path)) {
+      // The set replaces the field or one of its ancestors.
+      const Json* node = &set.value;
+      for (size_t i = set.path.size(); i < field.size() && node; ++i) {
+        if (!node->is_object()) {
+          node = nullptr;
+          break;
+        }
+        auto it = node->find(field[i]);
+        node = it == node->end() ? nullptr : &*it;
+      }
+      before = node ? *node : Json(nullptr);
+    } else if (StartsWith(set.path, field)) {
+      // The set writes below the field; removing something below a leaf changes nothing.
+      if (!set.value.is_null()) before = Changed();
+    }
+  }
+  return before;
+}
+
+}  // namespace
+
+Json AccessRules::ReadValue(const TreePath& path, bool& ok) {
+  auto value = mStore.ReadTree(path);
+  if (!value.ok()) {
+    spdlog::error("access check read failed: {}", value.error);
+    ok = false;
+    return nullptr;
+  }
+  return std::move(*value.value);
+}
+
+bool AccessRules::IsClinician(const std::string& uid) {
+  bool ok = true;
+  const Json type = ReadValue({"users", uid, "userType"}, ok);
+  return ok && type == "clinician";
+}
+
+bool AccessRules::IsClinicianOf(const std::string& me, const std::string& client) {
+  if (me.empty() || client.empty()) return false;
+  bool ok = true;
+  const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok);
+  return ok && registeredBy.is_string() && registeredBy == me && IsClinician(me);
+}
+
+bool AccessRules::MayRead(const Caller& caller, const TreePath& path) {
+  if (caller.IsAdmin()) return true;
+  if (path.empty()) return false;
+  const std::string& top = path[0];
+  if (kCatalogues.count(top)) return true;
+  if (!caller.IsUser()) return false;
+  const std::string& me = caller.uid;
+  if (top == "devices") return true;
+  if (path.size() < 2) return false;
+  const std::string& owner = path[1];
+  if (top == "users" || top == "clients" || top == "prescriptions" || top == "interAppDatastore") {
+    return owner == me || IsClinicianOf(me, owner);
+  }
+  if (top == "clinicians") return owner == me;
+  if (top == "sessions") {
+    if (owner == me || IsClinicianOf(me, owner)) return true;
+    return path.size() >= 3 && IsClinicianOf(me, path[2]);
+  }
+  return false;
+}
+
+bool AccessRules::MayWrite(const Caller& caller, const std::vector<TreeSet>& sets) {
+  if (caller.IsAdmin()) return true;
+  if (!caller.IsUser() || sets.empty()) return false;
+  for (const TreeSet& set : sets) {
+    if (!MayWriteOne(caller, set, sets)) return false;
+  }
+  return true;
+}
+
+bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch) {
+  const TreePath& path = set.path;
+  if (path.empty()) return false;
+  const std::string& top = path[0];
+  const std::string& me = caller.uid;
+  if (top == "devices") return true;
+  if (path.size() < 2) return false;
+  const std::string& owner = path[1];
+  if (top == "users") return MayWriteUser(me, owner, batch);
+  if (top == "clinicians") return owner == me && MayWriteClinician(me, set);
+  if (top == "clients") return IsClinicianOf(me, owner);
+  if (top == "prescriptions") return owner == me || IsClinicianOf(me, owner);
+  if (top == "sessions") return owner == me;
+  return false;  // catalogues and interAppDatastore: administrator only; the rest: nobody
+}
+
+bool AccessRules::MayWriteUser(const std::string& me, const std::string& user,
+                               const std::vector<TreeSet>& batch) {
+  if (IsClinicianOf(me, user)) return true;
+  bool ok = true;
+  const TreePath node = {"users", user};
+  const Json shallow = [&] {
+    auto value = mStore.ReadShallow(node);
+    if (!value.ok()) ok = false;
+    return value.ok() ? *value.value : Json(nullptr);
+  }();
+  if (!ok) return false;
+  const bool exists = !shallow.is_null();
+  if (!exists && me != user) {
+    // A clinician registering a new client: the new node must name them as registeredBy.
+    const Json registeredBy = ValueAfter({"users", user, "registeredBy"}, nullptr, batch);
+    return registeredBy.is_string() && registeredBy == me && IsClinician(me);
+  }
+  if (me != user) return false;
+  // The account itself: everything but the fields that only its clinician may set.
+  for (const char* field : kProtectedUserFields) {
+    const TreePath fieldPath = {"users", user, field};
+    const Json before = ReadValue(fieldPath, ok);
+    if (!ok) return false;
+    if (ValueAfter(fieldPath, before, batch) != before) return false;
+  }
+  return true;
+}
+
+bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set) {
+  // Which client entries the set creates or replaces.
+  std::vector<std::string> clients;
+  const TreePath& path = set.path;
+  if (path.size() == 2) {
+    if (set.value.is_object()) {
+      auto it = set.value.find("clients");
+      if (it != set.value.end() && it->is_object()) {
+        for (auto child = it->begin(); child != it->end(); ++child) clients.push_back(child.key());
+      }
+    }
+  } else if (path[2] == "clients") {
+    if (path.size() == 3) {
+      if (set.value.is_object()) {
+        for (auto child = set.value.begin(); child != set.value.end(); ++child) clients.push_back(child.key());
+      } else if (!set.value.is_null()) {
+        return true;  // not an entry list; nothing to claim
+      }
+    } else if (!set.value.is_null()) {
+      clients.push_back(path[3]);
+    }
+  }
+  for (const std::string& client : clients) {
+    bool ok = true;
+    const Json entry = ReadValue({"clinicians", me, "clients", client}, ok);
+    if (!ok) return false;
+    if (!entry.is_null()) continue;  // already this clinician's entry
+    const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok);
+    if (!ok) return false;
+    auto userNode = mStore.ReadShallow({"users", client});
+    if (!userNode.ok()) return false;
+    const bool userExists = !userNode.value->is_null();
+    if (userExists && !(registeredBy.is_string() && registeredBy == me)) return false;
+  }
+  return true;
+}
+
+bool AccessRules::MayUploadObject(const Caller& caller, const std::string& name) {
+  if (caller.IsAdmin()) return true;
+  if (!caller.IsUser()) return false;
+  const std::string prefix = "sessions/" + caller.uid + "/";
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool AccessRules::MayReadObject(const Caller& caller, const std::string& name) {
+  if (caller.IsAdmin()) return true;
+  if (!caller.IsUser()) return false;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    parts.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (parts.size() < 3 || parts[0] != "sessions" || parts[1].empty()) return false;
+  const std::string& me = caller.uid;
+  if (parts[1] == me || IsClinicianOf(me, parts[1])) return true;
+  return parts.size() >= 4 && !parts[2].empty() && IsClinicianOf(me, parts[2]);
+}
+
+bool AccessRules::MaySendPush(const Caller& caller, const std::string& toUid) {
+  if (caller.IsAdmin()) return true;
+  return caller.IsUser() && IsClinicianOf(caller.uid, toUid);
+}
+
+}  // namespace orvelcloud

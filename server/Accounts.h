@@ -1,0 +1,57 @@
+#pragma once
+// E-mail and password accounts: sign-up, sign-in with throttling, token refresh, sign-out, and
+// turning a presented token into a Caller. Tokens are random and kept in the store only as
+// hashes. Any request thread; all state is in the store.
+
+#include "AdminToken.h"
+#include "Caller.h"
+#include "Clock.h"
+#include "PasswordHasher.h"
+#include "ServerSettings.h"
+#include "Store.h"
+
+#include <string>
+
+namespace orvelcloud {
+
+struct AuthReply {
+  int status = 200;
+  Json body;
+
+  // The error answer of the accounts routes: 400 with the code as message.
+  static AuthReply Error(const std::string& code);
+};
+
+class Accounts {
+ public:
+  Accounts(Store& store, PasswordHasher& hasher, AdminToken& admin, const ServerSettings& settings,
+           Clock clock);
+
+  AuthReply SignUp(const Json& body);
+  AuthReply SignIn(const Json& body, const std::string& clientAddress);
+  AuthReply Refresh(const std::string& grantType, const std::string& refreshToken);
+  AuthReply SignOut(const std::string& idToken);
+
+  // The caller behind a token: ADMIN for the administrator token, USER for a live ID token,
+  // INVALID for any other non-empty token, ANONYMOUS for none.
+  Caller Resolve(const std::string& token);
+
+  // Creates an account and answers its uid, or an error code (EMAIL_EXISTS, INVALID_EMAIL,
+  // WEAK_PASSWORD ...) in `code`.
+  std::optional<std::string> Create(const std::string& email, const std::string& password,
+                                    std::string& code);
+
+  static bool IsValidEmail(const std::string& email);
+
+ private:
+  AuthReply IssueTokens(const Account& account, const char* kind);
+
+  Store& mStore;
+  PasswordHasher& mHasher;
+  AdminToken& mAdmin;
+  const ServerSettings& mSettings;
+  Clock mClock;
+  std::string mDummyHash;  // verified against for unknown e-mails, so both take as long
+};
+
+}  // namespace orvelcloud

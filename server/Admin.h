@@ -1,0 +1,44 @@
+#pragma once
+// The admin command line: acts on the store of a data folder directly, also while a server
+// runs on it. Each command answers a process exit code and prints what it did; secrets
+// (passwords, tokens) are read from stdin, never from arguments, and never printed.
+
+#include "Store.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace orvelcloud {
+
+struct AdminContext {
+  std::string dataDir;
+  std::string adminTokenFile;  // default <dataDir>/admin-token
+  std::string storageUrl = "http://127.0.0.1:8642/storage";
+  std::string bucket = "orvel";
+  std::istream* input;
+  std::ostream* output;
+  std::ostream* errors;
+  bool promptForPassword = false;  // stdin is a terminal: prompt and hide the echo
+};
+
+struct ClinicianDetails {
+  std::string email;
+  std::string firstName;
+  std::string lastName;
+  std::string expires;  // YYYY-MM-DD; the account is valid through that day
+};
+
+// Opens (creating) the data folder's store; nothing and a message on failure.
+std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, std::string& error);
+std::string DefaultAdminTokenFile(const std::string& dataDir);
+
+int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details);
+// `source` is a seed folder (holding seed.json) or a seed file.
+int AdminSeed(AdminContext& context, const std::string& source);
+int AdminExport(AdminContext& context, const std::string& path);
+int AdminSetAdminToken(AdminContext& context);
+
+// Unix seconds (wall-clock, no time zone) of 23:59:59 on a YYYY-MM-DD day; -1 when malformed.
+int64_t EndOfDaySeconds(const std::string& date);
+
+}  // namespace orvelcloud

@@ -1,0 +1,87 @@
+#include "AuthRoutes.h"
+
+#include "Http.h"
+
+#include "cloudcommon/TreePath.h"
+
+#include <algorithm>
+
+namespace orvelcloud {
+
+namespace {
+
+void Send(httplib::Response& res, const AuthReply& reply) { SendJson(res, reply.status, reply.body); }
+
+// A JSON body, or {} when the body is not a JSON object.
+Json JsonBody(const httplib::Request& req) {
+  Json body = Json::parse(req.body, nullptr, false);
+  return body.is_object() ? body : Json::object();
+}
+
+// One field of an application/x-www-form-urlencoded body; "" when absent or malformed.
+std::string FormField(const std::string& body, const std::string& name) {
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (equals != std::string::npos && pair.substr(0, equals) == name) {
+      std::string value = pair.substr(equals + 1);
+      std::replace(value.begin(), value.end(), '+', ' ');
+      return cloudcommon::PercentDecode(value).value_or("");
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool AuthRoutes::KeyAccepted(const httplib::Request& req, httplib::Response& res) const {
+  const auto& keys = mContext.settings.apiKeys;
+  if (keys.empty()) return true;
+  if (std::find(keys.begin(), keys.end(), Param(req, "key")) != keys.end()) return true;
+  Send(res, AuthReply::Error("INVALID_API_KEY"));
+  return false;
+}
+
+void AuthRoutes::Register(httplib::Server& server) {
+  server.Post("/auth/v1/accounts:signUp", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!KeyAccepted(req, res)) return;
+    Send(res, mContext.accounts.SignUp(JsonBody(req)));
+  });
+  server.Post("/auth/v1/accounts:signInWithPassword",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                if (!KeyAccepted(req, res)) return;
+                Send(res, mContext.accounts.SignIn(JsonBody(req), req.remote_addr));
+              });
+  server.Post("/auth/v1/accounts:signOut", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!KeyAccepted(req, res)) return;
+    std::string token = BearerToken(req);
+    if (token.empty()) {
+      const Json body = JsonBody(req);
+      if (body.contains("idToken") && body["idToken"].is_string()) token = body["idToken"].get<std::string>();
+    }
+    Send(res, mContext.accounts.SignOut(token));
+  });
+  server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!KeyAccepted(req, res)) return;
+    std::string grantType;
+    std::string refreshToken;
+    const std::string contentType = req.get_header_value("Content-Type");
+    if (contentType.find("application/json") != std::string::npos) {
+      const Json body = JsonBody(req);
+      if (body.contains("grant_type") && body["grant_type"].is_string()) grantType = body["grant_type"];
+      if (body.contains("refresh_token") && body["refresh_token"].is_string()) refreshToken = body["refresh_token"];
+    } else {
+      grantType = FormField(req.body, "grant_type");
+      refreshToken = FormField(req.body, "refresh_token");
+      if (grantType.empty()) grantType = Param(req, "grant_type");
+      if (refreshToken.empty()) refreshToken = Param(req, "refresh_token");
+    }
+    Send(res, mContext.accounts.Refresh(grantType, refreshToken));
+  });
+}
+
+}  // namespace orvelcloud

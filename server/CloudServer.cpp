@@ -1,0 +1,139 @@
+#include "CloudServer.h"
+
+#include "Http.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+namespace orvelcloud {
+
+namespace {
+
+// When the current request on this thread started; set before routing.
+thread_local std::chrono::steady_clock::time_point tRequestStart;
+
+}  // namespace
+
+CloudServer::CloudServer(ServerSettings settings, Store& store, AdminToken admin, Clock clock)
+    : mSettings(std::move(settings)),
+      mClock(std::move(clock)),
+      mStore(store),
+      mAdmin(std::move(admin)),
+      mHasher(mSettings.hashLimits, mSettings.hashWorkers),
+      mAccounts(mStore, mHasher, mAdmin, mSettings, mClock),
+      mRules(mStore),
+      mContext{mSettings, mClock, mStore, mAccounts, mRules, mPushKeys},
+      mAuth(mContext),
+      mDatabase(mContext),
+      mStorage(mContext),
+      mPush(mContext) {}
+
+CloudServer::~CloudServer() { Stop(); }
+
+void CloudServer::Configure() {
+  httplib::Server& server = *mServer;
+  const int threads = mSettings.threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server.set_payload_max_length(mSettings.maxBodyBytes);
+  server.set_read_timeout(mSettings.readTimeoutSeconds, 0);
+  server.set_write_timeout(mSettings.writeTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(mSettings.keepAliveSeconds);
+  server.set_keep_alive_max_count(static_cast<size_t>(mSettings.keepAliveMaxRequests));
+  server.set_tcp_nodelay(true);
+
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    tRequestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  if (mSettings.logRequests) {
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      const auto start = tRequestStart;
+      tRequestStart = {};
+      if (start == std::chrono::steady_clock::time_point{}) {
+        spdlog::info("{} {} {} -", req.method, req.path, res.status);
+        return;
+      }
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      spdlog::info("{} {} {} {:.2f}ms", req.method, req.path, res.status, ms);
+    });
+  }
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    const bool database = req.path.rfind("/db/", 0) == 0;
+    if (res.status == 413) {
+      if (database) {
+        SendDatabaseError(res, 400, "Invalid data; the request body is too large");
+      } else {
+        SendServiceError(res, 413, "The request body is too large.");
+      }
+    } else if (res.status == 404) {
+      database ? SendDatabaseError(res, 404, "Not found") : SendServiceError(res, 404, "Not Found.");
+    } else {
+      const int status = res.status;
+      database ? SendDatabaseError(res, status, "Request failed") : SendServiceError(res, status, "Request failed.");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
+    } catch (...) {
+      spdlog::error("{} {} failed", req.method, req.path);
+    }
+    SendServiceError(res, 500, "Internal error.");
+  });
+
+  mAuth.Register(server);
+  mDatabase.Register(server);
+  mStorage.Register(server);
+  mPush.Register(server);
+  server.Get("/ip", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.remote_addr, "text/plain; charset=utf-8");
+  });
+}
+
+bool CloudServer::Start(std::string& error) {
+  const bool tls = !mSettings.tlsCertFile.empty() && !mSettings.tlsKeyFile.empty();
+  if (tls) {
+    mServer = std::make_unique<httplib::SSLServer>(mSettings.tlsCertFile.c_str(), mSettings.tlsKeyFile.c_str());
+  } else {
+    mServer = std::make_unique<httplib::Server>();
+  }
+  if (!mServer->is_valid()) {
+    error = "cannot load the TLS certificate or key";
+    return false;
+  }
+  Configure();
+  if (mSettings.port == 0) {
+    mPort = mServer->bind_to_any_port(mSettings.host);
+  } else {
+    mPort = mServer->bind_to_port(mSettings.host, mSettings.port) ? mSettings.port : -1;
+  }
+  if (mPort <= 0) {
+    error = "cannot listen on " + mSettings.host + ":" + std::to_string(mSettings.port);
+    return false;
+  }
+  mThread = std::thread([this] { mServer->listen_after_bind(); });
+  // stop() only reaches a server that is already running.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!mServer->is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  spdlog::info("orvel-cloud listening on {}://{}:{}", tls ? "https" : "http", mSettings.host, mPort);
+  return true;
+}
+
+void CloudServer::Stop() {
+  if (!mServer) return;
+  mPush.Stop();
+  mServer->stop();
+  if (mThread.joinable()) mThread.join();
+  mServer.reset();
+}
+
+}  // namespace orvelcloud

@@ -1,0 +1,84 @@
+#include "DatabaseRoutes.h"
+
+#include "DatabaseRequest.h"
+#include "Http.h"
+
+#include "cloudcommon/TreeJson.h"
+#include "cloudcommon/TreePath.h"
+
+#include <spdlog/spdlog.h>
+
+namespace orvelcloud {
+
+void DatabaseRoutes::Register(httplib::Server& server) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  server.Get("/db/.*", handler);
+  server.Put("/db/.*", handler);
+  server.Patch("/db/.*", handler);
+  server.Post("/db/.*", handler);
+  server.Delete("/db/.*", handler);
+}
+
+void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res) {
+  bool bad = false;
+  const auto path = ParseDatabaseTarget(RawPath(req), bad);
+  if (!path) {
+    if (bad) {
+      SendDatabaseError(res, 400, "Invalid path: keys must be 1 to 768 bytes of UTF-8 without . $ # [ ] / "
+                                  "or control characters, at most 32 deep");
+    } else {
+      SendDatabaseError(res, 404, "Not found");
+    }
+    return;
+  }
+  const Caller caller = mContext.accounts.Resolve(Param(req, "auth"));
+  if (caller.kind == Caller::Kind::INVALID) {
+    SendDatabaseError(res, 401, "Permission denied");
+    return;
+  }
+  const bool silent = Param(req, "print") == "silent";
+
+  if (req.method == "GET") {
+    if (!mContext.rules.MayRead(caller, *path)) {
+      SendDatabaseError(res, 401, "Permission denied");
+      return;
+    }
+    const bool shallow = Param(req, "shallow") == "true";
+    auto value = shallow ? mContext.store.ReadShallow(*path) : mContext.store.ReadTree(*path);
+    if (!value.ok()) {
+      spdlog::error("database read failed: {}", value.error);
+      SendDatabaseError(res, 500, "Internal error");
+      return;
+    }
+    if (silent) {
+      res.status = 204;
+      return;
+    }
+    SendJson(res, 200, shallow ? cloudcommon::OrderChildren(*value.value) : cloudcommon::ToAnswer(*value.value));
+    return;
+  }
+
+  DatabaseWrite write = BuildDatabaseWrite(req.method, *path, req.body, mContext.pushKeys, mContext.clock());
+  if (!write.ok) {
+    SendDatabaseError(res, 400, write.error);
+    return;
+  }
+  if (!write.sets.empty() && !mContext.rules.MayWrite(caller, write.sets)) {
+    SendDatabaseError(res, 401, "Permission denied");
+    return;
+  }
+  if (!write.sets.empty()) {
+    if (Status s = mContext.store.WriteTree(write.sets); !s.ok) {
+      spdlog::error("database write failed: {}", s.error);
+      SendDatabaseError(res, 500, "Internal error");
+      return;
+    }
+  }
+  if (silent) {
+    res.status = 204;
+    return;
+  }
+  SendJson(res, 200, write.answer);
+}
+
+}  // namespace orvelcloud

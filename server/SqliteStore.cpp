@@ -1,0 +1,497 @@
+#include "SqliteStore.h"
+
+#include "SqliteConnection.h"
+#include "TreeRows.h"
+
+namespace orvelcloud {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS tree(path TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS accounts(
+  uid TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
+  disabled INTEGER NOT NULL DEFAULT 0, created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+  hash TEXT PRIMARY KEY, kind INTEGER NOT NULL, uid TEXT NOT NULL,
+  expires_ms INTEGER NOT NULL, family TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS tokens_family ON tokens(family);
+CREATE INDEX IF NOT EXISTS tokens_expiry ON tokens(expires_ms);
+CREATE TABLE IF NOT EXISTS failures(scope TEXT NOT NULL, at_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS failures_scope ON failures(scope, at_ms);
+CREATE INDEX IF NOT EXISTS failures_time ON failures(at_ms);
+CREATE TABLE IF NOT EXISTS objects(
+  bucket TEXT NOT NULL, name TEXT NOT NULL, content_type TEXT NOT NULL, size INTEGER NOT NULL,
+  created_ms INTEGER NOT NULL, md5 TEXT NOT NULL, download_tokens TEXT NOT NULL,
+  bytes BLOB NOT NULL, PRIMARY KEY(bucket, name));
+)sql";
+
+// Group commits take at most this many queued writes, so one commit stays short.
+constexpr size_t kMaxBatch = 512;
+
+Status Failed(SqliteConnection& db, const char* what) {
+  return Status::Fail(std::string(what) + ": " + db.LastError());
+}
+
+Status Done(SqliteConnection& db, SqliteStatement& statement, const char* what) {
+  if (!statement.valid()) return Failed(db, what);
+  const int rc = statement.Step();
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Failed(db, what);
+  return Status::Ok();
+}
+
+Status ReadRows(SqliteConnection& db, const std::string& prefix, std::vector<TreeRow>& rows) {
+  if (prefix.empty()) {
+    auto all = db.Prepare("SELECT path, value FROM tree ORDER BY path");
+    if (!all.valid()) return Failed(db, "read tree");
+    int rc;
+    while ((rc = all.Step()) == SQLITE_ROW) rows.push_back({all.Text(0), all.Text(1)});
+    return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
+  }
+  {
+    auto exact = db.Prepare("SELECT value FROM tree WHERE path = ?1");
+    if (!exact.valid()) return Failed(db, "read tree");
+    exact.Bind(1, prefix);
+    const int rc = exact.Step();
+    if (rc == SQLITE_ROW) {
+      rows.push_back({prefix, exact.Text(0)});
+      return Status::Ok();
+    }
+    if (rc != SQLITE_DONE) return Failed(db, "read tree");
+  }
+  const auto [low, high] = SubtreeRange(prefix);
+  auto range = db.Prepare("SELECT path, value FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path");
+  if (!range.valid()) return Failed(db, "read tree");
+  range.Bind(1, low).Bind(2, high);
+  int rc;
+  while ((rc = range.Step()) == SQLITE_ROW) rows.push_back({range.Text(0), range.Text(1)});
+  return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
+}
+
+Status ApplySet(SqliteConnection& db, const TreeSet& set) {
+  const std::string prefix = RowKey(set.path);
+  if (prefix.empty()) {
+    auto clear = db.Prepare("DELETE FROM tree");
+    if (Status s = Done(db, clear, "clear tree"); !s.ok) return s;
+  } else {
+    auto exact = db.Prepare("DELETE FROM tree WHERE path = ?1");
+    exact.Bind(1, prefix);
+    if (Status s = Done(db, exact, "delete node"); !s.ok) return s;
+    const auto [low, high] = SubtreeRange(prefix);
+    auto range = db.Prepare("DELETE FROM tree WHERE path >= ?1 AND path < ?2");
+    range.Bind(1, low).Bind(2, high);
+    if (Status s = Done(db, range, "delete subtree"); !s.ok) return s;
+  }
+  if (set.value.is_null()) return Status::Ok();
+  // A value written below a leaf replaces that leaf.
+  for (size_t depth = 0; depth < set.path.size(); ++depth) {
+    const TreePath ancestor(set.path.begin(), set.path.begin() + static_cast<long>(depth));
+    auto drop = db.Prepare("DELETE FROM tree WHERE path = ?1");
+    drop.Bind(1, RowKey(ancestor));
+    if (Status s = Done(db, drop, "delete ancestor"); !s.ok) return s;
+  }
+  std::vector<TreeRow> rows;
+  FlattenTree(set.path, set.value, rows);
+  for (const TreeRow& row : rows) {
+    auto insert = db.Prepare("INSERT INTO tree(path, value) VALUES(?1, ?2)");
+    insert.Bind(1, row.path).Bind(2, row.value);
+    if (Status s = Done(db, insert, "insert leaf"); !s.ok) return s;
+  }
+  return Status::Ok();
+}
+
+Account AccountFrom(SqliteStatement& row) {
+  Account account;
+  account.uid = row.Text(0);
+  account.email = row.Text(1);
+  account.passwordHash = row.Text(2);
+  account.disabled = row.Int(3) != 0;
+  account.createdMs = row.Int(4);
+  return account;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(std::string file) : mFile(std::move(file)) {}
+
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& file, std::string& error) {
+  std::unique_ptr<SqliteStore> store(new SqliteStore(file));
+  if (!store->Initialize(error)) return nullptr;
+  return store;
+}
+
+bool SqliteStore::Initialize(std::string& error) {
+  mWriter.reset(SqliteConnection::Open(mFile, error));
+  if (!mWriter) return false;
+  if (!mWriter->Exec(kSchema)) {
+    error = "creating the schema: " + mWriter->LastError();
+    return false;
+  }
+  mWriterThread = std::thread([this] { WriterLoop(); });
+  return true;
+}
+
+SqliteStore::~SqliteStore() {
+  {
+    std::lock_guard lock(mQueueMutex);
+    mStopping = true;
+  }
+  mQueueReady.notify_all();
+  if (mWriterThread.joinable()) mWriterThread.join();
+}
+
+Status SqliteStore::Write(WriteJob job) {
+  std::future<Status> done;
+  {
+    std::lock_guard lock(mQueueMutex);
+    if (mStopping) return Status::Fail("store is closing");
+    mQueue.push_back({std::move(job), {}});
+    done = mQueue.back().done.get_future();
+  }
+  mQueueReady.notify_one();
+  return done.get();
+}
+
+void SqliteStore::WriterLoop() {
+  SqliteConnection& db = *mWriter;
+  while (true) {
+    std::vector<PendingWrite> batch;
+    {
+      std::unique_lock lock(mQueueMutex);
+      mQueueReady.wait(lock, [this] { return mStopping || !mQueue.empty(); });
+      if (mQueue.empty()) return;  // stopping with nothing left to write
+      while (!mQueue.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(std::move(mQueue.front()));
+        mQueue.pop_front();
+      }
+    }
+    std::vector<Status> outcomes(batch.size());
+    if (!db.Exec("BEGIN IMMEDIATE")) {
+      const Status failed = Failed(db, "begin");
+      for (auto& pending : batch) pending.done.set_value(failed);
+      continue;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!db.Exec("SAVEPOINT job")) {
+        outcomes[i] = Failed(db, "savepoint");
+        continue;
+      }
+      outcomes[i] = batch[i].job(db);
+      if (!outcomes[i].ok) db.Exec("ROLLBACK TO job");
+      db.Exec("RELEASE job");
+    }
+    if (!db.Exec("COMMIT")) {
+      const Status failed = Failed(db, "commit");
+      db.Exec("ROLLBACK");
+      for (auto& status : outcomes) status = failed;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(outcomes[i]);
+  }
+}
+
+std::unique_ptr<SqliteConnection> SqliteStore::AcquireReader(std::string& error) {
+  {
+    std::lock_guard lock(mReadersMutex);
+    if (!mReaders.empty()) {
+      auto connection = std::move(mReaders.back());
+      mReaders.pop_back();
+      return connection;
+    }
+  }
+  return std::unique_ptr<SqliteConnection>(SqliteConnection::Open(mFile, error));
+}
+
+void SqliteStore::ReleaseReader(std::unique_ptr<SqliteConnection> connection) {
+  std::lock_guard lock(mReadersMutex);
+  mReaders.push_back(std::move(connection));
+}
+
+template <class T>
+Result<T> SqliteStore::Read(const std::function<Result<T>(SqliteConnection&)>& query) {
+  std::string error;
+  auto connection = AcquireReader(error);
+  if (!connection) return Result<T>::Fail("opening a reader: " + error);
+  // One read transaction so a multi-statement read sees one snapshot.
+  if (!connection->Exec("BEGIN")) return Result<T>::Fail(Failed(*connection, "begin read").error);
+  Result<T> result = query(*connection);
+  connection->Exec("COMMIT");
+  ReleaseReader(std::move(connection));
+  return result;
+}
+
+Result<Json> SqliteStore::ReadTree(const TreePath& path) {
+  return Read<Json>([&](SqliteConnection& db) -> Result<Json> {
+    std::vector<TreeRow> rows;
+    const std::string prefix = RowKey(path);
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<Json>::Fail(s.error);
+    Json value;
+    if (!BuildTree(prefix, rows, value)) return Result<Json>::Fail("a stored leaf does not parse");
+    return Result<Json>::Of(std::move(value));
+  });
+}
+
+Result<Json> SqliteStore::ReadShallow(const TreePath& path) {
+  return Read<Json>([&](SqliteConnection& db) -> Result<Json> {
+    const std::string prefix = RowKey(path);
+    if (!prefix.empty()) {
+      auto exact = db.Prepare("SELECT value FROM tree WHERE path = ?1");
+      exact.Bind(1, prefix);
+      const int rc = exact.Step();
+      if (rc == SQLITE_ROW) {
+        Json leaf = Json::parse(exact.Text(0), nullptr, false);
+        if (leaf.is_discarded()) return Result<Json>::Fail("a stored leaf does not parse");
+        return Result<Json>::Of(std::move(leaf));
+      }
+      if (rc != SQLITE_DONE) return Result<Json>::Fail(Failed(db, "read shallow").error);
+    }
+    auto [low, high] = SubtreeRange(prefix);
+    // Valid UTF-8 never holds the byte 0xFF, so it bounds the root's range.
+    if (prefix.empty()) high = "\xff";
+    const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
+    Json keys = Json::object();
+    // Seek from child to child instead of reading every leaf. After a leaf child the next
+    // sibling may be any greater key ("a" then "a-b"), after an inner child it lies past the
+    // child's whole range [child/, child0).
+    std::string from = low;
+    bool strict = false;
+    while (true) {
+      auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 "
+                                      "ORDER BY path LIMIT 1"
+                                    : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 "
+                                      "ORDER BY path LIMIT 1");
+      next.Bind(1, from).Bind(2, high);
+      const int rc = next.Step();
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return Result<Json>::Fail(Failed(db, "read shallow").error);
+      const std::string row = next.Text(0);
+      const size_t slash = row.find('/', skip);
+      if (slash == std::string::npos) {
+        AppendChild(keys, row.substr(skip), true);
+        from = row;
+        strict = true;
+      } else {
+        AppendChild(keys, row.substr(skip, slash - skip), true);
+        from = row.substr(0, slash) + '0';
+        strict = false;
+      }
+    }
+    if (keys.empty()) return Result<Json>::Of(nullptr);
+    return Result<Json>::Of(std::move(keys));
+  });
+}
+
+Status SqliteStore::WriteTree(const std::vector<TreeSet>& sets) {
+  return Write([&sets](SqliteConnection& db) {
+    for (const TreeSet& set : sets) {
+      if (Status s = ApplySet(db, set); !s.ok) return s;
+    }
+    return Status::Ok();
+  });
+}
+
+Result<bool> SqliteStore::CreateAccount(const Account& account) {
+  bool created = false;
+  Status s = Write([&](SqliteConnection& db) {
+    auto insert = db.Prepare(
+        "INSERT INTO accounts(uid, email, password_hash, disabled, created_ms) "
+        "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING");
+    insert.Bind(1, account.uid).Bind(2, account.email).Bind(3, account.passwordHash);
+    insert.Bind(4, int64_t{account.disabled ? 1 : 0}).Bind(5, account.createdMs);
+    if (Status done = Done(db, insert, "create account"); !done.ok) return done;
+    created = sqlite3_changes(db.handle()) == 1;
+    return Status::Ok();
+  });
+  if (!s.ok) return Result<bool>::Fail(s.error);
+  return Result<bool>::Of(created);
+}
+
+Result<std::optional<Account>> SqliteStore::FindAccountByEmail(const std::string& email) {
+  using R = Result<std::optional<Account>>;
+  return Read<std::optional<Account>>([&](SqliteConnection& db) -> R {
+    auto find = db.Prepare(
+        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = ?1");
+    find.Bind(1, email);
+    const int rc = find.Step();
+    if (rc == SQLITE_ROW) return R::Of(AccountFrom(find));
+    if (rc == SQLITE_DONE) return R::Of(std::nullopt);
+    return R::Fail(Failed(db, "find account").error);
+  });
+}
+
+Result<std::optional<Account>> SqliteStore::FindAccountById(const std::string& uid) {
+  using R = Result<std::optional<Account>>;
+  return Read<std::optional<Account>>([&](SqliteConnection& db) -> R {
+    auto find = db.Prepare(
+        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE uid = ?1");
+    find.Bind(1, uid);
+    const int rc = find.Step();
+    if (rc == SQLITE_ROW) return R::Of(AccountFrom(find));
+    if (rc == SQLITE_DONE) return R::Of(std::nullopt);
+    return R::Fail(Failed(db, "find account").error);
+  });
+}
+
+Status SqliteStore::UpdatePasswordHash(const std::string& uid, const std::string& hash) {
+  return Write([&](SqliteConnection& db) {
+    auto update = db.Prepare("UPDATE accounts SET password_hash = ?2 WHERE uid = ?1");
+    update.Bind(1, uid).Bind(2, hash);
+    return Done(db, update, "update password");
+  });
+}
+
+Status SqliteStore::SetAccountDisabled(const std::string& uid, bool disabled) {
+  return Write([&](SqliteConnection& db) {
+    auto update = db.Prepare("UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
+    update.Bind(1, uid).Bind(2, int64_t{disabled ? 1 : 0});
+    return Done(db, update, "disable account");
+  });
+}
+
+Status SqliteStore::PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) {
+  return Write([&](SqliteConnection& db) {
+    auto insert = db.Prepare(
+        "INSERT OR REPLACE INTO tokens(hash, kind, uid, expires_ms, family) VALUES(?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind)).Bind(3, record.uid);
+    insert.Bind(4, record.expiresMs).Bind(5, record.family);
+    return Done(db, insert, "put token");
+  });
+}
+
+Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const std::string& tokenHash) {
+  using R = Result<std::optional<TokenRecord>>;
+  return Read<std::optional<TokenRecord>>([&](SqliteConnection& db) -> R {
+    auto find = db.Prepare("SELECT uid, expires_ms, family FROM tokens WHERE hash = ?1 AND kind = ?2");
+    find.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind));
+    const int rc = find.Step();
+    if (rc == SQLITE_ROW) return R::Of(TokenRecord{find.Text(0), find.Int(1), find.Text(2)});
+    if (rc == SQLITE_DONE) return R::Of(std::nullopt);
+    return R::Fail(Failed(db, "find token").error);
+  });
+}
+
+Status SqliteStore::DeleteTokenFamily(const std::string& family) {
+  return Write([&](SqliteConnection& db) {
+    auto remove = db.Prepare("DELETE FROM tokens WHERE family = ?1 OR hash = ?1");
+    remove.Bind(1, family);
+    return Done(db, remove, "delete tokens");
+  });
+}
+
+Status SqliteStore::DeleteExpiredTokens(int64_t nowMs) {
+  return Write([&](SqliteConnection& db) {
+    auto remove = db.Prepare("DELETE FROM tokens WHERE expires_ms < ?1");
+    remove.Bind(1, nowMs);
+    return Done(db, remove, "delete expired tokens");
+  });
+}
+
+Status SqliteStore::RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) {
+  return Write([&](SqliteConnection& db) {
+    for (const std::string& scope : scopes) {
+      auto insert = db.Prepare("INSERT INTO failures(scope, at_ms) VALUES(?1, ?2)");
+      insert.Bind(1, scope).Bind(2, nowMs);
+      if (Status s = Done(db, insert, "record failure"); !s.ok) return s;
+    }
+    return Status::Ok();
+  });
+}
+
+Result<int64_t> SqliteStore::CountFailures(const std::string& scope, int64_t sinceMs) {
+  return Read<int64_t>([&](SqliteConnection& db) -> Result<int64_t> {
+    auto count = db.Prepare("SELECT COUNT(*) FROM failures WHERE scope = ?1 AND at_ms >= ?2");
+    count.Bind(1, scope).Bind(2, sinceMs);
+    if (count.Step() != SQLITE_ROW) return Result<int64_t>::Fail(Failed(db, "count failures").error);
+    return Result<int64_t>::Of(count.Int(0));
+  });
+}
+
+Status SqliteStore::ClearFailures(const std::string& scope) {
+  return Write([&](SqliteConnection& db) {
+    auto remove = db.Prepare("DELETE FROM failures WHERE scope = ?1");
+    remove.Bind(1, scope);
+    return Done(db, remove, "clear failures");
+  });
+}
+
+Status SqliteStore::PruneFailures(int64_t beforeMs) {
+  return Write([&](SqliteConnection& db) {
+    auto remove = db.Prepare("DELETE FROM failures WHERE at_ms < ?1");
+    remove.Bind(1, beforeMs);
+    return Done(db, remove, "prune failures");
+  });
+}
+
+Status SqliteStore::PutObject(const ObjectMeta& meta, const std::string& bytes) {
+  return Write([&](SqliteConnection& db) {
+    auto insert = db.Prepare(
+        "INSERT OR REPLACE INTO objects(bucket, name, content_type, size, created_ms, md5, "
+        "download_tokens, bytes) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.Bind(1, meta.bucket).Bind(2, meta.name).Bind(3, meta.contentType).Bind(4, meta.size);
+    insert.Bind(5, meta.createdMs).Bind(6, meta.md5Base64).Bind(7, meta.downloadTokens);
+    insert.BindBlob(8, bytes);
+    return Done(db, insert, "put object");
+  });
+}
+
+Result<std::optional<ObjectMeta>> SqliteStore::GetObjectMeta(const std::string& bucket,
+                                                             const std::string& name) {
+  using R = Result<std::optional<ObjectMeta>>;
+  return Read<std::optional<ObjectMeta>>([&](SqliteConnection& db) -> R {
+    auto find = db.Prepare(
+        "SELECT content_type, size, created_ms, md5, download_tokens FROM objects "
+        "WHERE bucket = ?1 AND name = ?2");
+    find.Bind(1, bucket).Bind(2, name);
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE) return R::Of(std::nullopt);
+    if (rc != SQLITE_ROW) return R::Fail(Failed(db, "object metadata").error);
+    ObjectMeta meta;
+    meta.bucket = bucket;
+    meta.name = name;
+    meta.contentType = find.Text(0);
+    meta.size = find.Int(1);
+    meta.createdMs = find.Int(2);
+    meta.md5Base64 = find.Text(3);
+    meta.downloadTokens = find.Text(4);
+    return R::Of(std::move(meta));
+  });
+}
+
+Result<std::optional<std::string>> SqliteStore::GetObjectBytes(const std::string& bucket,
+                                                               const std::string& name) {
+  using R = Result<std::optional<std::string>>;
+  return Read<std::optional<std::string>>([&](SqliteConnection& db) -> R {
+    auto find = db.Prepare("SELECT bytes FROM objects WHERE bucket = ?1 AND name = ?2");
+    find.Bind(1, bucket).Bind(2, name);
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE) return R::Of(std::nullopt);
+    if (rc != SQLITE_ROW) return R::Fail(Failed(db, "object bytes").error);
+    return R::Of(find.Text(0));
+  });
+}
+
+uint64_t SqliteStore::Subscribe(const std::string& uid, PushCallback callback) {
+  std::lock_guard lock(mPushMutex);
+  const uint64_t id = mNextSubscription++;
+  mSubscriptions.emplace(id, std::make_pair(uid, std::move(callback)));
+  return id;
+}
+
+void SqliteStore::Unsubscribe(uint64_t subscription) {
+  std::lock_guard lock(mPushMutex);
+  mSubscriptions.erase(subscription);
+}
+
+Result<int64_t> SqliteStore::Publish(const std::string& uid, const std::string& message) {
+  // One SQLite file serves one server process, so the fan-out stays in this process.
+  std::lock_guard lock(mPushMutex);
+  int64_t reached = 0;
+  for (auto& [id, subscription] : mSubscriptions) {
+    if (subscription.first == uid) {
+      subscription.second(message);
+      ++reached;
+    }
+  }
+  return Result<int64_t>::Of(reached);
+}
+
+}  // namespace orvelcloud

@@ -1,0 +1,99 @@
+#pragma once
+// The default store: one SQLite database (WAL, synchronous=FULL) in the data folder. One
+// writer thread batches every queued write into a single transaction (group commit), so many
+// concurrent writers share one fsync; reads run in parallel on pooled connections. Several
+// processes (the server and the admin command line) may open the same file at once.
+
+#include "Store.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvelcloud {
+
+class SqliteConnection;
+
+class SqliteStore : public Store {
+ public:
+  // Opens (creating when missing) the database file. Answers nothing and sets `error` when
+  // the file cannot be opened or its schema not created.
+  static std::unique_ptr<SqliteStore> Open(const std::string& file, std::string& error);
+  ~SqliteStore() override;
+
+  Result<Json> ReadTree(const TreePath& path) override;
+  Result<Json> ReadShallow(const TreePath& path) override;
+  Status WriteTree(const std::vector<TreeSet>& sets) override;
+
+  Result<bool> CreateAccount(const Account& account) override;
+  Result<std::optional<Account>> FindAccountByEmail(const std::string& email) override;
+  Result<std::optional<Account>> FindAccountById(const std::string& uid) override;
+  Status UpdatePasswordHash(const std::string& uid, const std::string& hash) override;
+  Status SetAccountDisabled(const std::string& uid, bool disabled) override;
+
+  Status PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) override;
+  Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) override;
+  Status DeleteTokenFamily(const std::string& family) override;
+  Status DeleteExpiredTokens(int64_t nowMs) override;
+
+  Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) override;
+  Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) override;
+  Status ClearFailures(const std::string& scope) override;
+  Status PruneFailures(int64_t beforeMs) override;
+
+  Status PutObject(const ObjectMeta& meta, const std::string& bytes) override;
+  Result<std::optional<ObjectMeta>> GetObjectMeta(const std::string& bucket,
+                                                  const std::string& name) override;
+  Result<std::optional<std::string>> GetObjectBytes(const std::string& bucket,
+                                                    const std::string& name) override;
+
+  uint64_t Subscribe(const std::string& uid, PushCallback callback) override;
+  void Unsubscribe(uint64_t subscription) override;
+  Result<int64_t> Publish(const std::string& uid, const std::string& message) override;
+
+  // Runs `job` inside the next group commit on the writer thread and waits until that
+  // transaction is durable. A job that answers a failure is rolled back alone.
+  using WriteJob = std::function<Status(SqliteConnection&)>;
+  Status Write(WriteJob job);
+
+ private:
+  explicit SqliteStore(std::string file);
+  bool Initialize(std::string& error);
+  void WriterLoop();
+
+  std::unique_ptr<SqliteConnection> AcquireReader(std::string& error);
+  void ReleaseReader(std::unique_ptr<SqliteConnection> connection);
+  template <class T>
+  Result<T> Read(const std::function<Result<T>(SqliteConnection&)>& query);
+
+  struct PendingWrite {
+    WriteJob job;
+    std::promise<Status> done;
+  };
+
+  std::string mFile;
+  std::unique_ptr<SqliteConnection> mWriter;
+  std::mutex mQueueMutex;
+  std::condition_variable mQueueReady;
+  std::deque<PendingWrite> mQueue;
+  bool mStopping = false;
+  std::thread mWriterThread;
+
+  std::mutex mReadersMutex;
+  std::vector<std::unique_ptr<SqliteConnection>> mReaders;
+
+  std::mutex mPushMutex;
+  uint64_t mNextSubscription = 1;
+  std::map<uint64_t, std::pair<std::string, PushCallback>> mSubscriptions;
+};
+
+}  // namespace orvelcloud

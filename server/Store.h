@@ -1,0 +1,124 @@
+#pragma once
+// Everything orvel-cloud keeps: the database tree, accounts, tokens, sign-in failure counters,
+// storage objects, push registrations, and the fan-out of push messages. Implementations are
+// safe to call from many threads at once; a call that returns success for a write has made it
+// durable. SQL and every other storage detail stay inside the implementation.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvelcloud {
+
+using Json = nlohmann::ordered_json;
+using TreePath = std::vector<std::string>;
+
+// Outcome of a store call: ok, or a message for the server log (never shown to callers).
+struct Status {
+  bool ok = true;
+  std::string error;
+
+  static Status Ok() { return {}; }
+  static Status Fail(std::string message) { return {false, std::move(message)}; }
+};
+
+template <class T>
+struct Result {
+  std::optional<T> value;
+  std::string error;
+
+  bool ok() const { return value.has_value(); }
+  static Result Of(T v) { return {std::move(v), {}}; }
+  static Result Fail(std::string message) { return {std::nullopt, std::move(message)}; }
+};
+
+// One replacement in the tree: `value` (already in stored form, see cloudcommon/TreeJson.h)
+// replaces whatever is at `path`; null removes it.
+struct TreeSet {
+  TreePath path;
+  Json value;
+};
+
+struct Account {
+  std::string uid;
+  std::string email;  // lower case
+  std::string passwordHash;
+  bool disabled = false;
+  int64_t createdMs = 0;
+};
+
+enum class TokenKind { ID = 0, REFRESH = 1, PUSH = 2 };
+
+struct TokenRecord {
+  std::string uid;
+  int64_t expiresMs = 0;
+  std::string family;  // hash of the refresh token a sign-in started with; ties its ID tokens to it
+};
+
+struct ObjectMeta {
+  std::string name;
+  std::string bucket;
+  std::string contentType;
+  int64_t size = 0;
+  int64_t createdMs = 0;
+  std::string md5Base64;
+  std::string downloadTokens;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Tree. Reads answer the stored form (objects only, children in no fixed order); null when
+  // nothing is there.
+  virtual Result<Json> ReadTree(const TreePath& path) = 0;
+  // The keys of the children of `path` (an object of key → true), the value itself for a
+  // leaf, null when absent. Costs in proportion to the number of children.
+  virtual Result<Json> ReadShallow(const TreePath& path) = 0;
+  // Applies every set in order, atomically.
+  virtual Status WriteTree(const std::vector<TreeSet>& sets) = 0;
+
+  // Accounts. CreateAccount answers false when the e-mail is taken.
+  virtual Result<bool> CreateAccount(const Account& account) = 0;
+  virtual Result<std::optional<Account>> FindAccountByEmail(const std::string& email) = 0;
+  virtual Result<std::optional<Account>> FindAccountById(const std::string& uid) = 0;
+  virtual Status UpdatePasswordHash(const std::string& uid, const std::string& hash) = 0;
+  virtual Status SetAccountDisabled(const std::string& uid, bool disabled) = 0;
+
+  // Tokens, kept by the hash of the token only.
+  virtual Status PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) = 0;
+  virtual Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) = 0;
+  // Removes the refresh token `family` and every ID token issued from it.
+  virtual Status DeleteTokenFamily(const std::string& family) = 0;
+  virtual Status DeleteExpiredTokens(int64_t nowMs) = 0;
+
+  // Sign-in failures per scope (an account or a client address), in a sliding window.
+  virtual Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) = 0;
+  virtual Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) = 0;
+  virtual Status ClearFailures(const std::string& scope) = 0;
+  // Drops failures older than `beforeMs`.
+  virtual Status PruneFailures(int64_t beforeMs) = 0;
+
+  // Storage objects.
+  virtual Status PutObject(const ObjectMeta& meta, const std::string& bytes) = 0;
+  virtual Result<std::optional<ObjectMeta>> GetObjectMeta(const std::string& bucket,
+                                                          const std::string& name) = 0;
+  virtual Result<std::optional<std::string>> GetObjectBytes(const std::string& bucket,
+                                                            const std::string& name) = 0;
+
+  // Push fan-out: a message published for an account reaches every subscriber of that account
+  // in every server process sharing this store. Callbacks run on a thread of the store and
+  // must not block.
+  using PushCallback = std::function<void(const std::string& message)>;
+  virtual uint64_t Subscribe(const std::string& uid, PushCallback callback) = 0;
+  virtual void Unsubscribe(uint64_t subscription) = 0;
+  // Answers the number of streams reached.
+  virtual Result<int64_t> Publish(const std::string& uid, const std::string& message) = 0;
+};
+
+}  // namespace orvelcloud

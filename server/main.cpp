@@ -1,0 +1,147 @@
+// orvel-cloud: the Orvel backend server and its admin command line.
+
+#include "Admin.h"
+#include "AdminToken.h"
+#include "CloudServer.h"
+#include "SqliteStore.h"
+
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+using namespace orvelcloud;
+
+namespace {
+
+bool ParseListen(const std::string& listen, std::string& host, int& port) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = listen.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  try {
+    size_t used = 0;
+    port = std::stoi(listen.substr(colon + 1), &used);
+    return used == listen.size() - colon - 1 && port >= 0 && port <= 65535;
+  } catch (...) {
+    return false;
+  }
+}
+
+int Serve(ServerSettings settings, const std::string& listen) {
+  if (!ParseListen(listen, settings.host, settings.port)) {
+    std::cerr << "--listen must be HOST:PORT\n";
+    return 2;
+  }
+  std::string error;
+  auto store = OpenDataStore(settings.dataDir, error);
+  if (!store) {
+    std::cerr << "cannot open the store: " << error << "\n";
+    return 1;
+  }
+  const std::string tokenFile =
+      settings.adminTokenFile.empty() ? DefaultAdminTokenFile(settings.dataDir) : settings.adminTokenFile;
+  auto admin = AdminToken::Load(tokenFile, true, error);
+  if (!admin) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  // Signals are taken by sigwait below, not by whichever thread they land on.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CloudServer server(settings, *store, *admin);
+  if (!server.Start(error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  spdlog::info("data in {}, administrator token in {}", settings.dataDir,
+               std::getenv("ORVEL_ADMIN_TOKEN") ? std::string("ORVEL_ADMIN_TOKEN") : tokenFile);
+  int received = 0;
+  sigwait(&signals, &received);
+  spdlog::info("stopping");
+  server.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"orvel-cloud: accounts, database, file storage and push messages for Orvel"};
+  app.require_subcommand(0, 1);
+
+  ServerSettings settings;
+  std::string listen = "127.0.0.1:8642";
+  uint64_t hashOps = settings.hashLimits.opsLimit;
+  uint64_t hashMemKib = settings.hashLimits.memLimitBytes / 1024;
+  bool quiet = false;
+  app.add_option("--listen", listen, "HOST:PORT to listen on")->capture_default_str();
+  app.add_option("--data", settings.dataDir, "data folder (store and administrator token)")->capture_default_str();
+  app.add_option("--tls-cert", settings.tlsCertFile, "TLS certificate file (PEM)");
+  app.add_option("--tls-key", settings.tlsKeyFile, "TLS private key file (PEM)");
+  app.add_option("--admin-token-file", settings.adminTokenFile,
+                 "administrator token file (default DATA/admin-token; ORVEL_ADMIN_TOKEN overrides)");
+  app.add_option("--max-body", settings.maxBodyBytes, "largest request body in bytes")->capture_default_str();
+  app.add_option("--threads", settings.threads, "request threads")->capture_default_str()->check(CLI::Range(4, 4096));
+  app.add_option("--max-streams", settings.maxStreams, "push streams open at once")->capture_default_str();
+  app.add_option("--bucket", settings.bucket, "storage bucket name")->capture_default_str();
+  app.add_option("--api-key", settings.apiKeys, "accepted API keys (default: any)");
+  app.add_option("--hash-ops", hashOps, "argon2id operations limit")->capture_default_str();
+  app.add_option("--hash-mem-kib", hashMemKib, "argon2id memory limit in KiB")->capture_default_str();
+  app.add_option("--hash-workers", settings.hashWorkers, "password hashes at once")->capture_default_str();
+  app.add_option("--account-failures", settings.accountFailuresPerHour, "failed sign-ins per hour per account")
+      ->capture_default_str();
+  app.add_option("--address-failures", settings.addressFailuresPerHour, "failed sign-ins per hour per address")
+      ->capture_default_str();
+  app.add_flag("--quiet", quiet, "no request log lines");
+
+  CLI::App* adminCommand = app.add_subcommand("admin", "act on the store of the data folder");
+  adminCommand->require_subcommand(1);
+  AdminContext admin;
+  admin.input = &std::cin;
+  admin.output = &std::cout;
+  admin.errors = &std::cerr;
+  adminCommand->add_option("--data", settings.dataDir, "data folder");
+  adminCommand->add_option("--admin-token-file", settings.adminTokenFile, "administrator token file");
+  adminCommand->add_option("--storage-url", admin.storageUrl, "public storage address used in seeded records")
+      ->capture_default_str();
+  adminCommand->add_option("--bucket", settings.bucket, "storage bucket name");
+
+  ClinicianDetails clinician;
+  CLI::App* create = adminCommand->add_subcommand("create-clinician", "create a clinician account (password on stdin)");
+  create->add_option("--email", clinician.email)->required();
+  create->add_option("--first-name", clinician.firstName)->required();
+  create->add_option("--last-name", clinician.lastName)->required();
+  create->add_option("--expires", clinician.expires, "YYYY-MM-DD, valid through that day")->required();
+  std::string seedSource;
+  CLI::App* seed = adminCommand->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
+  seed->add_option("FILE", seedSource)->required();
+  std::string exportPath;
+  CLI::App* exportCommand = adminCommand->add_subcommand("export", "print a subtree as JSON");
+  exportCommand->add_option("PATH", exportPath)->required();
+  CLI::App* setToken = adminCommand->add_subcommand(
+      "set-admin-token", "write a new administrator token (from stdin, or a random one)");
+
+  CLI11_PARSE(app, argc, argv);
+  settings.hashLimits = {hashOps, hashMemKib * 1024};
+  settings.logRequests = !quiet;
+
+  if (adminCommand->parsed()) {
+    admin.dataDir = settings.dataDir;
+    admin.adminTokenFile = settings.adminTokenFile;
+    admin.bucket = settings.bucket;
+    admin.promptForPassword = isatty(STDIN_FILENO) != 0;
+    if (create->parsed()) return AdminCreateClinician(admin, clinician);
+    if (seed->parsed()) return AdminSeed(admin, seedSource);
+    if (exportCommand->parsed()) return AdminExport(admin, exportPath);
+    if (setToken->parsed()) return AdminSetAdminToken(admin);
+    return 2;
+  }
+  return Serve(settings, listen);
+}
