@@ -1,6 +1,8 @@
 #pragma once
 // A fresh engine for one test: a manual clock, timers driven by it, settings in a temp folder
 // removed afterwards, links recorded instead of opened. Frames are stepped by the test.
+// Shutting down calls OnDisable and OnDestroy, so whatever behaviours report into must be declared
+// before the TestEngine (it then outlives it).
 
 #include <filesystem>
 #include <memory>
