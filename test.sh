@@ -20,5 +20,13 @@ fi
 
 cmake -S . -B "$dir" -G Ninja -DORVEL_WERROR=ON "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
+# A PostgreSQL server of the run's own for the backend's PostgreSQL store tests; each test makes
+# a database of its own in it.
+pgroot=$(mktemp -d)
+pgport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+trap 'scripts/pg-test-server.sh stop "$pgroot/data"; rm -rf "$pgroot"' EXIT
+ORVEL_TEST_POSTGRES_URL=$(scripts/pg-test-server.sh start "$pgroot/data" "$pgport")
+export ORVEL_TEST_POSTGRES_URL
+
 # Test runs are independent of each other (each server fixture picks its own port and data folder).
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
