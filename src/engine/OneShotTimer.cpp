@@ -68,7 +68,8 @@ void TimerService::Run() {
     // Read the request before the clock: an ack then covers every expiry due by that time.
     std::uint64_t ticket = flushRequested_;
     double now = clock_->NowSeconds();
-    while (!entries_.empty() && entries_.top().deadline <= now) {
+    // The same allowance as routine waits: a deadline reached by summed float steps counts.
+    while (!entries_.empty() && entries_.top().deadline <= now + 1e-9) {
       Entry entry = entries_.top();
       entries_.pop();
       std::shared_ptr<TimerState> timer = entry.timer.lock();
