@@ -3,6 +3,7 @@
 #include "Accounts.h"
 #include "AdminToken.h"
 #include "PasswordHasher.h"
+#include "PostgresStore.h"
 #include "Secrets.h"
 #include "SqliteStore.h"
 #include "StorageRoutes.h"
@@ -80,7 +81,19 @@ bool ResolveStorageLinks(Json& value, const std::map<std::string, std::string>& 
 
 std::string DefaultAdminTokenFile(const std::string& dataDir) { return dataDir + "/admin-token"; }
 
-std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, std::string& error) {
+bool IsPostgresUrl(const std::string& storeUrl) {
+  return storeUrl.rfind("postgresql://", 0) == 0 || storeUrl.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
+                                     std::string& error, int poolSize) {
+  if (!storeUrl.empty()) {
+    if (!IsPostgresUrl(storeUrl)) {
+      error = "--store must be a postgresql:// address";
+      return nullptr;
+    }
+    return PostgresStore::Open(storeUrl, poolSize, error);
+  }
   std::error_code ec;
   fs::create_directories(dataDir, ec);
   if (ec) {
@@ -124,7 +137,7 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
     return 2;
   }
   std::string error;
-  auto store = OpenDataStore(context.dataDir, error);
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
   if (!store) {
     *context.errors << error << "\n";
     return 1;
@@ -182,7 +195,7 @@ int AdminSeed(AdminContext& context, const std::string& source) {
     return 1;
   }
   std::string error;
-  auto store = OpenDataStore(context.dataDir, error);
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
   if (!store) {
     *context.errors << error << "\n";
     return 1;
@@ -260,7 +273,7 @@ int AdminExport(AdminContext& context, const std::string& path) {
     return 2;
   }
   std::string error;
-  auto store = OpenDataStore(context.dataDir, error);
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
   if (!store) {
     *context.errors << error << "\n";
     return 1;

@@ -13,6 +13,7 @@ namespace orvelcloud {
 struct AdminContext {
   std::string dataDir;
   std::string adminTokenFile;  // default <dataDir>/admin-token
+  std::string storeUrl;        // empty: the data folder's SQLite store
   std::string storageUrl = "http://127.0.0.1:8642/storage";
   std::string bucket = "orvel";
   std::istream* input;
@@ -28,8 +29,12 @@ struct ClinicianDetails {
   std::string expires;  // YYYY-MM-DD; the account is valid through that day
 };
 
-// Opens (creating) the data folder's store; nothing and a message on failure.
-std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, std::string& error);
+// Opens the store: a PostgreSQL database when `storeUrl` is a postgresql:// address, else the
+// data folder's SQLite file (creating it). Nothing and a message on failure.
+std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
+                                     std::string& error, int poolSize = 16);
+// True for the addresses OpenDataStore hands to PostgreSQL.
+bool IsPostgresUrl(const std::string& storeUrl);
 std::string DefaultAdminTokenFile(const std::string& dataDir);
 
 int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details);

@@ -15,6 +15,8 @@ struct ServerSettings {
   std::string host = "127.0.0.1";
   int port = 8642;                  // 0 picks a free port
   std::string dataDir = "orvel-data";
+  std::string store;                // postgresql://… for a shared database; empty: SQLite in dataDir
+  int storePoolSize = 16;           // database connections per process (PostgreSQL)
   std::string tlsCertFile;          // TLS when both files are set
   std::string tlsKeyFile;
   std::string adminTokenFile;       // default: <dataDir>/admin-token

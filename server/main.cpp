@@ -36,7 +36,7 @@ int Serve(ServerSettings settings, const std::string& listen) {
     return 2;
   }
   std::string error;
-  auto store = OpenDataStore(settings.dataDir, error);
+  auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize);
   if (!store) {
     std::cerr << "cannot open the store: " << error << "\n";
     return 1;
@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_option("--listen", listen, "HOST:PORT to listen on")->capture_default_str();
   app.add_option("--data", settings.dataDir, "data folder (store and administrator token)")->capture_default_str();
+  app.add_option("--store", settings.store,
+                 "postgresql://… to keep everything in a PostgreSQL database shared by several servers "
+                 "(default: SQLite in the data folder); ORVEL_STORE sets it too")
+      ->envname("ORVEL_STORE");
+  app.add_option("--store-connections", settings.storePoolSize, "database connections (PostgreSQL)")
+      ->capture_default_str()->check(CLI::Range(1, 1000));
   app.add_option("--tls-cert", settings.tlsCertFile, "TLS certificate file (PEM)");
   app.add_option("--tls-key", settings.tlsKeyFile, "TLS private key file (PEM)");
   app.add_option("--admin-token-file", settings.adminTokenFile,
@@ -108,6 +114,8 @@ int main(int argc, char** argv) {
   admin.output = &std::cout;
   admin.errors = &std::cerr;
   adminCommand->add_option("--data", settings.dataDir, "data folder");
+  adminCommand->add_option("--store", settings.store, "postgresql://… database (default: the data folder's)")
+      ->envname("ORVEL_STORE");
   adminCommand->add_option("--admin-token-file", settings.adminTokenFile, "administrator token file");
   adminCommand->add_option("--storage-url", admin.storageUrl, "public storage address used in seeded records")
       ->capture_default_str();
@@ -135,6 +143,7 @@ int main(int argc, char** argv) {
   if (adminCommand->parsed()) {
     admin.dataDir = settings.dataDir;
     admin.adminTokenFile = settings.adminTokenFile;
+    admin.storeUrl = settings.store;
     admin.bucket = settings.bucket;
     admin.promptForPassword = isatty(STDIN_FILENO) != 0;
     if (create->parsed()) return AdminCreateClinician(admin, clinician);

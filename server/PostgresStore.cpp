@@ -1,0 +1,746 @@
+#include "PostgresStore.h"
+
+#include "TreeRows.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace orvelcloud {
+
+namespace {
+
+// Upgrades in order; the database's schema_version row says how many have run.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE tree(path TEXT COLLATE "C" PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE accounts(
+  uid TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
+  disabled BOOLEAN NOT NULL DEFAULT FALSE, created_ms BIGINT NOT NULL);
+CREATE TABLE tokens(
+  hash TEXT PRIMARY KEY, kind INTEGER NOT NULL, uid TEXT NOT NULL,
+  expires_ms BIGINT NOT NULL, family TEXT NOT NULL);
+CREATE INDEX tokens_family ON tokens(family);
+CREATE INDEX tokens_expiry ON tokens(expires_ms);
+CREATE TABLE failures(scope TEXT NOT NULL, at_ms BIGINT NOT NULL);
+CREATE INDEX failures_scope ON failures(scope, at_ms);
+CREATE INDEX failures_time ON failures(at_ms);
+CREATE TABLE objects(
+  bucket TEXT NOT NULL, name TEXT NOT NULL, content_type TEXT NOT NULL, size BIGINT NOT NULL,
+  created_ms BIGINT NOT NULL, md5 TEXT NOT NULL, download_tokens TEXT NOT NULL,
+  bytes BYTEA NOT NULL, PRIMARY KEY(bucket, name));
+CREATE TABLE push_subscriptions(
+  node TEXT NOT NULL, id BIGINT NOT NULL, uid TEXT NOT NULL, expires_ms BIGINT NOT NULL,
+  PRIMARY KEY(node, id));
+CREATE INDEX push_subscriptions_uid ON push_subscriptions(uid, expires_ms);
+)sql",
+};
+
+constexpr const char* kPushChannel = "orvel_push";
+// NOTIFY payloads are limited to a little under 8000 bytes.
+constexpr size_t kMaxPushPayload = 7900;
+// A stream counts as reachable while its process renews it; a killed process's rows lapse.
+constexpr int64_t kSubscriptionLeaseMs = 60'000;
+constexpr auto kHeartbeatInterval = std::chrono::seconds(20);
+// Serialises schema upgrades between processes starting at once.
+constexpr int64_t kMigrationLock = 0x6f7276656c01;  // "orvel" 01
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A stable 64-bit hash of a tree row key, the advisory lock that guards that node.
+int64_t NodeLock(const std::string& rowKey) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : std::string("orvel-tree:") + rowKey) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return static_cast<int64_t>(hash);
+}
+
+}  // namespace
+
+// A query's answer; frees itself.
+class PgResult {
+ public:
+  explicit PgResult(PGresult* result) : mResult(result) {}
+  ~PgResult() { PQclear(mResult); }
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  PgResult(PgResult&& other) noexcept : mResult(std::exchange(other.mResult, nullptr)) {}
+
+  bool ok() const {
+    const ExecStatusType status = PQresultStatus(mResult);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+  int rows() const { return PQntuples(mResult); }
+  int64_t affected() const {
+    const char* count = PQcmdTuples(mResult);
+    return count && *count ? std::stoll(count) : 0;
+  }
+  std::string Text(int row, int column) const {
+    return std::string(PQgetvalue(mResult, row, column),
+                       static_cast<size_t>(PQgetlength(mResult, row, column)));
+  }
+  int64_t Int(int row, int column) const { return std::stoll(PQgetvalue(mResult, row, column)); }
+  bool Bool(int row, int column) const { return PQgetvalue(mResult, row, column)[0] == 't'; }
+  std::string Error() const {
+    const char* message = PQresultErrorMessage(mResult);
+    std::string text = message ? message : "no answer";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }
+
+ private:
+  PGresult* mResult;
+};
+
+// One libpq connection, used by one thread at a time.
+class PgConnection {
+ public:
+  static std::unique_ptr<PgConnection> Connect(const std::string& url, std::string& error) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      error = PQerrorMessage(conn);
+      while (!error.empty() && error.back() == '\n') error.pop_back();
+      PQfinish(conn);
+      return nullptr;
+    }
+    std::unique_ptr<PgConnection> connection(new PgConnection(conn));
+    // Quiet the server's notices (CREATE ... IF NOT EXISTS and the like) on our log.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    return connection;
+  }
+  ~PgConnection() { PQfinish(mConn); }
+
+  bool healthy() const { return PQstatus(mConn) == CONNECTION_OK; }
+  PGconn* handle() const { return mConn; }
+
+  // Runs statements without parameters (several may be joined with ';').
+  PgResult Exec(const std::string& sql) { return PgResult(PQexec(mConn, sql.c_str())); }
+
+  // One statement with text parameters; `binaryParams` marks parameters passed as raw bytes,
+  // `binaryResult` asks for every column in binary form.
+  PgResult Query(const char* sql, const std::vector<std::string>& params,
+                 const std::vector<bool>& binaryParams = {}, bool binaryResult = false) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (size_t i = 0; i < params.size(); ++i) {
+      values.push_back(params[i].data());
+      lengths.push_back(static_cast<int>(params[i].size()));
+      formats.push_back(i < binaryParams.size() && binaryParams[i] ? 1 : 0);
+    }
+    return PgResult(PQexecParams(mConn, sql, static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(),
+                                 binaryResult ? 1 : 0));
+  }
+
+ private:
+  explicit PgConnection(PGconn* conn) : mConn(conn) {}
+  PGconn* mConn;
+};
+
+namespace {
+
+Status FailedStatus(const PgResult& result, const char* what) {
+  return Status::Fail(std::string(what) + ": " + result.Error());
+}
+
+template <class T>
+Result<T> FailedResult(const PgResult& result, const char* what) {
+  return Result<T>::Fail(std::string(what) + ": " + result.Error());
+}
+
+Status ReadRows(PgConnection& db, const std::string& prefix, std::vector<TreeRow>& rows) {
+  std::optional<PgResult> result;
+  if (prefix.empty()) {
+    result.emplace(db.Query("SELECT path, value FROM tree ORDER BY path", {}));
+  } else {
+    const auto [low, high] = SubtreeRange(prefix);
+    // A leaf has no rows below it, so the exact row and the range never both answer.
+    result.emplace(db.Query(
+        "SELECT path, value FROM tree WHERE path = $1 OR (path >= $2 AND path < $3) ORDER BY path",
+        {prefix, low, high}));
+  }
+  if (!result->ok()) return FailedStatus(*result, "read tree");
+  rows.reserve(rows.size() + static_cast<size_t>(result->rows()));
+  for (int i = 0; i < result->rows(); ++i) rows.push_back({result->Text(i, 0), result->Text(i, 1)});
+  return Status::Ok();
+}
+
+// Takes the advisory locks that keep concurrent writes to overlapping subtrees serial: the
+// written node exclusively, every ancestor shared, in one global order so no two writers
+// wait on each other in a cycle.
+Status LockNodes(PgConnection& db, const std::vector<TreeSet>& sets) {
+  std::map<int64_t, bool> locks;  // key → exclusive
+  for (const TreeSet& set : sets) {
+    TreePath ancestor;
+    for (const std::string& segment : set.path) {
+      locks.try_emplace(NodeLock(RowKey(ancestor)), false);
+      ancestor.push_back(segment);
+    }
+    locks[NodeLock(RowKey(set.path))] = true;
+  }
+  std::string sql;
+  for (const auto& [key, exclusive] : locks) {
+    sql += exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(";
+    sql += std::to_string(key);
+    sql += ");";
+  }
+  PgResult result = db.Exec(sql);
+  return result.ok() ? Status::Ok() : FailedStatus(result, "lock nodes");
+}
+
+Status ApplySet(PgConnection& db, const TreeSet& set) {
+  const std::string prefix = RowKey(set.path);
+  if (prefix.empty()) {
+    PgResult clear = db.Exec("DELETE FROM tree");
+    if (!clear.ok()) return FailedStatus(clear, "clear tree");
+  } else {
+    // The node itself, its subtree, and any leaf on the way down (a value written below a
+    // leaf replaces that leaf).
+    Json exact = Json::array();
+    exact.push_back(prefix);
+    TreePath ancestor;
+    for (size_t depth = 0; depth < set.path.size(); ++depth) {
+      exact.push_back(RowKey(ancestor));
+      ancestor.push_back(set.path[depth]);
+    }
+    const auto [low, high] = SubtreeRange(prefix);
+    PgResult remove = db.Query(
+        "DELETE FROM tree WHERE path IN (SELECT json_array_elements_text($1::json)) "
+        "OR (path >= $2 AND path < $3)",
+        {exact.dump(-1, ' ', false, Json::error_handler_t::replace), low, high});
+    if (!remove.ok()) return FailedStatus(remove, "replace node");
+  }
+  if (set.value.is_null()) return Status::Ok();
+  std::vector<TreeRow> rows;
+  FlattenTree(set.path, set.value, rows);
+  if (rows.empty()) return Status::Ok();
+  Json batch = Json::array();
+  for (TreeRow& row : rows) batch.push_back(Json{{"p", std::move(row.path)}, {"v", std::move(row.value)}});
+  PgResult insert = db.Query(
+      "INSERT INTO tree(path, value) SELECT p, v FROM json_to_recordset($1::json) AS r(p TEXT, v TEXT) "
+      "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
+      {batch.dump(-1, ' ', false, Json::error_handler_t::replace)});
+  return insert.ok() ? Status::Ok() : FailedStatus(insert, "insert leaves");
+}
+
+Account AccountFrom(const PgResult& row) {
+  Account account;
+  account.uid = row.Text(0, 0);
+  account.email = row.Text(0, 1);
+  account.passwordHash = row.Text(0, 2);
+  account.disabled = row.Bool(0, 3);
+  account.createdMs = row.Int(0, 4);
+  return account;
+}
+
+}  // namespace
+
+int PostgresStore::SchemaVersion() { return static_cast<int>(std::size(kMigrations)); }
+
+PostgresStore::PostgresStore(std::string url) : mUrl(std::move(url)) {
+  unsigned char random[12];
+  randombytes_buf(random, sizeof random);
+  char hex[sizeof random * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+  mNode = hex;
+}
+
+std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int poolSize,
+                                                   std::string& error) {
+  if (sodium_init() < 0) {
+    error = "libsodium did not start";
+    return nullptr;
+  }
+  std::unique_ptr<PostgresStore> store(new PostgresStore(url));
+  if (!store->Initialize(std::max(1, poolSize), error)) return nullptr;
+  return store;
+}
+
+bool PostgresStore::Initialize(int poolSize, std::string& error) {
+  mPoolSize = poolSize;
+  auto db = PgConnection::Connect(mUrl, error);
+  if (!db) return false;
+  PgResult lock = db->Exec("SELECT pg_advisory_lock(" + std::to_string(kMigrationLock) + ")");
+  if (!lock.ok()) {
+    error = "locking the schema: " + lock.Error();
+    return false;
+  }
+  auto upgrade = [&]() -> bool {
+    PgResult table = db->Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    if (!table.ok()) {
+      error = "creating the schema version table: " + table.Error();
+      return false;
+    }
+    PgResult current = db->Exec("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+    if (!current.ok()) {
+      error = "reading the schema version: " + current.Error();
+      return false;
+    }
+    const int64_t version = current.Int(0, 0);
+    if (version > SchemaVersion()) {
+      error = "the database's schema (version " + std::to_string(version) +
+              ") is newer than this server's (" + std::to_string(SchemaVersion()) + ")";
+      return false;
+    }
+    for (int64_t next = version; next < SchemaVersion(); ++next) {
+      PgResult step = db->Exec(std::string("BEGIN;") + kMigrations[next] +
+                               ";DELETE FROM schema_version;INSERT INTO schema_version VALUES(" +
+                               std::to_string(next + 1) + ");COMMIT;");
+      if (!step.ok()) {
+        error = "upgrading the schema to version " + std::to_string(next + 1) + ": " + step.Error();
+        db->Exec("ROLLBACK");
+        return false;
+      }
+      spdlog::info("database schema upgraded to version {}", next + 1);
+    }
+    return true;
+  };
+  const bool upgraded = upgrade();
+  db->Exec("SELECT pg_advisory_unlock(" + std::to_string(kMigrationLock) + ")");
+  if (!upgraded) return false;
+  {
+    std::lock_guard lock(mPoolMutex);
+    mIdle.push_back(std::move(db));
+    mOpen = 1;
+  }
+  mListener = std::thread([this] { ListenLoop(); });
+  mHeartbeat = std::thread([this] { HeartbeatLoop(); });
+  return true;
+}
+
+PostgresStore::~PostgresStore() {
+  mStopping = true;
+  mHeartbeatWake.notify_all();
+  if (mListener.joinable()) mListener.join();
+  if (mHeartbeat.joinable()) mHeartbeat.join();
+  std::string error;
+  if (auto db = Acquire(error)) {
+    db->Query("DELETE FROM push_subscriptions WHERE node = $1", {mNode});
+    Release(std::move(db));
+  }
+}
+
+std::unique_ptr<PgConnection> PostgresStore::Acquire(std::string& error) {
+  std::unique_lock lock(mPoolMutex);
+  mPoolReady.wait(lock, [this] { return !mIdle.empty() || mOpen < mPoolSize; });
+  if (!mIdle.empty()) {
+    auto connection = std::move(mIdle.back());
+    mIdle.pop_back();
+    return connection;
+  }
+  ++mOpen;
+  lock.unlock();
+  auto connection = PgConnection::Connect(mUrl, error);
+  if (!connection) {
+    lock.lock();
+    --mOpen;
+    mPoolReady.notify_one();
+  }
+  return connection;
+}
+
+void PostgresStore::Release(std::unique_ptr<PgConnection> connection) {
+  std::lock_guard lock(mPoolMutex);
+  if (connection->healthy()) {
+    mIdle.push_back(std::move(connection));
+  } else {
+    --mOpen;  // a broken link is dropped; the next caller opens a fresh one
+  }
+  mPoolReady.notify_one();
+}
+
+template <class T>
+Result<T> PostgresStore::Transaction(bool readOnly,
+                                     const std::function<Result<T>(PgConnection&)>& work) {
+  std::string error;
+  auto db = Acquire(error);
+  if (!db) return Result<T>::Fail("connecting to the database: " + error);
+  PgResult begin = db->Exec(readOnly ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+  if (!begin.ok()) {
+    Release(std::move(db));
+    return FailedResult<T>(begin, "begin");
+  }
+  Result<T> result = work(*db);
+  if (result.ok()) {
+    PgResult commit = db->Exec("COMMIT");
+    if (!commit.ok()) result = FailedResult<T>(commit, "commit");
+  } else {
+    db->Exec("ROLLBACK");
+  }
+  Release(std::move(db));
+  return result;
+}
+
+Status PostgresStore::WriteTransaction(const std::function<Status(PgConnection&)>& work) {
+  Result<bool> result = Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
+    Status s = work(db);
+    if (!s.ok) return Result<bool>::Fail(s.error);
+    return Result<bool>::Of(true);
+  });
+  return result.ok() ? Status::Ok() : Status::Fail(result.error);
+}
+
+Result<Json> PostgresStore::ReadTree(const TreePath& path) {
+  return Transaction<Json>(true, [&](PgConnection& db) -> Result<Json> {
+    std::vector<TreeRow> rows;
+    const std::string prefix = RowKey(path);
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<Json>::Fail(s.error);
+    Json value;
+    if (!BuildTree(prefix, rows, value)) return Result<Json>::Fail("a stored leaf does not parse");
+    return Result<Json>::Of(std::move(value));
+  });
+}
+
+Result<Json> PostgresStore::ReadShallow(const TreePath& path) {
+  return Transaction<Json>(true, [&](PgConnection& db) -> Result<Json> {
+    const std::string prefix = RowKey(path);
+    if (!prefix.empty()) {
+      PgResult exact = db.Query("SELECT value FROM tree WHERE path = $1", {prefix});
+      if (!exact.ok()) return FailedResult<Json>(exact, "read shallow");
+      if (exact.rows() == 1) {
+        Json leaf = Json::parse(exact.Text(0, 0), nullptr, false);
+        if (leaf.is_discarded()) return Result<Json>::Fail("a stored leaf does not parse");
+        return Result<Json>::Of(std::move(leaf));
+      }
+    }
+    const auto [low, high] = SubtreeRange(prefix);
+    const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
+    Json keys = Json::object();
+    // Seek from child to child instead of reading every leaf: after a leaf child the next
+    // sibling may be any greater key, after an inner child it lies past [child/, child0).
+    std::string from = low;
+    bool strict = false;
+    while (true) {
+      std::optional<PgResult> next;
+      if (prefix.empty()) {
+        next.emplace(db.Query(strict ? "SELECT path FROM tree WHERE path > $1 ORDER BY path LIMIT 1"
+                                     : "SELECT path FROM tree WHERE path >= $1 ORDER BY path LIMIT 1",
+                              {from}));
+      } else {
+        next.emplace(db.Query(strict ? "SELECT path FROM tree WHERE path > $1 AND path < $2 "
+                                       "ORDER BY path LIMIT 1"
+                                     : "SELECT path FROM tree WHERE path >= $1 AND path < $2 "
+                                       "ORDER BY path LIMIT 1",
+                              {from, high}));
+      }
+      if (!next->ok()) return FailedResult<Json>(*next, "read shallow");
+      if (next->rows() == 0) break;
+      const std::string row = next->Text(0, 0);
+      const size_t slash = row.find('/', skip);
+      if (slash == std::string::npos) {
+        AppendChild(keys, row.substr(skip), true);
+        from = row;
+        strict = true;
+      } else {
+        AppendChild(keys, row.substr(skip, slash - skip), true);
+        from = row.substr(0, slash) + '0';
+        strict = false;
+      }
+    }
+    if (keys.empty()) return Result<Json>::Of(nullptr);
+    return Result<Json>::Of(std::move(keys));
+  });
+}
+
+Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
+  return WriteTransaction([&](PgConnection& db) {
+    if (Status s = LockNodes(db, sets); !s.ok) return s;
+    for (const TreeSet& set : sets) {
+      if (Status s = ApplySet(db, set); !s.ok) return s;
+    }
+    return Status::Ok();
+  });
+}
+
+Result<bool> PostgresStore::CreateAccount(const Account& account) {
+  return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
+    PgResult insert = db.Query(
+        "INSERT INTO accounts(uid, email, password_hash, disabled, created_ms) "
+        "VALUES($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+        {account.uid, account.email, account.passwordHash, account.disabled ? "true" : "false",
+         std::to_string(account.createdMs)});
+    if (!insert.ok()) return FailedResult<bool>(insert, "create account");
+    return Result<bool>::Of(insert.affected() == 1);
+  });
+}
+
+Result<std::optional<Account>> PostgresStore::FindAccountByEmail(const std::string& email) {
+  using R = Result<std::optional<Account>>;
+  return Transaction<std::optional<Account>>(true, [&](PgConnection& db) -> R {
+    PgResult find = db.Query(
+        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = $1",
+        {email});
+    if (!find.ok()) return FailedResult<std::optional<Account>>(find, "find account");
+    if (find.rows() == 0) return R::Of(std::nullopt);
+    return R::Of(AccountFrom(find));
+  });
+}
+
+Result<std::optional<Account>> PostgresStore::FindAccountById(const std::string& uid) {
+  using R = Result<std::optional<Account>>;
+  return Transaction<std::optional<Account>>(true, [&](PgConnection& db) -> R {
+    PgResult find = db.Query(
+        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE uid = $1", {uid});
+    if (!find.ok()) return FailedResult<std::optional<Account>>(find, "find account");
+    if (find.rows() == 0) return R::Of(std::nullopt);
+    return R::Of(AccountFrom(find));
+  });
+}
+
+Status PostgresStore::UpdatePasswordHash(const std::string& uid, const std::string& hash) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult update = db.Query("UPDATE accounts SET password_hash = $2 WHERE uid = $1", {uid, hash});
+    return update.ok() ? Status::Ok() : FailedStatus(update, "update password");
+  });
+}
+
+Status PostgresStore::SetAccountDisabled(const std::string& uid, bool disabled) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult update = db.Query("UPDATE accounts SET disabled = $2 WHERE uid = $1",
+                               {uid, disabled ? "true" : "false"});
+    return update.ok() ? Status::Ok() : FailedStatus(update, "disable account");
+  });
+}
+
+Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult insert = db.Query(
+        "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
+        "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
+        "expires_ms = EXCLUDED.expires_ms, family = EXCLUDED.family",
+        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid,
+         std::to_string(record.expiresMs), record.family});
+    return insert.ok() ? Status::Ok() : FailedStatus(insert, "put token");
+  });
+}
+
+Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, const std::string& tokenHash) {
+  using R = Result<std::optional<TokenRecord>>;
+  return Transaction<std::optional<TokenRecord>>(true, [&](PgConnection& db) -> R {
+    PgResult find = db.Query("SELECT uid, expires_ms, family FROM tokens WHERE hash = $1 AND kind = $2",
+                             {tokenHash, std::to_string(static_cast<int>(kind))});
+    if (!find.ok()) return FailedResult<std::optional<TokenRecord>>(find, "find token");
+    if (find.rows() == 0) return R::Of(std::nullopt);
+    return R::Of(TokenRecord{find.Text(0, 0), find.Int(0, 1), find.Text(0, 2)});
+  });
+}
+
+Status PostgresStore::DeleteTokenFamily(const std::string& family) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult remove = db.Query("DELETE FROM tokens WHERE family = $1 OR hash = $1", {family});
+    return remove.ok() ? Status::Ok() : FailedStatus(remove, "delete tokens");
+  });
+}
+
+Status PostgresStore::DeleteExpiredTokens(int64_t nowMs) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult remove = db.Query("DELETE FROM tokens WHERE expires_ms < $1", {std::to_string(nowMs)});
+    return remove.ok() ? Status::Ok() : FailedStatus(remove, "delete expired tokens");
+  });
+}
+
+Status PostgresStore::RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) {
+  return WriteTransaction([&](PgConnection& db) {
+    for (const std::string& scope : scopes) {
+      PgResult insert = db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)",
+                                 {scope, std::to_string(nowMs)});
+      if (!insert.ok()) return FailedStatus(insert, "record failure");
+    }
+    return Status::Ok();
+  });
+}
+
+Result<int64_t> PostgresStore::CountFailures(const std::string& scope, int64_t sinceMs) {
+  return Transaction<int64_t>(true, [&](PgConnection& db) -> Result<int64_t> {
+    PgResult count = db.Query("SELECT COUNT(*) FROM failures WHERE scope = $1 AND at_ms >= $2",
+                              {scope, std::to_string(sinceMs)});
+    if (!count.ok()) return FailedResult<int64_t>(count, "count failures");
+    return Result<int64_t>::Of(count.Int(0, 0));
+  });
+}
+
+Status PostgresStore::ClearFailures(const std::string& scope) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult remove = db.Query("DELETE FROM failures WHERE scope = $1", {scope});
+    return remove.ok() ? Status::Ok() : FailedStatus(remove, "clear failures");
+  });
+}
+
+Status PostgresStore::PruneFailures(int64_t beforeMs) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult remove = db.Query("DELETE FROM failures WHERE at_ms < $1", {std::to_string(beforeMs)});
+    return remove.ok() ? Status::Ok() : FailedStatus(remove, "prune failures");
+  });
+}
+
+Status PostgresStore::PutObject(const ObjectMeta& meta, const std::string& bytes) {
+  return WriteTransaction([&](PgConnection& db) {
+    PgResult insert = db.Query(
+        "INSERT INTO objects(bucket, name, content_type, size, created_ms, md5, download_tokens, bytes) "
+        "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (bucket, name) DO UPDATE SET "
+        "content_type = EXCLUDED.content_type, size = EXCLUDED.size, created_ms = EXCLUDED.created_ms, "
+        "md5 = EXCLUDED.md5, download_tokens = EXCLUDED.download_tokens, bytes = EXCLUDED.bytes",
+        {meta.bucket, meta.name, meta.contentType, std::to_string(meta.size),
+         std::to_string(meta.createdMs), meta.md5Base64, meta.downloadTokens, bytes},
+        {false, false, false, false, false, false, false, true});
+    return insert.ok() ? Status::Ok() : FailedStatus(insert, "put object");
+  });
+}
+
+Result<std::optional<ObjectMeta>> PostgresStore::GetObjectMeta(const std::string& bucket,
+                                                               const std::string& name) {
+  using R = Result<std::optional<ObjectMeta>>;
+  return Transaction<std::optional<ObjectMeta>>(true, [&](PgConnection& db) -> R {
+    PgResult find = db.Query(
+        "SELECT content_type, size, created_ms, md5, download_tokens FROM objects "
+        "WHERE bucket = $1 AND name = $2",
+        {bucket, name});
+    if (!find.ok()) return FailedResult<std::optional<ObjectMeta>>(find, "object metadata");
+    if (find.rows() == 0) return R::Of(std::nullopt);
+    ObjectMeta meta;
+    meta.bucket = bucket;
+    meta.name = name;
+    meta.contentType = find.Text(0, 0);
+    meta.size = find.Int(0, 1);
+    meta.createdMs = find.Int(0, 2);
+    meta.md5Base64 = find.Text(0, 3);
+    meta.downloadTokens = find.Text(0, 4);
+    return R::Of(std::move(meta));
+  });
+}
+
+Result<std::optional<std::string>> PostgresStore::GetObjectBytes(const std::string& bucket,
+                                                                 const std::string& name) {
+  using R = Result<std::optional<std::string>>;
+  return Transaction<std::optional<std::string>>(true, [&](PgConnection& db) -> R {
+    PgResult find = db.Query("SELECT bytes FROM objects WHERE bucket = $1 AND name = $2",
+                             {bucket, name}, {}, /*binaryResult=*/true);
+    if (!find.ok()) return FailedResult<std::optional<std::string>>(find, "object bytes");
+    if (find.rows() == 0) return R::Of(std::nullopt);
+    return R::Of(find.Text(0, 0));
+  });
+}
+
+uint64_t PostgresStore::Subscribe(const std::string& uid, PushCallback callback) {
+  uint64_t id;
+  {
+    std::lock_guard lock(mPushMutex);
+    id = mNextSubscription++;
+    mSubscriptions.emplace(id, std::make_pair(uid, std::move(callback)));
+  }
+  Status s = WriteTransaction([&](PgConnection& db) {
+    PgResult insert = db.Query(
+        "INSERT INTO push_subscriptions(node, id, uid, expires_ms) VALUES($1, $2, $3, $4)",
+        {mNode, std::to_string(id), uid, std::to_string(NowMs() + kSubscriptionLeaseMs)});
+    return insert.ok() ? Status::Ok() : FailedStatus(insert, "register stream");
+  });
+  // The stream still receives this process's messages; only the delivery count misses it.
+  if (!s.ok) spdlog::warn("push stream not registered in the database: {}", s.error);
+  return id;
+}
+
+void PostgresStore::Unsubscribe(uint64_t subscription) {
+  {
+    std::lock_guard lock(mPushMutex);
+    mSubscriptions.erase(subscription);
+  }
+  Status s = WriteTransaction([&](PgConnection& db) {
+    PgResult remove = db.Query("DELETE FROM push_subscriptions WHERE node = $1 AND id = $2",
+                               {mNode, std::to_string(subscription)});
+    return remove.ok() ? Status::Ok() : FailedStatus(remove, "unregister stream");
+  });
+  if (!s.ok) spdlog::warn("push stream not unregistered in the database: {}", s.error);
+}
+
+Result<int64_t> PostgresStore::Publish(const std::string& uid, const std::string& message) {
+  const std::string payload = Json{{"uid", uid}, {"message", message}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
+  if (payload.size() > kMaxPushPayload) return Result<int64_t>::Fail("push message too large");
+  // The notification leaves at commit, to every process listening, this one included.
+  return Transaction<int64_t>(false, [&](PgConnection& db) -> Result<int64_t> {
+    PgResult notify = db.Query("SELECT pg_notify($1, $2)", {kPushChannel, payload});
+    if (!notify.ok()) return FailedResult<int64_t>(notify, "publish");
+    PgResult count = db.Query(
+        "SELECT COUNT(*) FROM push_subscriptions WHERE uid = $1 AND expires_ms >= $2",
+        {uid, std::to_string(NowMs())});
+    if (!count.ok()) return FailedResult<int64_t>(count, "count streams");
+    return Result<int64_t>::Of(count.Int(0, 0));
+  });
+}
+
+void PostgresStore::ListenLoop() {
+  std::unique_ptr<PgConnection> db;
+  int backoffMs = 100;
+  while (!mStopping) {
+    if (!db || !db->healthy()) {
+      std::string error;
+      db = PgConnection::Connect(mUrl, error);
+      if (db) {
+        PgResult listen = db->Exec(std::string("LISTEN ") + kPushChannel);
+        if (!listen.ok()) {
+          spdlog::warn("push listener: {}", listen.Error());
+          db.reset();
+        }
+      }
+      if (!db) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(backoffMs));
+        backoffMs = std::min(backoffMs * 2, 5000);
+        continue;
+      }
+      backoffMs = 100;
+    }
+    pollfd fd{PQsocket(db->handle()), POLLIN, 0};
+    if (poll(&fd, 1, 200) < 0) continue;
+    if (PQconsumeInput(db->handle()) == 0) {
+      spdlog::warn("push listener lost its connection; reconnecting");
+      db.reset();
+      continue;
+    }
+    while (PGnotify* note = PQnotifies(db->handle())) {
+      const Json payload = Json::parse(note->extra, nullptr, false);
+      PQfreemem(note);
+      if (!payload.is_object() || !payload.contains("uid") || !payload["uid"].is_string() ||
+          !payload.contains("message") || !payload["message"].is_string()) {
+        continue;
+      }
+      const std::string uid = payload["uid"];
+      const std::string message = payload["message"];
+      std::lock_guard lock(mPushMutex);
+      for (auto& [id, subscription] : mSubscriptions) {
+        if (subscription.first == uid) subscription.second(message);
+      }
+    }
+  }
+}
+
+void PostgresStore::HeartbeatLoop() {
+  std::unique_lock lock(mHeartbeatMutex);
+  while (!mStopping) {
+    mHeartbeatWake.wait_for(lock, kHeartbeatInterval, [this] { return mStopping.load(); });
+    if (mStopping) break;
+    const int64_t now = NowMs();
+    Status s = WriteTransaction([&](PgConnection& db) {
+      PgResult renew = db.Query("UPDATE push_subscriptions SET expires_ms = $2 WHERE node = $1",
+                                {mNode, std::to_string(now + kSubscriptionLeaseMs)});
+      if (!renew.ok()) return FailedStatus(renew, "renew streams");
+      PgResult lapse = db.Query("DELETE FROM push_subscriptions WHERE expires_ms < $1",
+                                {std::to_string(now)});
+      return lapse.ok() ? Status::Ok() : FailedStatus(lapse, "drop lapsed streams");
+    });
+    if (!s.ok) spdlog::warn("push stream lease: {}", s.error);
+  }
+}
+
+}  // namespace orvelcloud
