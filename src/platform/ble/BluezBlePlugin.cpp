@@ -5,7 +5,6 @@
 #include "engine/Dispatcher.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
-#include "platform/ble/BlePluginFactory.h"
 
 namespace platform {
 
@@ -22,10 +21,6 @@ BluezOptions BluezBlePlugin::OptionsFromSettings() {
     const char* adapter = std::getenv(ADAPTER_ENVIRONMENT);
     options.adapterName = adapter && *adapter ? std::string(adapter) : engine::Settings::GetString(ADAPTER_SETTING, "");
     return options;
-}
-
-void BluezBlePlugin::Register() {
-    BlePluginFactory::RegisterBackend(BACKEND_NAME, [] { return std::make_shared<BluezBlePlugin>(); });
 }
 
 void BluezBlePlugin::Deliver(const std::string& message) {
