@@ -155,7 +155,7 @@ void EngineState::DestroyNow(const std::vector<GameObject*>& roots) {
   std::erase_if(destroyQueue, [&](GameObject* o) { return seen.count(o) > 0; });
   std::erase_if(componentDestroyQueue, [&](Component* c) { return seen.count(c->gameObject_) > 0; });
   std::unordered_set<const GameObject*> doomedSet(doomed.begin(), doomed.end());
-  std::vector<std::unique_ptr<GameObject>> removed;
+  std::vector<std::shared_ptr<GameObject>> removed;
   auto split = std::stable_partition(objects.begin(), objects.end(),
                                      [&](const auto& o) { return !doomedSet.count(o.get()); });
   std::move(split, objects.end(), std::back_inserter(removed));

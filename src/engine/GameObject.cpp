@@ -22,7 +22,7 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
     return nullptr;
   }
   if (parent && !IsValid(parent)) parent = nullptr;
-  std::unique_ptr<GameObject> object(new GameObject(std::move(name)));
+  std::shared_ptr<GameObject> object(new GameObject(std::move(name)));
   GameObject* raw = object.get();
   raw->sceneHandle_ = state->buildingScene ? state->buildingScene : state->activeScene;
   state->objects.push_back(std::move(object));
@@ -145,7 +145,7 @@ void GameObject::SetSiblingIndex(int index) {
     auto& all = state->objects;
     auto it = std::find_if(all.begin(), all.end(), [&](const auto& o) { return o.get() == this; });
     if (it == all.end()) return;
-    std::unique_ptr<GameObject> self = std::move(*it);
+    std::shared_ptr<GameObject> self = std::move(*it);
     all.erase(it);
     std::vector<std::size_t> rootSlots;
     for (std::size_t i = 0; i < all.size(); ++i)

@@ -27,7 +27,7 @@ struct Transform {
   Vector3 localScale = Vector3::one();
 };
 
-class GameObject {
+class GameObject : public std::enable_shared_from_this<GameObject> {
  public:
   // Creates an active object in the active scene (or under `parent`, in the parent's scene).
   static GameObject* Create(std::string name, GameObject* parent = nullptr);
@@ -114,8 +114,11 @@ class GameObject {
   static void Destroy(Component* component);
   // Keeps a root object (and its subtree) across scene changes.
   static void DontDestroyOnLoad(GameObject* object);
-  // True while the object exists (not yet removed at the end of a frame).
+  // True while the object exists (not yet removed at the end of a frame). A bare pointer cannot
+  // tell a removed object from a new one made at the same address later: to hold on to an object
+  // across frames, keep weak() and check that instead.
   static bool IsValid(const GameObject* object);
+  std::weak_ptr<GameObject> weak() { return weak_from_this(); }
   bool isDestroyPending() const { return destroyPending_; }
 
   // Delivers the text to the named method of every behaviour on this object, now. A method no

@@ -149,8 +149,9 @@ struct Quaternion {
   }
   // Angle in degrees between two rotations, 0..180.
   static float Angle(Quaternion a, Quaternion b) {
+    // Within float rounding of the same rotation counts as the same (acos is steep near 1).
     float d = std::fabs(Dot(a, b));
-    return d >= 1.0f ? 0.0f : 2.0f * std::acos(d) * Mathf::Rad2Deg;
+    return d > 1.0f - 1e-6f ? 0.0f : 2.0f * std::acos(d) * Mathf::Rad2Deg;
   }
   Quaternion normalized() const {
     float n = std::sqrt(Dot(*this, *this));

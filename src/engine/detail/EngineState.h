@@ -48,7 +48,7 @@ struct EngineState {
   std::uint64_t endOfFrameSerial = 0;
 
   // Every object, in creation order; the engine owns them.
-  std::vector<std::unique_ptr<GameObject>> objects;
+  std::vector<std::shared_ptr<GameObject>> objects;
   std::unordered_set<const GameObject*> live;
   // Every behaviour, in the order added; destroyed ones leave nullptr until compacted.
   std::vector<Behaviour*> behaviours;
