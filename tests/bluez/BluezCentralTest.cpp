@@ -375,4 +375,72 @@ TEST_F(BluezCentralTest, SignalsFromAnyoneButBluezAreIgnored) {
                                                         SENSOR_CHARACTERISTIC + "~AQ=="});
 }
 
+TEST_F(BluezCentralTest, ConnectWithoutAnswerIsCalledOffAfterItsTimeOut) {
+    Start();
+    BluezOptions options;
+    options.connectTimeoutMs = 200;
+    MakeCentral(options);
+    AddSensors();
+    Initialise();
+    central->ScanForPeripheralsWithServices({}, false);
+    ASSERT_FALSE(messages.NextStartingWith("DiscoveredPeripheral~" + SENSOR_A).empty());
+    central->StopScan();
+    mock->SetConnectReply(SENSOR_A, Reply::HOLD);
+    central->ConnectToPeripheral(SENSOR_A);
+    std::string error = messages.NextStartingWith("Error~");
+    EXPECT_EQ(error.rfind("Error~Connect to " + SENSOR_A + " failed: org.freedesktop.DBus.Error.", 0), 0u) << error;
+    // BlueZ is told to stop trying, so no link turns up after the device layer gave up.
+    ASSERT_TRUE(WaitUntil([&] {
+        auto calls = mock->calls();
+        return std::find(calls.begin(), calls.end(), "Disconnect " + SENSOR_A) != calls.end();
+    }));
+    for (const auto& message : messages.Rest()) EXPECT_NE(message.rfind("ConnectedPeripheral", 0), 0u) << message;
+}
+
+TEST_F(BluezCentralTest, BluetoothServiceRestartDropsLinksAndResumesTheScan) {
+    Start();
+    ConnectA();
+    central->ScanForPeripheralsWithServices({}, false);
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    messages.Rest();
+
+    mock.reset();
+    EXPECT_EQ(messages.Next(), "DisconnectedPeripheral~" + SENSOR_A);
+    EXPECT_EQ(messages.Next(), "Error~The Bluetooth service stopped");
+
+    mock = std::make_unique<MockBluez>(bus.address());
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    AddSensors();
+    EXPECT_EQ(messages.NextStartingWith("DiscoveredPeripheral~" + SENSOR_A), A_FOUND);
+    central->ConnectToPeripheral(SENSOR_A);
+    EXPECT_EQ(messages.NextStartingWith("ConnectedPeripheral"), "ConnectedPeripheral~" + SENSOR_A);
+}
+
+TEST_F(BluezCentralTest, AdapterSwitchedOffDropsLinksAndOnAgainResumesTheScan) {
+    Start();
+    ConnectA();
+    central->ScanForPeripheralsWithServices({}, false);
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    messages.Rest();
+
+    mock->SetPowered(false);
+    EXPECT_EQ(messages.Next(), "DisconnectedPeripheral~" + SENSOR_A);
+    EXPECT_EQ(messages.Next(), "Error~Bluetooth adapter switched off");
+    mock->SetPowered(true);
+    EXPECT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+}
+
+TEST_F(BluezCentralTest, LostBusDropsLinksAndAnotherInitialiseSaysWhy) {
+    Start();
+    ConnectA();
+    bus.Stop();
+    // Whichever the backend notices first, bluetoothd gone or the bus gone, the link is reported
+    // down and the loss is an error.
+    EXPECT_EQ(messages.Next(), "DisconnectedPeripheral~" + SENSOR_A);
+    EXPECT_EQ(messages.Next().rfind("Error~", 0), 0u);
+    messages.Rest();
+    central->Initialize(true, false);
+    EXPECT_EQ(messages.NextStartingWith("Error~Cannot reach the system bus: ").empty(), false);
+}
+
 }  // namespace

@@ -198,6 +198,7 @@ void BluezCentral::DoInitialize() {
         return;
     }
     initialized_ = true;
+    followBluez_ = true;
     Emit("Initialized");
 }
 
@@ -322,10 +323,9 @@ void BluezCentral::OnNameOwnerChanged(sdbus::Message& message) {
     std::string name, oldOwner, newOwner;
     message >> name >> oldOwner >> newOwner;
     if (name != BLUEZ || newOwner == bluezOwner_) return;
-    bool wasInitialized = initialized_;
     Forget(newOwner.empty() ? "The Bluetooth service stopped" : "The Bluetooth service restarted");
     bluezOwner_ = newOwner;
-    if (newOwner.empty() || !wasInitialized) return;
+    if (newOwner.empty() || !followBluez_) return;
     // BlueZ came back: follow the new process quietly, and resume a scan that was running.
     std::string error;
     if (Reload(error)) {
@@ -799,6 +799,7 @@ void BluezCentral::DeInitialize() {
             if (peripheral.ours && (peripheral.connected || peripheral.connecting)) RequestDisconnect(peripheral);
         }
         initialized_ = false;
+        followBluez_ = false;
         Emit("DeInitialized");
     });
 }

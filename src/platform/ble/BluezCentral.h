@@ -150,6 +150,9 @@ private:
     std::string bluezOwner_;
     std::string adapterPath_;
     bool initialized_ = false;
+    // The device layer initialised successfully and did not de-initialise: BlueZ is followed
+    // through restarts of bluetoothd.
+    bool followBluez_ = false;
     bool adapterPowered_ = false;
     bool scanWanted_ = false;
     std::vector<std::string> scanUuids_;

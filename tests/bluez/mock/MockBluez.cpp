@@ -333,10 +333,14 @@ MockBluez::MockBluez(const std::string& busAddress, std::optional<bool> adapterP
 
 MockBluez::~MockBluez() {
     bus_->Run([this] {
-        for (auto& [address, sensor] : state_->sensors) {
-            for (auto& held : sensor->heldConnects) held.returnError(Failed("Mock stopped"));
+        // Held calls are answered if the bus still carries them.
+        try {
+            for (auto& [address, sensor] : state_->sensors) {
+                for (auto& held : sensor->heldConnects) held.returnError(Failed("Mock stopped"));
+            }
+            for (auto& [write, held] : state_->heldWrites) held.returnError(Failed("Mock stopped"));
+        } catch (const sdbus::Error&) {
         }
-        for (auto& [write, held] : state_->heldWrites) held.returnError(Failed("Mock stopped"));
         state_.reset();
     });
     bus_.reset();

@@ -82,11 +82,16 @@ PrivateBus::PrivateBus() {
     address_ = line.substr(0, end);
 }
 
-PrivateBus::~PrivateBus() {
+void PrivateBus::Stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
+}
+
+PrivateBus::~PrivateBus() {
+    Stop();
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);

@@ -19,6 +19,8 @@ public:
     // Empty when the daemon could not be started; error() then says why.
     const std::string& address() const { return address_; }
     const std::string& error() const { return error_; }
+    // Ends the daemon now (every client's connection drops); the destructor does it otherwise.
+    void Stop();
 
 private:
     std::string folder_;
