@@ -1,0 +1,258 @@
+// The PostgreSQL store: its own guarantees (serial writes to overlapping nodes, the schema's
+// upgrade rule) and several orvel-cloud processes sharing one database.
+
+#include "PostgresStore.h"
+#include "server_pg/PgCluster.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace orvelcloud::testing {
+namespace {
+
+const std::string kAdminToken = "pg-test-admin-token-0123456789abcdef0123";
+
+#define REQUIRE_POSTGRES(db)                                                        \
+  if ((db).url().empty()) GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)"
+
+std::unique_ptr<PostgresStore> OpenStore(const PgDatabase& db) {
+  std::string error;
+  auto store = PostgresStore::Open(db.url(), 4, error);
+  EXPECT_TRUE(store) << error;
+  return store;
+}
+
+TEST(PostgresStoreTest, ConcurrentWritesToOverlappingNodesStaySerial) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  // Two stores stand for two server processes.
+  auto first = OpenStore(db);
+  auto second = OpenStore(db);
+  ASSERT_TRUE(first && second);
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      Store& store = t % 2 ? *first : *second;
+      for (int i = 0; i < 60; ++i) {
+        Status s = (i % 3 == 0) ? store.WriteTree({{{"a", "b"}, Json{{"c", i}}}})
+                                : store.WriteTree({{{"a"}, Json{{"t" + std::to_string(t), i}}}});
+        if (!s.ok) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  auto a = first->ReadTree({"a"});
+  ASSERT_TRUE(a.ok()) << a.error;
+  // Every replacement of "a" is whole: one writer's key, possibly with "b" written after it.
+  int writerKeys = 0;
+  for (auto& [key, value] : a.value->items()) {
+    if (key != "b") ++writerKeys;
+  }
+  EXPECT_EQ(writerKeys, 1) << a.value->dump();
+}
+
+TEST(PostgresStoreTest, TreeReadsAnswerSubtreesAndChildKeys) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->WriteTree({{{"users", "u1"}, Json{{"name", "Ann"}, {"stats", {{"reps", 12}}}}},
+                                {{"users", "u1-x"}, Json{{"name", "Bo"}}},
+                                {{"usersX"}, Json(true)}})
+                  .ok);
+  auto users = store->ReadTree({"users"});
+  ASSERT_TRUE(users.ok());
+  EXPECT_EQ((*users.value)["u1"]["stats"]["reps"], 12);
+  EXPECT_EQ((*users.value)["u1-x"]["name"], "Bo");
+  EXPECT_FALSE(users.value->contains("usersX"));
+  auto keys = store->ReadShallow({});
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(*keys.value, (Json{{"users", true}, {"usersX", true}}));
+  // A value written below a leaf replaces the leaf; null removes.
+  ASSERT_TRUE(store->WriteTree({{{"usersX", "deep"}, Json(1)}, {{"users", "u1"}, nullptr}}).ok);
+  EXPECT_EQ(*store->ReadTree({"usersX"}).value, (Json{{"deep", 1}}));
+  EXPECT_EQ(*store->ReadShallow({"users"}).value, (Json{{"u1-x", true}}));
+}
+
+TEST(PostgresStoreTest, SchemaIsCreatedOnceAndANewerOneIsRefused) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  ASSERT_TRUE(OpenStore(db));
+  ASSERT_TRUE(OpenStore(db));  // a second start finds the schema in place
+  EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), std::to_string(PostgresStore::SchemaVersion()));
+  db.Scalar("UPDATE schema_version SET version = 99");
+  std::string error;
+  EXPECT_FALSE(PostgresStore::Open(db.url(), 2, error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+Json Post(httplib::Client client, const std::string& path, const Json& body, int& status,
+          const std::string& bearer = "") {
+  httplib::Headers headers;
+  if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+  auto reply = client.Post(path.c_str(), headers, body.dump(), "application/json");
+  status = reply ? reply->status : 0;
+  return reply ? Json::parse(reply->body, nullptr, false) : Json();
+}
+
+Json SignIn(httplib::Client client, const std::string& email, const std::string& password, int& status) {
+  return Post(std::move(client), "/auth/v1/accounts:signInWithPassword?key=k",
+              {{"email", email}, {"password", password}, {"returnSecureToken", true}}, status);
+}
+
+class TwoServersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (db.url().empty()) GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)";
+    folders = {TempFolder(), TempFolder()};
+    a = std::make_unique<CloudProcess>(db.url(), folders[0], kAdminToken, extra);
+    b = std::make_unique<CloudProcess>(db.url(), folders[1], kAdminToken, extra);
+    ASSERT_TRUE(a->Start());
+    ASSERT_TRUE(b->Start());
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    std::error_code ignored;
+    for (const std::string& folder : folders) std::filesystem::remove_all(folder, ignored);
+  }
+  PgDatabase db;
+  std::vector<std::string> folders;
+  std::vector<std::string> extra = {"--account-failures", "3"};
+  std::unique_ptr<CloudProcess> a;
+  std::unique_ptr<CloudProcess> b;
+};
+
+TEST_F(TwoServersTest, AClientAlternatingBetweenThemSeesOneDatabase) {
+  int status = 0;
+  Json up = Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+                 {{"email", "ann@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}},
+                 status);
+  ASSERT_EQ(status, 200) << up.dump();
+  const std::string uid = up["localId"];
+  // Tokens made by one process are good on the other.
+  Json in = SignIn(b->Client(), "ann@example.org", "secret-pass", status);
+  ASSERT_EQ(status, 200) << in.dump();
+  const std::string path = "/db/users/" + uid + "/firstName.json?auth=" + up["idToken"].get<std::string>();
+  auto put = b->Client().Put(path.c_str(), "\"Ann\"", "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 200) << put->body;
+  auto get = a->Client().Get(("/db/users/" + uid + "/firstName.json?auth=" + in["idToken"].get<std::string>()).c_str());
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "\"Ann\"");
+  Json refreshed = Post(a->Client(), "/auth/v1/token?key=k",
+                        {{"grant_type", "refresh_token"}, {"refresh_token", in["refreshToken"]}}, status);
+  EXPECT_EQ(status, 200) << refreshed.dump();
+
+  // Failed sign-ins count across both processes.
+  for (CloudProcess* server : {a.get(), b.get(), a.get()}) {
+    Json wrong = SignIn(server->Client(), "ann@example.org", "wrong-pass", status);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(wrong["error"]["message"], "INVALID_LOGIN_CREDENTIALS");
+  }
+  Json throttled = SignIn(b->Client(), "ann@example.org", "secret-pass", status);
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(throttled["error"]["message"], "TOO_MANY_ATTEMPTS_TRY_LATER");
+}
+
+TEST_F(TwoServersTest, APushSentThroughOneReachesAStreamHeldByTheOther) {
+  int status = 0;
+  Json up = Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+                 {{"email", "bo@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}},
+                 status);
+  ASSERT_EQ(status, 200);
+  const std::string uid = up["localId"];
+  Json registered = Post(a->Client(), "/push/v1/register", Json::object(), status, up["idToken"]);
+  ASSERT_EQ(status, 200) << registered.dump();
+  const std::string pushToken = registered["token"];
+
+  std::mutex mutex;
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread listener([&] {
+    httplib::Client client = b->Client();
+    client.set_read_timeout(30, 0);
+    client.Get(("/push/v1/stream?token=" + pushToken).c_str(), [&](const char* data, size_t length) {
+      std::lock_guard lock(mutex);
+      received.append(data, length);
+      return !done.load();
+    });
+  });
+  // Send until the stream is registered (the answer counts the streams reached), then wait
+  // for the message to arrive on the other process's stream.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool arrived = false;
+  int sent = 0;
+  while (!arrived && std::chrono::steady_clock::now() < deadline) {
+    Json reply = Post(a->Client(), "/push/v1/send",
+                      {{"to", uid}, {"data", {{"type", "clinician"}, {"message", "hello " + std::to_string(sent)}}}},
+                      status, kAdminToken);
+    ASSERT_EQ(status, 200) << reply.dump();
+    ++sent;
+    for (int i = 0; i < 50 && !arrived; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        arrived = received.find("\"message\":\"hello") != std::string::npos;
+      }
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  done = true;
+  // One more message wakes the listener so it can see `done`.
+  Post(a->Client(), "/push/v1/send", {{"to", uid}, {"data", {{"type", "x"}, {"message", "bye"}}}}, status,
+       kAdminToken);
+  listener.join();
+  EXPECT_TRUE(arrived) << received;
+  EXPECT_NE(received.find("data: {\"data\":{\"type\":\"clinician\""), std::string::npos) << received;
+}
+
+TEST_F(TwoServersTest, KillingOneDuringABurstLosesNoAcknowledgedWrite) {
+  std::mutex mutex;
+  std::map<std::string, int> acknowledged;
+  std::atomic<int> count{0};
+  std::atomic<bool> killed{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 80; ++i) {
+        CloudProcess& server = (i + t) % 2 ? *a : *b;
+        const std::string key = "w" + std::to_string(t) + "-" + std::to_string(i);
+        httplib::Client client = server.Client();
+        auto reply = client.Put(("/db/games/burst/" + key + ".json?auth=" + kAdminToken).c_str(),
+                                std::to_string(i), "application/json");
+        if (reply && reply->status == 200) {
+          std::lock_guard lock(mutex);
+          acknowledged[key] = i;
+          ++count;
+        }
+      }
+    });
+  }
+  std::thread killer([&] {
+    while (count < 150) std::this_thread::yield();
+    a->Kill();
+    killed = true;
+  });
+  for (auto& writer : writers) writer.join();
+  killer.join();
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(a->Start());  // the killed process comes back on the same database
+  auto reply = a->Client().Get(("/db/games/burst.json?auth=" + kAdminToken).c_str());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200);
+  const Json stored = Json::parse(reply->body);
+  EXPECT_GE(acknowledged.size(), 150u);
+  for (const auto& [key, value] : acknowledged) {
+    ASSERT_TRUE(stored.contains(key)) << key << " was acknowledged but is gone";
+    EXPECT_EQ(stored[key], value);
+  }
+}
+
+}  // namespace
+}  // namespace orvelcloud::testing
