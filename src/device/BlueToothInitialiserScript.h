@@ -1,7 +1,8 @@
 #pragma once
 // Start-up component of the first scene: creating it creates the BLE implementation, which makes
-// itself BluetoothLEHardwareInterface::Instance for the rest of the run. The implementation is
-// owned here, outside any scene, so it outlives the component. Main thread only.
+// itself BluetoothLEHardwareInterface::Instance for the rest of the run (an implementation already
+// in place is kept). The implementation is owned here, outside any scene, so it outlives the
+// component. Main thread only.
 
 #include <memory>
 
@@ -17,7 +18,7 @@ class BlueToothInitialiserScript : public engine::Behaviour {
 
   // The implementation the last initialiser made (null before the first).
   static BluetoothLEHardwareInterfaceScript* created();
-  // Drops that implementation (Instance is cleared with it).
+  // Drops that implementation (Instance is cleared with it); a test's way to start a new run.
   static void ReleaseCreated();
 };
 

@@ -75,7 +75,8 @@ class BluetoothDeviceScript : public engine::Behaviour {
   void OnBluetoothData(const std::string& base64Data);
   void OnPeripheralData(const std::string& characteristic, const std::string& base64Data);
 
-  // Standard-alphabet Base64 (padding optional; whitespace refused). Empty on any error.
+  // Standard-alphabet Base64 with padding; line breaks and blanks are skipped, as the plugin's
+  // encoder may wrap its output. `ok` tells an empty result from a refused text.
   static Bytes DecodeBase64(std::string_view text, bool* ok = nullptr);
   // Two upper-case hexadecimal digits per byte, no separator.
   static std::string HexString(const Bytes& bytes);

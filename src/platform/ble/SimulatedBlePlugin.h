@@ -15,7 +15,6 @@
 //   sim->LedColours(a), sim->KeepAliveCount(a)                   // what the device layer wrote
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +50,8 @@ struct SimulatedPeripheral {
   double keepAliveTimeoutSeconds = 5.0;
   // Its own movement; empty: the plugin's shared movement.
   std::shared_ptr<MovementSource> movement;
+  // Service UUIDs in its advertisement, which a scan with a service list filters on.
+  std::vector<std::string> advertisedServices = {"0000b055-0000-1000-8000-00805f9b34fb"};
 };
 
 struct SimulatedWrite {
@@ -177,24 +178,30 @@ class SimulatedBlePlugin : public BlePlugin {
  private:
   struct Peripheral;
   struct Pending {
-    double due = 0.0;
-    uint64_t order = 0;
     std::string message;
-    // Checked when due: the answer of a link that has since gone is not sent.
+    // Run when due, before the message is sent, with the peripheral of the link (or null).
+    std::function<void(Peripheral*)> action;
+    // The answer of a link that has gone since it was queued is not sent.
     std::string address;
-    uint64_t linkGeneration = 0;
+    uint64_t link = 0;
   };
 
   Peripheral* Find(const std::string& address);
   const Peripheral* Find(const std::string& address) const;
+  // Makes sure the driver object of the running engine steps this plugin: at once on the main
+  // thread (EnsureDriverNow), or on the next frame from a plugin call (EnsureDriver).
   void EnsureDriver();
+  void EnsureDriverNow();
   double Now() const;
-  void Queue(double due, std::string message, const Peripheral* link = nullptr);
-  void Send(const std::string& message);
+  // Queues an answer due at `at` on the clock; tied to the peripheral's current link when given.
+  void Queue(double at, std::string message, const Peripheral* link = nullptr,
+             std::function<void(Peripheral*)> action = {});
+  void Send(std::string message, std::vector<std::string>& out);
   std::string Garble(const std::string& message);
-  void EndLink(Peripheral& peripheral, double when, bool report);
+  void EndLink(Peripheral& peripheral, double at, bool report);
   void StepPeripheral(Peripheral& peripheral, double now);
   void ReportScan(double now);
+  bool Advertises(const Peripheral& peripheral) const;
   std::vector<uint8_t> Packet(Peripheral& peripheral, double seconds);
   std::string AdvertisingData(const Peripheral& peripheral) const;
   std::string Uuid(const Peripheral& peripheral, const char* full) const;
@@ -202,11 +209,13 @@ class SimulatedBlePlugin : public BlePlugin {
 
   Options options_;
   mutable std::recursive_mutex mutex_;
+  // Expires with the plugin, so a driver left behind stops stepping it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<std::string, std::unique_ptr<Peripheral>> peripherals_;
   std::vector<std::string> order_;
   std::shared_ptr<MovementSource> movement_;
-  std::deque<Pending> pending_;
-  uint64_t nextOrder_ = 0;
+  // Answers by due time, then by queueing order.
+  std::multimap<double, Pending> pending_;
   std::mt19937 random_;
   double garbleProbability_ = 0.0;
   int initFailures_ = 0;
