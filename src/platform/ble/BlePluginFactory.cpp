@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "platform/ble/BluezBlePlugin.h"
 #include "platform/ble/SimulatedBlePlugin.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ FactoryState& State() {
   static FactoryState state = [] {
     FactoryState s;
     s.makers[BlePluginFactory::SIMULATED] = [] { return SimulatedBlePlugin::MakeDemo(); };
+    s.makers[BluezBlePlugin::BACKEND_NAME] = [] { return std::make_shared<BluezBlePlugin>(); };
     return s;
   }();
   return state;
