@@ -32,8 +32,6 @@ public:
 
     // Main thread (reads the settings).
     static BluezOptions OptionsFromSettings();
-    // Makes "bluez" a backend the factory can hand out.
-    static void Register();
 
     void androidBluetoothInitialize(bool asCentral, bool asPeripheral) override;
     void androidBluetoothDeInitialize() override;
