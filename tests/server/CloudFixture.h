@@ -1,0 +1,80 @@
+#pragma once
+// A real orvel-cloud on a loopback port with a fresh data folder, a manual clock and the
+// cheapest password hashing, plus helpers that talk to it over HTTP.
+
+#include "AdminToken.h"
+#include "CloudServer.h"
+#include "SqliteStore.h"
+
+#include "cloudcommon/TreePath.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace orvelcloud::testing {
+
+struct Reply {
+  int status = 0;
+  Json body;        // parsed body; discarded when it is not JSON
+  std::string raw;  // the body as sent
+};
+
+struct Login {
+  std::string uid;
+  std::string idToken;
+  std::string refreshToken;
+};
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
+
+class CloudFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the server; SetUp calls it with the defaults. Tests that need other settings call
+  // RestartWith.
+  void StartServer();
+  void RestartWith(const std::function<void(ServerSettings&)>& change);
+
+  httplib::Client Client() const;
+  Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
+             const std::string& bearer = "", const std::string& contentType = "application/json");
+  // A database request; `path` is already percent-encoded, `token` goes into ?auth=.
+  Reply Db(const std::string& method, const std::string& path, const std::string& body = "",
+           const std::string& token = "", const std::string& query = "");
+
+  Reply SignUpReply(const std::string& email, const std::string& password);
+  Reply SignInReply(const std::string& email, const std::string& password);
+  Login SignUp(const std::string& email, const std::string& password = "secret-pass");
+  // A signed-up account with a users/<uid> record of userType "clinician" written by the admin.
+  Login Clinician(const std::string& email);
+  // A client registered by `clinician` the way the app registers one.
+  Login RegisterClient(const Login& clinician, const std::string& email);
+
+  void AdvanceSeconds(int64_t seconds) { mNowMs += seconds * 1000; }
+
+  TempDir mData;
+  std::string mAdminToken;
+  ServerSettings mSettings;
+  std::atomic<int64_t> mNowMs{1766440000000};
+  std::unique_ptr<SqliteStore> mStore;
+  std::unique_ptr<CloudServer> mServer;
+  int mPort = 0;
+};
+
+}  // namespace orvelcloud::testing
