@@ -127,8 +127,12 @@ void App::sleepTimeout(int value) {
 }
 
 void App::Reset() {
+  // A new engine starts from the platform's defaults; how links are opened stays as set.
   AppState& app = TheApp();
   app.quit = false;
+  app.screenWidth = 1920;
+  app.screenHeight = 1080;
+  app.sleepTimeout = static_cast<int>(SleepTimeout::SystemSetting);
 }
 
 }  // namespace engine
