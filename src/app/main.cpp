@@ -10,6 +10,9 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "platform/ble/BlePluginFactory.h"
+#include "platform/ble/BluezBlePlugin.h"
+#include "platform/ble/SimulatedBlePlugin.h"
 
 namespace {
 
@@ -37,6 +40,11 @@ int main(int argc, char** argv) {
   cli.add_option("--fps", fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0));
   cli.add_option("--settings", settingsPath, "Settings file (default: $XDG_CONFIG_HOME/orvel/settings.json)");
   cli.add_option("--log-folder", logFolder, "Folder for the rotating log file (empty: console only)");
+  std::string ble;
+  cli.add_option("--ble", ble,
+                 "BLE backend for this run: simulated, or bluez for real sensors through BlueZ "
+                 "(default: the setting \"bleBackend\")")
+      ->check(CLI::IsMember({platform::BlePluginFactory::SIMULATED, platform::BluezBlePlugin::BACKEND_NAME}));
   CLI11_PARSE(cli, argc, argv);
 
   engine::EngineOptions options;
@@ -44,6 +52,13 @@ int main(int argc, char** argv) {
   options.logFolder = logFolder;
   options.targetFrameRate = fps;
   engine::Engine engine(std::move(options));
+
+  // The command line picks the backend for this run only; the setting stays as it is.
+  if (ble == platform::BluezBlePlugin::BACKEND_NAME) {
+    platform::BlePluginFactory::Install(std::make_shared<platform::BluezBlePlugin>());
+  } else if (ble == platform::BlePluginFactory::SIMULATED) {
+    platform::BlePluginFactory::Install(platform::SimulatedBlePlugin::MakeDemo());
+  }
 
   // The start scene is empty until the game's scenes are registered.
   engine::SceneManager::Register("Start", [] {});
