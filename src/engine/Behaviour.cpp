@@ -56,10 +56,26 @@ Coroutine* Behaviour::StartCoroutineKeeping(Routine routine, std::shared_ptr<voi
   c->keepAlive_ = std::move(keepAlive);
   c->owner_ = this;
   c->serial_ = ++state->routineSerial;
+  PruneFinishedRoutines();
   coroutines_.push_back(c);
   state->routines.push_back(c);
   state->ResumeRoutine(*c);
   return c.get();
+}
+
+void Behaviour::PruneFinishedRoutines() {
+  // A routine that restarts itself (a loop ticking every few milliseconds) would otherwise keep
+  // a record per run. The most recent finished records stay, so stopping a routine that ended
+  // a short while ago is still recognised as a finished one.
+  if (coroutines_.size() < MAX_ROUTINE_RECORDS) return;
+  std::size_t finished = static_cast<std::size_t>(
+      std::count_if(coroutines_.begin(), coroutines_.end(), [](const auto& c) { return c->done_; }));
+  std::size_t drop = finished > KEPT_FINISHED_RECORDS ? finished - KEPT_FINISHED_RECORDS : 0;
+  std::erase_if(coroutines_, [&drop](const std::shared_ptr<Coroutine>& c) {
+    if (drop == 0 || !c->done_) return false;
+    --drop;
+    return true;
+  });
 }
 
 void Behaviour::StopCoroutine(Coroutine* routine) {

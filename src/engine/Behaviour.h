@@ -70,6 +70,8 @@ class Behaviour : public Component {
     auto holder = std::make_shared<std::decay_t<F>>(std::forward<F>(make));
     return StartCoroutineKeeping((*holder)(), holder);
   }
+  // Routines this behaviour keeps records of, running or recently finished (diagnostics).
+  std::size_t coroutineRecordCount() const { return coroutines_.size(); }
   // Ends one routine; a finished or null routine is ignored.
   void StopCoroutine(Coroutine* routine);
   void StopAllCoroutines();
@@ -86,6 +88,9 @@ class Behaviour : public Component {
   friend class Engine;
   friend struct detail::EngineState;
   Coroutine* StartCoroutineKeeping(Routine routine, std::shared_ptr<void> keepAlive);
+  void PruneFinishedRoutines();
+  static constexpr std::size_t MAX_ROUTINE_RECORDS = 512;
+  static constexpr std::size_t KEPT_FINISHED_RECORDS = 256;
 
   bool enabled_ = true;
   bool awoken_ = false;

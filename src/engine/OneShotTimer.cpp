@@ -12,6 +12,10 @@
 namespace engine {
 namespace detail {
 
+namespace {
+constexpr double DUE_ALLOWANCE_SECONDS = 1e-9;
+}  // namespace
+
 TimerService::TimerService(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {
   worker_ = std::thread([this] { Run(); });
 }
@@ -52,6 +56,8 @@ void TimerService::Disarm(TimerState& timer, bool dispose) {
 void TimerService::Flush() {
   std::unique_lock lock(mutex_);
   if (stop_) return;
+  // Nothing due: the worker would post nothing, so spare the round trip.
+  if (entries_.empty() || entries_.top().deadline > clock_->NowSeconds() + DUE_ALLOWANCE_SECONDS) return;
   std::uint64_t ticket = ++flushRequested_;
   wake_.notify_all();
   flushed_.wait(lock, [&] { return flushDone_ >= ticket || stop_; });
@@ -69,7 +75,7 @@ void TimerService::Run() {
     std::uint64_t ticket = flushRequested_;
     double now = clock_->NowSeconds();
     // The same allowance as routine waits: a deadline reached by summed float steps counts.
-    while (!entries_.empty() && entries_.top().deadline <= now + 1e-9) {
+    while (!entries_.empty() && entries_.top().deadline <= now + DUE_ALLOWANCE_SECONDS) {
       Entry entry = entries_.top();
       entries_.pop();
       std::shared_ptr<TimerState> timer = entry.timer.lock();

@@ -137,9 +137,10 @@ class Routine {
   Handle handle_;
 };
 
-// A running routine, as StartCoroutine returns it. Owned by the engine and by whatever waits on
-// it; the pointer stays valid for as long as its behaviour lives, so StopCoroutine with a finished
-// routine's pointer is harmless and never stops another routine.
+// A running routine, as StartCoroutine returns it. Owned by its behaviour, the engine and whatever
+// waits on it. The pointer stays valid while the routine runs and for at least the behaviour's
+// next 256 finished routines after it ends, so StopCoroutine with a recently finished routine's
+// pointer is harmless.
 class Coroutine : public std::enable_shared_from_this<Coroutine> {
  public:
   ~Coroutine();

@@ -277,3 +277,29 @@ TEST(Routine, ARoutineThatStopsItselfEndsAtItsNextWait) {
   t.RunFrames(3);
   EXPECT_EQ(after, 1);
 }
+
+namespace {
+
+// A loop that waits 0.03 s of real time, ticks, then starts a fresh copy of itself and ends.
+struct TickLoop : Behaviour {
+  int ticks = 0;
+  void Start() override { StartCoroutine(Loop()); }
+  Routine Loop() {
+    co_await WaitForSecondsRealtime(0.03f);
+    ++ticks;
+    StartCoroutine(Loop());
+  }
+};
+
+}  // namespace
+
+TEST(Routine, ASelfRestartingLoopTicksAtMostOncePerFrameWithBoundedRecords) {
+  TestEngine t;
+  auto* loop = GameObject::Create("DeviceManager")->AddComponent<TickLoop>();
+  t.RunFrames(1, 1.0 / 60);
+  t.RunFrames(4000, 1.0 / 60);  // 30 ms waits end on every second 60 Hz frame
+  EXPECT_EQ(loop->ticks, 2000);
+  t.RunFrames(100, 0.1);  // slow frames: one tick per frame
+  EXPECT_EQ(loop->ticks, 2100);
+  EXPECT_LE(loop->coroutineRecordCount(), 512u);
+}
