@@ -180,7 +180,8 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
     if (Status s = mStore.RecordFailure({accountScope, addressScope}, now); !s.ok) {
       spdlog::error("recording a sign-in failure failed: {}", s.error);
     }
-    mStore.PruneFailures(now - kHourMs);
+    // Old failures no longer count; dropping them now and then keeps the table small.
+    if (mFailuresSincePrune.fetch_add(1) % 64 == 63) mStore.PruneFailures(now - kHourMs);
     return AuthReply::Error("INVALID_LOGIN_CREDENTIALS");
   }
   if (account->disabled) return AuthReply::Error("USER_DISABLED");

@@ -10,6 +10,7 @@
 #include "ServerSettings.h"
 #include "Store.h"
 
+#include <atomic>
 #include <string>
 
 namespace orvelcloud {
@@ -52,6 +53,7 @@ class Accounts {
   const ServerSettings& mSettings;
   Clock mClock;
   std::string mDummyHash;  // verified against for unknown e-mails, so both take as long
+  std::atomic<uint64_t> mFailuresSincePrune{0};
 };
 
 }  // namespace orvelcloud

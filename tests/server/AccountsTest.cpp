@@ -1,0 +1,171 @@
+#include "CloudFixture.h"
+
+#include <thread>
+#include <vector>
+
+namespace orvelcloud::testing {
+namespace {
+
+using AccountsTest = CloudFixture;
+
+std::string CodeOf(const Reply& reply) {
+  if (!reply.body.is_object() || !reply.body.contains("error")) return "";
+  return reply.body["error"]["message"];
+}
+
+TEST_F(AccountsTest, SignUpAndSignInAnswerTheProtocolsShape) {
+  const Reply up = SignUpReply("New.Person@Example.org", "correct horse");
+  ASSERT_EQ(up.status, 200) << up.raw;
+  for (const char* key : {"kind", "localId", "email", "idToken", "refreshToken", "expiresIn"}) {
+    EXPECT_TRUE(up.body.contains(key)) << key;
+  }
+  EXPECT_EQ(up.body["email"], "new.person@example.org");
+  EXPECT_EQ(up.body["expiresIn"], "3600");
+  EXPECT_GE(up.body["idToken"].get<std::string>().size(), 22u);  // at least 128 random bits
+
+  const Reply in = SignInReply("new.person@EXAMPLE.org", "correct horse");
+  ASSERT_EQ(in.status, 200) << in.raw;
+  EXPECT_EQ(in.body["localId"], up.body["localId"]);
+  EXPECT_EQ(in.body["registered"], true);
+  EXPECT_NE(in.body["idToken"], up.body["idToken"]);
+  EXPECT_EQ(Db("PUT", "devices/d/lastUser", "1", in.body["idToken"]).status, 200);
+}
+
+TEST_F(AccountsTest, WrongDetailsGiveTheProtocolsCodes) {
+  SignUp("taken@example.org", "secret-pass");
+  struct Case {
+    bool signUp;
+    std::string email;
+    std::string password;
+    std::string code;
+  };
+  const Case cases[] = {
+      {true, "taken@example.org", "another-pass", "EMAIL_EXISTS"},
+      {true, "TAKEN@example.org", "another-pass", "EMAIL_EXISTS"},
+      {true, "not-an-email", "secret-pass", "INVALID_EMAIL"},
+      {true, "a b@example.org", "secret-pass", "INVALID_EMAIL"},
+      {true, "short@example.org", "12345", "WEAK_PASSWORD : Password should be at least 6 characters"},
+      {true, "nopass@example.org", "", "MISSING_PASSWORD"},
+      {false, "taken@example.org", "wrong-pass", "INVALID_LOGIN_CREDENTIALS"},
+      {false, "nobody@example.org", "secret-pass", "INVALID_LOGIN_CREDENTIALS"},
+      {false, "", "secret-pass", "INVALID_EMAIL"},
+      {false, "taken@example.org", "", "MISSING_PASSWORD"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = c.signUp ? SignUpReply(c.email, c.password) : SignInReply(c.email, c.password);
+    EXPECT_EQ(reply.status, 400) << c.email;
+    EXPECT_EQ(CodeOf(reply), c.code) << c.email << " / " << c.password;
+  }
+  // An unknown e-mail and a wrong password give the very same answer.
+  EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw, SignInReply("taken@example.org", "x-secret").raw);
+  // A body that is no JSON object is refused the same way, not crashed on.
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signInWithPassword?key=k", "[1,")), "INVALID_EMAIL");
+}
+
+TEST_F(AccountsTest, ThrottlingStopsSignInsAfterAHundredFailuresAnHour) {
+  SignUp("target@example.org", "right-password");
+  std::vector<std::thread> attackers;
+  for (int t = 0; t < 10; ++t) {
+    attackers.emplace_back([this] {
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(CodeOf(SignInReply("target@example.org", "guess-" + std::to_string(i))), "INVALID_LOGIN_CREDENTIALS");
+      }
+    });
+  }
+  for (auto& t : attackers) t.join();
+  // Even the right password is refused now, and unknown accounts are throttled alike.
+  EXPECT_EQ(CodeOf(SignInReply("target@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  EXPECT_EQ(CodeOf(SignInReply("target@example.org", "guess")), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  AdvanceSeconds(3601);
+  EXPECT_EQ(SignInReply("target@example.org", "right-password").status, 200);
+}
+
+TEST_F(AccountsTest, ThrottlingPerClientAddressCoversEveryAccount) {
+  RestartWith([](ServerSettings& settings) { settings.addressFailuresPerHour = 5; });
+  SignUp("one@example.org", "right-password");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(CodeOf(SignInReply("user" + std::to_string(i) + "@example.org", "guess")), "INVALID_LOGIN_CREDENTIALS");
+  }
+  EXPECT_EQ(CodeOf(SignInReply("one@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
+}
+
+TEST_F(AccountsTest, RefreshGivesAWorkingTokenUntilTheRefreshTokenExpires) {
+  const Login login = SignUp("r@example.org");
+  AdvanceSeconds(3601);
+  EXPECT_EQ(Db("GET", "devices/d", "", login.idToken).status, 401) << "the ID token expired";
+
+  const Reply json = Send("POST", "/auth/v1/token?key=k",
+                          Json{{"grant_type", "refresh_token"}, {"refresh_token", login.refreshToken}}.dump());
+  ASSERT_EQ(json.status, 200) << json.raw;
+  for (const char* key : {"id_token", "refresh_token", "expires_in", "user_id"}) EXPECT_TRUE(json.body.contains(key));
+  EXPECT_EQ(json.body["user_id"], login.uid);
+  EXPECT_EQ(Db("GET", "devices/d", "", json.body["id_token"]).status, 200);
+
+  const Reply form = Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
+                          "", "application/x-www-form-urlencoded");
+  ASSERT_EQ(form.status, 200) << form.raw;
+  EXPECT_EQ(Db("GET", "devices/d", "", form.body["id_token"]).status, 200);
+
+  struct Case {
+    std::string body;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"grant_type=refresh_token&refresh_token=forged", "INVALID_REFRESH_TOKEN"},
+      {"grant_type=password&refresh_token=" + login.refreshToken, "INVALID_REFRESH_TOKEN"},
+      {"grant_type=refresh_token", "INVALID_REFRESH_TOKEN"},
+      {"grant_type=refresh_token&refresh_token=" + login.idToken, "INVALID_REFRESH_TOKEN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", c.body, "", "application/x-www-form-urlencoded")), c.code)
+        << c.body;
+  }
+  AdvanceSeconds(181LL * 24 * 3600);
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
+                        "", "application/x-www-form-urlencoded")),
+            "TOKEN_EXPIRED");
+}
+
+TEST_F(AccountsTest, SignOutRevokesTheRefreshTokenAndItsIdTokens) {
+  const Login login = SignUp("out@example.org");
+  const Login other = SignUp("stays@example.org");
+  const Reply out = Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", login.idToken}}.dump());
+  EXPECT_EQ(out.status, 200) << out.raw;
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
+                        "", "application/x-www-form-urlencoded")),
+            "INVALID_REFRESH_TOKEN");
+  EXPECT_EQ(Db("GET", "devices/d", "", login.idToken).status, 401);
+  EXPECT_EQ(Db("GET", "devices/d", "", other.idToken).status, 200) << "other sign-ins are untouched";
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", login.idToken}}.dump())),
+            "INVALID_ID_TOKEN");
+}
+
+TEST_F(AccountsTest, DisabledAccountsApiKeysAndRehashing) {
+  const Login login = SignUp("limits@example.org", "secret-pass");
+  const auto before = mStore->FindAccountByEmail("limits@example.org");
+  ASSERT_TRUE(before.ok() && *before.value);
+  const std::string oldHash = (*before.value)->passwordHash;
+
+  RestartWith([](ServerSettings& settings) {
+    settings.hashLimits.opsLimit += 1;
+    settings.apiKeys = {"app-key"};
+  });
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signInWithPassword?key=other",
+                        Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump())),
+            "INVALID_API_KEY");
+  EXPECT_EQ(Send("POST", "/auth/v1/accounts:signInWithPassword?key=app-key",
+                 Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump()).status,
+            200);
+  const auto after = mStore->FindAccountByEmail("limits@example.org");
+  const std::string newHash = (*after.value)->passwordHash;
+  EXPECT_NE(newHash, oldHash) << "raised limits re-hash the password on sign-in";
+  EXPECT_NE(newHash.find("t=" + std::to_string(mSettings.hashLimits.opsLimit)), std::string::npos) << newHash;
+
+  ASSERT_TRUE(mStore->SetAccountDisabled(login.uid, true).ok);
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signInWithPassword?key=app-key",
+                        Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump())),
+            "USER_DISABLED");
+}
+
+}  // namespace
+}  // namespace orvelcloud::testing
