@@ -27,6 +27,18 @@ EngineState* StateOrError(const char* call) {
 
 Scene ToScene(const detail::SceneRecord& r) { return Scene{r.handle, r.name}; }
 
+void NotifyUnloaded(const std::vector<std::pair<int, std::function<void(Scene)>>>& listeners,
+                    const detail::SceneRecord& record) {
+  // A copy: a listener may add or remove listeners.
+  for (auto& [id, listener] : std::vector(listeners)) {
+    try {
+      listener(ToScene(record));
+    } catch (const std::exception& e) {
+      Log::Error("Scene-unloaded listener failed for \"" + record.name + "\": " + e.what());
+    }
+  }
+}
+
 }  // namespace
 
 void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> callback) {
@@ -124,8 +136,7 @@ void detail::EngineState::ProcessSceneOperations() {
         DestroyNow(roots);
         std::vector<SceneRecord> old;
         old.swap(scenes);
-        for (const auto& s : old)
-          for (auto& [id, listener] : std::vector(unloadedListeners)) listener(ToScene(s));
+        for (const auto& s : old) NotifyUnloaded(unloadedListeners, s);
       }
       SceneRecord record{nextSceneHandle++, op.name};
       scenes.push_back(record);
@@ -169,13 +180,7 @@ void detail::EngineState::ProcessSceneOperations() {
     DestroyNow(roots);
     scenes.erase(std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) { return s.handle == record.handle; }));
     if (activeScene == record.handle) activeScene = scenes.front().handle;
-    for (auto& [id, listener] : std::vector(unloadedListeners)) {
-      try {
-        listener(ToScene(record));
-      } catch (const std::exception& e) {
-        Log::Error("Scene-unloaded listener failed for \"" + op.name + "\": " + e.what());
-      }
-    }
+    NotifyUnloaded(unloadedListeners, record);
     op.operation->Complete(true);
   }
 }
