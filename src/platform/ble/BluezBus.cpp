@@ -2,7 +2,13 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <future>
 #include <sdbus-c++/sdbus-c++.h>
@@ -10,6 +16,72 @@
 #include "engine/Log.h"
 
 namespace platform {
+
+namespace {
+
+// The value of `key` in one D-Bus address entry ("unix:path=/run/x,guid=..."), %-escapes undone.
+std::string AddressValue(const std::string& entry, const std::string& key) {
+    std::size_t start = entry.find(':');
+    while (start != std::string::npos) {
+        ++start;
+        std::size_t end = entry.find(',', start);
+        std::string pair = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (pair.rfind(key + "=", 0) == 0) {
+            std::string raw = pair.substr(key.size() + 1), value;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '%' && i + 2 < raw.size()) {
+                    value += static_cast<char>(std::strtol(raw.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += raw[i];
+                }
+            }
+            return value;
+        }
+        start = end;
+    }
+    return "";
+}
+
+// Whether a bus answers at `address` ("" for the system bus). Only local sockets are tried;
+// for any other kind of address the connection attempt itself decides. Trying first keeps a
+// failed attempt from going through the D-Bus library, which leaks a little on that path, and
+// the device layer retries every few seconds while Bluetooth cannot be reached.
+bool Reachable(std::string address, std::string& reason) {
+    if (address.empty()) {
+        const char* system = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        address = system && *system ? system : "unix:path=/run/dbus/system_bus_socket";
+    }
+    std::size_t start = 0;
+    while (start <= address.size()) {
+        std::size_t end = address.find(';', start);
+        std::string entry = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? address.size() + 1 : end + 1;
+        if (entry.empty()) continue;
+        if (entry.rfind("unix:", 0) != 0) return true;
+        std::string path = AddressValue(entry, "path");
+        std::string abstract = AddressValue(entry, "abstract");
+        if (path.empty() && abstract.empty()) return true;
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        std::string name = path.empty() ? abstract : path;
+        if (name.size() + 1 > sizeof socketAddress.sun_path) continue;
+        std::size_t offset = path.empty() ? 1 : 0;  // an abstract name starts with a zero byte
+        std::memcpy(socketAddress.sun_path + offset, name.data(), name.size());
+        socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size() + (offset ? 0 : 1));
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        int result = connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length);
+        int error = errno;
+        close(fd);
+        if (result == 0) return true;
+        reason = "Failed to open bus (" + std::string(std::strerror(error)) + ")";
+    }
+    if (reason.empty()) reason = "Failed to open bus (no usable address)";
+    return false;
+}
+
+}  // namespace
 
 std::unique_ptr<BluezBus> BluezBus::Open(const std::string& address,
                                          std::function<void(const std::string& reason)> onBroken) {
@@ -26,6 +98,16 @@ std::unique_ptr<BluezBus> BluezBus::Open(const std::string& address,
     auto startedId = started.get_future();
     bus->thread_ = std::thread([self, address, &started] {
         started.set_value(std::this_thread::get_id());
+        std::string unreachable;
+        if (!Reachable(address, unreachable)) {
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->broken_ = true;
+                self->brokenReason_ = unreachable;
+            }
+            self->Loop();
+            return;
+        }
         try {
             // The connection is made on the thread that will use it.
             self->connection_ = address.empty() ? sdbus::createSystemBusConnection()
