@@ -66,3 +66,37 @@ inline RunResult RunTool(const std::string& arguments, const std::string& input 
 }
 
 }  // namespace reporttest
+
+namespace reporttest {
+
+// The text of a PDF as pdftotext lays it out.
+inline std::string PdfText(const std::filesystem::path& pdf) {
+  std::filesystem::path text = pdf;
+  text += ".txt";
+  std::string command = "pdftotext -layout '" + pdf.string() + "' '" + text.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return "";
+  std::string content = ReadFile(text);
+  std::filesystem::remove(text);
+  return content;
+}
+
+inline int PdfPages(const std::filesystem::path& pdf) {
+  std::filesystem::path info = pdf;
+  info += ".info";
+  std::string command = "pdfinfo '" + pdf.string() + "' > '" + info.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::string content = ReadFile(info);
+  std::filesystem::remove(info);
+  size_t at = content.find("Pages:");
+  if (at == std::string::npos) return -1;
+  return std::atoi(content.c_str() + at + 6);
+}
+
+// Renders one page of a PDF as a PNG beside the test output, for people to look at.
+inline void RenderPage(const std::filesystem::path& pdf, int page, const std::filesystem::path& pngWithoutExtension) {
+  std::string command = "pdftoppm -png -r 80 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                        " '" + pdf.string() + "' '" + pngWithoutExtension.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace reporttest

@@ -51,6 +51,36 @@ void DrawTextFitted(cairo_t* cr, double x, double y, const std::string& text, do
   DrawText(cr, x, y, shown, size, colour, bold);
 }
 
+std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double size, double maxWidth, bool bold) {
+  std::vector<std::string> lines;
+  size_t paragraphStart = 0;
+  while (paragraphStart <= text.size()) {
+    size_t paragraphEnd = text.find('\n', paragraphStart);
+    if (paragraphEnd == std::string::npos) paragraphEnd = text.size();
+    std::string paragraph = text.substr(paragraphStart, paragraphEnd - paragraphStart);
+    std::string current;
+    size_t start = 0;
+    while (start <= paragraph.size()) {
+      size_t end = paragraph.find(' ', start);
+      if (end == std::string::npos) end = paragraph.size();
+      std::string word = paragraph.substr(start, end - start);
+      start = end + 1;
+      if (word.empty()) continue;
+      std::string candidate = current.empty() ? word : current + " " + word;
+      if (!current.empty() && TextWidth(cr, candidate, size, bold) > maxWidth) {
+        lines.push_back(current);
+        current = word;
+      } else {
+        current = candidate;
+      }
+    }
+    lines.push_back(current);
+    paragraphStart = paragraphEnd + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 void RoundedRectangle(cairo_t* cr, const Rect& rect, double radius) {
   double r = std::fmin(radius, std::fmin(rect.width, rect.height) / 2.0);
   cairo_new_sub_path(cr);
@@ -104,6 +134,14 @@ std::string FormatDuration(double seconds) {
     std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
   }
   return text;
+}
+
+std::string FormatHoursMinutes(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  int64_t minutes = seconds / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
 static std::string FormatTime(int64_t unixSeconds, const char* format) {

@@ -47,6 +47,10 @@ double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold = 
 void DrawTextFitted(cairo_t* cr, double x, double y, const std::string& text, double size,
                     const Colour& colour, double maxWidth, bool bold = false);
 
+// Splits `text` at blanks (and at line breaks) into lines no wider than `maxWidth`.
+std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double size, double maxWidth,
+                                  bool bold = false);
+
 void RoundedRectangle(cairo_t* cr, const Rect& rect, double radius);
 
 // Round tick positions covering [low, high] with about `count` steps.
@@ -57,6 +61,8 @@ double NiceTimeStep(double seconds, int count);
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string FormatDuration(double seconds);
+// "1 h 33 min", "12 min", "40 s".
+std::string FormatHoursMinutes(int64_t seconds);
 // The app's Unix seconds are local wall-clock time, so they are shown without a zone shift.
 std::string FormatDateTime(int64_t unixSeconds);  // "22 Dec 2026, 14:05"
 std::string FormatDate(int64_t unixSeconds);      // "22 Dec 2026"

@@ -43,31 +43,19 @@ std::string ExerciseLine(const SessionFile& file) {
 }
 
 void DrawNoData(cairo_t* cr, const Rect& chart, const std::string& reason, bool compact) {
-  SetColour(cr, CARD);
+  // The compact form sits on a card already, so its panel is white.
+  if (compact) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+  } else {
+    SetColour(cr, CARD);
+  }
   RoundedRectangle(cr, chart, compact ? 6 : 16);
   cairo_fill(cr);
   double size = compact ? 9 : 26;
   DrawText(cr, chart.x + chart.width / 2, chart.y + chart.height / 2 - (compact ? 2 : 8),
            "No movement data", size, WARNING, true, Align::CENTRE);
   double small = compact ? 6.5 : 18;
-  // Wrap the reason at blanks to fit the panel.
-  std::vector<std::string> lines;
-  std::string current;
-  size_t start = 0;
-  while (start <= reason.size()) {
-    size_t end = reason.find(' ', start);
-    if (end == std::string::npos) end = reason.size();
-    std::string word = reason.substr(start, end - start);
-    std::string candidate = current.empty() ? word : current + " " + word;
-    if (!current.empty() && TextWidth(cr, candidate, small) > chart.width * 0.9) {
-      lines.push_back(current);
-      current = word;
-    } else {
-      current = candidate;
-    }
-    start = end + 1;
-  }
-  if (!current.empty()) lines.push_back(current);
+  std::vector<std::string> lines = WrapText(cr, reason, small, chart.width * 0.9);
   double y = chart.y + chart.height / 2 + small * 1.6;
   for (const auto& line : lines) {
     DrawText(cr, chart.x + chart.width / 2, y, line, small, MUTED, false, Align::CENTRE);
@@ -91,6 +79,10 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   double valueEnd = linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
   auto X = [&](double t) { return chart.x + t / timeEnd * chart.width; };
   auto Y = [&](double v) { return chart.y + chart.height - v / valueEnd * chart.height; };
+
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
+  cairo_fill(cr);
 
   // Recorded range of motion, from 0 (the starting end of the movement) up to ROM.
   if (rom > 0.0) {
@@ -231,7 +223,7 @@ std::string NoDataReason(const SessionFile& file) {
 }
 
 void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
-                     bool compact) {
+                     bool compact, const std::string& noDataReason) {
   cairo_save(cr);
   const SessionInfo& info = file.info;
   std::string reps = std::to_string(info.playedReps) + (info.playedReps == 1 ? " repetition" : " repetitions");
@@ -269,7 +261,7 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
   if (hasTrace) {
     DrawChart(cr, chartArea, file, analysis, compact);
   } else {
-    DrawNoData(cr, chartArea, NoDataReason(file), compact);
+    DrawNoData(cr, chartArea, noDataReason.empty() ? NoDataReason(file) : noDataReason, compact);
   }
   cairo_restore(cr);
 }

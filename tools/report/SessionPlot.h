@@ -21,9 +21,10 @@ enum class ImageFormat { PNG = 0, SVG = 1, PDF = 2 };
 // From the file name's extension (.png, .svg, .pdf; any case).
 std::optional<ImageFormat> ImageFormatFor(const std::filesystem::path& path);
 
-// `compact` draws the small form used on the report's session pages.
+// `compact` draws the small form used on the report's session pages. `noDataReason` replaces
+// the panel's own explanation when the caller knows better (a file that could not be fetched).
 void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file,
-                     const SessionAnalysis& analysis, bool compact);
+                     const SessionAnalysis& analysis, bool compact, const std::string& noDataReason = "");
 
 // The one-line text a plot gives when there is nothing to chart, or "" when there is.
 std::string NoDataReason(const SessionFile& file);

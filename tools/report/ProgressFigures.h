@@ -1,0 +1,58 @@
+#pragma once
+// The figures a progress report prints, computed by the records library itself (the same
+// percentages, streaks, totals and best scores the app's prescription screens show), from a
+// prescription's node as the database holds it. Pure; any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/DateTime.h"
+#include "data/Prescription.h"
+#include "report/Issues.h"
+
+namespace report {
+
+inline constexpr int REPORT_DAYS = 28;
+inline const char* const DIFFICULTIES[] = {"easy", "medium", "hard"};
+
+struct DayBar {
+  OrvelConnect::DateTime day;
+  int value = 0;       // repetitions, or whole minutes when the time goal counts
+  int percentage = 0;  // of the day's goal
+};
+
+struct BestScore {
+  std::string game;
+  std::string difficulty;
+  int score = 0;
+  int64_t timeStamp = 0;
+};
+
+struct ProgressFigures {
+  OrvelConnect::Prescription prescription;  // with its daily maps filled
+  OrvelConnect::DateTime asOf;
+  bool repsGoalCounts = true;  // the repetition goal wins whenever it is set
+  int goal = 0;                // repetitions or minutes a day
+  std::vector<DayBar> days;    // the last REPORT_DAYS days, oldest first, ending with asOf's day
+  int timeStreak = 0;
+  int repsStreak = 0;
+  int64_t totalTime = 0;  // seconds, the sum of the daily entries
+  int64_t totalReps = 0;
+  int totalSessions = 0;  // the prescription's own count
+  int todayPercentage = 0;
+  float timeLeftToday = 0.0f;  // seconds
+  std::vector<BestScore> bestScores;  // per game, per difficulty
+};
+
+// Reads the prescription's record and its maps; entries that do not parse are reported and
+// left out.
+OrvelConnect::Prescription PrescriptionFromNode(const nlohmann::json& node, const std::string& source,
+                                                Issues& issues);
+
+ProgressFigures ComputeFigures(const nlohmann::json& node, const OrvelConnect::DateTime& asOf,
+                               const std::string& source, Issues& issues);
+
+}  // namespace report

@@ -1,0 +1,26 @@
+#pragma once
+// The printable progress report: an A4 PDF whose first page shows the client, the
+// prescription and its goal, the last four weeks of daily repetitions or minutes against the
+// goal, the streaks, totals and best scores, and the clinician's comment; the following pages
+// show every session as a small plot with its date, time played, repetitions and range reached.
+
+#include <filesystem>
+#include <string>
+
+#include "report/ProgressData.h"
+#include "report/ProgressFigures.h"
+
+namespace report {
+
+inline constexpr double A4_WIDTH_POINTS = 595.276;
+inline constexpr double A4_HEIGHT_POINTS = 841.890;
+inline constexpr int SESSIONS_PER_PAGE = 8;
+
+// Pages the report takes for `sessionCount` sessions.
+int ReportPageCount(size_t sessionCount);
+
+// Writes the PDF. Answers "" on success, else why not.
+std::string WriteProgressReport(const std::filesystem::path& path, const ReportInput& input,
+                                const ProgressFigures& figures);
+
+}  // namespace report
