@@ -245,6 +245,11 @@ void SimulatedBlePlugin::SetNotificationRate(const std::string& address, double 
   if (Peripheral* p = Find(address); p && perSecond > 0.0) p->config.notificationsPerSecond = perSecond;
 }
 
+void SimulatedBlePlugin::SetKeepAliveTimeout(const std::string& address, double seconds) {
+  std::lock_guard lock(mutex_);
+  if (Peripheral* p = Find(address)) p->config.keepAliveTimeoutSeconds = std::max(0.0, seconds);
+}
+
 // ---- faults -----------------------------------------------------------------------------------
 
 void SimulatedBlePlugin::DropLink(const std::string& address) {

@@ -33,7 +33,7 @@ struct SimulatedPeripheral {
   // Advertised name; the device layer looks for names starting with "orvel".
   std::string name = "orvel-3F2A";
   // Upper-case MAC address; made from the name when left empty.
-  std::string address;
+  std::string address{};
   // 7: one unit with two orientation sensors; 8: linear sensor; any other: one orientation sensor.
   int sensorType = 3;
   int firmwareVersion = 6;
@@ -49,7 +49,7 @@ struct SimulatedPeripheral {
   // The sensor drops the link when no keep-alive write came for this long; 0: never.
   double keepAliveTimeoutSeconds = 5.0;
   // Its own movement; empty: the plugin's shared movement.
-  std::shared_ptr<MovementSource> movement;
+  std::shared_ptr<MovementSource> movement{};
   // Service UUIDs in its advertisement, which a scan with a service list filters on.
   std::vector<std::string> advertisedServices = {"0000b055-0000-1000-8000-00805f9b34fb"};
 };
@@ -118,6 +118,8 @@ class SimulatedBlePlugin : public BlePlugin {
   void SetCalibrationLevel(const std::string& address, int level);
   void SetFirmwareVersion(const std::string& address, int version);
   void SetNotificationRate(const std::string& address, double perSecond);
+  // 0 keeps the link up without keep-alive writes.
+  void SetKeepAliveTimeout(const std::string& address, double seconds);
 
   // Faults. Each holds until changed, except DropLink, which happens once, now.
   void DropLink(const std::string& address);
