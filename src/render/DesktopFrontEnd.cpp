@@ -1,0 +1,305 @@
+#include "render/DesktopFrontEnd.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/App.h"
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/ui/EventSystem.h"
+#include "render/DrawHelpers.h"
+#include "render/Fonts.h"
+#include "render/MixerAudio.h"
+#include "render/Screenshot.h"
+#include "render/SpriteRegistry.h"
+#include "render/Theme.h"
+#include "render/UiPainter.h"
+#include "render/WorldPainter.h"
+
+namespace render {
+
+namespace {
+
+enum Phase { DOWN = 0, MOVE = 1, UP = 2 };
+
+}  // namespace
+
+DesktopFrontEnd::DesktopFrontEnd(engine::Engine& engine) : engine_(engine) {}
+
+DesktopFrontEnd::~DesktopFrontEnd() {
+  engine_.SetDrawHook(nullptr);
+  // The mixer backend goes before SDL does.
+  if (sdlStarted_) engine::Audio::UseHeadless();
+  ui_.reset();
+  world_.reset();
+  textures_.reset();
+  if (imguiStarted_) {
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (sdlStarted_) SDL_Quit();
+}
+
+bool DesktopFrontEnd::DisplayAvailable() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    if (const char* v = std::getenv(var); v && *v) return true;
+  return false;
+}
+
+bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
+  if (window_) return true;
+  // Touch is handled as touch: no synthetic mouse events on top of it.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    engine::Log::Warning(std::string("No window: ") + SDL_GetError());
+    return false;
+  }
+  sdlStarted_ = true;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             std::max(64, options.width), std::max(64, options.height), flags);
+  if (!window_) {
+    engine::Log::Warning(std::string("No window: ") + SDL_GetError());
+    return false;
+  }
+  vsync_ = options.vsync;
+  if (!options.softwareRenderer)
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync_ ? SDL_RENDERER_PRESENTVSYNC : 0));
+  if (!renderer_) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    vsync_ = false;
+  }
+  if (!renderer_) {
+    engine::Log::Warning(std::string("No renderer: ") + SDL_GetError());
+    return false;
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  imguiStarted_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the window layout is written to disk
+  io.LogFilename = nullptr;
+  fonts_ = std::make_unique<Fonts>();
+  fonts_->Load(options.fontPath, options.boldFontPath);
+  ImGui_ImplSDL2_InitForSDLRenderer(window_);
+  ImGui_ImplSDLRenderer_Init(renderer_);
+  textures_ = std::make_unique<TextureCache>(renderer_);
+  ui_ = std::make_unique<UiPainter>(*fonts_, *textures_);
+  world_ = std::make_unique<WorldPainter>(*fonts_, *textures_);
+
+  if (options.audio) {
+    if (auto mixer = MixerAudioBackend::Open()) engine::Audio::SetBackend(std::move(mixer));
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  engine::App::SetScreenSize(w, h);
+  engine_.SetDrawHook([this] { Draw(); });
+  return true;
+}
+
+Letterbox DesktopFrontEnd::letterbox() const {
+  int w = 1920, h = 1080;
+  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  return Letterbox::For(w, h);
+}
+
+engine::KeyCode DesktopFrontEnd::KeyFromSdl(int k) {
+  using engine::KeyCode;
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_BACKSPACE: return KeyCode::Backspace;
+    case SDLK_TAB: return KeyCode::Tab;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return KeyCode::Return;
+    case SDLK_ESCAPE: case SDLK_AC_BACK: return KeyCode::Escape;
+    case SDLK_SPACE: return KeyCode::Space;
+    case SDLK_DELETE: return KeyCode::Delete;
+    case SDLK_UP: return KeyCode::UpArrow;
+    case SDLK_DOWN: return KeyCode::DownArrow;
+    case SDLK_LEFT: return KeyCode::LeftArrow;
+    case SDLK_RIGHT: return KeyCode::RightArrow;
+    case SDLK_HOME: return KeyCode::Home;
+    case SDLK_END: return KeyCode::End;
+    case SDLK_PAGEUP: return KeyCode::PageUp;
+    case SDLK_PAGEDOWN: return KeyCode::PageDown;
+    case SDLK_LSHIFT: return KeyCode::LeftShift;
+    case SDLK_RSHIFT: return KeyCode::RightShift;
+    case SDLK_LCTRL: return KeyCode::LeftControl;
+    case SDLK_RCTRL: return KeyCode::RightControl;
+    case SDLK_LALT: return KeyCode::LeftAlt;
+    case SDLK_RALT: return KeyCode::RightAlt;
+    default: return KeyCode::None;
+  }
+}
+
+void DesktopFrontEnd::PointerAt(float x, float y, int phase) {
+  engine::Vector2 canvas = letterbox().ToCanvas({x, y});
+  engine::Input::SetMousePosition(canvas);
+  switch (phase) {
+    case DOWN:
+      engine::Input::SetMouseButton(0, true);
+      engine::EventSystem::PointerDown(canvas);
+      break;
+    case MOVE: engine::EventSystem::PointerMove(canvas); break;
+    case UP:
+      engine::Input::SetMouseButton(0, false);
+      engine::EventSystem::PointerUp(canvas);
+      break;
+  }
+}
+
+void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
+  if (imguiStarted_) ImGui_ImplSDL2_ProcessEvent(&e);
+  switch (e.type) {
+    case SDL_QUIT: quit_ = true; engine_.Quit(); break;
+    case SDL_MOUSEMOTION: PointerAt(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), MOVE); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        PointerAt(static_cast<float>(e.button.x), static_cast<float>(e.button.y), down ? DOWN : UP);
+      } else {
+        int b = e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+        engine::Input::SetMouseButton(b, down);
+      }
+      break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      Letterbox box = letterbox();
+      float x = e.tfinger.x * static_cast<float>(box.windowWidth), y = e.tfinger.y * static_cast<float>(box.windowHeight);
+      PointerAt(x, y, e.type == SDL_FINGERDOWN ? DOWN : e.type == SDL_FINGERUP ? UP : MOVE);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (e.key.repeat) break;
+      engine::KeyCode key = KeyFromSdl(e.key.keysym.sym);
+      if (key == engine::KeyCode::None) break;
+      bool down = e.type == SDL_KEYDOWN;
+      engine::Input::SetKey(key, down);
+      if (keyHook_) keyHook_(key, down);
+      break;
+    }
+    case SDL_TEXTINPUT: engine::Input::AddInputString(e.text.text); break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+        quit_ = true;
+        engine_.Quit();
+      }
+      break;
+    default: break;
+  }
+}
+
+void DesktopFrontEnd::Step() {
+  if (!window_) {
+    engine_.RunFrame();
+    return;
+  }
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) HandleEvent(e);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  engine::App::SetScreenSize(w, h);
+  engine_.RunFrame();
+}
+
+void DesktopFrontEnd::Run(int maxFrames) {
+  const Uint64 frequency = SDL_GetPerformanceFrequency();
+  const double frameSeconds = 1.0 / 60.0;
+  for (int frame = 0; maxFrames < 0 || frame < maxFrames; ++frame) {
+    Uint64 start = SDL_GetPerformanceCounter();
+    Step();
+    if (quit_ || engine_.quitRequested()) break;
+    if (!vsync_ || !window_) {
+      double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
+      if (spent < frameSeconds) SDL_Delay(static_cast<Uint32>((frameSeconds - spent) * 1000.0));
+    }
+  }
+}
+
+bool DesktopFrontEnd::CaptureNextFrame(std::string path) {
+  if (!window_) return false;
+  capturePath_ = std::move(path);
+  return true;
+}
+
+void DesktopFrontEnd::Draw() {
+  if (!window_) return;
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  Letterbox box = letterbox();
+  double seconds = engine::Time::realtimeSinceStartupAsDouble();
+
+  ImDrawList* background = ImGui::GetBackgroundDrawList();
+  if (!world_->Paint(background, box.windowWidth, box.windowHeight, seconds))
+    background->AddRectFilled({0, 0}, {static_cast<float>(box.windowWidth), static_cast<float>(box.windowHeight)},
+                              ToU32(Theme::BACKGROUND));
+
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({static_cast<float>(box.windowWidth), static_cast<float>(box.windowHeight)});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("##orvel", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+  ui_->Paint(box, seconds);
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+
+  // Bars outside the reference layout when the window has another shape.
+  ImDrawList* fg = ImGui::GetForegroundDrawList();
+  engine::Rect area = box.CanvasArea();
+  ImU32 bar = ToU32(Theme::LETTERBOX);
+  float W = static_cast<float>(box.windowWidth), H = static_cast<float>(box.windowHeight);
+  if (area.x > 0.5f) {
+    fg->AddRectFilled({0, 0}, {area.x, H}, bar);
+    fg->AddRectFilled({area.xMax(), 0}, {W, H}, bar);
+  }
+  if (area.y > 0.5f) {
+    fg->AddRectFilled({0, 0}, {W, area.y}, bar);
+    fg->AddRectFilled({0, area.yMax()}, {W, H}, bar);
+  }
+
+  ImGui::Render();
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  if (!capturePath_.empty()) {
+    lastCaptureOk_ = WriteCapture();
+    capturePath_.clear();
+  }
+  SDL_RenderPresent(renderer_);
+  textures_->Collect();
+}
+
+bool DesktopFrontEnd::WriteCapture() {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), w * 4) != 0) {
+    engine::Log::Error(std::string("Screenshot failed: ") + SDL_GetError());
+    return false;
+  }
+  return WritePng(capturePath_, w, h, pixels);
+}
+
+}  // namespace render

@@ -1,0 +1,95 @@
+#pragma once
+// The desktop window around the engine: an SDL2 window (resizable, high-DPI aware) with an
+// SDL_Renderer (accelerated, else software), Dear ImGui drawing the world and the UI model each
+// frame from the engine's draw hook, mouse / touch / keyboard fed to Input and the UI's event
+// routing, SDL_mixer sound when a device exists, and PNG screenshots. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/Input.h"
+#include "render/Letterbox.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+union SDL_Event;
+
+namespace engine {
+class Engine;
+}
+
+namespace render {
+
+class Fonts;
+class TextureCache;
+class UiPainter;
+class WorldPainter;
+
+struct FrontEndOptions {
+  int width = 1280;
+  int height = 720;
+  std::string title = "Orvel";
+  bool hidden = false;
+  bool vsync = true;
+  // The software renderer only (also chosen when no accelerated one exists).
+  bool softwareRenderer = false;
+  bool audio = true;
+  std::string fontPath = ORVEL_DEFAULT_FONT;
+  std::string boldFontPath = ORVEL_DEFAULT_BOLD_FONT;
+};
+
+class DesktopFrontEnd {
+ public:
+  explicit DesktopFrontEnd(engine::Engine& engine);
+  ~DesktopFrontEnd();
+  DesktopFrontEnd(const DesktopFrontEnd&) = delete;
+  DesktopFrontEnd& operator=(const DesktopFrontEnd&) = delete;
+
+  // False (with a log line) when no window can be made; the engine is then left as it was.
+  bool Open(const FrontEndOptions& options = {});
+  bool isOpen() const { return window_ != nullptr; }
+
+  // One frame: window events, then the engine's frame, which draws and presents.
+  void Step();
+  // Frames paced to 60 per second until the app quits or the window closes (or maxFrames).
+  void Run(int maxFrames = -1);
+  // Writes the next drawn frame to a PNG file; false when there is no window.
+  bool CaptureNextFrame(std::string path);
+  // The last capture's outcome.
+  bool lastCaptureSucceeded() const { return lastCaptureOk_; }
+
+  // Every key press and release, after Input has it (the simulated sensors' keyboard control).
+  void SetKeyHook(std::function<void(engine::KeyCode, bool down)> hook) { keyHook_ = std::move(hook); }
+  Letterbox letterbox() const;
+  SDL_Window* window() const { return window_; }
+  SDL_Renderer* renderer() const { return renderer_; }
+  // Handles one SDL event as the window would (tests push their own).
+  void HandleEvent(const SDL_Event& event);
+
+  // A display to open a window on: X11 or Wayland, or a video driver named by SDL_VIDEODRIVER.
+  static bool DisplayAvailable();
+  static engine::KeyCode KeyFromSdl(int sdlKeycode);
+
+ private:
+  void Draw();
+  bool WriteCapture();
+  void PointerAt(float x, float y, int phase);
+
+  engine::Engine& engine_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  bool quit_ = false;
+  bool vsync_ = true;
+  bool sdlStarted_ = false;
+  bool imguiStarted_ = false;
+  std::unique_ptr<Fonts> fonts_;
+  std::unique_ptr<TextureCache> textures_;
+  std::unique_ptr<UiPainter> ui_;
+  std::unique_ptr<WorldPainter> world_;
+  std::string capturePath_;
+  bool lastCaptureOk_ = false;
+  std::function<void(engine::KeyCode, bool)> keyHook_;
+};
+
+}  // namespace render

@@ -1,0 +1,145 @@
+#include "render/SpriteRegistry.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <array>
+#include <cmath>
+
+namespace render {
+
+namespace {
+
+std::map<std::string, std::shared_ptr<engine::Sprite>, std::less<>>& Sprites() {
+  static std::map<std::string, std::shared_ptr<engine::Sprite>, std::less<>> sprites;
+  return sprites;
+}
+
+constexpr std::array<std::string_view, 16> SHAPES = {
+    "rounded", "rect", "circle", "ring", "spinner", "check", "cross", "arrow-up", "arrow-down",
+    "arrow-left", "arrow-right", "play", "pause", "plus", "minus", "star"};
+
+ImVec2 Lerp(ImVec2 a, ImVec2 b, float tx, float ty) {
+  return {a.x + (b.x - a.x) * tx, a.y + (b.y - a.y) * ty};
+}
+
+}  // namespace
+
+void SpriteRegistry::Register(std::string name, std::shared_ptr<engine::Sprite> sprite) {
+  Sprites()[std::move(name)] = std::move(sprite);
+}
+
+std::shared_ptr<engine::Sprite> SpriteRegistry::Get(std::string_view name) {
+  auto& all = Sprites();
+  if (auto it = all.find(name); it != all.end()) return it->second;
+  auto shape = engine::Sprite::Shape(std::string(name));
+  all.emplace(std::string(name), shape);
+  return shape;
+}
+
+std::shared_ptr<engine::Sprite> SpriteRegistry::LoadFile(const std::string& path) {
+  return engine::Sprite::Create(engine::Texture2D::FromFile(path), path);
+}
+
+void SpriteRegistry::Clear() { Sprites().clear(); }
+
+bool SpriteRegistry::IsKnownShape(std::string_view name) {
+  for (std::string_view s : SHAPES)
+    if (s == name) return true;
+  return false;
+}
+
+void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, unsigned int color,
+               float rounding, double seconds) {
+  ImVec2 c{(min.x + max.x) / 2, (min.y + max.y) / 2};
+  float r = std::min(max.x - min.x, max.y - min.y) / 2;
+  float stroke = std::max(1.5f, r * 0.18f);
+  if (name == "rect") {
+    list->AddRectFilled(min, max, color);
+  } else if (name == "circle") {
+    list->AddCircleFilled(c, r, color, 48);
+  } else if (name == "ring") {
+    list->AddCircle(c, r - stroke / 2, color, 48, stroke);
+  } else if (name == "spinner") {
+    // A three-quarter arc turning once a second.
+    float start = static_cast<float>(std::fmod(seconds, 1.0) * 2.0 * engine::Mathf::PI);
+    list->PathArcTo(c, r - stroke / 2, start, start + 1.5f * engine::Mathf::PI, 32);
+    list->PathStroke(color, 0, stroke);
+  } else if (name == "check") {
+    list->AddPolyline(std::array<ImVec2, 3>{Lerp(min, max, 0.18f, 0.52f), Lerp(min, max, 0.42f, 0.76f),
+                                            Lerp(min, max, 0.84f, 0.26f)}.data(),
+                      3, color, 0, stroke);
+  } else if (name == "cross") {
+    list->AddLine(Lerp(min, max, 0.22f, 0.22f), Lerp(min, max, 0.78f, 0.78f), color, stroke);
+    list->AddLine(Lerp(min, max, 0.78f, 0.22f), Lerp(min, max, 0.22f, 0.78f), color, stroke);
+  } else if (name == "arrow-up" || name == "arrow-down" || name == "arrow-left" || name == "arrow-right" ||
+             name == "play") {
+    ImVec2 a, b, d;
+    if (name == "arrow-up") {
+      a = Lerp(min, max, 0.5f, 0.2f), b = Lerp(min, max, 0.85f, 0.75f), d = Lerp(min, max, 0.15f, 0.75f);
+    } else if (name == "arrow-down") {
+      a = Lerp(min, max, 0.5f, 0.8f), b = Lerp(min, max, 0.15f, 0.25f), d = Lerp(min, max, 0.85f, 0.25f);
+    } else if (name == "arrow-left") {
+      a = Lerp(min, max, 0.2f, 0.5f), b = Lerp(min, max, 0.75f, 0.15f), d = Lerp(min, max, 0.75f, 0.85f);
+    } else {
+      a = Lerp(min, max, 0.8f, 0.5f), b = Lerp(min, max, 0.25f, 0.85f), d = Lerp(min, max, 0.25f, 0.15f);
+    }
+    list->AddTriangleFilled(a, b, d, color);
+  } else if (name == "pause") {
+    list->AddRectFilled(Lerp(min, max, 0.25f, 0.2f), Lerp(min, max, 0.42f, 0.8f), color, 2);
+    list->AddRectFilled(Lerp(min, max, 0.58f, 0.2f), Lerp(min, max, 0.75f, 0.8f), color, 2);
+  } else if (name == "plus" || name == "minus") {
+    list->AddLine(Lerp(min, max, 0.2f, 0.5f), Lerp(min, max, 0.8f, 0.5f), color, stroke);
+    if (name == "plus") list->AddLine(Lerp(min, max, 0.5f, 0.2f), Lerp(min, max, 0.5f, 0.8f), color, stroke);
+  } else if (name == "star") {
+    std::array<ImVec2, 10> points;
+    for (int i = 0; i < 10; ++i) {
+      float a = -engine::Mathf::PI / 2 + static_cast<float>(i) * engine::Mathf::PI / 5;
+      float rr = i % 2 == 0 ? r : r * 0.45f;
+      points[static_cast<std::size_t>(i)] = {c.x + rr * std::cos(a), c.y + rr * std::sin(a)};
+    }
+    // A star is not convex: a fan of triangles from the centre.
+    for (int i = 0; i < 10; ++i)
+      list->AddTriangleFilled(c, points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>((i + 1) % 10)], color);
+  } else {
+    list->AddRectFilled(min, max, color, rounding);
+  }
+}
+
+TextureCache::~TextureCache() {
+  for (auto& [key, e] : entries_)
+    if (e.texture) SDL_DestroyTexture(e.texture);
+}
+
+SDL_Texture* TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture) {
+  if (!texture || texture->width() <= 0 || texture->height() <= 0) return nullptr;
+  Entry& e = entries_[texture.get()];
+  // A new texture at the address of a freed one is a different texture.
+  if (e.texture && (e.source.lock() != texture || e.version != texture->version())) {
+    SDL_DestroyTexture(e.texture);
+    e.texture = nullptr;
+  }
+  if (!e.texture) {
+    e.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                  texture->width(), texture->height());
+    if (!e.texture) return nullptr;
+    SDL_UpdateTexture(e.texture, nullptr, texture->pixels().data(), texture->width() * 4);
+    SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+    e.source = texture;
+    e.version = texture->version();
+  }
+  return e.texture;
+}
+
+void TextureCache::Collect() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.source.expired()) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace render

@@ -1,0 +1,59 @@
+#pragma once
+// Pictures for the front end: sprites by name (shapes drawn by code, or pictures from files
+// decoded with stb_image), and the GPU copies of textures, uploaded again when a texture changes
+// and freed when it is gone. Main thread only.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/ui/Texture2D.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct ImDrawList;
+struct ImVec2;
+
+namespace render {
+
+class SpriteRegistry {
+ public:
+  static void Register(std::string name, std::shared_ptr<engine::Sprite> sprite);
+  // A registered sprite, else the shape of that name.
+  static std::shared_ptr<engine::Sprite> Get(std::string_view name);
+  // A picture file as a sprite; a file that does not decode gives the 8x8 placeholder.
+  static std::shared_ptr<engine::Sprite> LoadFile(const std::string& path);
+  static void Clear();
+  // Whether the shape name is one the front end draws.
+  static bool IsKnownShape(std::string_view name);
+};
+
+// Draws a named shape into the box; unknown names draw a rounded box. `seconds` moves spinners.
+void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, unsigned int color,
+               float rounding, double seconds);
+
+class TextureCache {
+ public:
+  explicit TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~TextureCache();
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  // The renderer's copy of the texture (null when it cannot be made).
+  SDL_Texture* Get(const std::shared_ptr<engine::Texture2D>& texture);
+  // Frees copies of textures that no longer exist.
+  void Collect();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::weak_ptr<engine::Texture2D> source;
+    SDL_Texture* texture = nullptr;
+    std::uint64_t version = 0;
+  };
+  SDL_Renderer* renderer_;
+  std::map<const engine::Texture2D*, Entry> entries_;
+};
+
+}  // namespace render
