@@ -1,5 +1,6 @@
-// orvel: starts the engine on the start scene and runs its loop until the app quits, or for a
-// given number of frames with --frames.
+// orvel: starts the engine on the start scene (or the one given with --scene) and runs its loop
+// until the app quits, or for a given number of frames with --frames; in a window when a display
+// exists, and a screenshot of the last frame with --screenshot.
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,10 @@
 #include "platform/ble/BlePluginFactory.h"
 #include "platform/ble/BluezBlePlugin.h"
 #include "platform/ble/SimulatedBlePlugin.h"
+#ifdef ORVEL_HAS_RENDER
+#include "render/DesktopRun.h"
+#include "render/GalleryScene.h"
+#endif
 
 namespace {
 
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
                  "BLE backend for this run: simulated, or bluez for real sensors through BlueZ "
                  "(default: the setting \"bleBackend\")")
       ->check(CLI::IsMember({platform::BlePluginFactory::SIMULATED, platform::BluezBlePlugin::BACKEND_NAME}));
+  std::string scene;
+  std::string screenshot;
+  cli.add_option("--scene", scene, "Scene to start in (for example: gallery)");
+  cli.add_option("--screenshot", screenshot, "Write the last frame to this PNG file (offscreen without a display)");
   CLI11_PARSE(cli, argc, argv);
 
   engine::EngineOptions options;
@@ -62,10 +71,27 @@ int main(int argc, char** argv) {
 
   // The start scene is empty until the game's scenes are registered.
   engine::SceneManager::Register("Start", [] {});
-  engine::SceneManager::LoadSceneAsync("Start");
+#ifdef ORVEL_HAS_RENDER
+  render::RegisterGalleryScene();
+#endif
+  if (scene.empty()) scene = "Start";
+  if (!engine::SceneManager::IsRegistered(scene)) {
+    engine::Log::Error("Unknown scene: " + scene);
+    return 2;
+  }
+  engine::SceneManager::LoadSceneAsync(scene);
 
   engine::Log::Info(std::string("Orvel started") + (headless ? " (headless)" : ""));
+  int exitCode = 0;
+#ifdef ORVEL_HAS_RENDER
+  exitCode = render::RunApp(engine, {headless, frames, screenshot});
+#else
+  if (!screenshot.empty()) {
+    engine::Log::Error("This build has no window for screenshots");
+    exitCode = 1;
+  }
   engine.Run(frames);
+#endif
   engine::Log::Info("Orvel stopped");
-  return 0;
+  return exitCode;
 }
