@@ -206,12 +206,12 @@ Status ApplySet(PgConnection& db, const TreeSet& set) {
     PgResult clear = db.Exec("DELETE FROM tree");
     if (!clear.ok()) return FailedStatus(clear, "clear tree");
   } else {
-    // The node itself, its subtree, and any leaf on the way down (a value written below a
-    // leaf replaces that leaf).
+    // The node itself, its subtree, and, when a value is written, any leaf on the way down
+    // (a value written below a leaf replaces that leaf; removing below one leaves it alone).
     Json exact = Json::array();
     exact.push_back(prefix);
     TreePath ancestor;
-    for (size_t depth = 0; depth < set.path.size(); ++depth) {
+    for (size_t depth = 0; !set.value.is_null() && depth < set.path.size(); ++depth) {
       exact.push_back(RowKey(ancestor));
       ancestor.push_back(set.path[depth]);
     }

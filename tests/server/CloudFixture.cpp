@@ -1,5 +1,7 @@
 #include "CloudFixture.h"
 
+#include "PostgresStore.h"
+
 #include <cstdlib>
 #include <random>
 
@@ -31,7 +33,14 @@ void CloudFixture::SetUp() {
   mSettings.hashLimits = HashLimits::Minimum();
   mSettings.threads = 16;
   mSettings.logRequests = false;
-  mStore = SqliteStore::Open(mData.path() + "/orvel.sqlite3", error);
+  const char* storeKind = std::getenv("ORVEL_TEST_STORE");
+  if (storeKind && std::string(storeKind) == "postgresql") {
+    mPostgres = std::make_unique<PgDatabase>();
+    if (mPostgres->url().empty()) GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)";
+    mStore = PostgresStore::Open(mPostgres->url(), 8, error);
+  } else {
+    mStore = SqliteStore::Open(mData.path() + "/orvel.sqlite3", error);
+  }
   ASSERT_TRUE(mStore) << error;
   StartServer();
 }
@@ -56,6 +65,7 @@ void CloudFixture::TearDown() {
   if (mServer) mServer->Stop();
   mServer.reset();
   mStore.reset();
+  mPostgres.reset();
 }
 
 httplib::Client CloudFixture::Client() const {

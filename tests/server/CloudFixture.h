@@ -5,6 +5,7 @@
 #include "AdminToken.h"
 #include "CloudServer.h"
 #include "SqliteStore.h"
+#include "server_pg/PgCluster.h"
 
 #include "cloudcommon/TreePath.h"
 
@@ -72,7 +73,9 @@ class CloudFixture : public ::testing::Test {
   std::string mAdminToken;
   ServerSettings mSettings;
   std::atomic<int64_t> mNowMs{1766440000000};
-  std::unique_ptr<SqliteStore> mStore;
+  // With ORVEL_TEST_STORE=postgresql the suite runs on a fresh PostgreSQL database instead.
+  std::unique_ptr<PgDatabase> mPostgres;
+  std::unique_ptr<Store> mStore;
   std::unique_ptr<CloudServer> mServer;
   int mPort = 0;
 };
