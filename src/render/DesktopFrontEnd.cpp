@@ -260,7 +260,7 @@ void DesktopFrontEnd::Draw() {
   ImGui::Begin("##orvel", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
+                   ImGuiWindowFlags_NoScrollWithMouse);
   ui_->Paint(box, seconds);
   ImGui::End();
   ImGui::PopStyleVar(2);

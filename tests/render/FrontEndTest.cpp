@@ -1,0 +1,258 @@
+#include "render/DesktopFrontEnd.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "engine/GameObject.h"
+#include "engine/SceneManager.h"
+#include "engine/TestEngine.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/UiDriver.h"
+#include "render/GalleryScene.h"
+#include "render/Screenshot.h"
+#include "render/SpriteRegistry.h"
+#include "render/Theme.h"
+
+namespace render {
+namespace {
+
+using engine::Color;
+using engine::Vector2;
+
+// A window without a display: the offscreen video driver and the software renderer.
+class FrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    engine::EventSystem::Reset();
+  }
+  bool Open(int width, int height) {
+    FrontEndOptions options;
+    options.width = width;
+    options.height = height;
+    options.hidden = true;
+    options.softwareRenderer = true;
+    options.vsync = false;
+    options.audio = false;
+    return frontEnd.Open(options);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      engine.clock().Advance(1.0 / 60);
+      frontEnd.Step();
+    }
+  }
+  // Canvas point of a named element's rectangle, at fractions of its width and height.
+  Vector2 At(const char* name, float fx = 0.5f, float fy = 0.5f) {
+    engine::GameObject* o = engine::GameObject::Find(name);
+    EXPECT_NE(o, nullptr) << name;
+    if (!o) return {};
+    engine::Rect r = engine::RectTransform::Of(o)->WorldRect();
+    return {r.x + r.width * fx, r.y + r.height * fy};
+  }
+
+  engine::TestEngine engine;
+  DesktopFrontEnd frontEnd{engine.engine()};
+  std::filesystem::path folder = engine.folder();
+};
+
+bool Near(Color a, Color b, float tolerance = 6.0f / 255) {
+  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+         std::fabs(a.b - b.b) <= tolerance;
+}
+
+std::string Describe(Color c) {
+  return std::to_string(static_cast<int>(c.r * 255 + 0.5f)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5f)) +
+         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5f));
+}
+
+TEST_F(FrontEndTest, GalleryScreenshotShowsEachElementInsideItsRectangle) {
+  RegisterGalleryScene();
+  engine::SceneManager::LoadSceneAsync(GALLERY_SCENE);
+  ASSERT_TRUE(Open(1280, 720));
+  Frames(3);
+  std::string path = (folder / "gallery.png").string();
+  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
+  Frames(1);
+  ASSERT_TRUE(frontEnd.lastCaptureSucceeded());
+
+  auto shot = engine::Texture2D::FromFile(path);
+  ASSERT_EQ(shot->width(), 1280);
+  ASSERT_EQ(shot->height(), 720);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < 720; y += 8)
+    for (int x = 0; x < 1280; x += 8) {
+      Color c = shot->GetPixel(x, y);
+      colours.insert(static_cast<std::uint32_t>(c.r * 255) << 16 | static_cast<std::uint32_t>(c.g * 255) << 8 |
+                     static_cast<std::uint32_t>(c.b * 255));
+    }
+  EXPECT_GT(colours.size(), 20u) << "the picture is nearly blank";
+
+  Letterbox box = Letterbox::For(1280, 720);
+  struct Sample {
+    const char* element;
+    float fx, fy;
+    Color expected;
+  };
+  float quarter = 0.5f + 0.25f * std::sqrt(0.5f);  // halfway out, at 45 degrees
+  const Sample samples[] = {
+      {"gallery-button", 0.08f, 0.5f, Theme::ACCENT},
+      {"gallery-button-pressed", 0.08f, 0.5f, Theme::ACCENT_PRESSED},
+      {"gallery-button-disabled", 0.08f, 0.5f, Theme::DISABLED},
+      {"gallery-button-danger", 0.08f, 0.5f, Theme::DANGER},
+      {"gallery-toggle-on", 0.2f, 0.5f, Theme::SUCCESS},
+      {"gallery-toggle-off", 0.8f, 0.5f, Theme::TRACK},
+      // The pie is filled clockwise from the top to a quarter: the upper right quarter only.
+      {"gallery-pie-back", quarter, 1 - quarter, Theme::SUCCESS},
+      {"gallery-pie-back", 1 - quarter, quarter, Theme::TRACK},
+      {"gallery-pie-back", 1 - quarter, 1 - quarter, Theme::TRACK},
+      {"gallery-bar-back", 0.3f, 0.5f, Theme::ACCENT},
+      {"gallery-bar-back", 0.85f, 0.5f, Theme::TRACK},
+      {"gallery-input", 0.95f, 0.5f, Color::white()},
+      {"gallery-canvas", 0.5f, 0.995f, Color::FromRgba32(60, 130, 80)},  // the world's ground
+  };
+  for (const Sample& s : samples) {
+    Vector2 p = box.ToWindow(At(s.element, s.fx, s.fy));
+    Color got = shot->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+    EXPECT_TRUE(Near(got, s.expected)) << s.element << " at " << s.fx << "," << s.fy << ": got "
+                                       << Describe(got) << ", expected " << Describe(s.expected);
+  }
+  // The title's letters are drawn in white inside its rectangle.
+  engine::Rect title = box.ToWindow(engine::RectTransform::Of(engine::GameObject::Find("gallery-title"))->WorldRect());
+  int white = 0;
+  for (int y = static_cast<int>(title.y); y < static_cast<int>(title.yMax()); ++y)
+    for (int x = static_cast<int>(title.x); x < static_cast<int>(title.x + title.width / 3); ++x)
+      white += Near(shot->GetPixel(x, y), Color::white(), 0.1f);
+  EXPECT_GT(white, 200);
+}
+
+TEST(LetterboxedWindowTest, ClickReachesTheButtonUnderIt) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  struct Case {
+    int width, height;
+  };
+  for (Case c : {Case{1000, 1000}, Case{1600, 600}, Case{1280, 720}}) {
+    engine::TestEngine local;
+    engine::EventSystem::Reset();
+    DesktopFrontEnd window(local.engine());
+    FrontEndOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.hidden = true;
+    options.softwareRenderer = true;
+    options.vsync = false;
+    options.audio = false;
+    ASSERT_TRUE(window.Open(options));
+    auto* button = engine::GameObject::Create("play")->AddComponent<engine::Button>();
+    button->rectTransform()->rect = {1500, 900, 300, 120};
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+    local.clock().Advance(1.0 / 60);
+    window.Step();
+
+    Letterbox box = window.letterbox();
+    auto click = [&](Vector2 at) {
+      for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = static_cast<int>(std::lround(at.x));
+        e.button.y = static_cast<int>(std::lround(at.y));
+        e.button.windowID = SDL_GetWindowID(window.window());
+        SDL_PushEvent(&e);
+      }
+      local.clock().Advance(1.0 / 60);
+      window.Step();
+    };
+    click(box.ToWindow(Vector2{1650, 960}));
+    EXPECT_EQ(clicks, 1) << c.width << "x" << c.height;
+    // Just outside the button, on the canvas: nothing.
+    click(box.ToWindow(Vector2{1490, 960}));
+    EXPECT_EQ(clicks, 1) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(FrontEndTest, TypingGoesToTheFocusedFieldAndTabMovesOn) {
+  auto* user = engine::GameObject::Create("username")->AddComponent<engine::InputField>();
+  user->rectTransform()->rect = {100, 100, 600, 96};
+  auto* pin = engine::GameObject::Create("pin")->AddComponent<engine::InputField>();
+  pin->rectTransform()->rect = {100, 300, 600, 96};
+  pin->contentType = engine::InputField::ContentType::Pin;
+  std::vector<std::string> ends;
+  user->onEndEdit.AddListener([&](const std::string& t) { ends.push_back(t); });
+  ASSERT_TRUE(Open(960, 540));
+  Frames(1);
+  engine::UiDriver::Click(user->gameObject());
+  Frames(2);
+  auto send = [&](const SDL_Event& e) {
+    SDL_PushEvent(const_cast<SDL_Event*>(&e));
+    Frames(1);
+  };
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "ada");
+  send(text);
+  EXPECT_EQ(user->text(), "ada");
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event key{};
+    key.type = type;
+    key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    key.key.keysym.sym = SDLK_TAB;
+    key.key.keysym.scancode = SDL_SCANCODE_TAB;
+    send(key);
+  }
+  Frames(2);
+  EXPECT_TRUE(pin->isFocused());
+  EXPECT_EQ(ends, std::vector<std::string>{"ada"});
+  std::strcpy(text.text.text, "12ab3");
+  send(text);
+  EXPECT_EQ(pin->text(), "123");  // a pin takes digits only
+}
+
+TEST(PictureTest, AFileThatIsNotAPictureGivesThePlaceholder) {
+  engine::TestEngine engine;
+  std::filesystem::path notPicture = engine.folder() / "notes.png";
+  std::ofstream(notPicture) << "this is not a picture";
+  auto broken = SpriteRegistry::LoadFile(notPicture.string());
+  ASSERT_NE(broken->texture, nullptr);
+  EXPECT_EQ(broken->texture->width(), 8);
+  EXPECT_EQ(broken->texture->height(), 8);
+
+  std::filesystem::path real = engine.folder() / "real.png";
+  std::vector<unsigned char> pixels(3 * 2 * 4, 200);
+  ASSERT_TRUE(WritePng(real.string(), 3, 2, pixels));
+  auto picture = SpriteRegistry::LoadFile(real.string());
+  EXPECT_EQ(picture->texture->width(), 3);
+  EXPECT_EQ(picture->texture->height(), 2);
+  EXPECT_FALSE(std::filesystem::exists(real.string() + ".part"));
+}
+
+TEST(LetterboxTest, FitsTheReferenceLayoutWholeAndCentred) {
+  struct Case {
+    int w, h;
+    float scale, offsetX, offsetY;
+  };
+  const Case cases[] = {{1920, 1080, 1, 0, 0}, {960, 540, 0.5f, 0, 0}, {1000, 1000, 1000 / 1920.0f, 0, 218.75f},
+                        {2400, 1080, 1, 240, 0}, {1, 1, 1 / 1920.0f, 0, (1 - 1080 / 1920.0f) / 2}};
+  for (const Case& c : cases) {
+    Letterbox box = Letterbox::For(c.w, c.h);
+    EXPECT_FLOAT_EQ(box.scale, c.scale) << c.w << "x" << c.h;
+    EXPECT_NEAR(box.offsetX, c.offsetX, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(box.offsetY, c.offsetY, 1e-4) << c.w << "x" << c.h;
+    Vector2 back = box.ToCanvas(box.ToWindow(Vector2{1234, 567}));
+    EXPECT_NEAR(back.x, 1234, 1e-2);
+    EXPECT_NEAR(back.y, 567, 1e-2);
+  }
+}
+
+}  // namespace
+}  // namespace render
