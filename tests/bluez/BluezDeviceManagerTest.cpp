@@ -7,6 +7,7 @@
 #include "bluez/BluezFixture.h"
 #include "device/AppLink.h"
 #include "device/BluetoothLEHardwareInterfaceScript.h"
+#include "engine/Dispatcher.h"
 #include "engine/TestEngine.h"
 #include "motion/DeviceManager.h"
 #include "platform/ble/BlePluginFactory.h"
@@ -46,12 +47,13 @@ protected:
     }
 
     // One frame of a running session: every sensor that notifies sends a packet, then the
-    // frame runs once the bus had a moment to carry it.
+    // frame runs once something reached the main loop, or after a few milliseconds. The sensor
+    // watchdogs count manual-clock time, so each frame leaves the real bus some real time.
     void Frame() {
         for (const auto& address : {SENSOR_A, SENSOR_B}) {
             if (mock->IsNotifying(address)) mock->Notify(address, Packet());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitUntil([] { return engine::MainThreadDispatcher::pending() > 0; }, std::chrono::milliseconds(5));
         engine.RunFrames(1);
     }
 
