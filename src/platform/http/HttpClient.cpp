@@ -22,6 +22,9 @@ std::unique_ptr<httplib::Client> MakeClient(const Url& url, const HttpOptions& o
   client->set_read_timeout(Micros(options.readTimeoutSeconds));
   client->set_write_timeout(Micros(options.writeTimeoutSeconds));
   client->set_keep_alive(false);
+  // A request whose body follows its headers in a second write would otherwise wait for the
+  // server's delayed acknowledgement (some 40 ms) on every call.
+  client->set_tcp_nodelay(true);
   client->set_follow_location(false);
   if (url.scheme == "https") client->enable_server_certificate_verification(options.verifyCertificates);
   return client;
