@@ -71,7 +71,7 @@ double FiguresCard(cairo_t* cr, double y, const ProgressFigures& figures) {
   const Row right[] = {
       {"Total repetitions", std::to_string(figures.totalReps)},
       {"Total time played", FormatHoursMinutes(figures.totalTime)},
-      {"Sessions", std::to_string(figures.totalSessions)},
+      {"Sessions played", std::to_string(figures.totalSessions)},
   };
   double height = 86;
   SetColour(cr, CARD);
@@ -105,20 +105,7 @@ double DailyBars(cairo_t* cr, double y, const ProgressFigures& figures) {
     cairo_stroke(cr);
     DrawText(cr, chart.x - 5, Y(tick) + 3, FormatNumber(tick, 0), 7.5, MUTED, false, Align::RIGHT);
   }
-  double slot = chart.width / figures.days.size();
-  for (size_t i = 0; i < figures.days.size(); ++i) {
-    const DayBar& bar = figures.days[i];
-    double x = chart.x + i * slot + slot * 0.15;
-    if (bar.value > 0) {
-      SetColour(cr, bar.percentage == 100 ? GOAL : TRACE);
-      cairo_rectangle(cr, x, Y(bar.value), slot * 0.7, Y(0) - Y(bar.value));
-      cairo_fill(cr);
-      DrawText(cr, x + slot * 0.35, Y(bar.value) - 3, std::to_string(bar.value), 6, INK, false, Align::CENTRE);
-    }
-    if (i % 7 == 0 || i + 1 == figures.days.size()) {
-      DrawText(cr, x + slot * 0.35, chart.y + chart.height + 11, ShortDay(bar.day), 7, MUTED, false, Align::CENTRE);
-    }
-  }
+  // The goal line goes under the bars so that their value labels stay readable.
   if (figures.goal > 0) {
     double dashes[] = {5.0, 3.0};
     cairo_set_dash(cr, dashes, 2, 0);
@@ -128,6 +115,25 @@ double DailyBars(cairo_t* cr, double y, const ProgressFigures& figures) {
     cairo_line_to(cr, chart.x + chart.width, Y(figures.goal));
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  double slot = chart.width / figures.days.size();
+  for (size_t i = 0; i < figures.days.size(); ++i) {
+    const DayBar& bar = figures.days[i];
+    double x = chart.x + i * slot + slot * 0.15;
+    if (bar.value > 0) {
+      SetColour(cr, bar.percentage == 100 ? GOAL : TRACE);
+      cairo_rectangle(cr, x, Y(bar.value), slot * 0.7, Y(0) - Y(bar.value));
+      cairo_fill(cr);
+      std::string label = std::to_string(bar.value);
+      double width = TextWidth(cr, label, 6);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, x + slot * 0.35 - width / 2 - 1, Y(bar.value) - 9, width + 2, 7.5);
+      cairo_fill(cr);
+      DrawText(cr, x + slot * 0.35, Y(bar.value) - 3, label, 6, INK, false, Align::CENTRE);
+    }
+    if (i % 7 == 0 || i + 1 == figures.days.size()) {
+      DrawText(cr, x + slot * 0.35, chart.y + chart.height + 11, ShortDay(bar.day), 7, MUTED, false, Align::CENTRE);
+    }
   }
   SetColour(cr, MUTED);
   cairo_set_line_width(cr, 0.7);
@@ -182,6 +188,11 @@ double BestScores(cairo_t* cr, double y, const ReportInput& input, const Progres
     auto named = input.gameNames.find(game);
     DrawTextFitted(cr, columns[0], y, named != input.gameNames.end() ? named->second : game, 10, INK, 180);
     for (int d = 0; d < 3; ++d) {
+      bool found = false;
+      for (const auto& best : figures.bestScores) {
+        if (best.game == game && best.difficulty == DIFFICULTIES[d]) found = true;
+      }
+      if (!found) DrawText(cr, columns[d + 1], y, "–", 10, MUTED);
       for (const auto& best : figures.bestScores) {
         if (best.game != game || best.difficulty != DIFFICULTIES[d]) continue;
         double width = DrawText(cr, columns[d + 1], y, std::to_string(best.score), 10, INK, true);
