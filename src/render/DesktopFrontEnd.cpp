@@ -13,7 +13,9 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
+#include "engine/World.h"
 #include "engine/ui/EventSystem.h"
+#include "render/DrawDataRenderer.h"
 #include "render/DrawHelpers.h"
 #include "render/Fonts.h"
 #include "render/MixerAudio.h"
@@ -61,6 +63,8 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   // Touch is handled as touch: no synthetic mouse events on top of it.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // Drawn in software, the window's pixels go straight to the screen, not through OpenGL.
+  if (options.softwareRenderer) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     engine::Log::Warning(std::string("No window: ") + SDL_GetError());
     return false;
@@ -77,9 +81,12 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   if (!options.softwareRenderer)
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync_ ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!renderer_) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     vsync_ = false;
   }
+  SDL_RendererInfo info{};
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   if (!renderer_) {
     engine::Log::Warning(std::string("No renderer: ") + SDL_GetError());
     return false;
@@ -90,6 +97,12 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   ImGui::CreateContext();
   imguiStarted_ = true;
   ImGuiIO& io = ImGui::GetIO();
+  if (software_) {
+    // Edge smoothing costs a ring of thin triangles around every shape, which a software
+    // renderer fills slowly; the shapes stay the same.
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ImGui::GetStyle().AntiAliasedLines = false;
+  }
   io.IniFilename = nullptr;  // nothing of the window layout is written to disk
   io.LogFilename = nullptr;
   fonts_ = std::make_unique<Fonts>();
@@ -249,9 +262,9 @@ void DesktopFrontEnd::Draw() {
   double seconds = engine::Time::realtimeSinceStartupAsDouble();
 
   ImDrawList* background = ImGui::GetBackgroundDrawList();
-  if (!world_->Paint(background, box.windowWidth, box.windowHeight, seconds))
-    background->AddRectFilled({0, 0}, {static_cast<float>(box.windowWidth), static_cast<float>(box.windowHeight)},
-                              ToU32(Theme::BACKGROUND));
+  engine::Color clear = Theme::BACKGROUND;
+  if (const engine::Camera* camera = engine::Camera::main()) clear = camera->backgroundColor;
+  world_->Paint(background, box.windowWidth, box.windowHeight, seconds);
 
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({static_cast<float>(box.windowWidth), static_cast<float>(box.windowHeight)});
@@ -280,9 +293,11 @@ void DesktopFrontEnd::Draw() {
   }
 
   ImGui::Render();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  // The background is the clear colour: filling the whole window with a triangle is slow in software.
+  auto channel = [](float v) { return static_cast<Uint8>(engine::Mathf::Clamp01(v) * 255.0f + 0.5f); };
+  SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
   SDL_RenderClear(renderer_);
-  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  RenderDrawData(renderer_, ImGui::GetDrawData());
   if (!capturePath_.empty()) {
     lastCaptureOk_ = WriteCapture();
     capturePath_.clear();

@@ -81,6 +81,7 @@ class DesktopFrontEnd {
   SDL_Renderer* renderer_ = nullptr;
   bool quit_ = false;
   bool vsync_ = true;
+  bool software_ = false;
   bool sdlStarted_ = false;
   bool imguiStarted_ = false;
   std::unique_ptr<Fonts> fonts_;

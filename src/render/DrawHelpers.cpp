@@ -123,13 +123,12 @@ void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4
 }
 
 void DrawShadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, float offset) {
+  // Only the band that shows below the box: the box covers the rest.
+  float top = std::max(min.y, max.y - rounding * 2);
   engine::Color c = Theme::SHADOW;
-  for (int i = 3; i >= 1; --i) {
-    float grow = offset * 0.5f * static_cast<float>(i);
-    c.a = Theme::SHADOW.a / 3.0f;
-    list->AddRectFilled({min.x - grow * 0.5f, min.y + offset - grow * 0.25f},
-                        {max.x + grow * 0.5f, max.y + offset + grow * 0.5f}, ToU32(c), rounding + grow);
-  }
+  c.a = Theme::SHADOW.a / 2;
+  list->AddRectFilled({min.x + 1, top}, {max.x - 1, max.y + offset}, ToU32(c), rounding);
+  list->AddRectFilled({min.x + 2, top}, {max.x - 2, max.y + offset * 0.5f}, ToU32(c), rounding);
 }
 
 }  // namespace render

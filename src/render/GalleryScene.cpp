@@ -181,7 +181,7 @@ void Build() {
   }
 
   // Labels with size runs.
-  Label(Element("gallery-text", {440, 740, 1000, 200}, canvas),
+  Label(Element("gallery-text", {440, 740, 820, 200}, canvas),
         "<Size=56>Today</Size>\nBody text at 36 with <Size=28>a smaller run</Size> and wrapping onto a second line",
         36, Color::white(), engine::TextAnchor::UpperLeft);
 

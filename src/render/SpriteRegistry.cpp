@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
+
+#include "render/DrawHelpers.h"
 
 namespace render {
 
@@ -98,9 +101,8 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
       float rr = i % 2 == 0 ? r : r * 0.45f;
       points[static_cast<std::size_t>(i)] = {c.x + rr * std::cos(a), c.y + rr * std::sin(a)};
     }
-    // A star is not convex: a fan of triangles from the centre.
-    for (int i = 0; i < 10; ++i)
-      list->AddTriangleFilled(c, points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>((i + 1) % 10)], color);
+    // A star is not convex: filled as one triangulated outline.
+    FillPolygon(list, std::vector<ImVec2>(points.begin(), points.end()), color);
   } else {
     list->AddRectFilled(min, max, color, rounding);
   }

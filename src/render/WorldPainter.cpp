@@ -14,7 +14,7 @@ bool WorldPainter::Paint(ImDrawList* list, int windowWidth, int windowHeight, do
   engine::Camera* camera = engine::Camera::main();
   if (!camera) return false;
   float w = static_cast<float>(windowWidth), h = static_cast<float>(windowHeight);
-  list->AddRectFilled({0, 0}, {w, h}, ToU32(camera->backgroundColor));
+  // The camera's background is the window's clear colour (the front end sets it).
   float pixelsPerUnit = camera->orthographicSize > 0 ? h / (2 * camera->orthographicSize) : 1.0f;
   auto toWindow = [&](engine::Vector2 p) {
     engine::Vector2 v = camera->WorldToViewportPoint({p.x, p.y, 0});

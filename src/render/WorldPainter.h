@@ -1,6 +1,6 @@
 #pragma once
 // Draws the engine's world model (World::Collect) as the main camera sees it, over the whole
-// window: the camera's background, then every primitive in drawing order. Main thread, inside
+// window, every primitive in drawing order (the camera's background is the window's clear colour). Main thread, inside
 // an ImGui frame.
 
 #include "render/Fonts.h"
