@@ -163,17 +163,17 @@ TEST_F(BluezCentralTest, ScanFilterCarriesTheServiceUuidsAsked) {
     EXPECT_EQ(filter, (std::vector<std::string>{"Transport=le", "UUIDs=" + SENSOR_SERVICE + ","}));
 }
 
-TEST_F(BluezCentralTest, AdvertisedNamesThatCouldBreakAMessageAreReportedEmpty) {
+TEST_F(BluezCentralTest, OnlyDevicesWithAUsableNameAreReported) {
     struct Case {
         std::string name;
-        std::string reported;
+        bool reported;
     };
     const Case cases[] = {
-        {"orvel~Initialized", ""},
-        {"orvel\x01", ""},
-        {std::string(249, 'o'), ""},
-        {std::string(248, 'o'), std::string(248, 'o')},
-        {"orvel Zoë", "orvel Zoë"},
+        {"orvel~Initialized", false},
+        {"orvel\x01", false},
+        {std::string(249, 'o'), false},
+        {std::string(248, 'o'), true},
+        {"orvel Zoë", true},
     };
     Start();
     Initialise();
@@ -183,20 +183,32 @@ TEST_F(BluezCentralTest, AdvertisedNamesThatCouldBreakAMessageAreReportedEmpty) 
     for (const auto& c : cases) {
         char address[18];
         std::snprintf(address, sizeof address, "C0:FF:EE:00:01:%02X", index++);
-        MockSensor sensor = Sensor(address, c.name);
-        mock->AddSensor(sensor);
-        std::string message = messages.NextStartingWith(std::string("DiscoveredPeripheral~") + address);
-        ASSERT_FALSE(message.empty()) << c.name;
-        // Fields: kind, address, name, RSSI, advertising data.
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t at; (at = message.find('~', start)) != std::string::npos; start = at + 1) {
-            fields.push_back(message.substr(start, at - start));
+        mock->AddSensor(Sensor(address, c.name));
+        // A well-named device after each case shows that the case itself has been dealt with.
+        mock->AddSensor(Sensor(std::string(address).replace(12, 2, "02"), "orvelNext"));
+        std::string first = messages.NextStartingWith("DiscoveredPeripheral");
+        if (c.reported) {
+            EXPECT_EQ(first.substr(0, first.rfind('~', first.rfind('~') - 1)),
+                      "DiscoveredPeripheral~" + std::string(address) + "~" + c.name)
+                << first;
+            first = messages.NextStartingWith("DiscoveredPeripheral");
         }
-        fields.push_back(message.substr(start));
-        ASSERT_EQ(fields.size(), 5u) << message;
-        EXPECT_EQ(fields[2], c.reported);
+        EXPECT_NE(first.find("~orvelNext~"), std::string::npos) << c.name << " / " << first;
     }
+}
+
+TEST_F(BluezCentralTest, DeviceHeardBeforeItsNameIsReportedOnceTheNameArrives) {
+    Start();
+    Initialise();
+    central->ScanForPeripheralsWithServices({}, false);
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    MockSensor nameless = Sensor(SENSOR_A, "");
+    nameless.name.reset();
+    mock->AddSensor(nameless);
+    mock->Advertise(SENSOR_A, -55);
+    EXPECT_EQ(messages.Rest(), std::vector<std::string>{});
+    mock->SetName(SENSOR_A, "orvelA1");
+    EXPECT_EQ(messages.Next(), "DiscoveredPeripheral~" + SENSOR_A + "~orvelA1~-55~CAlvcnZlbEEx");
 }
 
 TEST_F(BluezCentralTest, ConnectReportsTheLinkThenEveryServiceAndCharacteristic) {

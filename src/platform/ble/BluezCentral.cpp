@@ -439,7 +439,7 @@ void BluezCentral::ApplyDevice(const std::string& path, const Properties& proper
             peripheral.nameRefused = true;
             engine::Log::Warning("BlueZ: device " + peripheral.address +
                                  " advertises a name that is too long, not UTF-8 or holds control characters; "
-                                 "it is reported without a name");
+                                 "it is not reported");
         }
         peripheral.name = checked;
         heard = true;
@@ -599,6 +599,10 @@ void BluezCentral::StartDiscovery() {
 
 void BluezCentral::ReportDiscovered(Peripheral& peripheral) {
     if (!scanWanted_ || peripheral.adapter != adapterPath_ || !peripheral.rssi) return;
+    // A name often arrives a moment later, with the scan response. The receiver passes on only
+    // the first report of an address per scan, and sensors are told apart by name, so a device
+    // is reported once it has a usable name, never nameless before.
+    if (!peripheral.name || peripheral.name->empty()) return;
     if (!scanUuids_.empty()) {
         bool offers = std::any_of(peripheral.uuids.begin(), peripheral.uuids.end(), [&](const std::string& uuid) {
             auto lower = bluez::FullLowerUuid(uuid);
@@ -606,7 +610,7 @@ void BluezCentral::ReportDiscovered(Peripheral& peripheral) {
         });
         if (!offers) return;
     }
-    std::string name = peripheral.name.value_or("");
+    const std::string& name = *peripheral.name;
     auto advertising = bluez::AdvertisingData(peripheral.name, peripheral.manufacturerData, peripheral.serviceData);
     Emit("DiscoveredPeripheral~" + peripheral.address + "~" + name + "~" + std::to_string(*peripheral.rssi) + "~" +
          bluez::Base64Encode(advertising));

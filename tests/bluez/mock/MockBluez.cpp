@@ -387,6 +387,17 @@ void MockBluez::Advertise(const std::string& address, int16_t rssi) {
     });
 }
 
+void MockBluez::SetName(const std::string& address, const std::string& name) {
+    bus_->Run([this, address, name] {
+        Sensor* sensor = state_->Find(address);
+        if (!sensor) return;
+        sensor->spec.name = name;
+        if (!sensor->exported) return;
+        state_->BuildDevice(*sensor);
+        sensor->device->emitPropertiesChangedSignal(DEVICE, {"Name", "Alias"});
+    });
+}
+
 void MockBluez::SetConnectReply(const std::string& address, Reply reply) {
     bus_->Run([this, address, reply] {
         if (Sensor* sensor = state_->Find(address)) sensor->connectReply = reply;

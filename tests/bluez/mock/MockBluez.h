@@ -61,6 +61,8 @@ public:
     void SetPowered(bool powered);
     // A new advertisement: RSSI and advertised data change (heard only while discovering).
     void Advertise(const std::string& address, int16_t rssi);
+    // The name arrives (a scan response heard after the first advertisement).
+    void SetName(const std::string& address, const std::string& name);
 
     void SetConnectReply(const std::string& address, Reply reply);
     void SetNotifyReply(const std::string& address, Reply reply);
