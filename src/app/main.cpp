@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   options.logFolder = logFolder;
   options.targetFrameRate = fps;
   engine::Engine engine(std::move(options));
+  std::signal(SIGINT, [](int) { engine::Engine::RequestQuitFromSignal(); });
+  std::signal(SIGTERM, [](int) { engine::Engine::RequestQuitFromSignal(); });
 
   // The command line picks the backend for this run only; the setting stays as it is.
   if (ble == platform::BluezBlePlugin::BACKEND_NAME) {

@@ -282,6 +282,7 @@ Engine::~Engine() {
 Clock& Engine::clock() const { return *state_->clock; }
 std::shared_ptr<detail::TimerService> Engine::timers() const { return state_->timers; }
 void Engine::Quit() { state_->quit = true; }
+void Engine::RequestQuitFromSignal() noexcept { signalQuit_.store(true, std::memory_order_relaxed); }
 bool Engine::quitRequested() const { return state_->quit; }
 void Engine::SetPhysicsStep(std::function<void(float)> step) { state_->physicsStep = std::move(step); }
 void Engine::SetDrawHook(std::function<void()> draw) { state_->draw = std::move(draw); }
@@ -382,6 +383,7 @@ void Engine::RunFrame() {
       Log::Error(std::string("Drawing failed: ") + e.what());
     }
   }
+  if (signalQuit_.exchange(false, std::memory_order_relaxed)) s.quit = true;
   s.inFrame = false;
 }
 

@@ -4,6 +4,7 @@
 // queued work and scene loads → fixed steps (FixedUpdate, fixed-step routines, physics hook) →
 // Update → routines → LateUpdate → end-of-frame routines → removal of destroyed objects → draw hook.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class Engine {
   void Run(int maxFrames = -1);
   void Quit();
   bool quitRequested() const;
+  // Async-signal-safe: asks the running loop to end after its current frame (SIGINT, SIGTERM), so
+  // shutdown still saves settings and flushes the log.
+  static void RequestQuitFromSignal() noexcept;
 
   // Called once per fixed step with the step length, after FixedUpdate and fixed-step routines.
   void SetPhysicsStep(std::function<void(float)> step);
@@ -60,6 +64,7 @@ class Engine {
   std::shared_ptr<detail::TimerService> timers() const;
 
  private:
+  static inline std::atomic<bool> signalQuit_{false};
   std::unique_ptr<detail::EngineState> state_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EventLog.h"
 #include "engine/App.h"
 #include "engine/Dispatcher.h"
@@ -85,4 +87,13 @@ TEST(Engine, RunStopsAfterTheGivenFrames) {
   t.engine().Run(5);
   EXPECT_EQ(Time::frameCount(), 5);
   EXPECT_FALSE(App::quitRequested());
+}
+
+TEST(Engine, ASignalEndsTheLoopAfterTheCurrentFrame) {
+  TestEngine t;
+  t.engine().targetFrameRate(1000.0);
+  std::thread([] { Engine::RequestQuitFromSignal(); }).join();
+  t.engine().Run(100);
+  EXPECT_EQ(Time::frameCount(), 1);
+  EXPECT_TRUE(t.engine().quitRequested());
 }
