@@ -124,7 +124,8 @@ inline std::string DownloadAddress(const std::string& storageUrl, const std::str
 }
 
 // Writes the seed as an exported folder: a whole-tree db.json holding the client and the
-// prescription, the sessions as a subtree file, and the data files under storage/.
+// prescription, the sessions as subtree files, and the data files under storage/. The last
+// session is filed as one the client played on their own account.
 inline void WriteSeedFolder(const ProgressSeed& seed, const std::filesystem::path& folder) {
   nlohmann::json tree;
   tree["users"][seed.client] = seed.user;
@@ -132,16 +133,21 @@ inline void WriteSeedFolder(const ProgressSeed& seed, const std::filesystem::pat
   tree["games"]["com-orvel-ballgame"] = {{"gameName", "Orvel Hoops"}, {"developer", "Orvel"}};
   WriteFile(folder / "db.json", tree.dump(1));
   nlohmann::json sessions;
-  for (const auto& session : seed.sessions) {
+  nlohmann::json playedByClient;
+  for (size_t i = 0; i < seed.sessions.size(); ++i) {
+    const SeedSession& session = seed.sessions[i];
+    bool ownAccount = i + 1 == seed.sessions.size();
+    std::string objectName = ownAccount ? "sessions/" + seed.client + "/own-file.data" : session.objectName;
     nlohmann::json record = session.record;
     if (!session.objectName.empty()) {
-      record["rawDataURL"] = DownloadAddress("http://127.0.0.1:8642/storage", session.objectName, "t0k3n");
-      if (session.storeFile) WriteFile(folder / "storage" / session.objectName, session.fileText);
+      record["rawDataURL"] = DownloadAddress("http://127.0.0.1:8642/storage", objectName, "t0k3n");
+      if (session.storeFile) WriteFile(folder / "storage" / objectName, session.fileText);
     }
-    sessions[session.id] = record;
+    (ownAccount ? playedByClient : sessions)[session.id] = record;
   }
   sessions[seed.otherSessionId] = seed.otherSession;
   WriteFile(folder / "db" / "sessions" / seed.clinician / (seed.client + ".json"), sessions.dump(1));
+  WriteFile(folder / "db" / "sessions" / seed.client / (seed.key + ".json"), playedByClient.dump(1));
 }
 
 }  // namespace reporttest

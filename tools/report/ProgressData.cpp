@@ -26,21 +26,26 @@ void Save(const LoadOptions& options, const std::vector<std::string>& path, cons
 
 std::string ClientName(ReportSource& source, const std::string& clientUid, const LoadOptions& options,
                        Issues& issues) {
+  // The account record has the name; older clients have it only in their personal record.
+  Issues failures;
   for (const char* root : {"users", "clients"}) {
     std::vector<std::string> path = {root, clientUid};
     FetchedJson fetched = source.GetJson(path);
     if (!fetched.ok) {
-      issues.push_back({PathText(path), 0, fetched.error});
+      failures.push_back({PathText(path), 0, fetched.error});
       continue;
     }
-    std::string name = Text(fetched.value, "firstName");
+    std::string first = Text(fetched.value, "firstName");
     std::string last = Text(fetched.value, "lastName");
-    if (!last.empty()) name += (name.empty() ? "" : " ") + last;
+    std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
     if (!name.empty()) {
-      nlohmann::json saved = {{"firstName", Text(fetched.value, "firstName")}, {"lastName", last}};
-      Save(options, path, saved, issues);
+      Save(options, path, nlohmann::json{{"firstName", first}, {"lastName", last}}, issues);
       return name;
     }
+  }
+  for (auto& failure : failures) {
+    failure.message += "; the client is shown by id";
+    issues.push_back(failure);
   }
   return "";
 }
