@@ -90,6 +90,16 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// A decimal int with optional blanks around it and an optional sign; 0 when it does not parse.
+int ParseDecimal(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 // Calls a copy, so a callback that replaces its own slot does not destroy itself mid-call.
 template <class F, class... Args>
 void Invoke(const F& slot, Args&&... args) {
@@ -209,9 +219,7 @@ void BluetoothDeviceScript::OnBluetoothMessage(std::string_view message) {
         int rssi = 0;
         Bytes data;
         if (withInfo) {
-          std::string_view rssiText = part(3);
-          auto [end, error] = std::from_chars(rssiText.data(), rssiText.data() + rssiText.size(), rssi);
-          if (error != std::errc() || end != rssiText.data() + rssiText.size()) rssi = 0;
+          rssi = ParseDecimal(part(3));
           bool ok = false;
           data = DecodeBase64(part(4), &ok);
           if (!ok) {
