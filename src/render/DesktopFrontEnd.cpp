@@ -175,13 +175,25 @@ void DesktopFrontEnd::PointerAt(float x, float y, int phase) {
   }
 }
 
+void DesktopFrontEnd::FlushMotion() {
+  if (!pendingMotion_) return;
+  pendingMotion_ = false;
+  PointerAt(motionX_, motionY_, MOVE);
+}
+
 void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
   if (imguiStarted_) ImGui_ImplSDL2_ProcessEvent(&e);
   switch (e.type) {
     case SDL_QUIT: quit_ = true; engine_.Quit(); break;
-    case SDL_MOUSEMOTION: PointerAt(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), MOVE); break;
+    case SDL_MOUSEMOTION:
+      // Many motions can arrive in one frame: only the last one is routed, before any press.
+      pendingMotion_ = true;
+      motionX_ = static_cast<float>(e.motion.x);
+      motionY_ = static_cast<float>(e.motion.y);
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+      FlushMotion();
       bool down = e.type == SDL_MOUSEBUTTONDOWN;
       if (e.button.button == SDL_BUTTON_LEFT) {
         PointerAt(static_cast<float>(e.button.x), static_cast<float>(e.button.y), down ? DOWN : UP);
@@ -227,6 +239,7 @@ void DesktopFrontEnd::Step() {
   }
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
+  FlushMotion();
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   engine::App::SetScreenSize(w, h);

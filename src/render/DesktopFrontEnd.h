@@ -64,7 +64,8 @@ class DesktopFrontEnd {
   Letterbox letterbox() const;
   SDL_Window* window() const { return window_; }
   SDL_Renderer* renderer() const { return renderer_; }
-  // Handles one SDL event as the window would (tests push their own).
+  // Handles one SDL event as the window would (pointer motion is routed at the end of the
+  // batch, or before the next press or release).
   void HandleEvent(const SDL_Event& event);
 
   // A display to open a window on: X11 or Wayland, or a video driver named by SDL_VIDEODRIVER.
@@ -75,6 +76,7 @@ class DesktopFrontEnd {
   void Draw();
   bool WriteCapture();
   void PointerAt(float x, float y, int phase);
+  void FlushMotion();
 
   engine::Engine& engine_;
   SDL_Window* window_ = nullptr;
@@ -82,6 +84,8 @@ class DesktopFrontEnd {
   bool quit_ = false;
   bool vsync_ = true;
   bool software_ = false;
+  bool pendingMotion_ = false;
+  float motionX_ = 0, motionY_ = 0;
   bool sdlStarted_ = false;
   bool imguiStarted_ = false;
   std::unique_ptr<Fonts> fonts_;
