@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/Engine.h"
 #include "engine/Time.h"
 
 namespace engine {
@@ -23,12 +24,16 @@ struct InputState {
   std::string typed;
   int typedFrame = -1;
   int lastFrameSeen = 0;
+  const Engine* engine = nullptr;
 };
 
 InputState& State() {
   static InputState state;
-  // Frame numbers start again with a new engine: what was held then is stale now.
-  if (Time::frameCount() < state.lastFrameSeen) state = InputState{};
+  // What was held for another engine, or before frame numbers started again, is stale now.
+  if (Time::frameCount() < state.lastFrameSeen || state.engine != Engine::instance) {
+    state = InputState{};
+    state.engine = Engine::instance;
+  }
   state.lastFrameSeen = Time::frameCount();
   return state;
 }
@@ -152,6 +157,7 @@ void Input::Reset() {
   InputState& s = State();
   s = InputState{};
   s.lastFrameSeen = Time::frameCount();
+  s.engine = Engine::instance;
 }
 
 KeyCode Input::KeyFromName(std::string_view name) {

@@ -131,4 +131,11 @@ void EventSystem::ClearFocusSilently() { State().focused = nullptr; }
 
 void EventSystem::Reset() { State() = RoutingState{}; }
 
+void EventSystem::Forget(const void* element) {
+  RoutingState& s = State();
+  if (s.pressed == element) s.pressed = nullptr;
+  if (s.hovered == element) s.hovered = nullptr;
+  if (s.focused == element) s.focused = nullptr;
+}
+
 }  // namespace engine

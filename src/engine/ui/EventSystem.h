@@ -42,6 +42,8 @@ class EventSystem {
   static void ClearFocusSilently();
   // Forgets presses and focus (a fresh engine).
   static void Reset();
+  // Drops every reference to an element that is going away.
+  static void Forget(const void* element);
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "engine/ui/EventSystem.h"
 
 namespace engine {
 
@@ -80,7 +81,10 @@ RectTransform* RectTransform::Of(const GameObject* object) {
 
 UiBehaviour::UiBehaviour() { Registry().push_back(this); }
 
-UiBehaviour::~UiBehaviour() { std::erase(Registry(), this); }
+UiBehaviour::~UiBehaviour() {
+  std::erase(Registry(), this);
+  EventSystem::Forget(this);
+}
 
 void UiBehaviour::Awake() {
   if (!gameObject()->GetComponent<RectTransform>()) gameObject()->AddComponent<RectTransform>();
