@@ -121,7 +121,7 @@ class PgConnection {
   }
   ~PgConnection() { PQfinish(mConn); }
 
-  bool healthy() const { return PQstatus(mConn) == CONNECTION_OK; }
+  bool healthy() const { return !mBroken && PQstatus(mConn) == CONNECTION_OK; }
   PGconn* handle() const { return mConn; }
 
   // Runs statements without parameters (several may be joined with ';').
@@ -144,9 +144,66 @@ class PgConnection {
                                  binaryResult ? 1 : 0));
   }
 
+  struct Statement {
+    std::string sql;
+    std::vector<std::string> params;
+  };
+
+  // Sends every statement in one round trip (libpq's pipeline mode) and waits for all their
+  // answers. Answers "" when every statement succeeded, else the first failure's message;
+  // statements after a failure do not run.
+  std::string Pipeline(const std::vector<Statement>& statements) {
+    if (!PQenterPipelineMode(mConn)) return ConnectionError();
+    std::string error;
+    size_t sent = 0;
+    for (const Statement& statement : statements) {
+      std::vector<const char*> values;
+      std::vector<int> lengths;
+      for (const std::string& param : statement.params) {
+        values.push_back(param.data());
+        lengths.push_back(static_cast<int>(param.size()));
+      }
+      if (!PQsendQueryParams(mConn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), lengths.data(), nullptr, 0)) {
+        error = ConnectionError();
+        break;
+      }
+      ++sent;
+    }
+    if (!PQpipelineSync(mConn)) {
+      // Without the sync point the answers cannot be read to their end: give the link up.
+      mBroken = true;
+      return error.empty() ? ConnectionError() : error;
+    }
+    for (size_t i = 0; i < sent; ++i) {
+      while (PGresult* result = PQgetResult(mConn)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+          const char* message = PQresultErrorMessage(result);
+          error = message && *message ? message : "a statement did not run";
+        }
+        PQclear(result);
+      }
+    }
+    PGresult* sync = PQgetResult(mConn);
+    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) mBroken = true;
+    PQclear(sync);
+    if (!PQexitPipelineMode(mConn)) mBroken = true;
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    return error;
+  }
+
+  bool InTransaction() const { return PQtransactionStatus(mConn) != PQTRANS_IDLE; }
+
  private:
   explicit PgConnection(PGconn* conn) : mConn(conn) {}
+  std::string ConnectionError() const {
+    std::string text = PQerrorMessage(mConn);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.empty() ? "the connection failed" : text;
+  }
   PGconn* mConn;
+  bool mBroken = false;
 };
 
 namespace {
@@ -177,10 +234,10 @@ Status ReadRows(PgConnection& db, const std::string& prefix, std::vector<TreeRow
   return Status::Ok();
 }
 
-// Takes the advisory locks that keep concurrent writes to overlapping subtrees serial: the
-// written node exclusively, every ancestor shared, in one global order so no two writers
-// wait on each other in a cycle.
-Status LockNodes(PgConnection& db, const std::vector<TreeSet>& sets) {
+// The advisory locks that keep concurrent writes to overlapping subtrees serial: the written
+// node exclusively, every ancestor shared, in one global order so no two writers wait on each
+// other in a cycle. Lock keys are numbers of our own, never outside text.
+void LockNodes(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) {
   std::map<int64_t, bool> locks;  // key → exclusive
   for (const TreeSet& set : sets) {
     TreePath ancestor;
@@ -190,21 +247,17 @@ Status LockNodes(PgConnection& db, const std::vector<TreeSet>& sets) {
     }
     locks[NodeLock(RowKey(set.path))] = true;
   }
-  std::string sql;
   for (const auto& [key, exclusive] : locks) {
-    sql += exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(";
-    sql += std::to_string(key);
-    sql += ");";
+    out.push_back({std::string(exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(") +
+                       std::to_string(key) + ")",
+                   {}});
   }
-  PgResult result = db.Exec(sql);
-  return result.ok() ? Status::Ok() : FailedStatus(result, "lock nodes");
 }
 
-Status ApplySet(PgConnection& db, const TreeSet& set) {
+void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
   const std::string prefix = RowKey(set.path);
   if (prefix.empty()) {
-    PgResult clear = db.Exec("DELETE FROM tree");
-    if (!clear.ok()) return FailedStatus(clear, "clear tree");
+    out.push_back({"DELETE FROM tree", {}});
   } else {
     // The node itself, its subtree, and, when a value is written, any leaf on the way down
     // (a value written below a leaf replaces that leaf; removing below one leaves it alone).
@@ -216,23 +269,19 @@ Status ApplySet(PgConnection& db, const TreeSet& set) {
       ancestor.push_back(set.path[depth]);
     }
     const auto [low, high] = SubtreeRange(prefix);
-    PgResult remove = db.Query(
-        "DELETE FROM tree WHERE path IN (SELECT json_array_elements_text($1::json)) "
-        "OR (path >= $2 AND path < $3)",
-        {exact.dump(-1, ' ', false, Json::error_handler_t::replace), low, high});
-    if (!remove.ok()) return FailedStatus(remove, "replace node");
+    out.push_back({"DELETE FROM tree WHERE path IN (SELECT json_array_elements_text($1::json)) "
+                   "OR (path >= $2 AND path < $3)",
+                   {exact.dump(-1, ' ', false, Json::error_handler_t::replace), low, high}});
   }
-  if (set.value.is_null()) return Status::Ok();
+  if (set.value.is_null()) return;
   std::vector<TreeRow> rows;
   FlattenTree(set.path, set.value, rows);
-  if (rows.empty()) return Status::Ok();
+  if (rows.empty()) return;
   Json batch = Json::array();
   for (TreeRow& row : rows) batch.push_back(Json{{"p", std::move(row.path)}, {"v", std::move(row.value)}});
-  PgResult insert = db.Query(
-      "INSERT INTO tree(path, value) SELECT p, v FROM json_to_recordset($1::json) AS r(p TEXT, v TEXT) "
-      "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
-      {batch.dump(-1, ' ', false, Json::error_handler_t::replace)});
-  return insert.ok() ? Status::Ok() : FailedStatus(insert, "insert leaves");
+  out.push_back({"INSERT INTO tree(path, value) SELECT p, v FROM json_to_recordset($1::json) AS r(p TEXT, v TEXT) "
+                 "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
+                 {batch.dump(-1, ' ', false, Json::error_handler_t::replace)}});
 }
 
 Account AccountFrom(const PgResult& row) {
@@ -455,13 +504,18 @@ Result<Json> PostgresStore::ReadShallow(const TreePath& path) {
 }
 
 Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
-  return WriteTransaction([&](PgConnection& db) {
-    if (Status s = LockNodes(db, sets); !s.ok) return s;
-    for (const TreeSet& set : sets) {
-      if (Status s = ApplySet(db, set); !s.ok) return s;
-    }
-    return Status::Ok();
-  });
+  // The hot write path: the whole transaction goes out in one round trip.
+  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}};
+  LockNodes(sets, statements);
+  for (const TreeSet& set : sets) ApplySet(set, statements);
+  statements.push_back({"COMMIT", {}});
+  std::string error;
+  auto db = Acquire(error);
+  if (!db) return Status::Fail("connecting to the database: " + error);
+  error = db->Pipeline(statements);
+  if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+  Release(std::move(db));
+  return error.empty() ? Status::Ok() : Status::Fail("write tree: " + error);
 }
 
 Result<bool> PostgresStore::CreateAccount(const Account& account) {

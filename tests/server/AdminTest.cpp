@@ -18,6 +18,7 @@ class AdminTest : public CloudFixture {
     mErr.str("");
     AdminContext context;
     context.dataDir = mData.path();
+    context.storeUrl = mPostgres ? mPostgres->url() : "";
     context.adminTokenFile = mSettings.adminTokenFile;
     context.storageUrl = "http://127.0.0.1:" + std::to_string(mPort) + "/storage";
     context.input = &in;
