@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/Settings.h"
 #include "platform/ble/BlePluginFactory.h"
 #include "platform/ble/SensorPacket.h"
 
@@ -129,12 +130,27 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::Install(Options options)
 
 std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   auto plugin = std::make_shared<SimulatedBlePlugin>();
-  ScriptedJointMovement::Options movement;
-  movement.fromDegrees = 10.0f;
-  movement.toDegrees = 100.0f;
-  movement.periodSeconds = 4.0;
-  movement.noiseDegrees = 0.5f;
-  plugin->SetMovement(std::make_shared<ScriptedJointMovement>(movement));
+  std::string choice = engine::Settings::GetString(MOVEMENT_SETTING, "scripted");
+  std::shared_ptr<MovementSource> movement;
+  if (choice == "keyboard") {
+    movement = std::make_shared<ManualMovement>();
+  } else if (choice == "replay") {
+    std::string path = engine::Settings::GetString(REPLAY_FILE_SETTING, "");
+    std::string error;
+    movement = SessionReplayMovement::FromFile(path, &error);
+    if (!movement) engine::Log::Error("Simulated BLE: cannot replay \"" + path + "\": " + error);
+  } else if (choice != "scripted") {
+    engine::Log::Error("Simulated BLE: unknown movement \"" + choice + "\" in setting " + MOVEMENT_SETTING);
+  }
+  if (!movement) {
+    ScriptedJointMovement::Options scripted;
+    scripted.fromDegrees = 10.0f;
+    scripted.toDegrees = 100.0f;
+    scripted.periodSeconds = 4.0;
+    scripted.noiseDegrees = 0.5f;
+    movement = std::make_shared<ScriptedJointMovement>(scripted);
+  }
+  plugin->SetMovement(std::move(movement));
   SimulatedPeripheral first;
   first.name = "orvel-3F2A";
   first.batteryLevel = 88;

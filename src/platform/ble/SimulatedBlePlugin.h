@@ -99,9 +99,13 @@ class SimulatedBlePlugin : public BlePlugin {
   static std::shared_ptr<SimulatedBlePlugin> Install();
   static std::shared_ptr<SimulatedBlePlugin> Install(Options options);
   // The demo the factory makes when the setting asks for the simulated backend: two sensors of
-  // one player ("orvel-3F2A", "orvel-81C4") moving a joint between 10° and 100° every 4 s, and a
-  // foreign peripheral ("Kettle-5B") the scan also sees.
+  // one player ("orvel-3F2A", "orvel-81C4") and a foreign peripheral ("Kettle-5B") the scan also
+  // sees. The setting "bleSimulatedMovement" picks the joint's movement: "scripted" (the default:
+  // between 10° and 100° every 4 s), "keyboard" (up and down arrows), or "replay" of the session
+  // file named by "bleSimulatedReplayFile" (scripted, with an error line, when it cannot be read).
   static std::shared_ptr<SimulatedBlePlugin> MakeDemo();
+  static constexpr const char* MOVEMENT_SETTING = "bleSimulatedMovement";
+  static constexpr const char* REPLAY_FILE_SETTING = "bleSimulatedReplayFile";
 
   SimulatedBlePlugin();
   explicit SimulatedBlePlugin(Options options);
