@@ -166,3 +166,28 @@ TEST_F(BluezBlePluginTest, BusAndAdapterComeFromTheEnvironmentBeforeTheSettings)
 }
 
 }  // namespace
+
+namespace {
+
+// A plugin kept in a static (as the BLE operations keep theirs) with answers still arriving when
+// the program exits: the exit must be clean, not a delivery into a queue already torn down.
+TEST(BluezBlePluginExitTest, PluginKeptForTheWholeRunStopsCleanlyAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static bluez_mock::PrivateBus bus;
+            static bluez_mock::MockBluez mock(bus.address());
+            mock.AddSensor(bluez_mock::Sensor(bluez_mock::SENSOR_A, "orvelA1"));
+            platform::BluezOptions options;
+            options.busAddress = bus.address();
+            static auto plugin = std::make_shared<platform::BluezBlePlugin>(options);
+            plugin->androidBluetoothInitialize(true, false);
+            plugin->androidBluetoothScanForPeripheralsWithServices("", false);
+            bluez_mock::WaitUntil([] { return mock.IsDiscovering(); });
+            for (int i = 0; i < 200; ++i) mock.Advertise(bluez_mock::SENSOR_A, static_cast<int16_t>(-40 - i % 30));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

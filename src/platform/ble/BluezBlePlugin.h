@@ -56,6 +56,12 @@ public:
     void Flush();
 
 private:
+    // Stops the D-Bus thread (links and scan are ended). Runs for every live plugin when the
+    // program exits, before the engine's queue and log are torn down, so that a plugin kept in a
+    // static never delivers into them while they go. Main thread.
+    void Stop();
+    static void StopAllAtExit();
+
     // Bus thread: one answer for the receiver.
     void Deliver(const std::string& message);
     static std::vector<std::string> SplitUuids(const std::string& joined);
@@ -64,7 +70,8 @@ private:
     bool paused_ = false;
     bool droppedWhilePaused_ = false;
     std::deque<std::string> held_;
-    // Last, so that it goes first: its D-Bus thread calls Deliver until it is gone.
+    // Last, so that it goes first: its D-Bus thread calls Deliver until it is gone. Empty once
+    // stopped; every call is then ignored.
     std::unique_ptr<BluezCentral> central_;
 };
 
