@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include "bluez/BluezFixture.h"
 #include "engine/Behaviour.h"
 #include "engine/Dispatcher.h"
@@ -175,6 +177,9 @@ TEST(BluezBlePluginExitTest, PluginKeptForTheWholeRunStopsCleanlyAtExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The mock, too, uses the D-Bus library until its own static goes: the library's store
+            // is made first so that it is torn down last.
+            { [[maybe_unused]] sdbus::Variant libraryReady(true); }
             static bluez_mock::PrivateBus bus;
             static bluez_mock::MockBluez mock(bus.address());
             mock.AddSensor(bluez_mock::Sensor(bluez_mock::SENSOR_A, "orvelA1"));
