@@ -112,6 +112,21 @@ TEST_F(BluezCentralTest, UnreachableBusIsAnErrorAndARetryReachesTheRightOne) {
     EXPECT_EQ(messages.Next(), "Error~Scan: Bluetooth is not initialised");
 }
 
+TEST(BluezCentralPermissionTest, UserWithoutTheRightToUseBluetoothGetsTheBussRefusal) {
+    PrivateBus bus(true);
+    ASSERT_FALSE(bus.address().empty()) << bus.error();
+    MockBluez mock(bus.address());
+    ASSERT_TRUE(mock.ok());
+    MessageLog messages;
+    BluezOptions options;
+    options.busAddress = bus.address();
+    BluezCentral central(options, [&](const std::string& m) { messages.Add(m); });
+    central.Initialize(true, false);
+    std::string error = messages.Next();
+    EXPECT_EQ(error.rfind("Error~Bluetooth initialisation failed: org.freedesktop.DBus.Error.AccessDenied", 0), 0u)
+        << error;
+}
+
 TEST_F(BluezCentralTest, AdapterSwitchedOnLaterIsFoundByTheRetry) {
     Start(false);
     central->Initialize(true, false);

@@ -241,7 +241,8 @@ bool BluezCentral::Reload(std::string& error) {
         daemon->callMethod("GetNameOwner").onInterface("org.freedesktop.DBus").withTimeout(Ms(options_.callTimeoutMs))
             .withArguments(std::string(BLUEZ)).storeResultsTo(owner);
     } catch (const sdbus::Error& e) {
-        error = "The Bluetooth service (bluetoothd) is not running";
+        error = ErrorNamed(e, ".NameHasNoOwner") ? "The Bluetooth service (bluetoothd) is not running"
+                                                 : "Cannot look BlueZ up on the bus: " + Describe(e);
         return false;
     }
     if (owner != bluezOwner_) {

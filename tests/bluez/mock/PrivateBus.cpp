@@ -13,7 +13,7 @@
 
 namespace bluez_mock {
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(bool denyBluez) {
     char folderTemplate[] = "/tmp/orvel-bluez-XXXXXX";
     if (!mkdtemp(folderTemplate)) {
         error_ = "cannot create a temporary folder";
@@ -33,7 +33,8 @@ PrivateBus::PrivateBus() {
                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                "    <allow eavesdrop=\"true\"/>\n"
                "    <allow own=\"*\"/>\n"
-               "  </policy>\n"
+            << (denyBluez ? "    <deny send_destination=\"org.bluez\"/>\n" : "")
+            << "  </policy>\n"
                "</busconfig>\n";
     }
     int pipeFds[2];

@@ -11,7 +11,9 @@ namespace bluez_mock {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // `denyBluez`: the bus refuses every call to "org.bluez", as the system bus does for a user
+    // without the right to use Bluetooth.
+    explicit PrivateBus(bool denyBluez = false);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
