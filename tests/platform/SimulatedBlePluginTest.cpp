@@ -199,6 +199,37 @@ TEST_F(PluginTest, AnswersOfAnEndedLinkAreNotSent) {
   EXPECT_FALSE(plugin.IsConnected(A));
 }
 
+TEST_F(PluginTest, EachPauseCallSwitchesBetweenHoldingAndDeliveringInOrder) {
+  plugin.SetKeepAliveTimeout(A, 0);
+  ConnectAndSubscribe();
+  plugin.androidBluetoothPause();
+  EXPECT_TRUE(plugin.IsPaused());
+  StepTo(0.8);
+  plugin.DropLink(A);
+  StepTo(1.0);
+  EXPECT_TRUE(messages.empty());
+  plugin.androidBluetoothPause();
+  StepTo(1.01);
+  ASSERT_FALSE(messages.empty());
+  // The held notifications first, then the disconnection that followed them.
+  EXPECT_EQ(Kinds().front(), "DidUpdateValueForCharacteristic");
+  EXPECT_EQ(messages.back(), "DisconnectedPeripheral~" + A);
+
+  // A pause that lasts too long keeps the first messages and loses the rest, with one warning.
+  engine::LogCapture log;
+  plugin.androidBluetoothConnectToPeripheral(A);
+  StepTo(1.5);
+  plugin.androidSubscribeCharacteristic(A, "B055", "2829");
+  StepTo(1.6);
+  plugin.androidBluetoothPause();
+  messages.clear();
+  StepTo(100.0);
+  plugin.androidBluetoothPause();
+  StepTo(100.01);
+  EXPECT_EQ(messages.size(), SimulatedBlePlugin::MAX_HELD_MESSAGES);
+  EXPECT_EQ(log.Count("paused too long"), 1);
+}
+
 TEST_F(PluginTest, WritesAreRecordedAndOnlyKnownCharacteristicsOfALinkAreAcknowledged) {
   engine::LogCapture log;
   plugin.androidBluetoothInitialize(true, false);

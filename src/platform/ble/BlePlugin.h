@@ -23,7 +23,8 @@ class BlePlugin {
   virtual void androidBluetoothInitialize(bool asCentral, bool asPeripheral) = 0;
   // Answers "DeInitialized".
   virtual void androidBluetoothDeInitialize() = 0;
-  // Holds back (or resumes) the delivery of messages; the argument-less form of the plugin.
+  // The call carries no argument: each call switches between holding messages back and
+  // delivering them; on resuming, the held messages go first, in order.
   virtual void androidBluetoothPause() = 0;
   // `serviceUuids` is the service list joined with "|" ("" for every peripheral). Answers
   // "DiscoveredPeripheral~<address>~<name>[~<rssi>~<base64 advertising data>]" while the scan runs.

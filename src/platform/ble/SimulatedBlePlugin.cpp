@@ -354,6 +354,11 @@ bool SimulatedBlePlugin::IsScanning() const {
   return scanning_;
 }
 
+bool SimulatedBlePlugin::IsPaused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
 bool SimulatedBlePlugin::IsConnected(const std::string& address) const {
   std::lock_guard lock(mutex_);
   const Peripheral* p = Find(address);
@@ -390,6 +395,10 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
     std::lock_guard lock(mutex_);
     double now = std::max(nowSeconds, lastStep_);
     lastStep_ = now;
+    if (!paused_ && !held_.empty()) {
+      for (std::string& message : held_) Send(std::move(message), out);
+      held_.clear();
+    }
     for (const std::string& address : order_) StepPeripheral(*peripherals_.at(address), now);
     if (scanning_) ReportScan(now);
     while (!pending_.empty() && pending_.begin()->first <= now) {
@@ -401,7 +410,17 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
         if (!p || p->link != item.link) continue;
       }
       if (item.action) item.action(p);
-      if (!item.message.empty()) Send(std::move(item.message), out);
+      if (item.message.empty()) continue;
+      if (paused_) {
+        if (held_.size() < MAX_HELD_MESSAGES) {
+          held_.push_back(std::move(item.message));
+        } else if (!droppedWhilePaused_) {
+          droppedWhilePaused_ = true;
+          engine::Log::Warning("Simulated BLE: paused too long; further messages are lost until resumed");
+        }
+        continue;
+      }
+      Send(std::move(item.message), out);
     }
     sink = sink_;
   }
@@ -636,9 +655,10 @@ void SimulatedBlePlugin::androidBluetoothDeInitialize() {
 
 void SimulatedBlePlugin::androidBluetoothPause() {
   std::lock_guard lock(mutex_);
-  // The call carries no state to pause or resume by, so messages keep flowing: holding them back
-  // with no way to release them would lose every later answer.
   Record("androidBluetoothPause()");
+  EnsureDriver();
+  paused_ = !paused_;
+  droppedWhilePaused_ = false;
 }
 
 void SimulatedBlePlugin::androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids,

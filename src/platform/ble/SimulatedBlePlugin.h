@@ -85,6 +85,7 @@ class SimulatedBlePlugin : public BlePlugin {
   };
 
   static constexpr const char* DRIVER_OBJECT_NAME = "SimulatedBlePlugin";
+  static constexpr std::size_t MAX_HELD_MESSAGES = 4096;
 
   // UUID texts of the sensor's attributes, full lower-case form.
   static constexpr const char* SENSOR_SERVICE = "0000b055-0000-1000-8000-00805f9b34fb";
@@ -151,6 +152,7 @@ class SimulatedBlePlugin : public BlePlugin {
   int NotificationCount(const std::string& address) const;
   bool IsInitialized() const;
   bool IsScanning() const;
+  bool IsPaused() const;
   bool IsConnected(const std::string& address) const;
   bool IsSubscribed(const std::string& address) const;
   std::size_t PendingMessages() const;
@@ -235,6 +237,10 @@ class SimulatedBlePlugin : public BlePlugin {
   std::vector<std::string> sent_;
   std::vector<SimulatedWrite> writes_;
   std::function<void(const std::string&)> sink_;
+  // Paused: answers wait here (up to MAX_HELD_MESSAGES; later ones are lost, as on a real stack).
+  bool paused_ = false;
+  bool droppedWhilePaused_ = false;
+  std::vector<std::string> held_;
 };
 
 }  // namespace platform
