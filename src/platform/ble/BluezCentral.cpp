@@ -295,6 +295,12 @@ bool BluezCentral::Reload(std::string& error) {
         if (!objects.count(sdbus::ObjectPath(path))) gone.push_back(path);
     }
     for (const auto& path : gone) RemoveObject(path, {DEVICE});
+    for (auto it = services_.begin(); it != services_.end();) {
+        it = objects.count(sdbus::ObjectPath(it->first)) ? std::next(it) : services_.erase(it);
+    }
+    for (auto it = characteristics_.begin(); it != characteristics_.end();) {
+        it = objects.count(sdbus::ObjectPath(it->first)) ? std::next(it) : characteristics_.erase(it);
+    }
     for (const auto& [path, interfaces] : objects) ApplyInterfaces(path, interfaces);
     return true;
 }
@@ -585,7 +591,8 @@ void BluezCentral::StartDiscovery() {
                     if (adapter != adapterPath_) return;
                     // Another discovery of ours still running is as good as a new one.
                     if (error && !ErrorNamed(*error, ".InProgress")) {
-                        scanWanted_ = false;
+                        // An adapter that is not ready yet resumes the scan once it is switched on.
+                        if (!ErrorNamed(*error, ".NotReady")) scanWanted_ = false;
                         engine::Log::Warning("BlueZ: scan: " + Describe(*error));
                         EmitError("Scan failed: " + Describe(*error));
                     }
