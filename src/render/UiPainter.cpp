@@ -316,6 +316,8 @@ void UiPainter::PaintInputField(ImDrawList* list, engine::InputField& field, con
 
   char buffer[1024];
   std::size_t n = std::min(field.text().size(), sizeof buffer - 1);
+  // Never cut a character in two.
+  while (n > 0 && n < field.text().size() && (static_cast<unsigned char>(field.text()[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buffer, field.text().data(), n);
   buffer[n] = '\0';
 
