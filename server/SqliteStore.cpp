@@ -3,6 +3,8 @@
 #include "SqliteConnection.h"
 #include "TreeRows.h"
 
+#include <chrono>
+
 namespace orvelcloud {
 
 namespace {
@@ -28,6 +30,9 @@ CREATE TABLE IF NOT EXISTS objects(
 
 // Group commits take at most this many queued writes, so one commit stays short.
 constexpr size_t kMaxBatch = 512;
+// How long a commit may wait for the writers of the previous one to send their next write.
+constexpr auto kGatherTime = std::chrono::microseconds(500);
+constexpr auto kCheckpointInterval = std::chrono::milliseconds(200);
 
 Status Failed(SqliteConnection& db, const char* what) {
   return Status::Fail(std::string(what) + ": " + db.LastError());
@@ -127,7 +132,12 @@ bool SqliteStore::Initialize(std::string& error) {
     error = "creating the schema: " + mWriter->LastError();
     return false;
   }
+  // Checkpoints run on a thread of their own, so a commit never waits for one.
+  mWriter->Exec("PRAGMA wal_autocheckpoint=0");
+  mCheckpointer.reset(SqliteConnection::Open(mFile, error));
+  if (!mCheckpointer) return false;
   mWriterThread = std::thread([this] { WriterLoop(); });
+  mCheckpointThread = std::thread([this] { CheckpointLoop(); });
   return true;
 }
 
@@ -137,7 +147,23 @@ SqliteStore::~SqliteStore() {
     mStopping = true;
   }
   mQueueReady.notify_all();
+  mCheckpointWake.notify_all();
   if (mWriterThread.joinable()) mWriterThread.join();
+  if (mCheckpointThread.joinable()) mCheckpointThread.join();
+  // A last full checkpoint leaves a small WAL behind.
+  if (mCheckpointer) mCheckpointer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void SqliteStore::CheckpointLoop() {
+  std::unique_lock lock(mQueueMutex);
+  while (!mStopping) {
+    mCheckpointWake.wait_for(lock, kCheckpointInterval, [this] { return mStopping; });
+    if (mStopping) break;
+    lock.unlock();
+    // PASSIVE copies what it can without blocking the writer or readers.
+    mCheckpointer->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    lock.lock();
+  }
 }
 
 Status SqliteStore::Write(WriteJob job) {
@@ -154,17 +180,25 @@ Status SqliteStore::Write(WriteJob job) {
 
 void SqliteStore::WriterLoop() {
   SqliteConnection& db = *mWriter;
+  size_t lastBatch = 0;
   while (true) {
     std::vector<PendingWrite> batch;
     {
       std::unique_lock lock(mQueueMutex);
       mQueueReady.wait(lock, [this] { return mStopping || !mQueue.empty(); });
       if (mQueue.empty()) return;  // stopping with nothing left to write
+      // Under concurrent load, writers whose previous write just finished are about to send
+      // their next one: give them a moment to join this commit instead of paying for another
+      // fsync right after it. A lone writer never waits.
+      if (lastBatch > 1 && mQueue.size() < lastBatch) {
+        mQueueReady.wait_for(lock, kGatherTime, [&] { return mStopping || mQueue.size() >= lastBatch; });
+      }
       while (!mQueue.empty() && batch.size() < kMaxBatch) {
         batch.push_back(std::move(mQueue.front()));
         mQueue.pop_front();
       }
     }
+    lastBatch = batch.size();
     std::vector<Status> outcomes(batch.size());
     if (!db.Exec("BEGIN IMMEDIATE")) {
       const Status failed = Failed(db, "begin");

@@ -69,6 +69,7 @@ class SqliteStore : public Store {
   explicit SqliteStore(std::string file);
   bool Initialize(std::string& error);
   void WriterLoop();
+  void CheckpointLoop();
 
   std::unique_ptr<SqliteConnection> AcquireReader(std::string& error);
   void ReleaseReader(std::unique_ptr<SqliteConnection> connection);
@@ -87,6 +88,9 @@ class SqliteStore : public Store {
   std::deque<PendingWrite> mQueue;
   bool mStopping = false;
   std::thread mWriterThread;
+  std::unique_ptr<SqliteConnection> mCheckpointer;
+  std::thread mCheckpointThread;
+  std::condition_variable mCheckpointWake;  // only the checkpointer waits on it (under mQueueMutex)
 
   std::mutex mReadersMutex;
   std::vector<std::unique_ptr<SqliteConnection>> mReaders;

@@ -35,6 +35,14 @@ int Serve(ServerSettings settings, const std::string& listen) {
     std::cerr << "--listen must be HOST:PORT\n";
     return 2;
   }
+  // Signals are taken by sigwait below, not by whichever thread they land on: block them
+  // before any thread (the store's writer, the server's workers) is started.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize);
   if (!store) {
@@ -48,13 +56,6 @@ int Serve(ServerSettings settings, const std::string& listen) {
     std::cerr << error << "\n";
     return 1;
   }
-  // Signals are taken by sigwait below, not by whichever thread they land on.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
 
   CloudServer server(settings, *store, *admin);
   if (!server.Start(error)) {
