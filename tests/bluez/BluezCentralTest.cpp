@@ -7,6 +7,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "bluez/BluezFixture.h"
+#include "engine/Log.h"
 
 namespace {
 
@@ -375,6 +376,21 @@ TEST_F(BluezCentralTest, DisconnectAllLeavesOtherProgramsDevicesConnected) {
     // Nothing is ever said about the headset's link.
     mock->DropLink(HEADSET);
     for (const auto& message : messages.Rest()) EXPECT_EQ(message.find(HEADSET), std::string::npos) << message;
+}
+
+TEST_F(BluezCentralTest, SignalsOfTheWrongShapeAreDroppedAndTheLinkCarriesOn) {
+    Start();
+    ConnectA();
+    SubscribeA();
+    engine::LogCapture log;
+    mock->SendMalformedSignals(SENSOR_A);
+    ASSERT_TRUE(mock->Notify(SENSOR_A, {2}));
+    EXPECT_EQ(messages.Rest(), std::vector<std::string>{"DidUpdateValueForCharacteristic~" + SENSOR_A + "~" +
+                                                        SENSOR_CHARACTERISTIC + "~Ag=="});
+    EXPECT_TRUE(log.Contains("BlueZ: unreadable signal PropertiesChanged"));
+    // Still connected and subscribed as before.
+    central->WriteCharacteristic(SENSOR_A, OPERATIONAL_SERVICE, KEEP_ALIVE_CHARACTERISTIC, {1}, 1, true);
+    EXPECT_EQ(messages.Next(), "DidWriteCharacteristic~" + KEEP_ALIVE_CHARACTERISTIC);
 }
 
 TEST_F(BluezCentralTest, SignalsFromAnyoneButBluezAreIgnored) {

@@ -449,6 +449,31 @@ void MockBluez::DropLink(const std::string& address) {
     });
 }
 
+void MockBluez::SendMalformedSignals(const std::string& address) {
+    bus_->Run([this, address] {
+        Sensor* sensor = state_->Find(address);
+        if (!sensor || !sensor->sensorCharacteristic) return;
+        auto wrongTypes = sensor->sensorCharacteristic->createSignal("org.freedesktop.DBus.Properties", "PropertiesChanged");
+        wrongTypes << std::string(CHARACTERISTIC)
+                   << std::map<std::string, sdbus::Variant>{{"Value", sdbus::Variant(std::string("not bytes"))},
+                                                            {"Notifying", sdbus::Variant(int32_t{1})}}
+                   << std::vector<std::string>{};
+        sensor->sensorCharacteristic->emitSignal(wrongTypes);
+        auto wrongBody = sensor->sensorCharacteristic->createSignal("org.freedesktop.DBus.Properties", "PropertiesChanged");
+        wrongBody << int32_t{42};
+        sensor->sensorCharacteristic->emitSignal(wrongBody);
+        auto deviceTypes = sensor->device->createSignal("org.freedesktop.DBus.Properties", "PropertiesChanged");
+        deviceTypes << std::string(DEVICE)
+                    << std::map<std::string, sdbus::Variant>{{"Connected", sdbus::Variant(std::string("no"))},
+                                                             {"RSSI", sdbus::Variant(std::string("loud"))}}
+                    << std::vector<std::string>{};
+        sensor->device->emitSignal(deviceTypes);
+        auto added = sensor->device->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+        added << std::string("not a path");
+        sensor->device->emitSignal(added);
+    });
+}
+
 void MockBluez::ConnectElsewhere(const std::string& address) {
     bus_->Run([this, address] {
         Sensor* sensor = state_->Find(address);

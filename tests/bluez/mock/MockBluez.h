@@ -74,6 +74,10 @@ public:
     bool Notify(const std::string& address, const std::vector<uint8_t>& value);
     // The peripheral goes away: the link drops and its GATT objects are removed.
     void DropLink(const std::string& address);
+    // Signals of the wrong shape from BlueZ's own name, on the sensor characteristic of
+    // `address`: a PropertiesChanged whose values have unexpected types, and one whose body is
+    // not a PropertiesChanged body at all.
+    void SendMalformedSignals(const std::string& address);
     // A device connected by some other program on the machine (not through the backend).
     void ConnectElsewhere(const std::string& address);
 
