@@ -119,6 +119,7 @@ TEST(SessionReplayMovement, RefusesLinesThatLookLikeDataButDoNotParse) {
       {"0.5, 12, 13", false},
       {"0, 1, 0, 0, 0, 1, 0, 0, 0, 3", false},
       {"0, 1, 0, x, 0, 1, 0, 0, 0, 3, 3", false},
+      {"0, 1, 0, 0, 0, 1, 0, 88888888888888888888, 0, 3, 3", false},
       {"1.0, 12\n0.5, 12", false},
       {"nan, 12", false},
   };

@@ -122,6 +122,7 @@ std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std
       float v[8];
       for (int i = 0; i < 8; ++i)
         if (!Parse(items[1 + i], v[i]) || !std::isfinite(v[i])) return fail("quaternion component does not parse");
+        else if (std::fabs(v[i]) > 2.0f) return fail("quaternion component out of range");
       // Lines carry w first.
       s.q1 = engine::Quaternion(v[1], v[2], v[3], v[0]).normalized();
       s.relative = engine::Quaternion(v[5], v[6], v[7], v[4]).normalized();
