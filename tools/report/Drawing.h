@@ -36,6 +36,10 @@ struct Rect {
 
 enum class Align { LEFT = 0, CENTRE = 1, RIGHT = 2 };
 
+// Frees cairo's and fontconfig's process-wide caches. Called once at exit, after the last
+// drawing, so that leak checkers see a clean exit.
+void ReleaseDrawingCaches();
+
 void SetColour(cairo_t* cr, const Colour& colour, double alpha = 1.0);
 
 // Draws `text` with its baseline at y; answers the advance width.

@@ -16,6 +16,7 @@
 
 #include "data/DateTime.h"
 #include "report/CloudSource.h"
+#include "report/Drawing.h"
 #include "report/FolderSource.h"
 #include "report/ProgressData.h"
 #include "report/ProgressFigures.h"
@@ -234,7 +235,7 @@ void AddSourceOptions(CLI::App* command, SourceOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   CLI::App app{"orvel-report: session plots and progress reports for clinicians.\n"
                "Exit codes: 0 all was read, 1 the output was made but something was left out, 2 failure."};
   app.require_subcommand(1);
@@ -275,4 +276,10 @@ int main(int argc, char** argv) {
     return RunPrescription(prescriptionOptions, prescriptionSource);
   }
   return EXIT_FAILED;
+}
+
+int main(int argc, char** argv) {
+  int code = Run(argc, argv);
+  report::ReleaseDrawingCaches();
+  return code;
 }
