@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "report/Quaternion.h"
 
@@ -80,8 +81,14 @@ inline std::string PrescriptionRecordJson() {
          "\"joint\":\"Knee\",\"movement\":\"knee-flexion\",\"side\":\"Left\"}";
 }
 
-// A quaternion-sensor session file for the script.
-inline std::string QuaternionSessionText(const MovementScript& script, unsigned seed = 7) {
+struct ScriptSample {
+  double time = 0.0;
+  Quaternion device1;
+  Quaternion relative;  // smoothed as the app smooths it
+};
+
+// The samples the app would record for the script.
+inline std::vector<ScriptSample> ScriptSamples(const MovementScript& script, unsigned seed = 7) {
   std::mt19937 random(seed);
   std::normal_distribution<double> noise(0.0, script.noiseDegrees);
   auto Jitter = [&](const Quaternion& q) {
@@ -91,8 +98,7 @@ inline std::string QuaternionSessionText(const MovementScript& script, unsigned 
     if (size <= 0.0) return q;
     return report::Multiply(q, AxisRotation(axis, noise(random)));
   };
-  std::string text = "\n" + SessionRecordJson(1, 2 * script.calibration, script.rangeDegrees, script.repetitions) +
-                     "\n" + PrescriptionRecordJson();
+  std::vector<ScriptSample> samples;
   double duration = ScriptDuration(script);
   Quaternion smoothed;
   double nextSample = 0.0;
@@ -105,12 +111,23 @@ inline std::string QuaternionSessionText(const MovementScript& script, unsigned 
     Quaternion relative = report::Multiply(report::Inverse(q1), q2);
     smoothed = t == 0.0 ? relative : Lerp(smoothed, relative, 0.5);
     if (t + 1e-9 >= nextSample) {
-      text += "\n" + Number(t) + ", " + Number(q1.w) + ", " + Number(q1.x) + ", " + Number(q1.y) + ", " +
-              Number(q1.z) + ", " + Number(smoothed.w) + ", " + Number(smoothed.x) + ", " + Number(smoothed.y) +
-              ", " + Number(smoothed.z) + ", " + std::to_string(script.calibration) + ", " +
-              std::to_string(script.calibration);
+      samples.push_back({t, q1, smoothed});
       nextSample += 0.1;
     }
+  }
+  return samples;
+}
+
+// A quaternion-sensor session file for the script.
+inline std::string QuaternionSessionText(const MovementScript& script, unsigned seed = 7) {
+  std::string text = "\n" + SessionRecordJson(1, 2 * script.calibration, script.rangeDegrees, script.repetitions) +
+                     "\n" + PrescriptionRecordJson();
+  for (const auto& sample : ScriptSamples(script, seed)) {
+    const Quaternion& q1 = sample.device1;
+    const Quaternion& r = sample.relative;
+    text += "\n" + Number(sample.time) + ", " + Number(q1.w) + ", " + Number(q1.x) + ", " + Number(q1.y) + ", " +
+            Number(q1.z) + ", " + Number(r.w) + ", " + Number(r.x) + ", " + Number(r.y) + ", " + Number(r.z) + ", " +
+            std::to_string(script.calibration) + ", " + std::to_string(script.calibration);
   }
   return text;
 }
