@@ -153,7 +153,7 @@ void DevicePair::UpdateDeviceData() {
   if (!IsUnit(qRaw1)) qRaw1 = IDENTITY_QUATERNION;
   if (!IsUnit(qRaw2)) qRaw2 = IDENTITY_QUATERNION;
   qRawDiffOld = qRawDiff;
-  qRawDiff = Lerp(qRawDiffOld, Multiply(Inverse(qRaw1), qRaw2), 0.5f);
+  qRawDiff = Lerp(qRawDiffOld, MultiplyInverse(qRaw1, qRaw2), 0.5f);
 }
 
 // --- Positions ---------------------------------------------------------------------------------
@@ -186,7 +186,7 @@ void DevicePair::UpdateReadyStatus() {
     return;
   }
   if (isStartSet && isEndSet) {
-    romAngle = Angle(Multiply(Inverse(qStart), qEnd), IDENTITY_QUATERNION);
+    romAngle = Angle(MultiplyInverse(qStart, qEnd), IDENTITY_QUATERNION);
     readyStatus_ = DEVICE_PAIR_READY_STATUS::START_N_END_SET;
     stepAngle = romAngle / static_cast<float>(stepN);
     CalculateNodeQs();
@@ -265,7 +265,7 @@ std::string DevicePair::GetDeviceNames() const {
 }
 
 float DevicePair::GetPositionAngle() const {
-  return Angle(Multiply(Inverse(qStart), qRawDiff), IDENTITY_QUATERNION);
+  return Angle(MultiplyInverse(qStart, qRawDiff), IDENTITY_QUATERNION);
 }
 
 int DevicePair::GetCalibrationStatus() const {
@@ -316,8 +316,8 @@ void DevicePair::AdjustCalculation() {
   adjustQs[1] = adjustQs[2];
   adjustQs[2] = qRawDiff;
 
-  adjustTempQ1 = Multiply(Inverse(adjustQs[0]), adjustQs[1]);
-  adjustTempQ2 = Multiply(Inverse(adjustQs[1]), adjustQs[2]);
+  adjustTempQ1 = MultiplyInverse(adjustQs[0], adjustQs[1]);
+  adjustTempQ2 = MultiplyInverse(adjustQs[1], adjustQs[2]);
   if (Angle(adjustTempQ1, adjustTempQ2) <= ADJUST_TURNING_THRESHOLD_DEG) return;
 
   StoreTurningPoint(adjustQs[1]);

@@ -44,26 +44,32 @@ inline Quaternion Store(__m128 v) {
   return Quaternion{lanes[0], lanes[1], lanes[2], lanes[3]};
 }
 // Lanes x, y, z, w = 0, 1, 2, 3.
+// One-operand shuffle (pshufd): no register copy needed before it.
 template <int X, int Y, int Z, int W>
 inline __m128 Swizzle(__m128 v) {
-  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(W, Z, Y, X));
+  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(W, Z, Y, X)));
 }
 inline __m128 NegateW(__m128 v) { return _mm_xor_ps(v, _mm_set_ps(-0.0f, 0.0f, 0.0f, 0.0f)); }
+inline __m128 NegateXYZ(__m128 v) { return _mm_xor_ps(v, _mm_set_ps(0.0f, -0.0f, -0.0f, -0.0f)); }
+// Per lane: aw·b + (ax, ay, az, −ax)·(bw, bw, bw, bx) + (ay, az, ax, −ay)·(bz, bx, by, by)
+//           − (az, ax, ay, az)·(by, bz, bx, bz); a − b equals a + (−b) exactly.
+inline __m128 Product(__m128 va, __m128 vb) {
+  __m128 r = _mm_mul_ps(Swizzle<3, 3, 3, 3>(va), vb);
+  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<0, 1, 2, 0>(va)), Swizzle<3, 3, 3, 0>(vb)));
+  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<1, 2, 0, 1>(va)), Swizzle<2, 0, 1, 1>(vb)));
+  return _mm_sub_ps(r, _mm_mul_ps(Swizzle<2, 0, 1, 2>(va), Swizzle<1, 2, 0, 2>(vb)));
+}
+// (x + z) + (y + w).
+inline float SumToScalar(__m128 v) {
+  const __m128 halves = _mm_add_ps(v, _mm_movehl_ps(v, v));
+  return _mm_cvtss_f32(_mm_add_ss(halves, Swizzle<1, 1, 1, 1>(halves)));
+}
 }  // namespace detail
 #endif
 
 inline Quaternion Multiply(const Quaternion& a, const Quaternion& b) {
 #if ORVEL_QUATERNION_SSE
-  using namespace detail;
-  const __m128 va = Load(a);
-  const __m128 vb = Load(b);
-  // Per lane: aw·b + (ax, ay, az, −ax)·(bw, bw, bw, bx) + (ay, az, ax, −ay)·(bz, bx, by, by)
-  //           − (az, ax, ay, az)·(by, bz, bx, bz); a − b equals a + (−b) exactly.
-  __m128 r = _mm_mul_ps(Swizzle<3, 3, 3, 3>(va), vb);
-  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<0, 1, 2, 0>(va)), Swizzle<3, 3, 3, 0>(vb)));
-  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<1, 2, 0, 1>(va)), Swizzle<2, 0, 1, 1>(vb)));
-  r = _mm_sub_ps(r, _mm_mul_ps(Swizzle<2, 0, 1, 2>(va), Swizzle<1, 2, 0, 2>(vb)));
-  return Store(r);
+  return detail::Store(detail::Product(detail::Load(a), detail::Load(b)));
 #else
   return MultiplyScalar(a, b);
 #endif
@@ -71,6 +77,15 @@ inline Quaternion Multiply(const Quaternion& a, const Quaternion& b) {
 
 // The conjugate, which is the inverse of a unit quaternion.
 inline Quaternion Inverse(const Quaternion& q) { return Quaternion{-q.x, -q.y, -q.z, q.w}; }
+
+// inverse(a)·b, the rotation from a to b; the same result as Multiply(Inverse(a), b).
+inline Quaternion MultiplyInverse(const Quaternion& a, const Quaternion& b) {
+#if ORVEL_QUATERNION_SSE
+  return detail::Store(detail::Product(detail::NegateXYZ(detail::Load(a)), detail::Load(b)));
+#else
+  return MultiplyScalar(Inverse(a), b);
+#endif
+}
 
 inline float Dot(const Quaternion& a, const Quaternion& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -86,17 +101,13 @@ inline Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) {
   using namespace detail;
   const __m128 va = Load(a);
   __m128 vb = Load(b);
-  if (Dot(a, b) < 0.0f) vb = _mm_xor_ps(vb, _mm_set1_ps(-0.0f));
+  // Consecutive orientations rarely point apart, so the flip is a well-predicted branch.
+  if (SumToScalar(_mm_mul_ps(va, vb)) < 0.0f) vb = _mm_xor_ps(vb, _mm_set1_ps(-0.0f));
   const __m128 r = _mm_add_ps(va, _mm_mul_ps(_mm_set1_ps(t), _mm_sub_ps(vb, va)));
-  // Squared length summed as x² + y² + z² + w², then one correctly rounded square root and
-  // four correctly rounded divisions.
-  __m128 squares = _mm_mul_ps(r, r);
-  __m128 sum = _mm_add_ss(squares, Swizzle<1, 1, 1, 1>(squares));
-  sum = _mm_add_ss(sum, Swizzle<2, 2, 2, 2>(squares));
-  sum = _mm_add_ss(sum, Swizzle<3, 3, 3, 3>(squares));
-  const __m128 length = _mm_sqrt_ss(sum);
-  if (!(_mm_cvtss_f32(length) > 0.0f)) return Store(r);
-  return Store(_mm_div_ps(r, Swizzle<0, 0, 0, 0>(length)));
+  // One correctly rounded square root and four correctly rounded divisions.
+  const float squaredLength = SumToScalar(_mm_mul_ps(r, r));
+  if (!(squaredLength > 0.0f)) return Store(r);
+  return Store(_mm_div_ps(r, _mm_set1_ps(std::sqrt(squaredLength))));
 #else
   Quaternion c = b;
   if (Dot(a, b) < 0.0f) c = Quaternion{-b.x, -b.y, -b.z, -b.w};

@@ -48,6 +48,12 @@ TEST(QuaternionMathTest, TheVectorProductIsBitIdenticalToTheFormula) {
       EXPECT_EQ(formula.y, fast.y);
       EXPECT_EQ(formula.z, fast.z);
       EXPECT_EQ(formula.w, fast.w);
+      const Quaternion relative = MultiplyInverse(a, b);
+      const Quaternion relativeFormula = MultiplyScalar(Inverse(a), b);
+      EXPECT_EQ(relativeFormula.x, relative.x);
+      EXPECT_EQ(relativeFormula.y, relative.y);
+      EXPECT_EQ(relativeFormula.z, relative.z);
+      EXPECT_EQ(relativeFormula.w, relative.w);
     }
   }
 }
