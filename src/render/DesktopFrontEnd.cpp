@@ -310,7 +310,7 @@ void DesktopFrontEnd::Draw() {
   auto channel = [](float v) { return static_cast<Uint8>(engine::Mathf::Clamp01(v) * 255.0f + 0.5f); };
   SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
   SDL_RenderClear(renderer_);
-  RenderDrawData(renderer_, ImGui::GetDrawData());
+  RenderDrawData(renderer_, ImGui::GetDrawData(), software_);
   if (!capturePath_.empty()) {
     lastCaptureOk_ = WriteCapture();
     capturePath_.clear();

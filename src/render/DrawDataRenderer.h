@@ -8,6 +8,8 @@ struct SDL_Renderer;
 
 namespace render {
 
-void RenderDrawData(SDL_Renderer* renderer, ImDrawData* drawData);
+// With `boxes`, axis-aligned one-colour quads become rectangle fills and copies (for software
+// renderers, which fill those in spans).
+void RenderDrawData(SDL_Renderer* renderer, ImDrawData* drawData, bool boxes);
 
 }  // namespace render

@@ -1,5 +1,6 @@
 #include "render/DrawHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/Theme.h"
@@ -122,13 +123,32 @@ void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4
     }
 }
 
+void FillRoundedRect(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 color, float rounding) {
+  // On whole pixels, so that the corner fans meet the rectangles without a seam.
+  min = {std::round(min.x), std::round(min.y)};
+  max = {std::round(max.x), std::round(max.y)};
+  float r = std::floor(std::min({rounding, (max.x - min.x) / 2, (max.y - min.y) / 2}));
+  if (r < 1.0f) {
+    list->AddRectFilled(min, max, color);
+    return;
+  }
+  list->AddRectFilled({min.x, min.y + r}, {max.x, max.y - r}, color);
+  list->AddRectFilled({min.x + r, min.y}, {max.x - r, min.y + r}, color);
+  list->AddRectFilled({min.x + r, max.y - r}, {max.x - r, max.y}, color);
+  const ImVec2 centres[4] = {{min.x + r, min.y + r}, {max.x - r, min.y + r}, {max.x - r, max.y - r}, {min.x + r, max.y - r}};
+  for (int k = 0; k < 4; ++k) {
+    float from = engine::Mathf::PI * (1.0f + 0.5f * static_cast<float>(k));
+    DrawFan(list, centres[k], r, from, from + engine::Mathf::PI / 2, color);
+  }
+}
+
 void DrawShadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, float offset) {
   // Only the band that shows below the box: the box covers the rest.
   float top = std::max(min.y, max.y - rounding * 2);
   engine::Color c = Theme::SHADOW;
   c.a = Theme::SHADOW.a / 2;
-  list->AddRectFilled({min.x + 1, top}, {max.x - 1, max.y + offset}, ToU32(c), rounding);
-  list->AddRectFilled({min.x + 2, top}, {max.x - 2, max.y + offset * 0.5f}, ToU32(c), rounding);
+  FillRoundedRect(list, {min.x + 1, top}, {max.x - 1, max.y + offset}, ToU32(c), rounding);
+  FillRoundedRect(list, {min.x + 2, top}, {max.x - 2, max.y + offset * 0.5f}, ToU32(c), rounding);
 }
 
 }  // namespace render

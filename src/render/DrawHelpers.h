@@ -32,6 +32,10 @@ void FillPolygon(ImDrawList* list, const std::vector<ImVec2>& polygon, ImU32 col
 void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin,
                    ImVec2 uvMax, ImU32 color);
 
+// A filled box with rounded corners, as three rectangles and four corner fans: a software
+// renderer fills the rectangles as spans, far faster than one large fan.
+void FillRoundedRect(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 color, float rounding);
+
 // A soft shadow under a rounded box.
 void DrawShadow(ImDrawList* list, ImVec2 min, ImVec2 max, float rounding, float offset);
 

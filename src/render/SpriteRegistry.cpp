@@ -104,7 +104,7 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
     // A star is not convex: filled as one triangulated outline.
     FillPolygon(list, std::vector<ImVec2>(points.begin(), points.end()), color);
   } else {
-    list->AddRectFilled(min, max, color, rounding);
+    FillRoundedRect(list, min, max, color, rounding);
   }
 }
 

@@ -104,7 +104,7 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
     PaintImage(list, *image, r, tint, box, seconds);
   } else if (auto* button = dynamic_cast<engine::Button*>(control)) {
     if (button->IsInteractable()) DrawShadow(list, Min(r), Max(r), rounding, Theme::SHADOW_OFFSET * box.scale);
-    list->AddRectFilled(Min(r), Max(r), ToU32(ButtonBody(*button)), rounding);
+    FillRoundedRect(list, Min(r), Max(r), ToU32(ButtonBody(*button)), rounding);
   }
 
   if (auto* toggle = dynamic_cast<engine::Toggle*>(control)) {
@@ -145,7 +145,7 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
   } else if (auto* field = dynamic_cast<engine::InputField*>(control)) {
     if (!imageShown) {
       Color card = field->IsInteractable() ? Color::white() : Theme::CARD;
-      list->AddRectFilled(Min(r), Max(r), ToU32(card), rounding);
+      FillRoundedRect(list, Min(r), Max(r), ToU32(card), rounding);
     }
     Color border = field->isFocused() ? Theme::FOCUS : Theme::TRACK;
     list->AddRect(Min(r), Max(r), ToU32(border), rounding, 0, std::max(1.0f, (field->isFocused() ? 4 : 2) * box.scale));
