@@ -178,6 +178,18 @@ TEST(LetterboxedWindowTest, ClickReachesTheButtonUnderIt) {
     // Just outside the button, on the canvas: nothing.
     click(box.ToWindow(Vector2{1490, 960}));
     EXPECT_EQ(clicks, 1) << c.width << "x" << c.height;
+    // A finger tap (normalised window coordinates) is a click too.
+    Vector2 at = box.ToWindow(Vector2{1790, 1010});
+    for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.tfinger.x = at.x / static_cast<float>(box.windowWidth);
+      e.tfinger.y = at.y / static_cast<float>(box.windowHeight);
+      SDL_PushEvent(&e);
+    }
+    local.clock().Advance(1.0 / 60);
+    window.Step();
+    EXPECT_EQ(clicks, 2) << c.width << "x" << c.height;
   }
 }
 
