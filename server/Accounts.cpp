@@ -153,6 +153,9 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   if (!IsValidEmail(email)) return AuthReply::Error("INVALID_EMAIL");
   if (password.empty()) return AuthReply::Error("MISSING_PASSWORD");
 
+  // Attempts on one account take turns, so concurrent guesses cannot all pass the count
+  // below before any of them is recorded.
+  std::lock_guard accountTurn(mAccountLocks[std::hash<std::string>{}(email) % mAccountLocks.size()]);
   const int64_t now = mClock();
   const std::string accountScope = "account:" + email;
   const std::string addressScope = "address:" + clientAddress;

@@ -10,7 +10,9 @@
 #include "ServerSettings.h"
 #include "Store.h"
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace orvelcloud {
@@ -54,6 +56,7 @@ class Accounts {
   Clock mClock;
   std::string mDummyHash;  // verified against for unknown e-mails, so both take as long
   std::atomic<uint64_t> mFailuresSincePrune{0};
+  std::array<std::mutex, 64> mAccountLocks;  // sign-ins of one e-mail run one at a time
 };
 
 }  // namespace orvelcloud

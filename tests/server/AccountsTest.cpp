@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -64,15 +65,22 @@ TEST_F(AccountsTest, WrongDetailsGiveTheProtocolsCodes) {
 
 TEST_F(AccountsTest, ThrottlingStopsSignInsAfterAHundredFailuresAnHour) {
   SignUp("target@example.org", "right-password");
+  // 150 concurrent wrong guesses: exactly 100 are tried, the rest refused unseen.
+  std::atomic<int> tried{0};
+  std::atomic<int> throttled{0};
   std::vector<std::thread> attackers;
   for (int t = 0; t < 10; ++t) {
-    attackers.emplace_back([this] {
-      for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(CodeOf(SignInReply("target@example.org", "guess-" + std::to_string(i))), "INVALID_LOGIN_CREDENTIALS");
+    attackers.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) {
+        const std::string code = CodeOf(SignInReply("target@example.org", "guess-" + std::to_string(i)));
+        if (code == "INVALID_LOGIN_CREDENTIALS") ++tried;
+        if (code == "TOO_MANY_ATTEMPTS_TRY_LATER") ++throttled;
       }
     });
   }
   for (auto& t : attackers) t.join();
+  EXPECT_EQ(tried, 100);
+  EXPECT_EQ(throttled, 50);
   // Even the right password is refused now, and unknown accounts are throttled alike.
   EXPECT_EQ(CodeOf(SignInReply("target@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
   EXPECT_EQ(CodeOf(SignInReply("target@example.org", "guess")), "TOO_MANY_ATTEMPTS_TRY_LATER");
