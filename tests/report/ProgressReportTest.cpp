@@ -147,6 +147,17 @@ TEST_F(ProgressReportFolderTest, SinceLeavesOutEarlierSessionsButNotTheStatistic
   EXPECT_TRUE(std::regex_search(text, std::regex("Repetition streak +5 days")));
 }
 
+TEST_F(ProgressReportFolderTest, AnExpiredPrescriptionSaysSo) {
+  seed.prescription["expiration"] = reporttest::SecondsOn(seed.asOf, 2, 12);
+  seed.prescription["comment"] = "";
+  reporttest::WriteSeedFolder(seed, dir / "export");
+  std::filesystem::path pdf = dir / "expired.pdf";
+  reporttest::RunTool(Arguments(pdf.string()));
+  std::string text = reporttest::PdfText(pdf);
+  EXPECT_NE(text.find("Bend the left knee (expired 13 Mar 2026)"), std::string::npos) << text;
+  EXPECT_NE(text.find("No comment."), std::string::npos) << text;
+}
+
 TEST_F(ProgressReportFolderTest, BadRequestsFailWithAReasonAndNoReport) {
   struct Case {
     std::string arguments;

@@ -76,6 +76,16 @@ TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
   }
 }
 
+TEST(SessionPlotTest, KeysReadAsWords) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"movement-elbow-extension-flexion", "Elbow extension flexion"},
+      {"knee-flexion", "Knee flexion"},
+      {"movement-", "Movement "},
+      {"", ""},
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(report::HumanName(key), expected);
+}
+
 TEST(SessionPlotTest, NoDataReasonNamesPoorCalibration) {
   std::string header = "\n" + reporttest::SessionRecordJson(1, 3, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
   auto file = report::ParseSessionFile(header, "h");

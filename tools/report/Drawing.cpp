@@ -167,7 +167,9 @@ std::string FormatDateTime(int64_t unixSeconds) { return FormatTime(unixSeconds,
 std::string FormatDate(int64_t unixSeconds) { return FormatTime(unixSeconds, "%e %b %Y"); }
 
 std::string HumanName(const std::string& key) {
-  std::string name = key;
+  // Movement keys carry a "movement-" prefix that says nothing to a reader.
+  const std::string prefix = "movement-";
+  std::string name = key.rfind(prefix, 0) == 0 && key.size() > prefix.size() ? key.substr(prefix.size()) : key;
   for (char& c : name) {
     if (c == '-' || c == '_') c = ' ';
   }

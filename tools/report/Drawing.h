@@ -70,7 +70,7 @@ std::string FormatHoursMinutes(int64_t seconds);
 // The app's Unix seconds are local wall-clock time, so they are shown without a zone shift.
 std::string FormatDateTime(int64_t unixSeconds);  // "22 Dec 2026, 14:05"
 std::string FormatDate(int64_t unixSeconds);      // "22 Dec 2026"
-// "elbow-flexion" → "Elbow flexion".
+// "elbow-flexion" and "movement-elbow-flexion" → "Elbow flexion".
 std::string HumanName(const std::string& key);
 std::string FormatNumber(double value, int decimals);
 

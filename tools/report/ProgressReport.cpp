@@ -231,7 +231,9 @@ void FirstPage(cairo_t* cr, const ReportInput& input, const ProgressFigures& fig
   DrawText(cr, MARGIN, 64, "Progress report", 24, INK, true);
   DrawText(cr, A4_WIDTH_POINTS - MARGIN, 64, "as of " + DayLabel(figures.asOf), 10, MUTED, false, Align::RIGHT);
   DrawTextFitted(cr, MARGIN, 96, input.clientName, 17, INK, CONTENT_WIDTH, true);
-  DrawTextFitted(cr, MARGIN, 118, p.personalGoal.empty() ? "Prescription" : p.personalGoal, 13, INK, CONTENT_WIDTH);
+  std::string title = p.personalGoal.empty() ? "Prescription" : p.personalGoal;
+  if (p.IsExpired(OrvelConnect::UnixTime(figures.asOf))) title += " (expired " + FormatDate(p.expiration) + ")";
+  DrawTextFitted(cr, MARGIN, 118, title, 13, INK, CONTENT_WIDTH);
   std::string exercise = ExerciseLine(p);
   DrawTextFitted(cr, MARGIN, 136, exercise.empty() ? GoalLine(figures) : exercise + "    " + GoalLine(figures), 10.5,
                  MUTED, CONTENT_WIDTH);
