@@ -62,6 +62,11 @@ class CloudReportTest : public ::testing::Test {
     ASSERT_NE(pipe, nullptr);
     std::fputs((std::string(PASSWORD) + "\n").c_str(), pipe);
     ASSERT_EQ(::pclose(pipe), 0) << reporttest::ReadFile(dir / "admin.log");
+    // The catalogues and game information every installation is seeded with.
+    std::string seedCommand = std::string("timeout 60 '") + ORVEL_CLOUD_BINARY + "' admin --data '" + data +
+                              "' seed '" + ORVEL_SOURCE_DIR + "/assets/cloud-seed' >> '" +
+                              (dir / "admin.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(seedCommand.c_str()), 0) << reporttest::ReadFile(dir / "admin.log");
 
     port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
@@ -182,7 +187,8 @@ TEST_F(CloudReportTest, ReportFromTheServerAndFromItsSavedExportAgree) {
   EXPECT_EQ(reporttest::PdfPages(pdf), report::ReportPageCount(11));
   std::string text = reporttest::PdfText(pdf);
   for (const std::string& pattern : {std::string("Ada Lovelace"), std::string("Repetition streak +5 days"),
-                                     std::string("Total repetitions +420"), std::string("11 play sessions")}) {
+                                     std::string("Total repetitions +420"), std::string("11 play sessions"),
+                                     std::string("Hoop Shot +120")}) {
     EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\n" << text;
   }
 

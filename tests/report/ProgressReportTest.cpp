@@ -113,7 +113,7 @@ TEST_F(ProgressReportFolderTest, ReportHoldsTheStatisticsAndEverySession) {
       {"Today +33 % of the goal"},
       {"as of 15 Mar 2026"},
       {"goal: 30 a day"},
-      {"Orvel Hoops +120 \\(3 Mar 2026\\) +340 \\(12 Mar 2026\\) +–"},
+      {"Hoop Shot +120 \\(3 Mar 2026\\) +340 \\(12 Mar 2026\\) +–"},
       {"Keep the heel on the floor"},
       {"10 play sessions in this report"},
       {"Page 3 of 3"},

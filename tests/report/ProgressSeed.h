@@ -82,8 +82,8 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
   node["totalReps"] = totalReps;
   node["totalPlayedTime"] = totalTime;
   node["totalSessions"] = 15;
-  node["highScores"]["com-orvel-ballgame"]["easy"] = {{"score", 120}, {"timeStamp", SecondsOn(seed.asOf, 12, 10)}};
-  node["highScores"]["com-orvel-ballgame"]["medium"] = {{"score", 340}, {"timeStamp", SecondsOn(seed.asOf, 3, 10)}};
+  node["highScores"]["com-orvelrehab-hoopshot"]["easy"] = {{"score", 120}, {"timeStamp", SecondsOn(seed.asOf, 12, 10)}};
+  node["highScores"]["com-orvelrehab-hoopshot"]["medium"] = {{"score", 340}, {"timeStamp", SecondsOn(seed.asOf, 3, 10)}};
   seed.prescription = node;
 
   const int backs[] = {13, 11, 10, 8, 6, 5, 4, 3, 2, 1};
@@ -106,7 +106,7 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
     if (backs[i] == 3) session.fileText = session.fileText.substr(0, session.fileText.size() - 9);
     session.record = {{"timeStamp", SecondsOn(seed.asOf, backs[i], 10)}, {"prescriptionID", seed.key},
                       {"playedTime", 95 + i}, {"playedReps", session.repetitions}, {"difficulty", "medium"},
-                      {"level", 1}, {"game", "com-orvel-ballgame"}, {"gameScore", 200 + i},
+                      {"level", 1}, {"game", "com-orvelrehab-hoopshot"}, {"gameScore", 200 + i},
                       {"IPAddress", ""}, {"deviceMACAddresses", "ORVEL-A1 | ORVEL-B2"}, {"firmwareVersion", 12},
                       {"sensorType", 1}, {"rawDataURL", ""}, {"gameCompleted", true}, {"client", seed.client},
                       {"validSession", true}, {"ROM", session.rangeDegrees}, {"forgiveness", 10},
@@ -130,7 +130,7 @@ inline void WriteSeedFolder(const ProgressSeed& seed, const std::filesystem::pat
   nlohmann::json tree;
   tree["users"][seed.client] = seed.user;
   tree["prescriptions"][seed.client][seed.key] = seed.prescription;
-  tree["games"]["com-orvel-ballgame"] = {{"gameName", "Orvel Hoops"}, {"developer", "Orvel"}};
+  tree["games"]["com-orvelrehab-hoopshot"] = {{"gameName", "Hoop Shot"}, {"developer", "Orvel"}};
   WriteFile(folder / "db.json", tree.dump(1));
   nlohmann::json sessions;
   nlohmann::json playedByClient;

@@ -67,7 +67,7 @@ inline double ScriptDuration(const MovementScript& script) {
 inline std::string SessionRecordJson(int sensorType, int calibrationStatus, double rom, int reps) {
   return "{\"timeStamp\":1766412300,\"prescriptionID\":\"-Prsc0001\",\"playedTime\":42,\"playedReps\":" +
          std::to_string(reps) +
-         ",\"difficulty\":\"medium\",\"level\":1,\"game\":\"com-orvel-ballgame\",\"gameScore\":340,"
+         ",\"difficulty\":\"medium\",\"level\":1,\"game\":\"com-orvelrehab-hoopshot\",\"gameScore\":340,"
          "\"IPAddress\":\"\",\"deviceMACAddresses\":\"ORVEL-A1 | ORVEL-B2\",\"firmwareVersion\":12,\"sensorType\":" +
          std::to_string(sensorType) + ",\"rawDataURL\":\"\",\"gameCompleted\":true,\"client\":\"client-1\","
          "\"validSession\":true,\"ROM\":" + Number(rom) + ",\"forgiveness\":0,\"calibrationStatus\":" +
