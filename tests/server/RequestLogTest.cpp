@@ -1,0 +1,54 @@
+#include "CloudFixture.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+namespace orvelcloud::testing {
+namespace {
+
+class RequestLogTest : public CloudFixture {
+ protected:
+  void SetUp() override {
+    CloudFixture::SetUp();
+    mPrevious = spdlog::default_logger();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mLog);
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+    RestartWith([](ServerSettings& settings) { settings.logRequests = true; });
+  }
+  void TearDown() override {
+    CloudFixture::TearDown();
+    spdlog::set_default_logger(mPrevious);
+  }
+  std::ostringstream mLog;
+  std::shared_ptr<spdlog::logger> mPrevious;
+};
+
+TEST_F(RequestLogTest, OneLinePerRequestWithoutTokensPasswordsOrBodies) {
+  const std::string password = "very-secret-password";
+  const Reply up = SignUpReply("logged@example.org", password);
+  ASSERT_EQ(up.status, 200);
+  const std::string idToken = up.body["idToken"];
+  const std::string refreshToken = up.body["refreshToken"];
+  Db("PUT", "devices/d/lastUser", R"("body-marker-123")", idToken);
+  Db("GET", "devices/d", "", idToken);
+  Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + refreshToken, "",
+       "application/x-www-form-urlencoded");
+  Db("GET", "users", "", mAdminToken);
+  mServer->Stop();
+
+  const std::string log = mLog.str();
+  for (const std::string& line : {std::string("POST /auth/v1/accounts:signUp 200"), std::string("PUT /db/devices/d/lastUser.json 200"),
+                                  std::string("GET /db/devices/d.json 200"), std::string("POST /auth/v1/token 200"),
+                                  std::string("GET /db/users.json 200")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  for (const std::string& secret : {password, idToken, refreshToken, mAdminToken, std::string("body-marker-123"),
+                                    std::string("auth=")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
+  }
+}
+
+}  // namespace
+}  // namespace orvelcloud::testing
