@@ -36,6 +36,17 @@ std::string Exercise::GetJointName() const {
   return name;
 }
 
+void Exercise::GetExerciseImageTexture(const PictureSource& source,
+                                       PictureCallback callback) const {
+  if (exerciseImageUrl.empty() || !source) return;
+  source(exerciseImageUrl, std::move(callback));
+}
+
+void Workout::GetImage(const PictureSource& source, PictureCallback callback) const {
+  if (imageUrl.empty() || !source) return;
+  source(imageUrl, std::move(callback));
+}
+
 std::vector<Exercise> Workout::GetExercises(
     const std::vector<std::pair<std::string, Exercise>>& catalogue) const {
   std::vector<int32_t> keys;

@@ -2,6 +2,7 @@
 // One entry of the exercise catalogue (exercises/<key>) and its instruction items. Plain data;
 // the two maps are created empty and are not part of the JSON.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,12 @@ class Texture2D;
 }
 
 namespace OrvelConnect {
+
+using Picture = std::shared_ptr<engine::Texture2D>;
+using PictureCallback = std::function<void(Picture)>;
+// How records ask the account manager's picture cache for the picture at an address; the
+// callback gets the picture or nothing, now or later.
+using PictureSource = std::function<void(const std::string& url, PictureCallback callback)>;
 
 class Instruction {
  public:
@@ -65,6 +72,8 @@ class Exercise {
 
   // "Left Knee", "Right Fingers", "Neck": the side is left out for the neck and the back.
   std::string GetJointName() const;
+  // Asks `source` for the exercise picture when there is an address; otherwise does nothing.
+  void GetExerciseImageTexture(const PictureSource& source, PictureCallback callback) const;
 };
 
 class Workout {
@@ -87,6 +96,8 @@ class Workout {
   // list: it comes back empty, with a log line.
   std::vector<Exercise> GetExercises(
       const std::vector<std::pair<std::string, Exercise>>& catalogue) const;
+  // Asks `source` for the workout picture when there is an address; otherwise does nothing.
+  void GetImage(const PictureSource& source, PictureCallback callback) const;
 };
 
 }  // namespace OrvelConnect

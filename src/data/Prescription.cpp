@@ -1,6 +1,7 @@
 #include "data/Prescription.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/Log.h"
 
@@ -140,6 +141,36 @@ void Prescription::AddGameResult(int32_t newTime, int32_t newReps, const std::st
 int32_t Prescription::GetHighScore(const std::string& difficulty) const {
   auto it = highScores.find(difficulty);
   return it == highScores.end() ? 0 : it->second.score;
+}
+
+void Prescription::GetImages(const std::vector<std::pair<std::string, Workout>>& workouts,
+                             const std::vector<std::pair<std::string, Exercise>>& exercises,
+                             const PictureSource& source,
+                             std::function<void(std::vector<Picture>)> callback) const {
+  auto pictures = std::make_shared<std::vector<Picture>>();
+  auto arrived = [pictures, callback](Picture picture) {
+    if (picture == nullptr) return;
+    pictures->push_back(std::move(picture));
+    if (callback) callback(*pictures);
+  };
+  if (!workoutID.empty() && source) {
+    const Workout* workout = nullptr;
+    for (const auto& [key, entry] : workouts) {
+      if (key == workoutID) workout = &entry;
+    }
+    if (workout != nullptr && !workout->imageUrl.empty()) source(workout->imageUrl, arrived);
+  }
+  if (!exerciseID.empty() && source) {
+    const Exercise* exercise = nullptr;
+    for (const auto& [key, entry] : exercises) {
+      if (key == exerciseID) exercise = &entry;
+    }
+    if (exercise != nullptr && !exercise->exerciseImageUrl.empty()) {
+      const bool placeholder = exercise->exerciseImageUrl.find("noimage.jpg") != std::string::npos;
+      if (!placeholder || pictures->empty()) source(exercise->exerciseImageUrl, arrived);
+    }
+  }
+  if (callback) callback(*pictures);
 }
 
 }  // namespace OrvelConnect

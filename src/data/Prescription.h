@@ -4,10 +4,14 @@
 // part of the JSON: the code that reads or writes a prescription handles their paths itself.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/DateTime.h"
+#include "data/Exercise.h"
 #include "data/Score.h"
 
 namespace OrvelConnect {
@@ -91,6 +95,15 @@ class Prescription {
                      int32_t score, std::string& today, bool& isHighScore, const DateTime& now);
 
   int32_t GetHighScore(const std::string& difficulty) const;
+
+  // The pictures of the prescription's workout and exercise, looked up in the catalogues (the
+  // last entry with a key wins) and fetched through `source`. The callback gets the list once at
+  // once and once more each time a picture arrives; the exercise picture named "noimage.jpg" is
+  // asked for only when no picture is in the list yet.
+  void GetImages(const std::vector<std::pair<std::string, Workout>>& workouts,
+                 const std::vector<std::pair<std::string, Exercise>>& exercises,
+                 const PictureSource& source,
+                 std::function<void(std::vector<Picture>)> callback) const;
 
  private:
   int Streak(const std::map<std::string, int32_t>& entries, const DateTime& now) const;

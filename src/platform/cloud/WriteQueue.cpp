@@ -167,6 +167,7 @@ size_t WriteQueue::Pending(const std::string& uid) const {
   size_t count = 0;
   for (const auto& item : mPending) count += uid.empty() || item.write.uid == uid ? 1 : 0;
   for (const auto& [owner, stored] : mStoredByUid) count += uid.empty() || owner == uid ? stored : 0;
+  for (const auto& [owner, taken] : mPersistingByUid) count += uid.empty() || owner == uid ? taken : 0;
   return count;
 }
 
@@ -174,9 +175,17 @@ bool WriteQueue::PersistPending() {
   std::deque<Unstored> batch;
   {
     std::lock_guard lock(mMutex);
+    if (mDb == nullptr) return mPending.empty();
     batch.swap(mPending);
+    for (const auto& item : batch) ++mPersistingByUid[item.write.uid];
   }
-  if (batch.empty() || mDb == nullptr) return true;
+  if (batch.empty()) return true;
+  auto settle = [this, &batch] {
+    for (const auto& item : batch) {
+      auto it = mPersistingByUid.find(item.write.uid);
+      if (it != mPersistingByUid.end() && --it->second == 0) mPersistingByUid.erase(it);
+    }
+  };
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -204,11 +213,13 @@ bool WriteQueue::PersistPending() {
                        std::string(sqlite3_errmsg(mDb)) + "); they are retried");
     Exec(mDb, "ROLLBACK");
     std::lock_guard lock(mMutex);
+    settle();
     // Back to the front, in their order, ahead of anything made meanwhile.
     for (auto it = batch.rbegin(); it != batch.rend(); ++it) mPending.push_front(std::move(*it));
     return false;
   }
   std::lock_guard lock(mMutex);
+  settle();
   for (const auto& item : batch) ++mStoredByUid[item.write.uid];
   for (const auto& [ticket, seq] : stored) {
     auto it = mByTicket.find(ticket);

@@ -89,7 +89,8 @@ class WriteQueue {
   int64_t mNextTicket = 1;
   bool mStopping = false;
   bool mPoke = false;  // reachability or account change since the sender last looked
-  std::map<std::string, size_t> mStoredByUid;  // writes on disk, per account
+  std::map<std::string, size_t> mStoredByUid;      // writes on disk, per account
+  std::map<std::string, size_t> mPersistingByUid;  // taken from memory, not yet on disk
 };
 
 }  // namespace platform

@@ -1,0 +1,663 @@
+#include "data/FirebaseConnect.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "data/Client.h"
+#include "data/DateTime.h"
+#include "data/OldFormat.h"
+#include "data/RecordJson.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/ui/Texture2D.h"
+#include "platform/cloud/DeviceIdentity.h"
+
+namespace OrvelConnect {
+namespace {
+
+const std::string kWrongPasswordMessage =
+    "The password is invalid or the user does not have a password.";
+const std::string kNoUserMessage =
+    "There is no user record corresponding to this identifier. The user may have been deleted.";
+// The server answers a wrong e-mail and a wrong password alike, so neither is revealed.
+const std::string kBadCredentialsMessage =
+    "The supplied auth credential is incorrect, malformed or has expired.";
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string ValueText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return value.dump();
+}
+
+// A day entry of a prescription: a 32-bit integer.
+bool ReadDayEntries(const platform::DataSnapshot& node, std::map<std::string, int32_t>& entries,
+                    std::string& error) {
+  for (const platform::DataSnapshot& child : node.Children()) {
+    int32_t value = 0;
+    std::string why;
+    if (!recordjson::ReadInteger(child.Value(), value, why)) {
+      error = node.Key() + "/" + child.Key() + ": " + why;
+      return false;
+    }
+    entries[child.Key()] = value;
+  }
+  return true;
+}
+
+}  // namespace
+
+FirebaseConnect::FirebaseConnect(const platform::CloudConfig& config,
+                                 std::shared_ptr<const engine::Clock> clock)
+    : mConfig(config), mClock(std::move(clock)) {
+  mUserId.store(std::make_shared<const std::string>());
+  mFcmToken.store(std::make_shared<const std::string>());
+  mApp = platform::CloudApp::GetInstance(platform::CloudApp::DEFAULT_NAME, mConfig, mClock);
+  auth = &mApp->Auth();
+  mStateListener = auth->AddStateChangedListener(
+      [this](std::optional<platform::CloudUser> user) { AuthStateChanged(std::move(user)); });
+  reference = mApp->RootReference();
+  storage = &mApp->Storage();
+  mDeviceId = platform::DeviceUniqueIdentifier(mConfig.ResolvedDataFolder());
+}
+
+FirebaseConnect::~FirebaseConnect() {
+  auth->RemoveStateChangedListener(mStateListener);
+  // The instances' completions call into this gateway: end them before it goes.
+  platform::CloudApp::Dispose(SECONDARY_INSTANCE);
+  platform::CloudApp::Dispose(platform::CloudApp::DEFAULT_NAME);
+}
+
+std::string FirebaseConnect::userId() const { return *mUserId.load(); }
+
+std::string FirebaseConnect::fcmToken() const { return *mFcmToken.load(); }
+
+void FirebaseConnect::fcmToken(std::string token) {
+  mFcmToken.store(std::make_shared<const std::string>(std::move(token)));
+}
+
+std::string FirebaseConnect::ClockText() {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%06.2f", engine::Time::realtimeSinceStartupAsDouble());
+  return buffer;
+}
+
+void FirebaseConnect::Debug(const std::string& line) const {
+  if (debugMode) engine::Log::Info(line);
+}
+
+void FirebaseConnect::ParseFailure(int32_t request, const std::string& path,
+                                   const std::string& error) const {
+  engine::Log::Warning("[!] (" + std::to_string(request) + ") " + path +
+                       " - Error on parsing received data! - " + error);
+}
+
+void FirebaseConnect::SignIn(const std::string& email, const std::string& password) {
+  const int32_t request = mReqIndex.fetch_add(1);
+  Debug("--> (" + std::to_string(request) + ") " + ClockText() + " SignIn " + email);
+  auth->SignInWithEmailAndPasswordAsync(
+      email, password,
+      [this](const platform::CloudError& error, std::optional<platform::CloudUser>) {
+        if (error.ok()) return;  // the state-change event reports the sign-in
+        const bool wrongDetails = error.message == kNoUserMessage ||
+                                  error.message == kWrongPasswordMessage ||
+                                  error.message == kBadCredentialsMessage;
+        if (signInFailCallback) {
+          signInFailCallback(wrongDetails ? SignInFaults::WRONG_DETAILS : SignInFaults::UNKNOWN);
+        }
+      });
+}
+
+void FirebaseConnect::SignOut() {
+  const int32_t request = mReqIndex.fetch_add(1);
+  Debug("--> (" + std::to_string(request) + ") " + ClockText() + " SignOut");
+  auth->SignOut();
+}
+
+void FirebaseConnect::AuthStateChanged(std::optional<platform::CloudUser> user) {
+  const std::string current = userId();
+  if (user) {
+    if (user->uid == current) return;
+    mUserId.store(std::make_shared<const std::string>(user->uid));
+    Debug("<-- " + ClockText() + " SignIn " + user->uid);
+    if (signInCallback) signInCallback();
+    return;
+  }
+  if (current.empty()) return;
+  Debug("<-- " + ClockText() + " SignOut");
+  mUserId.store(std::make_shared<const std::string>());
+  if (signOutCallback) signOutCallback();
+}
+
+void FirebaseConnect::GetValue(const std::string& path,
+                               std::function<void(int32_t, Snapshot)> callback) {
+  const int32_t request = mReqIndex.fetch_add(1);
+  const std::string number = "(" + std::to_string(request) + ") ";
+  Debug("--> " + number + path);
+  reference.Child(path).GetValueAsync(
+      [this, request, number, path, callback = std::move(callback)](
+          const platform::CloudError& error, platform::DataSnapshot snapshot) {
+        if (!error.ok()) {
+          Debug("<-- " + number + path + " [failed]");
+          if (callback) callback(request, std::nullopt);
+          return;
+        }
+        Debug("<-- " + number + path);
+        if (callback) callback(request, std::move(snapshot));
+      });
+}
+
+void FirebaseConnect::LoadVersionValidity(const std::string& version,
+                                          std::function<void(std::optional<std::string>)> callback) {
+  const std::string path = "pluginVersion/" + version;
+  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
+    if (!snapshot) return;
+    std::optional<std::string> answer;
+    if (snapshot->Value().is_string()) answer = snapshot->Value().get<std::string>();
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + ValueText(snapshot->Value()));
+    if (callback) callback(std::move(answer));
+  });
+}
+
+void FirebaseConnect::LoadGameInfo(const std::string& bundleName,
+                                   std::function<void(GameInfo)> callback) {
+  const std::string path = "games/" + bundleName;
+  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
+    if (!snapshot) return;
+    Parsed<GameInfo> info = RecordFromJsonText<GameInfo>(snapshot->GetRawJsonValue());
+    if (!info) {
+      ParseFailure(request, path, info.error);
+      return;
+    }
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + info->gameName);
+    if (callback) callback(std::move(*info));
+  });
+}
+
+void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> callback) {
+  const std::string path = "users/" + id;
+  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
+    if (!snapshot) return;
+    Parsed<User> user = RecordFromJsonText<User>(snapshot->GetRawJsonValue());
+    if (!user) {
+      ParseFailure(request, path, user.error);
+      return;
+    }
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + user->firstName + " " +
+          user->lastName + " " + user->userType);
+    if (callback) callback(std::move(*user));
+  });
+}
+
+void FirebaseConnect::LoadPrescriptions(
+    const std::string& playerId, const std::string& gameName,
+    std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback) {
+  const std::string path = "prescriptions/" + playerId;
+  GetValue(path, [this, path, gameName, callback = std::move(callback)](int32_t request,
+                                                                         Snapshot snapshot) {
+    if (!snapshot) return;
+    std::vector<std::pair<std::string, Prescription>> list;
+    const std::vector<platform::DataSnapshot> children = snapshot->Children();
+    const int64_t now = UnixTimeNow();
+    for (const platform::DataSnapshot& child : children) {
+      if (!child.HasChild("expiration")) continue;
+      Parsed<Prescription> prescription = RecordFromJson<Prescription>(child.Value());
+      if (!prescription) {
+        ParseFailure(request, path, child.Key() + ": " + prescription.error);
+        continue;
+      }
+      if (prescription->IsExpired(now)) continue;
+      std::string error;
+      if (!ReadDayEntries(child.Child("dailyActivity"), prescription->dailyActivity, error) ||
+          !ReadDayEntries(child.Child("dailyReps"), prescription->dailyReps, error) ||
+          !ReadDayEntries(child.Child("dailySessions"), prescription->dailySessions, error)) {
+        ParseFailure(request, path, child.Key() + ": " + error);
+        continue;
+      }
+      bool scoresRead = true;
+      for (const platform::DataSnapshot& score : child.Child("highScores").Child(gameName).Children()) {
+        Parsed<Score> parsed = RecordFromJson<Score>(score.Value());
+        if (!parsed) {
+          ParseFailure(request, path, child.Key() + ": highScores/" + score.Key() + ": " + parsed.error);
+          scoresRead = false;
+          break;
+        }
+        prescription->highScores[score.Key()] = *parsed;
+      }
+      if (!scoresRead) continue;
+      list.emplace_back(child.Key(), std::move(*prescription));
+    }
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
+          "/" + std::to_string(children.size()));
+    if (callback) callback(std::move(list));
+  });
+}
+
+void FirebaseConnect::LoadPlayerPrefs(
+    const std::string& playerId, const std::string& gameName,
+    std::function<void(std::map<std::string, std::string>)> callback) {
+  const std::string path = "users/" + playerId;
+  GetValue(path, [this, playerId, gameName, callback = std::move(callback)](int32_t,
+                                                                             Snapshot snapshot) {
+    if (!snapshot) return;
+    const platform::DataSnapshot prefs = snapshot->Child("playerPrefs").Child(gameName);
+    if (!gameName.empty() && prefs.Exists()) {
+      std::map<std::string, std::string> values;
+      for (const platform::DataSnapshot& child : prefs.Children()) {
+        values[child.Key()] = ValueText(child.Value());
+      }
+      Debug(">>> PlayerPrefs Received " + std::to_string(values.size()));
+      if (callback) callback(std::move(values));
+      return;
+    }
+    Debug(">>> No PlayerPrefs Found - Checking old interApp ...");
+    const std::string oldPath = "interAppDatastore/" + playerId + "/playerPrefsJson";
+    GetValue(oldPath, [this, playerId, gameName, oldPath, callback](int32_t request,
+                                                                   Snapshot old) {
+      if (!old) return;
+      std::map<std::string, std::string> values;
+      if (!old->Exists()) {
+        // Nothing to migrate: the player simply has no preferences yet.
+        if (callback) callback(std::move(values));
+        return;
+      }
+      std::string text = ValueText(old->Value());
+      const size_t first = text.find_first_not_of('"');
+      const size_t last = text.find_last_not_of('"');
+      text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+      text = ReplaceAll(text, "\\\"", "\"");
+      Parsed<OldFormat> format = RecordFromJsonText<OldFormat>(text);
+      if (!format) {
+        ParseFailure(request, oldPath, format.error);
+        return;
+      }
+      for (size_t i = 0; i < format->gn.size(); ++i) {
+        if (format->gn[i] != gameName) continue;
+        if (i >= format->gd.size()) {
+          ParseFailure(request, oldPath, "no preferences for game " + gameName);
+          return;
+        }
+        const OldFormatGame& game = format->gd[i];
+        std::string duplicate;
+        auto add = [&values, &duplicate](const std::string& key, std::string value) {
+          if (!values.emplace(key, std::move(value)).second && duplicate.empty()) duplicate = key;
+        };
+        for (size_t j = 0; j < std::min(game.sk.size(), game.sv.size()); ++j) add(game.sk[j], game.sv[j]);
+        for (size_t j = 0; j < std::min(game.ik.size(), game.iv.size()); ++j) {
+          add(game.ik[j], std::to_string(game.iv[j]));
+        }
+        for (size_t j = 0; j < std::min(game.fk.size(), game.fv.size()); ++j) {
+          add(game.fk[j], FloatText(game.fv[j]));
+        }
+        if (!duplicate.empty()) {
+          ParseFailure(request, oldPath, "the key \"" + duplicate + "\" is given twice");
+          return;
+        }
+        break;
+      }
+      for (const auto& [key, value] : values) SetPlayerPref(playerId, gameName, key, value);
+      if (callback) callback(std::move(values));
+    });
+  });
+}
+
+void FirebaseConnect::LoadClients(
+    std::function<void(std::vector<std::pair<std::string, std::string>>)> callback) {
+  const std::string clinicianId = userId();
+  const std::string path = "clinicians/" + clinicianId + "/clients/";
+  GetValue(path, [this, path, clinicianId, callback = std::move(callback)](int32_t request,
+                                                                          Snapshot snapshot) {
+    if (!snapshot) return;
+    // Names may arrive on several worker threads at once.
+    struct Gathering {
+      std::mutex mutex;
+      std::vector<std::pair<std::string, std::string>> list;
+      std::atomic<int> pending{0};
+    };
+    auto gathering = std::make_shared<Gathering>();
+    const std::vector<platform::DataSnapshot> children = snapshot->Children();
+    gathering->pending = static_cast<int>(children.size());
+    auto finish = [this, path, request, gathering, callback] {
+      std::vector<std::pair<std::string, std::string>> list;
+      {
+        std::lock_guard lock(gathering->mutex);
+        list = gathering->list;
+      }
+      Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()));
+      if (callback) callback(std::move(list));
+    };
+    auto done = [gathering, finish] {
+      if (gathering->pending.fetch_sub(1) == 1) finish();
+    };
+    if (children.empty()) {
+      finish();
+      return;
+    }
+    for (const platform::DataSnapshot& child : children) {
+      const Json& value = child.Value();
+      if (value.is_string()) {
+        {
+          std::lock_guard lock(gathering->mutex);
+          gathering->list.emplace_back(child.Key(), value.get<std::string>());
+        }
+        done();
+      } else if (value.is_boolean() && value.get<bool>() && !child.Key().empty()) {
+        const std::string key = child.Key();
+        GetValue("clients/" + key, [this, key, clinicianId, gathering, done](int32_t clientRequest,
+                                                                            Snapshot client) {
+          if (client) {
+            const Json& first = client->Child("firstName").Value();
+            const Json& last = client->Child("lastName").Value();
+            if (first.is_string() && last.is_string()) {
+              const std::string name = first.get<std::string>() + " " + last.get<std::string>();
+              {
+                std::lock_guard lock(gathering->mutex);
+                gathering->list.emplace_back(key, name);
+              }
+              reference.Child("clinicians/" + clinicianId + "/clients/" + key).SetValueAsync(name);
+            } else {
+              ParseFailure(clientRequest, "clients/" + key, "no first and last name");
+            }
+          }
+          done();
+        });
+      } else {
+        done();
+      }
+    }
+  });
+}
+
+void FirebaseConnect::LoadExercises(
+    std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback) {
+  const std::string path = "exercises/";
+  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
+    if (!snapshot) return;
+    std::vector<std::pair<std::string, Exercise>> list;
+    const std::vector<platform::DataSnapshot> children = snapshot->Children();
+    for (const platform::DataSnapshot& child : children) {
+      Parsed<Exercise> exercise = RecordFromJson<Exercise>(child.Value());
+      if (!exercise) {
+        ParseFailure(request, path, child.Key() + ": " + exercise.error);
+        continue;
+      }
+      list.emplace_back(child.Key(), std::move(*exercise));
+    }
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
+          "/" + std::to_string(children.size()));
+    if (callback) callback(std::move(list));
+  });
+}
+
+void FirebaseConnect::LoadWorkouts(
+    std::function<void(std::vector<std::pair<std::string, Workout>>)> callback) {
+  const std::string path = "workouts/";
+  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
+    if (!snapshot) return;
+    std::vector<std::pair<std::string, Workout>> list;
+    const std::vector<platform::DataSnapshot> children = snapshot->Children();
+    for (const platform::DataSnapshot& child : children) {
+      Parsed<Workout> workout = RecordFromJson<Workout>(child.Value());
+      if (!workout) {
+        ParseFailure(request, path, child.Key() + ": " + workout.error);
+        continue;
+      }
+      list.emplace_back(child.Key(), std::move(*workout));
+    }
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
+          "/" + std::to_string(children.size()));
+    if (callback) callback(std::move(list));
+  });
+}
+
+void FirebaseConnect::SetFcmToken(const std::string& gameName) {
+  const std::string token = fcmToken();
+  const std::string uid = userId();
+  if (token.empty() || uid.empty() || mDeviceId.empty() || gameName.empty()) return;
+  // The token lets anyone push to this device: only a prefix goes to the log.
+  Debug("<-- " + ClockText() + " deviceId: " + mDeviceId + ", fcmToken: " + token.substr(0, 6) +
+        "... (" + std::to_string(token.size()) + " characters)");
+  const std::string base = "users/" + uid + "/fcmTokens/" + mDeviceId + "/" + gameName;
+  reference.Child(base + "/token").SetValueAsync(token);
+  reference.Child(base + "/time").SetValueAsync(UnixTimeNow());
+}
+
+void FirebaseConnect::SetPlayerPref(const std::string& playerId, const std::string& gameName,
+                                    const std::string& key, const std::string& value) {
+  reference.Child("users/" + playerId + "/playerPrefs/" + gameName + "/" + key).SetValueAsync(value);
+}
+
+void FirebaseConnect::RemovePlayerPref(const std::string& playerId, const std::string& gameName,
+                                       const std::string& key) {
+  reference.Child("users/" + playerId + "/playerPrefs/" + gameName + "/" + key).RemoveValueAsync();
+}
+
+void FirebaseConnect::AddNewPrescription(const Prescription& prsc,
+                                         std::function<void(std::string)> callback) {
+  const std::string key = reference.Child("prescriptions/" + prsc.client).Push().Key();
+  reference.Child("prescriptions/" + prsc.client + "/" + key).SetRawJsonValueAsync(RecordToJsonText(prsc));
+  Debug("*** Prescription Created " + prsc.client + "/" + key);
+  if (callback) callback(key);
+}
+
+void FirebaseConnect::DeletePrescription(const std::string& playerId, const std::string& prscId) {
+  reference.Child("prescriptions/" + playerId + "/" + prscId).RemoveValueAsync();
+}
+
+void FirebaseConnect::AddGameResult(const Prescription& prsc, const std::string& prscId,
+                                    const std::string& today, bool isHighScore,
+                                    const std::string& difficulty, const std::string& gameName,
+                                    const PlaySession& session) {
+  auto entry = [&today](const std::map<std::string, int32_t>& entries) {
+    auto it = entries.find(today);
+    return it == entries.end() ? 0 : it->second;
+  };
+  Debug("*** AddGameResult " + prscId + " totalTime:" + std::to_string(prsc.totalPlayedTime) +
+        " totalReps:" + std::to_string(prsc.totalReps) + " " + today +
+        " todayTime:" + std::to_string(entry(prsc.dailyActivity)) +
+        " todayReps:" + std::to_string(entry(prsc.dailyReps)) +
+        " hiScore: " + (isHighScore ? "True" : "False"));
+  const std::string base = "prescriptions/" + prsc.client + "/" + prscId;
+  reference.Child(base + "/totalPlayedTime").SetValueAsync(prsc.totalPlayedTime);
+  reference.Child(base + "/totalReps").SetValueAsync(prsc.totalReps);
+  reference.Child(base + "/totalSessions").SetValueAsync(prsc.totalSessions);
+  reference.Child(base + "/dailyActivity/" + today).SetValueAsync(entry(prsc.dailyActivity));
+  reference.Child(base + "/dailyReps/" + today).SetValueAsync(entry(prsc.dailyReps));
+  reference.Child(base + "/dailySessions/" + today).SetValueAsync(entry(prsc.dailySessions));
+  if (isHighScore) {
+    auto best = prsc.highScores.find(difficulty);
+    if (best != prsc.highScores.end()) {
+      reference.Child(base + "/highScores/" + gameName + "/" + difficulty)
+          .SetRawJsonValueAsync(RecordToJsonText(best->second));
+    }
+  }
+  UploadSessionData(session, prsc);
+}
+
+void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescription& prsc) {
+  Debug("Starting Session Data Upload");
+  const std::string uid = userId();
+  const bool clinicianAccount = clinician();
+  const std::string storagePath =
+      clinicianAccount ? "sessions/" + uid + "/" + session.client + "/" + platform::NewGuid() + ".data"
+                       : "sessions/" + uid + "/" + platform::NewGuid() + ".data";
+  std::string bytes = session.GetDataString(prsc);
+  if (!session.validSession) return;
+  const std::string recordOwner = clinicianAccount ? prsc.client : session.prescriptionID;
+  storage->PutBytesAsync(
+      storagePath, std::move(bytes), "text/plain; charset=utf-8",
+      [this, storagePath, session, uid, recordOwner](const platform::CloudError& error,
+                                                     platform::StorageMetadata) {
+        if (!error.ok()) {
+          const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
+          engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
+                                                   : "RTDB storeage upload failed for ") +
+                             storagePath + "\n" + error.message);
+          return;
+        }
+        Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
+        storage->GetDownloadUrlAsync(storagePath, [this, storagePath, session, uid, recordOwner](
+                                                      const platform::CloudError& urlError,
+                                                      std::string url) {
+          if (!urlError.ok()) return;
+          Debug("///////////////// Download Url Of Uploaded Session ////////////////\n" +
+                storagePath + "\n" + url);
+          PlaySession record = session;
+          record.rawDataURL = url;
+          const std::string sessionId = platform::NewGuid();
+          Debug("sessionID " + sessionId);
+          const std::string recordPath = "sessions/" + uid + "/" + recordOwner + "/" + sessionId;
+          Debug("Session path: " + recordPath);
+          reference.Child(recordPath).SetRawJsonValueAsync(
+              RecordToJsonText(record), [recordPath](const platform::CloudError& writeError) {
+                if (!writeError.ok()) {
+                  engine::Log::Error("Session record " + recordPath + " not written: " +
+                                     writeError.message);
+                }
+              });
+        });
+      });
+}
+
+void FirebaseConnect::AddNewClient(
+    const std::string& username, const std::string& firstName, const std::string& lastName,
+    int age, int64_t expirationDate,
+    std::function<void(std::string, std::string, Prescription)> successCallback,
+    std::function<void(std::string)> errorCallback) {
+  if (auth2 == nullptr) {
+    mApp2 = platform::CloudApp::GetInstance(SECONDARY_INSTANCE, mConfig, mClock);
+    auth2 = &mApp2->Auth();
+    reference2 = mApp2->RootReference();
+  }
+  const std::string email = username + "@" + mConfig.clientEmailDomain;
+  const std::string clinicianId = userId();
+  auto report = [this](const std::string& line) {
+    if (debugMode) engine::Log::Error(line);
+  };
+  auth2->CreateUserWithEmailAndPasswordAsync(
+      email, mConfig.clientAccountPassword,
+      [=, this](const platform::CloudError& error, std::optional<platform::CloudUser>) {
+        auto fail = [errorCallback](const std::string& message) {
+          if (errorCallback) errorCallback(message);
+        };
+        if (!error.ok()) {
+          engine::Log::Error("[!] AddNewClient - create user - Error: " + error.message);
+          fail(ReplaceAll(error.message, "email address", "username"));
+          return;
+        }
+        const std::optional<platform::CloudUser> created = auth2->CurrentUser();
+        if (!created || created->uid.empty()) {
+          fail("Failed to create new client, please try again!");
+          auth2->SignOut();
+          return;
+        }
+        const std::string uid = created->uid;
+        Debug("*** User Created " + uid);
+
+        reference.Child("clinicians/" + clinicianId + "/clients/" + uid)
+            .SetValueAsync(firstName + " " + lastName, [=, this](const platform::CloudError& step1) {
+              report(step1.ok() ? "*** AddNewClient 1 - add client to clinician - Done"
+                                : "[!] AddNewClient 1 - add client to clinician - Error: " +
+                                      step1.message);
+              if (!step1.ok()) {
+                fail("Failed insert new user's data into Users collection, please try again!");
+                auth2->SignOut();
+                return;
+              }
+              User user;
+              user.email = email;
+              user.userName = username;
+              user.firstName = firstName;
+              user.lastName = lastName;
+              user.registeredBy = clinicianId;
+              user.subscriptionExpiration = expirationDate;
+              user.userType = "client";
+              user.lastSignIn = UnixTimeNow();
+              user.profilePhotoUrl = mConfig.defaultProfilePhotoUrl;
+              reference.Child("users/" + uid).SetRawJsonValueAsync(
+                  RecordToJsonText(user), [=, this](const platform::CloudError& step2) {
+                    report(step2.ok() ? "*** AddNewClient 2 - add user info - Done"
+                                      : "[!] AddNewClient 2 - add user info - Error: " +
+                                            step2.message);
+                    if (!step2.ok()) {
+                      fail("Failed insert new user's data into Users collection, please try again!");
+                      auth2->SignOut();
+                      return;
+                    }
+                    Client client;
+                    client.firstName = firstName;
+                    client.lastName = lastName;
+                    client.dob = DateTime::Now().AddYears(-age).DateText();
+                    client.clinician = clinicianId;
+                    reference.Child("clients/" + uid).SetRawJsonValueAsync(
+                        RecordToJsonText(client), [report](const platform::CloudError& step3) {
+                          report(step3.ok() ? "*** AddNewClient 3 - add client info - Done"
+                                            : "[!] AddNewClient 3 - add client info - Error: " +
+                                                  step3.message);
+                        });
+                    Prescription prsc = Prescription::CreateDefaultPrescription(uid, clinicianId);
+                    const std::string key = reference2.Child("prescriptions/" + uid).Push().Key();
+                    reference.Child("prescriptions/" + uid + "/" + key)
+                        .SetRawJsonValueAsync(
+                            RecordToJsonText(prsc), [report](const platform::CloudError& step4) {
+                              report(step4.ok() ? "*** AddNewClient 4 - add default prsc - Done"
+                                                : "[!] AddNewClient 4 - add default prsc - Error: " +
+                                                      step4.message);
+                            });
+                    if (successCallback) successCallback(uid, key, prsc);
+                    auth2->SignOut();
+                  });
+            });
+      });
+}
+
+std::optional<std::string> FirebaseConnect::ImageFileName(const std::string& url, std::string* why) {
+  std::string name = url.substr(url.rfind('/') == std::string::npos ? 0 : url.rfind('/') + 1);
+  if (const size_t query = name.rfind('?'); name.find('?') != std::string::npos) {
+    name = ReplaceAll(name.substr(0, query), "%2F", "/");
+    name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  }
+  auto refuse = [why](const std::string& reason) -> std::optional<std::string> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  if (name.empty()) return refuse("the address names no file");
+  if (name == "." || name == "..") return refuse("\"" + name + "\" is not a file name");
+  for (unsigned char c : name) {
+    if (c == '\\') return refuse("the file name holds a backslash");
+    if (c < 0x20 || c == 0x7f) return refuse("the file name holds a control character");
+  }
+  return name;
+}
+
+engine::Routine FirebaseConnect::DownloadImage(std::string url, std::function<void(Picture)> callback) {
+  std::string why;
+  const std::optional<std::string> name = ImageFileName(url, &why);
+  if (!name) {
+    engine::Log::Warning("DownloadImage: the picture at " + url + " is not cached: " + why);
+    if (callback) callback(nullptr);
+    co_return;
+  }
+  const std::filesystem::path local = std::filesystem::path(mConfig.ResolvedDataFolder()) / *name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(local, ignored)) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    storage->GetFileAsync(url, local.string(),
+                          [finished](const platform::CloudError&) { finished->store(true); });
+    co_await engine::WaitUntil([finished] { return finished->load(); });
+  }
+  Picture picture = engine::Texture2D::FromFile(local.string());
+  if (callback) callback(picture == nullptr || picture->IsPlaceholder() ? nullptr : picture);
+}
+
+}  // namespace OrvelConnect
