@@ -214,6 +214,8 @@ TEST(FolderSourceTest, NamesAreCheckedBeforeTheyBecomeFilePaths) {
       EXPECT_EQ(fetched.bytes, "inside");
     }
   }
+  auto refused = source.GetSessionFile("http://h/storage/v0/b/orvel/o/..%2Fsecret.data?alt=media&token=SECRET");
+  EXPECT_EQ(refused.error.find("SECRET"), std::string::npos) << refused.error;
   EXPECT_FALSE(source.GetJson({"prescriptions", ".."}).ok);
   EXPECT_FALSE(source.GetJson({"a/b"}).ok);
   auto absent = source.GetJson({"prescriptions", "nobody"});

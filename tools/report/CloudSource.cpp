@@ -120,7 +120,7 @@ FetchedFile CloudSource::GetSessionFile(const std::string& addressOrName) {
   }
   auto name = ObjectNameFromAddress(downloadAddress);
   if (!name) {
-    result.error = "the download address names no storage object: " + downloadAddress;
+    result.error = "the download address names no storage object: " + AddressForMessages(downloadAddress);
     return result;
   }
   result.name = *name;

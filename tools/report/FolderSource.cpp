@@ -111,7 +111,7 @@ FetchedFile FolderSource::GetSessionFile(const std::string& addressOrName) {
   }
   auto name = ObjectNameFromAddress(downloadAddress);
   if (!name) {
-    result.error = "the download address names no storage object: " + downloadAddress;
+    result.error = "the download address names no storage object: " + AddressForMessages(downloadAddress);
     return result;
   }
   result.name = *name;

@@ -30,4 +30,10 @@ std::optional<std::string> ObjectNameFromAddress(const std::string& downloadAddr
   return name;
 }
 
+std::string AddressForMessages(const std::string& downloadAddress) {
+  size_t query = downloadAddress.find_first_of("?#");
+  if (query == std::string::npos) return downloadAddress;
+  return downloadAddress.substr(0, query) + "?…";
+}
+
 }  // namespace report

@@ -46,4 +46,7 @@ class ReportSource {
 // leading "/").
 std::optional<std::string> ObjectNameFromAddress(const std::string& downloadAddress);
 
+// The address without its query, whose download token is a secret: for messages.
+std::string AddressForMessages(const std::string& downloadAddress);
+
 }  // namespace report
