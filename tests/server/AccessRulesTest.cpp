@@ -10,6 +10,7 @@ class AccessRulesTest : public CloudFixture {
  protected:
   void SetUp() override {
     CloudFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     cA = Clinician("a@clinic.test");
     cB = Clinician("b@clinic.test");
     x = RegisterClient(cA, "x@clients.test");

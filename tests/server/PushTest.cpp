@@ -60,6 +60,7 @@ class PushTest : public CloudFixture {
  protected:
   void SetUp() override {
     CloudFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     RestartWith([](ServerSettings& settings) { settings.streamKeepAliveMs = 50; });
   }
   std::string Register(const Login& login) {

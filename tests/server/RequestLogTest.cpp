@@ -12,6 +12,7 @@ class RequestLogTest : public CloudFixture {
  protected:
   void SetUp() override {
     CloudFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     mPrevious = spdlog::default_logger();
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mLog);
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
@@ -19,7 +20,7 @@ class RequestLogTest : public CloudFixture {
   }
   void TearDown() override {
     CloudFixture::TearDown();
-    spdlog::set_default_logger(mPrevious);
+    if (mPrevious) spdlog::set_default_logger(mPrevious);
   }
   std::ostringstream mLog;
   std::shared_ptr<spdlog::logger> mPrevious;
