@@ -217,6 +217,10 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
       engine::KeyCode key = KeyFromSdl(e.key.keysym.sym);
       if (key == engine::KeyCode::None) break;
       bool down = e.type == SDL_KEYDOWN;
+      // While a text field is being edited the keys are the field's: arrows move its cursor,
+      // not the simulated sensors, and Escape leaves the field rather than the screen.
+      // Releases always pass, so that no key stays held.
+      if (down && engine::EventSystem::focused()) break;
       engine::Input::SetKey(key, down);
       if (keyHook_) keyHook_(key, down);
       break;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/GameObject.h"
+#include "engine/Input.h"
 #include "engine/SceneManager.h"
 #include "engine/TestEngine.h"
 #include "engine/ui/Button.h"
@@ -228,6 +229,22 @@ TEST_F(FrontEndTest, TypingGoesToTheFocusedFieldAndTabMovesOn) {
   std::strcpy(text.text.text, "12ab3");
   send(text);
   EXPECT_EQ(pin->text(), "123");  // a pin takes digits only
+
+  // Keys typed into a field are not the game's.
+  std::vector<engine::KeyCode> hooked;
+  frontEnd.SetKeyHook([&](engine::KeyCode k, bool down) { if (down) hooked.push_back(k); });
+  SDL_Event left{};
+  left.type = SDL_KEYDOWN;
+  left.key.state = SDL_PRESSED;
+  left.key.keysym.sym = SDLK_LEFT;
+  left.key.keysym.scancode = SDL_SCANCODE_LEFT;
+  send(left);
+  EXPECT_FALSE(engine::Input::GetKey(engine::KeyCode::LeftArrow));
+  engine::EventSystem::SetFocus(nullptr);
+  Frames(1);
+  send(left);
+  EXPECT_TRUE(engine::Input::GetKey(engine::KeyCode::LeftArrow));
+  EXPECT_EQ(hooked, std::vector<engine::KeyCode>{engine::KeyCode::LeftArrow});
 }
 
 TEST(PictureTest, AFileThatIsNotAPictureGivesThePlaceholder) {
