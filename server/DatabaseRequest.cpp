@@ -91,7 +91,7 @@ DatabaseWrite BuildDatabaseWrite(std::string_view method, const TreePath& path, 
       target.push_back(key);
       write.answer = {{"name", key}};
     } else {
-      write.answer = value;
+      write.answer = cloudcommon::OrderTree(value);
     }
     cloudcommon::NormalizeResult stored =
         cloudcommon::NormalizeForStore(value, static_cast<int>(target.size()));
@@ -150,7 +150,7 @@ DatabaseWrite BuildDatabaseWrite(std::string_view method, const TreePath& path, 
         return write;
       }
     }
-    write.answer = value;
+    write.answer = cloudcommon::OrderTree(value);
     write.ok = true;
     return write;
   }

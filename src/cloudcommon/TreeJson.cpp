@@ -99,6 +99,23 @@ Json OrderChildren(const Json& object) {
   return ordered;
 }
 
+Json OrderTree(const Json& value) {
+  if (value.is_array()) {
+    Json ordered = Json::array();
+    for (const Json& child : value) ordered.push_back(OrderTree(child));
+    return ordered;
+  }
+  if (!value.is_object()) return value;
+  std::vector<Json::const_iterator> children;
+  children.reserve(value.size());
+  for (auto it = value.begin(); it != value.end(); ++it) children.push_back(it);
+  std::sort(children.begin(), children.end(),
+            [](const auto& a, const auto& b) { return CompareKeys(a.key(), b.key()) < 0; });
+  Json ordered = Json::object();
+  for (const auto& it : children) AppendChild(ordered, it.key(), OrderTree(it.value()));
+  return ordered;
+}
+
 Json ToAnswer(const Json& stored) {
   if (stored.is_array()) {
     Json answer = Json::array();

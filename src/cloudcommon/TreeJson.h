@@ -28,6 +28,10 @@ bool ReadsAsArray(const nlohmann::ordered_json& object);
 // as arrays with missing indexes as null. Applied to every level.
 nlohmann::ordered_json ToAnswer(const nlohmann::ordered_json& stored);
 
+// The value with the children of every object in the database's child order; arrays and
+// nulls stay as they are (the answer to a write echoes the value written).
+nlohmann::ordered_json OrderTree(const nlohmann::ordered_json& value);
+
 // Sorts an object's children into the database's child order (one level only).
 nlohmann::ordered_json OrderChildren(const nlohmann::ordered_json& object);
 

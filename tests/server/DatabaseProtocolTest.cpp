@@ -1,5 +1,7 @@
 #include "CloudFixture.h"
 
+#include "cloudcommon/TreeJson.h"
+
 #include <string>
 
 namespace orvelcloud::testing {
@@ -37,7 +39,7 @@ TEST_F(DatabaseProtocolTest, TreeRulesHoldOnTheWayInAndOut) {
     const std::string path = "t/case" + std::to_string(i++);
     const Reply put = Db("PUT", path, c.written, mAdminToken);
     ASSERT_EQ(put.status, 200) << c.written << " " << put.raw;
-    EXPECT_EQ(put.raw, Canonical(c.written)) << "PUT answers the value written";
+    EXPECT_EQ(put.raw, cloudcommon::OrderTree(Json::parse(c.written)).dump()) << "PUT answers the value written";
     const Reply get = Db("GET", path, "", mAdminToken);
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.raw, Canonical(c.readBack)) << c.written;
@@ -50,7 +52,7 @@ TEST_F(DatabaseProtocolTest, EveryMethodDoesWhatTheProtocolSays) {
   // PATCH replaces each named child; keys may be deeper paths.
   const Reply patch = Db("PATCH", "t/n", R"({"a/b":10,"e":{"f":true},"d":null})", mAdminToken);
   EXPECT_EQ(patch.status, 200);
-  EXPECT_EQ(patch.raw, Canonical(R"({"a/b":10,"e":{"f":true},"d":null})"));
+  EXPECT_EQ(patch.raw, Canonical(R"({"a/b":10,"d":null,"e":{"f":true}})")) << "in the child order";
   EXPECT_EQ(Db("GET", "t/n", "", mAdminToken).raw, Canonical(R"({"a":{"b":10,"c":2},"e":{"f":true}})"));
 
   // POST stores under a new push key, in creation order.

@@ -70,6 +70,8 @@ TEST(TreeJsonTest, AnswerUsesChildOrderAndTheArrayRule) {
   for (const Case& c : cases) {
     EXPECT_EQ(ToAnswer(Json::parse(c.stored)).dump(), Json::parse(c.answer).dump()) << c.stored;
   }
+  EXPECT_EQ(OrderTree(Json::parse(R"({"b":[{"z":1,"a":null}],"10":1,"2":{"y":1,"x":2}})")).dump(),
+            R"({"2":{"x":2,"y":1},"10":1,"b":[{"a":null,"z":1}]})");
   EXPECT_TRUE(ReadsAsArray(Json::parse(R"({"0":1})")));
   EXPECT_FALSE(ReadsAsArray(Json::object()));
 }
