@@ -6,6 +6,7 @@
 #include "engine/App.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "engine/detail/EngineState.h"
 
 namespace engine {
 
@@ -209,10 +210,13 @@ std::vector<WorldPrimitive> World::PrimitivesOf(const WorldDrawable& d) {
 
 std::vector<WorldPrimitive> World::Collect() {
   std::vector<WorldPrimitive> out;
+  // Each loaded scene in order, then the objects kept across scene changes (as the UI does).
   for (int i = 0; i < SceneManager::sceneCount(); ++i) {
     Scene scene = SceneManager::GetSceneAt(i);
     for (const GameObject* root : scene.GetRootGameObjects()) CollectObject(root, out);
   }
+  for (const GameObject* root : Scene{detail::DONT_DESTROY_ON_LOAD_SCENE, ""}.GetRootGameObjects())
+    CollectObject(root, out);
   std::stable_sort(out.begin(), out.end(), [](const WorldPrimitive& a, const WorldPrimitive& b) {
     return a.sortingOrder < b.sortingOrder;
   });

@@ -254,7 +254,15 @@ TEST_F(ControlsTest, PointerReachesTheTopmostControlUnderIt) {
   EventSystem::PointerUp({1500, 900});
   EXPECT_EQ(okClicks, 1);
 
+  // An overlay kept across scene changes lies above the scene's own elements.
   dialog->SetActive(false);
+  GameObject* overlay = GameObject::Create("TransitionOverlay");
+  overlay->AddComponent<RectTransform>()->fillParent = true;
+  overlay->AddComponent<Image>();
+  GameObject::DontDestroyOnLoad(overlay);
+  EXPECT_FALSE(UiDriver::ClickAt({150, 150}));
+  overlay->SetActive(false);
+
   back->gameObject()->transform.localScale = {2, 2, 1};  // grows about its centre (300, 200)
   EXPECT_TRUE(UiDriver::ClickAt({-50, 10}));
   EXPECT_EQ(backClicks, 2);

@@ -64,6 +64,7 @@ TEST(WorldTest, OrderFollowsObjectsThenSortingOrderAndSkipsHidden) {
   make("sky", 0);
   make("score", 5);
   make("ground", 0);
+  GameObject::DontDestroyOnLoad(make("kept", 0)->gameObject());
   TextMesh* hidden = make("hidden", 0);
   hidden->gameObject()->SetActive(false);
   TextMesh* off = make("off", 0);
@@ -73,7 +74,7 @@ TEST(WorldTest, OrderFollowsObjectsThenSortingOrderAndSkipsHidden) {
 
   std::vector<std::string> order;
   for (const WorldPrimitive& p : World::Collect()) order.push_back(p.text);
-  EXPECT_EQ(order, (std::vector<std::string>{"sky", "ground", "score"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"sky", "ground", "kept", "score"}));
 }
 
 TEST(WorldTest, CameraMapsTheVisibleWorld) {

@@ -40,7 +40,8 @@ struct DrawKey {
 };
 
 DrawKey KeyOf(const GameObject* object) {
-  DrawKey key{0, -1, {}};
+  // Objects kept across scene changes (the transition overlay, dialogs) come after every scene.
+  DrawKey key{0, SceneManager::sceneCount(), {}};
   if (const Canvas* canvas = object->GetComponentInParent<Canvas>()) key.sortingOrder = canvas->sortingOrder;
   int handle = object->sceneHandle();
   for (int i = 0; i < SceneManager::sceneCount(); ++i)

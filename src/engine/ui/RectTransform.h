@@ -50,8 +50,9 @@ class UiBehaviour : public Behaviour {
   // Enabled, on an active object.
   bool IsShown() const;
 
-  // Every live element in drawing order: by canvas order, then loaded scene, then hierarchy
-  // (parents before children, earlier siblings first). Elements of inactive objects included.
+  // Every live element in drawing order: by canvas order, then loaded scene (objects kept across
+  // scene changes last), then hierarchy (parents before children, earlier siblings first).
+  // Elements of inactive objects included.
   static std::vector<UiBehaviour*> AllInDrawOrder();
   static bool IsAlive(const UiBehaviour* element);
   static const std::vector<UiBehaviour*>& All();
