@@ -654,7 +654,9 @@ engine::Routine FirebaseConnect::DownloadImage(std::string url, std::function<vo
     auto finished = std::make_shared<std::atomic<bool>>(false);
     storage->GetFileAsync(url, local.string(),
                           [finished](const platform::CloudError&) { finished->store(true); });
-    co_await engine::WaitUntil([finished] { return finished->load(); });
+    // The predicate holds a plain pointer: `finished` lives in this frame until the wait ends.
+    const std::atomic<bool>* flag = finished.get();
+    co_await engine::WaitUntil([flag] { return flag->load(); });
   }
   Picture picture = engine::Texture2D::FromFile(local.string());
   if (callback) callback(picture == nullptr || picture->IsPlaceholder() ? nullptr : picture);
