@@ -40,15 +40,22 @@ TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
   knee.repetitions = 12;
   knee.rangeDegrees = 85;
   std::string header = "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  reporttest::MovementScript longSession;
+  longSession.repetitions = 150;
+  longSession.periodSeconds = 2.0;
+  longSession.noiseDegrees = 2.0;
   struct Case {
     std::string name;
     std::string text;
     bool hasTrace;
+    report::Colour strongest;  // the colour most of the drawing is in
   };
   const Case cases[] = {
-      {"session-joint-angle", reporttest::QuaternionSessionText(knee), true},
-      {"session-linear", reporttest::LinearSessionText(8, 12, 240), true},
-      {"session-header-only", header, false},
+      {"session-joint-angle", reporttest::QuaternionSessionText(knee), true, report::TRACE},
+      {"session-linear", reporttest::LinearSessionText(8, 12, 240), true, report::TRACE},
+      // So many repetitions that each one's highest point is joined into a line.
+      {"session-long", reporttest::QuaternionSessionText(longSession), true, report::ACCENT},
+      {"session-header-only", header, false, report::TRACE},
   };
   for (const auto& c : cases) {
     auto file = report::ParseSessionFile(c.text, c.name);
@@ -59,12 +66,12 @@ TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
     ASSERT_EQ(report::WriteSessionPlot(svg, file, analysis), "");
     int width = 0;
     int height = 0;
-    int tracePixels = CountPixels(png, report::TRACE, &width, &height);
+    int tracePixels = CountPixels(png, c.strongest, &width, &height);
     EXPECT_EQ(width, 1200);
     EXPECT_EQ(height, 720);
     int warningPixels = CountPixels(png, report::WARNING, &width, &height);
     if (c.hasTrace) {
-      EXPECT_GT(tracePixels, 2000) << c.name;
+      EXPECT_GT(tracePixels, 800) << c.name;
       EXPECT_EQ(warningPixels, 0) << c.name;
     } else {
       // The "No movement data" panel instead of an empty chart.

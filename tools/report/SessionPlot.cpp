@@ -140,8 +140,11 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
 
-  SetColour(cr, TRACE);
-  cairo_set_line_width(cr, compact ? 0.7 : 2.5);
+  // With many repetitions in a long session the trace turns into a solid block: it is drawn
+  // faint and thin, and the highest point of each repetition is joined into a line instead.
+  bool dense = analysis.repetitions.size() > chart.width / 14.0;
+  SetColour(cr, TRACE, dense ? 0.35 : 1.0);
+  cairo_set_line_width(cr, dense ? (compact ? 0.3 : 0.8) : (compact ? 0.7 : 2.5));
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (size_t i = 0; i < analysis.values.size(); ++i) {
     double x = X(analysis.times[i]);
@@ -154,20 +157,36 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   }
   cairo_stroke(cr);
 
-  double radius = compact ? 1.4 : 6.0;
-  bool numbered = !compact && analysis.repetitions.size() <= 60;
-  for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
-    const Repetition& rep = analysis.repetitions[n];
-    double x = X(analysis.times[rep.peakIndex]);
-    double y = Y(rep.peakValue);
-    cairo_new_path(cr);
-    cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+  if (dense) {
     SetColour(cr, ACCENT);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, compact ? 0.3 : 1.5);
+    cairo_set_line_width(cr, compact ? 0.6 : 1.8);
+    for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
+      const Repetition& rep = analysis.repetitions[n];
+      double x = X(analysis.times[rep.peakIndex]);
+      double y = Y(rep.peakValue);
+      if (n == 0) {
+        cairo_move_to(cr, x, y);
+      } else {
+        cairo_line_to(cr, x, y);
+      }
+    }
     cairo_stroke(cr);
-    if (numbered) DrawText(cr, x, y - radius - 4, std::to_string(n + 1), 12, ACCENT, true, Align::CENTRE);
+  } else {
+    double radius = compact ? 1.4 : 6.0;
+    bool numbered = !compact && analysis.repetitions.size() <= 60;
+    for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
+      const Repetition& rep = analysis.repetitions[n];
+      double x = X(analysis.times[rep.peakIndex]);
+      double y = Y(rep.peakValue);
+      cairo_new_path(cr);
+      cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+      SetColour(cr, ACCENT);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, compact ? 0.3 : 1.5);
+      cairo_stroke(cr);
+      if (numbered) DrawText(cr, x, y - radius - 4, std::to_string(n + 1), 12, ACCENT, true, Align::CENTRE);
+    }
   }
 
   SetColour(cr, MUTED);
@@ -194,7 +213,7 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
       x += DrawText(cr, x, y, label, 14, INK) + 18;
     };
     item(TRACE, linear ? "sensor position" : "joint angle", false);
-    item(ACCENT, "repetition found", true);
+    item(ACCENT, dense ? "highest point of each repetition found" : "repetition found", !dense);
     if (rom > 0.0) item(BAND, "recorded range of motion (" + Degrees(rom) + ")", false);
     if (linear) item(BAND, "game's start and end zones", false);
   }
