@@ -4,11 +4,23 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <functional>
 
 namespace orvelcloud {
 
 namespace {
+
+// httplib listens with a backlog of 5; a burst of clients connecting at once overflows it and
+// their first requests fail. This gives access to the socket to listen again with a deep one.
+template <class Base>
+class DeepBacklog : public Base {
+ public:
+  using Base::Base;
+  socket_t ListeningSocket() const { return this->svr_sock_; }
+};
 
 // When the current request on this thread started; set before routing.
 thread_local std::chrono::steady_clock::time_point tRequestStart;
@@ -99,10 +111,16 @@ void CloudServer::Configure() {
 
 bool CloudServer::Start(std::string& error) {
   const bool tls = !mSettings.tlsCertFile.empty() && !mSettings.tlsKeyFile.empty();
+  std::function<socket_t()> listeningSocket;
   if (tls) {
-    mServer = std::make_unique<httplib::SSLServer>(mSettings.tlsCertFile.c_str(), mSettings.tlsKeyFile.c_str());
+    auto server = std::make_unique<DeepBacklog<httplib::SSLServer>>(mSettings.tlsCertFile.c_str(),
+                                                                   mSettings.tlsKeyFile.c_str());
+    listeningSocket = [raw = server.get()] { return raw->ListeningSocket(); };
+    mServer = std::move(server);
   } else {
-    mServer = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<DeepBacklog<httplib::Server>>();
+    listeningSocket = [raw = server.get()] { return raw->ListeningSocket(); };
+    mServer = std::move(server);
   }
   if (!mServer->is_valid()) {
     error = "cannot load the TLS certificate or key";
@@ -118,6 +136,8 @@ bool CloudServer::Start(std::string& error) {
     error = "cannot listen on " + mSettings.host + ":" + std::to_string(mSettings.port);
     return false;
   }
+  // Listening again on a listening socket only changes its backlog.
+  ::listen(listeningSocket(), SOMAXCONN);
   mThread = std::thread([this] { mServer->listen_after_bind(); });
   // stop() only reaches a server that is already running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -181,7 +181,12 @@ int main(int argc, char** argv) {
     const auto& [uid, token] = users[static_cast<size_t>(t)];
     const std::string target = "/db/prescriptions/" + uid + "/p/dailyReps/" + std::to_string(i % 100) + ".json?auth=" + token;
     auto reply = client.Put(target, std::to_string(i), "application/json");
-    return reply && reply->status == 200;
+    if (!reply || reply->status != 200) {
+      std::fprintf(stderr, "PUT failed (client %d, request %lld): %s\n", t, static_cast<long long>(i),
+                   reply ? (std::to_string(reply->status) + " " + reply->body).c_str() : httplib::to_string(reply.error()).c_str());
+      return false;
+    }
+    return true;
   });
   Print("PUT (durable, small)", puts);
 

@@ -2,7 +2,10 @@
 
 #include "cloudcommon/TreeJson.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvelcloud::testing {
 namespace {
@@ -185,6 +188,32 @@ TEST_F(DatabaseProtocolTest, MissingForgedAndExpiredTokens) {
   }
   AdvanceSeconds(3601);
   EXPECT_EQ(Db("GET", "devices/d1", "", user.idToken).status, 401);
+}
+
+}  // namespace
+}  // namespace orvelcloud::testing
+
+namespace orvelcloud::testing {
+namespace {
+
+TEST_F(DatabaseProtocolTest, ABurstOfNewConnectionsIsServedInFull) {
+  ASSERT_EQ(Db("PUT", "pluginVersion/2-5-1", R"("https://help.example/video")", mAdminToken).status, 200);
+  std::atomic<int> answered{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 96; ++i) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", mPort);
+      client.set_connection_timeout(10, 0);
+      client.set_read_timeout(10, 0);
+      while (!go) std::this_thread::yield();
+      auto reply = client.Get("/db/pluginVersion/2-5-1.json");
+      if (reply && reply->status == 200) ++answered;
+    });
+  }
+  go = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, 96);
 }
 
 }  // namespace
