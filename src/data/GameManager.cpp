@@ -1,8 +1,15 @@
 #include "data/GameManager.h"
 
+#include <algorithm>
+
+#include "data/NetworkManager.h"
 #include "data/PlaySession.h"
 #include "device/AppLink.h"
 #include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "motion/DeviceManager.h"
+#include "motion/DevicePair.h"
 
 namespace OrvelConnect {
 
@@ -16,6 +23,8 @@ void GameManager::Awake() {
     return;
   }
   instance = this;
+  isPlaying = false;
+  isPaused = false;
   // Setting a start or end position marks the session being recorded as valid.
   AppLink::instance().markSessionValid = [this] {
     if (session) session->validSession = true;
@@ -28,6 +37,94 @@ void GameManager::Release() {
   if (instance != this) return;
   instance = nullptr;
   AppLink::instance().markSessionValid = nullptr;
+}
+
+void GameManager::StartPlaying(const std::string& newDifficulty, int level) {
+  if (newDifficulty != "easy" && newDifficulty != "medium" && newDifficulty != "hard") return;
+  resultSent = false;
+  difficulty = newDifficulty;
+
+  DeviceManager* devices = DeviceManager::instance;
+  playerDevices = devices ? &devices->GetDevicePair(0) : nullptr;
+  // The round's count starts at 0; the cycle under way counts when the limb rests at the start.
+  if (playerDevices) playerDevices->resetRepetitionCount();
+
+  NetworkManager* network = NetworkManager::instance;
+  if (!network || !network->mPrescription) return;
+  runningTime = 0.0f;
+  isPlaying = true;
+  isPaused = false;
+  if (network->offlineMode) return;
+
+  auto made = std::make_shared<PlaySession>();
+  made->timeStamp = NetworkManager::UnixTimeNow();
+  made->prescriptionID = network->mPrescriptionId;
+  made->IPAddress = network->IPAddress;
+  if (playerDevices) {
+    made->deviceMACAddresses = playerDevices->GetDeviceNames();
+    if (const auto& first = playerDevices->Device1(); first && first->sensor) {
+      made->firmwareVersion = first->sensor->FirmwareVersion;
+      made->sensorType = first->sensor->sensorType;
+    }
+  }
+  made->client = network->playerId;
+  made->ROM = devices ? devices->GetRomAngle(0) : 0.0f;
+  made->forgiveness = network->mPrescription->forgiveness;
+  made->calibrationStatus = devices ? devices->GetCalibrationStatus(0) : 0;
+  made->game = network->gameName;
+  made->difficulty = difficulty;
+  made->level = level;
+  session = std::move(made);
+}
+
+void GameManager::Update() {
+  if (!isPlaying || isPaused) return;
+  const float frame = engine::Time::unscaledDeltaTime();
+  // A frame of a second or more is the app coming back from the background.
+  if (frame < 1.0f) runningTime += frame;
+  if (!session) return;  // offline: the round counts time but records nothing
+  dataSamplingTimer -= frame;
+  if (dataSamplingTimer >= 0.0f) return;
+  if (session->calibrationStatus < MIN_RECORDED_CALIBRATION &&
+      session->sensorType != DevicePair::LINEAR_SENSOR_TYPE) {
+    return;
+  }
+  Sample();
+  dataSamplingTimer = DATA_SAMPLING_TIME;
+}
+
+void GameManager::Sample() {
+  DeviceManager* devices = DeviceManager::instance;
+  if (!devices || !playerDevices) return;
+  const auto& first = playerDevices->Device1();
+  if (!first || !first->sensor) return;  // the sensor left the pair during the round
+  if (session->sensorType == DevicePair::LINEAR_SENSOR_TYPE) {
+    session->AddDataValues(runningTime, first->sensor->linearValue);
+    return;
+  }
+  const Quaternion q1 = devices->GetDevice1Quaternion(0);
+  const Quaternion r = devices->GetRelativeQuaternion(0);
+  const auto& second = playerDevices->Device2();
+  const int c1 = first->sensor->calSys;
+  const int c2 = second && second->sensor ? second->sensor->calSys : 0;
+  session->AddDataValues(runningTime, q1.x, q1.y, q1.z, q1.w, r.x, r.y, r.z, r.w, c1, c2);
+}
+
+void GameManager::StopPlaying(int gameScore, bool gameCompleted) {
+  isPlaying = false;
+  isPaused = false;
+  NetworkManager* network = NetworkManager::instance;
+  if (!network || network->offlineMode || !session || resultSent) return;
+  resultSent = true;
+  session->gameCompleted = gameCompleted;
+  const int reps = playerDevices ? playerDevices->repetitionNumber : 0;
+  network->AddGameResult(static_cast<int>(runningTime), reps, difficulty, std::max(gameScore, 0),
+                         *session);
+  session.reset();
+}
+
+void GameManager::DiscardDataCollection() {
+  if (session) session->DiscardData();
 }
 
 }  // namespace OrvelConnect

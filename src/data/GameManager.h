@@ -1,27 +1,51 @@
 #pragma once
-// The recorder of one play session of the game scene: the session being recorded, if any.
-// Not kept across scene changes; one instance per game scene. Main thread only.
+// The recorder of one play session of the game scene: measures the playing time of a round,
+// samples player 1's sensors ten times a second into the session, and hands the result to the
+// account manager once when the round stops. Nothing is recorded in offline mode or without a
+// selected prescription. Not kept across scene changes; one instance per game scene. Main
+// thread only.
 #include <memory>
+#include <string>
 
 #include "engine/Behaviour.h"
 
 namespace OrvelConnect {
 
+class DevicePair;
 class PlaySession;
 
 class GameManager : public engine::Behaviour {
  public:
   static GameManager* instance;
+  static constexpr float DATA_SAMPLING_TIME = 0.1f;
+  // The session's calibration status at which quaternion sensors are trusted to record data.
+  static constexpr int MIN_RECORDED_CALIBRATION = 4;
 
   ~GameManager() override;
   void Awake() override;
+  void Update() override;
   void OnDestroy() override;
 
+  void StartPlaying(const std::string& difficulty, int level);
+  void Pause() { isPaused = true; }
+  void Resume() { isPaused = false; }
+  void StopPlaying(int gameScore, bool gameCompleted);
+  // Drops the data taken so far in this session and keeps it from being uploaded.
+  void DiscardDataCollection();
+
+  std::string difficulty;
+  bool isPlaying = false;
+  bool isPaused = false;
+  bool resultSent = false;
   // Absent outside a recorded round.
   std::shared_ptr<PlaySession> session;
+  float dataSamplingTimer = 0.0f;
+  DevicePair* playerDevices = nullptr;
+  float runningTime = 0.0f;
 
  private:
   void Release();
+  void Sample();
 };
 
 }  // namespace OrvelConnect

@@ -1,22 +1,80 @@
 #include "data/NetworkManager.h"
 
-#include "device/AppLink.h"
-#include "engine/GameObject.h"
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <regex>
 
-#ifndef ORVEL_PACKAGE_ID
-#define ORVEL_PACKAGE_ID "com.orvelrehab.hoopshot"
-#endif
+#include "data/PlayerPrefs.h"
+#include "data/PlaySession.h"
+#include "device/AppLink.h"
+#include "engine/App.h"
+#include "engine/Dispatcher.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/SceneManager.h"
+#include "engine/Settings.h"
+#include "motion/DeviceManager.h"
+#include "platform/cloud/CloudApp.h"
+#include "platform/http/HttpClient.h"
 
 namespace OrvelConnect {
 
-NetworkManager* NetworkManager::instance = nullptr;
+namespace {
 
-std::string NetworkManager::ApplicationPackageId() { return ORVEL_PACKAGE_ID; }
+std::mutex sSettingsMutex;
+AccountSettings& SettingsStore() {
+  static AccountSettings settings;
+  return settings;
+}
 
-static void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
+
+template <class List>
+auto FindLast(const List& list, const std::string& key) {
+  auto it = std::find_if(list.rbegin(), list.rend(),
+                         [&key](const auto& entry) { return entry.first == key; });
+  using Value = std::decay_t<decltype(it->second)>;
+  return it == list.rend() ? std::optional<Value>() : std::optional<Value>(it->second);
+}
+
+void SortClients(NetworkManager::ClientList& list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return Lower(a.second) < Lower(b.second);
+  });
+}
+
+void SortPrescriptions(NetworkManager::PrescriptionList& list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return std::to_string(a.second.timeStamp) < std::to_string(b.second.timeStamp);
+  });
+}
+
+}  // namespace
+
+AccountSettings AccountSettings::Current() {
+  std::lock_guard lock(sSettingsMutex);
+  return SettingsStore();
+}
+
+void AccountSettings::SetCurrent(const AccountSettings& settings) {
+  std::lock_guard lock(sSettingsMutex);
+  SettingsStore() = settings;
+}
+
+NetworkManager* NetworkManager::instance = nullptr;
+
+std::string NetworkManager::ApplicationPackageId() { return AccountSettings::Current().packageId; }
 
 std::string NetworkManager::AdjustPackageName(std::string identifier) {
   ReplaceAll(identifier, ".ios", "");
@@ -24,11 +82,26 @@ std::string NetworkManager::AdjustPackageName(std::string identifier) {
   return identifier;
 }
 
+std::string NetworkManager::GameNameOf(const std::string& packageName) {
+  std::string name = Lower(packageName);
+  std::replace(name.begin(), name.end(), '.', '-');
+  return name;
+}
+
 std::int64_t NetworkManager::UnixTime(const DateTime& dateTime) {
   return OrvelConnect::UnixTime(dateTime);
 }
 
 std::int64_t NetworkManager::UnixTimeNow() { return OrvelConnect::UnixTimeNow(); }
+
+bool NetworkManager::LocationAllowed(
+    bool editor, bool android, int apiLevel, const std::function<bool()>& serviceEnabled,
+    const std::function<int(const std::string&)>& checkPermission) {
+  if (editor) return true;
+  if (!android) return serviceEnabled && serviceEnabled();
+  if (apiLevel <= 22) return true;
+  return checkPermission && checkPermission("android.permission.ACCESS_COARSE_LOCATION") == 0;
+}
 
 NetworkManager::~NetworkManager() { Release(); }
 
@@ -39,7 +112,10 @@ void NetworkManager::Awake() {
   }
   instance = this;
   engine::GameObject::DontDestroyOnLoad(gameObject());
-  packageName = AdjustPackageName(ApplicationPackageId());
+  mSettings = AccountSettings::Current();
+  packageName = AdjustPackageName(mSettings.packageId);
+  gameName = GameNameOf(packageName);
+  images.clear();
 
   AppLink& link = AppLink::instance();
   link.userId = [this] { return userId; };
@@ -47,15 +123,457 @@ void NetworkManager::Awake() {
   link.packageName = [this] { return packageName; };
 }
 
+void NetworkManager::Start() {
+  if (instance != this) return;
+  firebase = std::make_unique<FirebaseConnect>();
+  firebase->signInCallback = OnMain<>([this] { HandleSignedIn(); });
+  firebase->signInFailCallback = OnMain<SignInFaults>([this](SignInFaults fault) { HandleSignInFailed(fault); });
+  firebase->signOutCallback = OnMain<>([this] { HandleSignedOut(); });
+
+  if (std::shared_ptr<platform::CloudApp> app = platform::CloudApp::Find(platform::CloudApp::DEFAULT_NAME)) {
+    platform::CloudMessaging& messaging = app->Messaging();
+    mTokenListener = messaging.AddTokenListener(
+        OnMain<const std::string&>([this](const std::string& token) { OnTokenReceived(token); }));
+    mMessageListener = messaging.AddMessageListener(OnMain<const std::map<std::string, std::string>&>(
+        [this](const std::map<std::string, std::string>& data) { OnMessageReceived(data); }));
+  }
+
+  if (engine::Settings::GetInt(FIRST_OPENING_KEY, 0) == 0) {
+    engine::SceneManager::LoadSceneAsync(LOGIN_SCENE);
+    engine::Settings::SetInt(FIRST_OPENING_KEY, 1);
+  }
+
+  firebase->LoadVersionValidity(pluginVersion, OnMain<std::optional<std::string>>(
+      [this](std::optional<std::string> answer) { OnVersionAnswer(std::move(answer)); }));
+  firebase->LoadGameInfo(gameName, OnMain<GameInfo>([this](GameInfo info) { OnGameInfo(std::move(info)); }));
+  LoadCatalogues();
+  if (IPAddress.empty()) StartPublicIpLookup();
+}
+
 void NetworkManager::OnDestroy() { Release(); }
 
 void NetworkManager::Release() {
   if (instance != this) return;
   instance = nullptr;
+  *mAlive = false;
+  if (std::shared_ptr<platform::CloudApp> app = platform::CloudApp::Find(platform::CloudApp::DEFAULT_NAME)) {
+    if (mTokenListener) app->Messaging().RemoveListener(mTokenListener);
+    if (mMessageListener) app->Messaging().RemoveListener(mMessageListener);
+  }
+  mTokenListener = mMessageListener = 0;
   AppLink& link = AppLink::instance();
   link.userId = nullptr;
   link.unixTimeNow = nullptr;
   link.packageName = nullptr;
+}
+
+void NetworkManager::Debug(const std::string& line) const {
+  if (debugMode) engine::Log::Info(line);
+}
+
+void NetworkManager::PostWhileAlive(const std::weak_ptr<bool>& alive, std::function<void()> work) {
+  engine::MainThreadDispatcher::Post([alive, work = std::move(work)] {
+    std::shared_ptr<bool> live = alive.lock();
+    if (live && *live) work();
+  });
+}
+
+// --- Start-up ----------------------------------------------------------------------------------
+
+std::string NetworkManager::StoreLink() const {
+  const GameInfo info = gameInfo.value_or(GameInfo{});
+  if (engine::App::isAndroid()) return "market://details?id=" + info.androidLink;
+  return mSettings.iosStoreLinkPrefix + info.iosLink;
+}
+
+void NetworkManager::OnVersionAnswer(std::optional<std::string> answer) {
+  pluginVersionValidityChecked = true;
+  helpVideoUrl = answer.value_or("");
+  pluginVersionValid = answer.has_value();
+  if (!pluginVersionValid && gameInfo && !mUpdateRequested) {
+    mUpdateRequested = true;
+    if (needUpdateCallback) needUpdateCallback(StoreLink());
+  }
+}
+
+void NetworkManager::OnGameInfo(GameInfo info) {
+  gameInfo = std::move(info);
+  if (pluginVersionValidityChecked && !pluginVersionValid && !mUpdateRequested) {
+    mUpdateRequested = true;
+    if (needUpdateCallback) needUpdateCallback(StoreLink());
+  }
+}
+
+void NetworkManager::LoadCatalogues() {
+  firebase->LoadExercises(OnMain<std::vector<std::pair<std::string, Exercise>>>(
+      [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }));
+  firebase->LoadWorkouts(OnMain<std::vector<std::pair<std::string, Workout>>>(
+      [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }));
+}
+
+void NetworkManager::StartPublicIpLookup() { StartCoroutine([this] { return PublicIpRoutine(); }); }
+
+engine::Routine NetworkManager::PublicIpRoutine() {
+  struct Lookup {
+    std::atomic<bool> done{false};
+    platform::HttpResponse response;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  std::shared_ptr<platform::CloudApp> app = platform::CloudApp::Find(platform::CloudApp::DEFAULT_NAME);
+  const std::string url = mSettings.publicIpEchoUrl;
+  auto get = [lookup, url] {
+    platform::HttpOptions options;
+    options.maxResponseBytes = 1024;
+    lookup->response = platform::HttpClient(options).Send(platform::HttpRequest{"GET", url, {}, {}, {}});
+    lookup->done.store(true);
+  };
+  if (!app || !app->PostWork(get)) {
+    engine::Log::Info("IP retrive Failed!");
+    co_return;
+  }
+  co_await engine::WaitUntil([lookup] { return lookup->done.load(); });
+  if (lookup->response.ok()) {
+    IPAddress = lookup->response.body;
+    engine::Log::Info("IPAddress: " + IPAddress);
+  } else {
+    engine::Log::Info("IP retrive Failed!");
+  }
+}
+
+// --- Sign-in -----------------------------------------------------------------------------------
+
+void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
+  std::string input = Lower(email);
+  clientNames.reset();
+  prescriptions.reset();
+  userId.clear();
+  userName.clear();
+  playerId.clear();
+  playerName.clear();
+  offlineMode = false;
+  clinician = false;
+  ++mSelection;
+
+  if (input == "offline" && (gameName == "com-orvelrehab-hoopshot" ||
+                             gameName == "com-orvelrehab-hopbunny" ||
+                             gameName == "com-orvelrehab-ironclad")) {
+    offlineMode = true;
+    mPrescription = Prescription::CreateDefaultPrescription("", "");
+    mPrescriptionId.clear();
+    if (signInCallback) signInCallback();
+    if (DeviceManager::instance) DeviceManager::instance->setAutoConnect(true);
+    return;
+  }
+
+  std::string password = pass;
+  static const std::regex emailPattern(EMAIL_PATTERN);
+  if (!std::regex_match(input, emailPattern) && password.empty()) {
+    input += "@" + firebase->config().clientEmailDomain;
+    password = firebase->config().clientAccountPassword;
+  }
+  firebase->SignIn(input, password);
+}
+
+void NetworkManager::HandleSignedIn() {
+  userId = firebase->userId();
+  if (signInCallback) signInCallback();
+  const std::string uid = userId;
+  firebase->LoadUser(uid, OnMain<User>([this, uid](User user) { UserStep(uid, user); }));
+}
+
+void NetworkManager::HandleSignInFailed(SignInFaults fault) {
+  if (signInFailCallback) signInFailCallback(fault);
+}
+
+void NetworkManager::HandleSignedOut() {
+  if (signOutCallback) signOutCallback();
+}
+
+void NetworkManager::UserStep(const std::string& uid, const User& user) {
+  // The account changed while its record was on the way: this record is no one's business now.
+  if (uid != userId || uid != firebase->userId()) return;
+  if (user.IsExpired(UnixTimeNow())) {
+    Debug("### User " + uid + " has expired");
+    if (signInFailCallback) signInFailCallback(SignInFaults::EXPIRED);
+    return;
+  }
+  clinician = user.IsClinician();
+  firebase->clinician(clinician);
+  firebase->SetFcmToken(gameName);
+  if (!exercises || !workouts) {
+    if (!exercises) {
+      firebase->LoadExercises(OnMain<std::vector<std::pair<std::string, Exercise>>>(
+          [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }));
+    }
+    if (!workouts) {
+      firebase->LoadWorkouts(OnMain<std::vector<std::pair<std::string, Workout>>>(
+          [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }));
+    }
+  }
+  userName = user.firstName;
+  if (clinician) {
+    expirationDate = user.subscriptionExpiration;
+    LoadClients();
+  } else {
+    playerId = userId;
+    playerName = user.firstName;
+    LoadPrescriptions();
+    LoadPlayerPrefs();
+  }
+}
+
+void NetworkManager::SignOut() {
+  prescriptions.reset();
+  clientNames.reset();
+  mPrescription.reset();
+  userId.clear();
+  userName.clear();
+  playerId.clear();
+  playerName.clear();
+  offlineMode = false;
+  clinician = false;
+  mPrescriptionId.clear();
+  ++mSelection;
+  if (firebase) {
+    firebase->clinician(false);
+    firebase->SignOut();
+  }
+}
+
+// --- Lists -------------------------------------------------------------------------------------
+
+void NetworkManager::LoadPrescriptions() {
+  Debug("### LoadPrescriptions " + playerId);
+  prescriptions.reset();
+  if (playerId.empty()) return;  // nobody's prescriptions to read
+  const std::string player = playerId;
+  firebase->LoadPrescriptions(player, gameName, OnMain<PrescriptionList>(
+      [this, player](PrescriptionList list) {
+        if (player != playerId) return;  // the player changed meanwhile
+        SortPrescriptions(list);
+        prescriptions = std::move(list);
+      }));
+}
+
+void NetworkManager::LoadPlayerPrefs() {
+  Debug("### LoadPlayerPrefs " + playerId);
+  PlayerPrefs::ReplaceMap({});
+  if (playerId.empty()) return;
+  const std::string player = playerId;
+  firebase->LoadPlayerPrefs(player, gameName, OnMain<std::map<std::string, std::string>>(
+      [this, player](std::map<std::string, std::string> map) {
+        if (player != playerId) return;
+        PlayerPrefs::ReplaceMap(std::move(map));
+      }));
+}
+
+void NetworkManager::SetPlayerPref(const std::string& key, const std::string& value) {
+  if (playerId.empty() || !firebase) return;
+  firebase->SetPlayerPref(playerId, gameName, key, value);
+}
+
+void NetworkManager::RemovePlayerPref(const std::string& key) {
+  if (playerId.empty() || !firebase) return;
+  firebase->RemovePlayerPref(playerId, gameName, key);
+}
+
+void NetworkManager::LoadClients() {
+  const std::string account = userId;
+  firebase->LoadClients(OnMain<ClientList>([this, account](ClientList list) {
+    if (account != userId) return;
+    SortClients(list);
+    clientNames = std::move(list);
+  }));
+}
+
+// --- Selection ---------------------------------------------------------------------------------
+
+void NetworkManager::SelectClient(const std::string& id,
+                                  std::function<void(bool loaded, bool expired)> callback) {
+  Debug("### SelectClient " + id);
+  if (id == playerId) {
+    if (callback) callback(true, false);
+    return;
+  }
+  DeselectClient();
+  const std::uint64_t selection = mSelection;
+  firebase->LoadUser(id, OnMain<User>([this, id, selection, callback](User user) {
+    if (selection != mSelection) return;  // another selection came after this one
+    if (user.IsExpired(UnixTimeNow())) {
+      if (callback) callback(true, true);
+      return;
+    }
+    playerId = id;
+    playerName = user.firstName + " " + user.lastName;
+    if (callback) callback(true, false);
+    LoadPrescriptions();
+    LoadPlayerPrefs();
+  }));
+}
+
+void NetworkManager::DeselectClient() {
+  playerId.clear();
+  playerName.clear();
+  prescriptions.reset();
+  mPrescription.reset();
+  mPrescriptionId.clear();
+  ++mSelection;
+  PlayerPrefs::ReplaceMap({});
+}
+
+void NetworkManager::SelectPrescription(const std::string& id) {
+  Debug("### SelectPrescription " + id);
+  if (DeviceManager::instance) DeviceManager::instance->ResetStartEndPositions(0);
+  mPrescription.reset();
+  mPrescriptionId.clear();
+  if (std::optional<Prescription> found = GetPrescription(id)) {
+    mPrescription = std::move(found);
+    mPrescriptionId = id;
+  }
+}
+
+std::optional<Prescription> NetworkManager::GetPrescription(const std::string& id) const {
+  return prescriptions ? FindLast(*prescriptions, id) : std::nullopt;
+}
+
+std::optional<Exercise> NetworkManager::GetExercise(const std::string& id) const {
+  return exercises ? FindLast(*exercises, id) : std::nullopt;
+}
+
+std::optional<Workout> NetworkManager::GetWorkout(const std::string& id) const {
+  return workouts ? FindLast(*workouts, id) : std::nullopt;
+}
+
+void NetworkManager::GetImage(const std::string& url, std::function<void(Picture)> callback) {
+  for (const auto& [address, picture] : images) {
+    if (address == url) {
+      if (callback) callback(picture);
+      return;
+    }
+  }
+  StartCoroutine(firebase->DownloadImage(url, [this, url, callback](Picture picture) {
+    if (picture) images.emplace_back(url, picture);
+    if (callback) callback(picture);
+  }));
+}
+
+// --- Creation, results, deletion ----------------------------------------------------------------
+
+void NetworkManager::AddNewClient(const std::string& username, const std::string& firstName,
+                                  const std::string& lastName, int age,
+                                  std::function<void()> successCallback,
+                                  std::function<void(std::string)> errorCallback) {
+  if (!clinician) return;
+  firebase->AddNewClient(
+      Lower(username), firstName, lastName, age, expirationDate,
+      OnMain<std::string, std::string, Prescription>(
+          [this, firstName, lastName, successCallback](std::string uid, std::string key,
+                                                       Prescription prsc) {
+            const std::string name = firstName + " " + lastName;
+            if (!clientNames) clientNames.emplace();
+            clientNames->emplace_back(uid, name);
+            SortClients(*clientNames);
+            ++mSelection;
+            playerId = uid;
+            playerName = name;
+            PlayerPrefs::ReplaceMap({});
+            prescriptions = PrescriptionList{{key, std::move(prsc)}};
+            if (successCallback) successCallback();
+          }),
+      OnMain<std::string>([errorCallback](std::string message) {
+        if (errorCallback) errorCallback(std::move(message));
+      }));
+}
+
+void NetworkManager::AddNewPrescription(Prescription nPrsc) {
+  if (playerId.empty()) {
+    engine::Log::Error("AddNewPrescription: no client is selected; the prescription is not stored");
+    return;
+  }
+  const DateTime now = DateTime::Now();
+  nPrsc.timeStamp = UnixTime(now);
+  nPrsc.client = playerId;
+  nPrsc.clinician = userId;
+  nPrsc.expiration = UnixTime(now.AddYears(100));
+  nPrsc.totalPlayedTime = 0;
+  nPrsc.totalReps = 0;
+  mPrescription = nPrsc;
+  mPrescriptionId.clear();
+  // The gateway hands the key back at once, on this thread.
+  firebase->AddNewPrescription(nPrsc, [this, nPrsc](std::string key) {
+    mPrescriptionId = key;
+    if (prescriptions) prescriptions->emplace_back(key, nPrsc);
+  });
+}
+
+void NetworkManager::AddGameResult(int time, int reps, const std::string& difficulty, int score,
+                                   PlaySession& session) {
+  engine::Log::Info("Add Game Result " + std::to_string(time) + " " + std::to_string(reps) + " " +
+                    difficulty + " " + std::to_string(score));
+  if (!mPrescription || mPrescriptionId.empty() || playerId.empty()) {
+    engine::Log::Error("Add Game Result: no stored prescription is selected; the result is not recorded");
+    return;
+  }
+  std::string today;
+  bool isHighScore = false;
+  mPrescription->AddGameResult(time, reps, difficulty, score, today, isHighScore);
+  if (prescriptions) {
+    for (auto it = prescriptions->rbegin(); it != prescriptions->rend(); ++it) {
+      if (it->first == mPrescriptionId) {
+        it->second = *mPrescription;
+        break;
+      }
+    }
+  }
+  session.playedTime = time;
+  session.playedReps =
+      DeviceManager::instance ? DeviceManager::instance->GetDevicePair(0).repetitionNumber : reps;
+  session.gameScore = score;
+  firebase->AddGameResult(*mPrescription, mPrescriptionId, today, isHighScore, difficulty, gameName,
+                          session);
+}
+
+void NetworkManager::DeleteCurrentPrsc() {
+  // Without both keys the path would name all of a player's prescriptions.
+  if (!playerId.empty() && !mPrescriptionId.empty()) {
+    firebase->DeletePrescription(playerId, mPrescriptionId);
+    if (prescriptions) {
+      auto it = std::find_if(prescriptions->begin(), prescriptions->end(),
+                             [this](const auto& entry) { return entry.first == mPrescriptionId; });
+      if (it != prescriptions->end()) prescriptions->erase(it);
+    }
+  }
+  mPrescription.reset();
+  mPrescriptionId.clear();
+}
+
+std::string NetworkManager::GetGameHowToLink() const {
+  if (gameInfo && !gameInfo->howToLink.empty()) return gameInfo->howToLink;
+  return mSettings.userManualUrl;
+}
+
+std::string NetworkManager::GetGameVideoUrl() const {
+  return gameInfo ? gameInfo->videoUrl : std::string();
+}
+
+bool NetworkManager::IsLocationOn() const {
+  return LocationAllowed(engine::App::isEditor(), engine::App::isAndroid(), engine::App::apiLevel(),
+                         locationServiceEnabled, checkSelfPermission);
+}
+
+// --- Push --------------------------------------------------------------------------------------
+
+void NetworkManager::OnTokenReceived(const std::string& token) {
+  if (token.empty() || !firebase) return;
+  firebase->fcmToken(token);
+  firebase->SetFcmToken(gameName);
+}
+
+void NetworkManager::OnMessageReceived(const std::map<std::string, std::string>& data) {
+  auto type = data.find("type");
+  auto message = data.find("message");
+  if (type == data.end() || type->second != CLINICIAN_MESSAGE_TYPE || message == data.end()) return;
+  if (clinicianMessageCallback) clinicianMessageCallback(message->second);
 }
 
 }  // namespace OrvelConnect
