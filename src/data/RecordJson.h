@@ -232,9 +232,10 @@ Json RecordToJson(const R& record) {
   return recordjson::ToValue(record);
 }
 
+// Text that is not valid UTF-8 is written with replacement characters rather than refused.
 template <recordjson::Record R>
 std::string RecordToJsonText(const R& record) {
-  return RecordToJson(record).dump();
+  return RecordToJson(record).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Reads a record from a JSON object, starting from the record's defaults.

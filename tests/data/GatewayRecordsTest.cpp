@@ -152,6 +152,7 @@ TEST_F(GatewayRecordsTest, ClientListsOfNamesOfTrueEntriesAndOfNone) {
   // Only `true` entries.
   AdminPut("clinicians/" + clinicianId + "/clients", R"({"old-client":true})");
   EXPECT_EQ(Clients(), (std::vector<std::pair<std::string, std::string>>{{"old-client", "Olga Tim"}}));
+  Flush();  // the entry's rewrite as a name lands before the list is emptied
 
   // None at all.
   AdminPut("clinicians/" + clinicianId + "/clients", "null");

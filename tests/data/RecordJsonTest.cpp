@@ -138,6 +138,12 @@ TEST(RecordJsonTest, NumbersAndArraysInTheDatabasesForms) {
   EXPECT_EQ(c->prescriptions, (std::vector<std::string>{"x", "", "z"}));
 }
 
+TEST(RecordJsonTest, TextThatIsNotUtf8IsWrittenWithReplacements) {
+  User user;
+  user.firstName = "An\xff";
+  EXPECT_NE(RecordToJsonText(user).find("\"firstName\":\"An\xef\xbf\xbd\""), std::string::npos);
+}
+
 TEST(RecordJsonTest, FloatTextsAreShortDecimals) {
   struct Case {
     float value;

@@ -112,7 +112,8 @@ void DatabaseReference::SetValueAsync(const nlohmann::ordered_json& value,
     RemoveValueAsync(std::move(callback));
     return;
   }
-  SetRawJsonValueAsync(value.dump(), std::move(callback));
+  SetRawJsonValueAsync(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                       std::move(callback));
 }
 
 void DatabaseReference::SetRawJsonValueAsync(std::string_view json, WriteCallback callback) const {

@@ -1,0 +1,176 @@
+// Session upload and prescription loading against a real orvel-cloud on loopback.
+//   data_bench --benchmark_filter=SessionUpload   (target: under 300 ms)
+//   data_bench --benchmark_filter=LoadPrescriptions   (target: under 50 ms)
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+#include "data/FirebaseConnect.h"
+#include "data/RecordJson.h"
+#include "platform/cloud/DeviceIdentity.h"
+#include "support/OrvelCloudServer.h"
+
+namespace {
+
+using namespace OrvelConnect;
+
+// One server and one signed-in gateway for the whole run.
+struct Bench {
+  orveltest::OrvelCloudServer server;
+  std::unique_ptr<FirebaseConnect> gateway;
+  std::string uid;
+
+  Bench() {
+    std::string error;
+    if (!server.Start(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::exit(1);
+    }
+    gateway = std::make_unique<FirebaseConnect>(server.Config());
+    gateway->debugMode = false;
+    std::promise<void> signedIn;
+    gateway->signInCallback = [&signedIn] { signedIn.set_value(); };
+    std::promise<void> created;
+    gateway->auth->CreateUserWithEmailAndPasswordAsync(
+        "bench@example.org", "bench-pass", [&](const platform::CloudError& e, auto) {
+          if (!e.ok()) std::fprintf(stderr, "sign-up failed: %s\n", e.message.c_str());
+          created.set_value();
+        });
+    created.get_future().wait();
+    signedIn.get_future().wait();
+    uid = gateway->userId();
+  }
+};
+
+Bench& TheBench() {
+  static Bench bench;
+  return bench;
+}
+
+template <class F>
+platform::CloudError Await(F start) {
+  std::promise<platform::CloudError> done;
+  start([&done](const platform::CloudError& error) { done.set_value(error); });
+  return done.get_future().get();
+}
+
+// A 30-minute session sampled ten times a second: 18,000 quaternion lines, then the data file
+// is built, uploaded, its address fetched and the session record written, as the gateway does.
+void BM_SessionUpload(benchmark::State& state) {
+  Bench& bench = TheBench();
+  Prescription prsc = Prescription::CreateDefaultPrescription(bench.uid, bench.uid);
+  for (auto _ : state) {
+    PlaySession session;
+    session.client = bench.uid;
+    session.prescriptionID = "bench";
+    session.timeStamp = UnixTimeNow();
+    for (int i = 0; i < 18000; ++i) {
+      const float t = 0.1f * static_cast<float>(i);
+      session.AddDataValues(t, 0.1f, 0.2f, 0.3f, 0.9273618f, 0.01f * static_cast<float>(i % 100),
+                            0.5f, 0.25f, 0.8f, 3, 3);
+    }
+    const std::string file = session.GetDataString(prsc);
+    const std::string path = "sessions/" + bench.uid + "/" + platform::NewGuid() + ".data";
+    platform::CloudError error = Await([&](auto done) {
+      bench.gateway->storage->PutBytesAsync(path, file, "text/plain; charset=utf-8",
+                                            [done](const platform::CloudError& e, auto) { done(e); });
+    });
+    std::promise<std::string> url;
+    bench.gateway->storage->GetDownloadUrlAsync(
+        path, [&url](const platform::CloudError&, std::string u) { url.set_value(u); });
+    session.rawDataURL = url.get_future().get();
+    error = Await([&](auto done) {
+      bench.gateway->reference.Child("sessions/" + bench.uid + "/bench/" + platform::NewGuid())
+          .SetRawJsonValueAsync(RecordToJsonText(session), done);
+    });
+    if (!error.ok() || session.rawDataURL.empty()) {
+      state.SkipWithError(("upload failed: " + error.message).c_str());
+      break;
+    }
+    state.counters["fileBytes"] = static_cast<double>(file.size());
+  }
+}
+BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// 100 prescriptions, each with a year of daily time, repetition and session entries, read and
+// turned into records.
+void BM_LoadPrescriptions(benchmark::State& state) {
+  Bench& bench = TheBench();
+  Json all = Json::object();
+  DateTime day = DateTime::Now();
+  for (int p = 0; p < 100; ++p) {
+    Prescription prsc = Prescription::CreateDefaultPrescription(bench.uid, bench.uid);
+    Json node = RecordToJson(prsc);
+    for (int d = 0; d < 365; ++d) {
+      const std::string key = day.AddDays(-d).DayKey();
+      node["dailyActivity"][key] = 300 + d;
+      node["dailyReps"][key] = 20 + d % 7;
+      node["dailySessions"][key] = 1 + d % 3;
+    }
+    node["highScores"]["bench-game"]["easy"] = {{"score", p}, {"timeStamp", 1700000000}};
+    char key[16];
+    std::snprintf(key, sizeof key, "p%03d", p);
+    all[key] = std::move(node);
+  }
+  const platform::CloudError written = Await([&](auto done) {
+    bench.gateway->reference.Child("prescriptions/" + bench.uid).SetRawJsonValueAsync(all.dump(), done);
+  });
+  if (!written.ok()) {
+    state.SkipWithError(("setup failed: " + written.message).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::promise<size_t> loaded;
+    bench.gateway->LoadPrescriptions(bench.uid, "bench-game",
+                                     [&loaded](auto list) { loaded.set_value(list.size()); });
+    const size_t count = loaded.get_future().get();
+    if (count != 100) {
+      state.SkipWithError("not every prescription was loaded");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LoadPrescriptions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The client's own share of the load above: the same answer parsed into a snapshot and turned
+// into records, with no server in front.
+void BM_PrescriptionRecordsFromAnswer(benchmark::State& state) {
+  Json all = Json::object();
+  DateTime day = DateTime::Now();
+  for (int p = 0; p < 100; ++p) {
+    Json node = RecordToJson(Prescription::CreateDefaultPrescription("u", "c"));
+    for (int d = 0; d < 365; ++d) {
+      const std::string key = day.AddDays(-d).DayKey();
+      node["dailyActivity"][key] = 300 + d;
+      node["dailyReps"][key] = 20 + d % 7;
+      node["dailySessions"][key] = 1 + d % 3;
+    }
+    all["p" + std::to_string(1000 + p)] = std::move(node);
+  }
+  const std::string answer = all.dump();
+  for (auto _ : state) {
+    platform::DataSnapshot snapshot("u", nlohmann::ordered_json::parse(answer));
+    size_t kept = 0;
+    for (const platform::DataSnapshot& child : snapshot.Children()) {
+      Parsed<Prescription> prsc = RecordFromJson<Prescription>(child.Value());
+      if (!prsc) continue;
+      for (const char* map : {"dailyActivity", "dailyReps", "dailySessions"}) {
+        for (const platform::DataSnapshot& entry : child.Child(map).Children()) {
+          prsc->dailyActivity[entry.Key()] = entry.Value().get<int32_t>();
+        }
+      }
+      ++kept;
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["answerBytes"] = static_cast<double>(answer.size());
+}
+BENCHMARK(BM_PrescriptionRecordsFromAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
