@@ -1,0 +1,167 @@
+// The phrase files against what asks for phrases: every key the sources use (through Translate,
+// SetKey, a translator made with its key, a `key` field or a *_PHRASE constant), every text of the
+// cloud seed that is shown as a key, the joint labels and the player names must have a phrase in
+// every language; the files themselves must parse, hold each key once and agree on parameters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/Enumerations.h"
+#include "shell/ThemeManager.h"
+#include "shell/TranslationManager.h"
+
+namespace OrvelConnect::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> LANGUAGES{"en", "de", "es", "fr"};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Unescape(const std::string& literal) {
+  std::string out;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
+    out += literal[i];
+  }
+  return out;
+}
+
+// Key → the file that asks for it first.
+std::map<std::string, std::string> KeysInSources() {
+  static const std::vector<std::regex> patterns{
+      std::regex(R"re(\bTranslate\(\s*"((?:[^"\\]|\\.)+)")re"),
+      std::regex(R"re(\bSetKey\(\s*"((?:[^"\\]|\\.)+)")re"),
+      std::regex(R"re(TextTranslator>\(\s*"((?:[^"\\]|\\.)+)")re"),
+      std::regex(R"re((?:\.|->)key\s*=\s*"((?:[^"\\]|\\.)+)")re"),
+      std::regex(R"re(_PHRASE\s*=\s*"((?:[^"\\]|\\.)+)")re"),
+  };
+  std::map<std::string, std::string> keys;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ORVEL_SOURCE_DIR) / "src")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    const std::string text = ReadText(entry.path());
+    for (const std::regex& pattern : patterns)
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        keys.emplace(Unescape((*it)[1].str()), fs::relative(entry.path(), ORVEL_SOURCE_DIR).string());
+  }
+  return keys;
+}
+
+// The joint label: the side and a blank first, except for the neck and the back; "s" after Finger.
+std::string JointLabel(const std::string& joint, const std::string& side) {
+  std::string label = (joint == "Neck" || joint == "Back") ? "" : side + " ";
+  return label + joint + (joint == "Finger" ? "s" : "");
+}
+
+std::map<std::string, std::string> KeysOfData() {
+  std::map<std::string, std::string> keys;
+  const nlohmann::json seed = nlohmann::json::parse(ReadText(fs::path(ORVEL_SOURCE_DIR) / "assets/cloud-seed/seed.json"));
+  for (const auto& [id, exercise] : seed.at("exercises").items()) {
+    const std::string where = "seed exercise " + id;
+    for (const char* field : {"movement", "devicePlacement", "side"})
+      if (exercise.contains(field)) keys.emplace(exercise.at(field).get<std::string>(), where);
+    if (exercise.contains("joint") && exercise.contains("side"))
+      keys.emplace(JointLabel(exercise.at("joint"), exercise.at("side")), where + " joint label");
+    for (const auto& instruction : exercise.value("instructions", nlohmann::json::array()))
+      if (instruction.contains("comment") && !instruction.at("comment").get<std::string>().empty())
+        keys.emplace(instruction.at("comment").get<std::string>(), where + " instruction");
+  }
+  for (const auto& [id, workout] : seed.at("workouts").items()) keys.emplace(workout.at("name"), "seed workout " + id);
+  for (const auto& [id, game] : seed.at("games").items())
+    if (game.contains("description")) keys.emplace(game.at("description"), "seed game " + id);
+  // Every joint button a layout can carry: each joint on each side.
+  for (int j = static_cast<int>(Joints::Shoulder); j <= static_cast<int>(Joints::Other); ++j)
+    for (int s = static_cast<int>(Sides::Left); s <= static_cast<int>(Sides::Other); ++s)
+      keys.emplace(JointLabel(ToString(static_cast<Joints>(j)), ToString(static_cast<Sides>(s))), "joint label");
+  for (int s = static_cast<int>(Sides::Left); s <= static_cast<int>(Sides::Other); ++s)
+    keys.emplace(ToString(static_cast<Sides>(s)), "side name");
+  // The grounds and skies the game menu offers.
+  for (const auto& choice : ThemeMaterials::Grounds()) keys.emplace(choice.key, "ground choice");
+  for (const auto& choice : ThemeMaterials::Skies()) keys.emplace(choice.key, "sky choice");
+  // Player names come from the device manager: "Player" and the number, for up to two players.
+  for (int player = 1; player <= 2; ++player) keys.emplace("Player" + std::to_string(player), "player name");
+  return keys;
+}
+
+struct PhraseFile {
+  std::map<std::string, std::string> phrases;  // lower-cased key → value
+  std::vector<std::string> problems;
+};
+
+PhraseFile Load(const std::string& code) {
+  PhraseFile file;
+  const fs::path path = fs::path(ORVEL_SOURCE_DIR) / "assets/Translations" / (code + ".json");
+  const nlohmann::json pack = nlohmann::json::parse(ReadText(path), nullptr, false);
+  if (pack.is_discarded() || !pack.contains("phrases") || !pack.at("phrases").is_array()) {
+    file.problems.push_back(code + ".json is not a phrase pack");
+    return file;
+  }
+  for (const auto& phrase : pack.at("phrases")) {
+    if (!phrase.is_object() || !phrase.contains("key") || !phrase.at("key").is_string() || !phrase.contains("value") ||
+        !phrase.at("value").is_string()) {
+      file.problems.push_back(code + ".json has an entry without a text key and value: " + phrase.dump());
+      continue;
+    }
+    const std::string key = TranslationManager::ToLower(phrase.at("key").get<std::string>());
+    const std::string value = phrase.at("value").get<std::string>();
+    if (value.find_first_not_of(" \t\n") == std::string::npos) file.problems.push_back(code + ".json: empty phrase for " + key);
+    if (!file.phrases.emplace(key, value).second) file.problems.push_back(code + ".json holds " + key + " twice");
+  }
+  return file;
+}
+
+TEST(PhraseFiles, EveryLanguageIsWellFormedAndAgreesOnParameters) {
+  const PhraseFile english = Load("en");
+  ASSERT_TRUE(english.problems.empty()) << english.problems.front();
+  for (const std::string& code : LANGUAGES) {
+    SCOPED_TRACE(code);
+    const PhraseFile file = Load(code);
+    for (const std::string& problem : file.problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(file.phrases.size(), english.phrases.size());
+    for (const auto& [key, value] : english.phrases) {
+      auto it = file.phrases.find(key);
+      if (it == file.phrases.end()) {
+        ADD_FAILURE() << code << ".json has no phrase for " << key;
+        continue;
+      }
+      EXPECT_EQ(it->second.find("{0}") != std::string::npos, value.find("{0}") != std::string::npos)
+          << key << " is a format in one language and not in the other";
+    }
+  }
+}
+
+TEST(PhraseFiles, EveryKeyOfTheSourcesAndTheSeedHasAPhraseInEveryLanguage) {
+  std::map<std::string, std::string> keys = KeysInSources();
+  // The scan must see the shell's own keys, or it finds nothing at all.
+  for (const char* known : {"clinician-message-title", "bluetooth-turn-on-alert", "location-access-alert"})
+    EXPECT_TRUE(keys.contains(known)) << "the source scan missed " << known;
+  keys.merge(KeysOfData());
+  EXPECT_TRUE(keys.contains("Left Knee"));
+  EXPECT_TRUE(keys.contains("Neck"));
+  EXPECT_TRUE(keys.contains("Right Fingers"));
+  for (const std::string& code : LANGUAGES) {
+    const PhraseFile file = Load(code);
+    for (const auto& [key, where] : keys)
+      EXPECT_TRUE(file.phrases.contains(TranslationManager::ToLower(key)))
+          << code << ".json has no phrase for \"" << key << "\" (asked for by " << where << ")";
+  }
+}
+
+}  // namespace
+}  // namespace OrvelConnect::testing
