@@ -6,6 +6,7 @@
 // DeviceManagerLink. Everything runs on the main thread, sensor timer expiries included.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>

@@ -15,6 +15,11 @@ DevicePair::DevicePair(DeviceManager* manager, std::string playerName)
   forgiveness(0);
 }
 
+DevicePair::~DevicePair() {
+  if (device1_ && device1_->Pair == this) device1_->SetPair(nullptr);
+  if (device2_ && device2_->Pair == this) device2_->SetPair(nullptr);
+}
+
 void DevicePair::forgiveness(int value) {
   _forgiveness = std::clamp(value, 0, 100);
   forgivenessDeg = ((_forgiveness / 2) * 90 + 3600) / 100;

@@ -42,6 +42,10 @@ class DevicePair {
   static constexpr int ADJUST_SAMPLE_COUNT = 3;
 
   DevicePair(DeviceManager* manager, std::string playerName);
+  // Its devices no longer point at it.
+  ~DevicePair();
+  DevicePair(const DevicePair&) = delete;
+  DevicePair& operator=(const DevicePair&) = delete;
 
   DEVICE_PAIR_CONNECTION_STATUS ConnectionStatus() const { return connectionStatus_; }
   DEVICE_PAIR_READY_STATUS ReadyStatus() const { return readyStatus_; }

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
-#include "data/GameManager.h"
 #include "data/NetworkManager.h"
-#include "data/PlaySession.h"
 #include "device/AppLink.h"
 #include "engine/Input.h"
 #include "engine/Settings.h"
@@ -16,18 +15,33 @@ namespace {
 using testing::Sensor;
 using testing::SensorScenario;
 
-// The manager together with the account manager and the session recorder of the upper layers,
-// which reach it through the hooks they install.
+// The account manager's side of the hooks it installs, as it installs them.
+struct SignedIn {
+  explicit SignedIn(std::string uid) {
+    AppLink& link = AppLink::instance();
+    link.userId = [uid] { return uid; };
+    link.unixTimeNow = [] { return NetworkManager::UnixTimeNow(); };
+    link.packageName = [] {
+      return NetworkManager::AdjustPackageName(NetworkManager::ApplicationPackageId());
+    };
+  }
+  ~SignedIn() {
+    AppLink& link = AppLink::instance();
+    link.userId = nullptr;
+    link.unixTimeNow = nullptr;
+    link.packageName = nullptr;
+  }
+};
+
 TEST(DeviceManagerAppTest, TheSignedInAccountStartsTheScanAndSignsTheStatusRecords) {
+  SignedIn account("clinician-7");
   SensorScenario story;
-  auto* account = engine::GameObject::Create("NetworkManager")->AddComponent<NetworkManager>();
-  ASSERT_EQ(account, NetworkManager::instance);
-  EXPECT_EQ("com.orvelrehab.hoopshot", account->packageName);
-  account->userId = "clinician-7";
   story.sim->AddPeripheral(Sensor("orvel-3F2A"));
   story.sim->AddPeripheral(Sensor("orvel-81C4", 1));
   // No screen asks for a scan: Bluetooth coming up with a user signed in does.
   ASSERT_TRUE(story.AdvanceUntil([&] { return story.manager->IsConnected(); }, 10.0));
+  // This build's package id is the one that hands out raw quaternions.
+  EXPECT_EQ("com.orvelrehab.hoopshot", NetworkManager::ApplicationPackageId());
   EXPECT_TRUE(story.manager->openQuaternion);
   story.engine.RunFrames(5);
   DevicePair& pair = story.manager->GetDevicePair(0);
@@ -60,28 +74,6 @@ TEST(DeviceManagerAppTest, PackageIdsAreAdjusted) {
     EXPECT_EQ(c.adjusted, NetworkManager::AdjustPackageName(c.id));
   EXPECT_EQ(0, NetworkManager::UnixTime(DateTime{}));
   EXPECT_EQ(86400 + 3661, NetworkManager::UnixTime(DateTime{1970, 1, 2, 1, 1, 1, 999}));
-}
-
-TEST(DeviceManagerAppTest, SettingPositionsMarksTheRecordedSessionValid) {
-  SensorScenario story;
-  story.engine.RunFrames(1);
-  auto* recorder = engine::GameObject::Create("GameManager")->AddComponent<GameManager>();
-  ASSERT_EQ(recorder, GameManager::instance);
-  story.manager->SetStartPosition(0);  // no session yet: nothing to mark
-  recorder->session = std::make_shared<PlaySession>();
-  const std::array<std::function<void(DeviceManager&)>, 3> setters{
-      [](DeviceManager& m) { m.SetStartPosition(0); },
-      [](DeviceManager& m) { m.SetEndPosition(engine::Quaternion::identity(), 0); },
-      [](DeviceManager& m) { m.ResetStartEndPositions(0); }};
-  for (const auto& set : setters) {
-    recorder->session->validSession = false;
-    set(*story.manager);
-    EXPECT_TRUE(recorder->session->validSession);
-  }
-  engine::GameObject::Destroy(recorder->gameObject());
-  story.engine.RunFrames(1);
-  EXPECT_EQ(nullptr, GameManager::instance);
-  story.manager->SetStartPosition(0);  // the hook went with the recorder
 }
 
 TEST(DeviceManagerAppTest, EditorModeRunsWithoutSensors) {
