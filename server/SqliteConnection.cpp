@@ -51,7 +51,8 @@ SqliteConnection* SqliteConnection::Open(const std::string& file, std::string& e
   auto* connection = new SqliteConnection(db);
   sqlite3_busy_timeout(db, 10000);
   if (!connection->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                        "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;")) {
+                        "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
+                        "PRAGMA journal_size_limit=67108864;")) {
     error = connection->LastError();
     delete connection;
     return nullptr;

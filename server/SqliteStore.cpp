@@ -150,8 +150,9 @@ SqliteStore::~SqliteStore() {
   mCheckpointWake.notify_all();
   if (mWriterThread.joinable()) mWriterThread.join();
   if (mCheckpointThread.joinable()) mCheckpointThread.join();
-  // A last full checkpoint leaves a small WAL behind.
-  if (mCheckpointer) mCheckpointer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  // A last checkpoint that never waits: another process (a server, the admin command line)
+  // may still be writing to the same file.
+  if (mCheckpointer) mCheckpointer->Exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 void SqliteStore::CheckpointLoop() {
