@@ -71,7 +71,10 @@ bool App::quitRequested() { return TheApp().quit; }
 
 bool App::IsOpenableUrl(const std::string& url) {
   std::size_t rest = 0;
-  if (StartsWithNoCase(url, "https://"))
+  // Android's store app also takes its own market:// links (the update dialog's store link).
+  if (isAndroid() && StartsWithNoCase(url, "market://"))
+    rest = 9;
+  else if (StartsWithNoCase(url, "https://"))
     rest = 8;
   else if (StartsWithNoCase(url, "http://"))
     rest = 7;

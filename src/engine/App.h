@@ -15,8 +15,9 @@ class App {
   static void Quit();
   static bool quitRequested();
 
-  // Opens an http or https link with the system (`xdg-open`, the link as its one argument, no
-  // shell). Other schemes, and links with spaces or control characters, are refused with a log line.
+  // Opens an http or https link (on Android also market://) with the system (`xdg-open`, the link
+  // as its one argument, no shell). Other schemes, and links with spaces or control characters,
+  // are refused with a log line.
   static bool OpenURL(const std::string& url);
   static bool IsOpenableUrl(const std::string& url);
   // Replaces how links are opened (tests record them instead); an empty function restores xdg-open.
