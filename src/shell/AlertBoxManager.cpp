@@ -25,6 +25,12 @@ namespace {
 using engine::GameObject;
 
 constexpr engine::Rect CARD{420, 250, 1080, 580};
+constexpr const char* YES_PHRASE = "yes-btn";
+constexpr const char* NO_PHRASE = "no-btn";
+constexpr const char* OK_PHRASE = "ok-btn";
+constexpr const char* UPDATE_TITLE_PHRASE = "update-required-title";
+constexpr const char* UPDATE_TEXT_PHRASE = "update-required-desc";
+constexpr const char* UPDATE_BUTTON_PHRASE = "update-btn";
 constexpr float BUTTON_WIDTH = 300.0f;
 
 GameObject* Element(const std::string& name, GameObject* parent, engine::Rect rect) {
@@ -71,7 +77,8 @@ engine::Button* DialogButton(const std::string& name, GameObject* parent, engine
   Picture(o, "rounded", color);
   auto* button = o->AddComponent<engine::Button>();
   engine::Text* label = Label(o, ShellLook::BODY_TEXT, engine::Color::white(), true);
-  if (key) label->gameObject()->AddComponent<TextTranslator>(key);
+  // Shown at once where phrases are loaded, so a dialog never opens with blank buttons.
+  if (key) label->gameObject()->AddComponent<TextTranslator>()->SetKey(key);
   return button;
 }
 
@@ -104,9 +111,9 @@ GameObject* AlertBoxManager::BuildDialog(GameObject* parent) {
   box->alertText->fontSize = ShellLook::BODY_TEXT;
   box->alertText->richText = true;
   GameObject* fixed = ButtonRow("Buttons", card);
-  box->yesButton = DialogButton("YesButton", fixed, ShellLook::ACCENT, "yes-btn");
-  box->noButton = DialogButton("NoButton", fixed, ShellLook::QUIET, "no-btn");
-  box->okButton = DialogButton("OkButton", fixed, ShellLook::ACCENT, "ok-btn");
+  box->yesButton = DialogButton("YesButton", fixed, ShellLook::ACCENT, YES_PHRASE);
+  box->noButton = DialogButton("NoButton", fixed, ShellLook::QUIET, NO_PHRASE);
+  box->okButton = DialogButton("OkButton", fixed, ShellLook::ACCENT, OK_PHRASE);
   box->buttonObjectHolder = ButtonRow("CustomButtons", card);
   box->buttonTemplate = CustomButton;
   box->buttonImage = engine::Sprite::Shape("rounded");
@@ -119,10 +126,10 @@ GameObject* AlertBoxManager::BuildUpdateDialogue(GameObject* parent) {
   GameObject* root = Card("UpdateDialogue", parent, CARD);
   GameObject* card = root->FindChild("Card");
   engine::Text* title = Label(Element("Title", card, {64, 48, CARD.width - 128, 96}), ShellLook::TITLE_TEXT, ShellLook::INK, true);
-  title->gameObject()->AddComponent<TextTranslator>("update-required-title");
+  title->gameObject()->AddComponent<TextTranslator>()->SetKey(UPDATE_TITLE_PHRASE);
   engine::Text* text = Label(Element("Message", card, {64, 168, CARD.width - 128, 220}), ShellLook::BODY_TEXT, ShellLook::INK, false);
-  text->gameObject()->AddComponent<TextTranslator>("update-required-desc");
-  engine::Button* update = DialogButton("UpdateButton", ButtonRow("Buttons", card), ShellLook::ACCENT, "update-btn");
+  text->gameObject()->AddComponent<TextTranslator>()->SetKey(UPDATE_TEXT_PHRASE);
+  engine::Button* update = DialogButton("UpdateButton", ButtonRow("Buttons", card), ShellLook::ACCENT, UPDATE_BUTTON_PHRASE);
   update->onClick.AddListener([] {
     if (AlertBoxManager::Instance) AlertBoxManager::Instance->OpenAppStore();
     OrvelAudioManager::Click();
