@@ -1,0 +1,50 @@
+#include "screens/setup/DevicePairUiScript.h"
+
+#include "engine/ui/LayoutGroup.h"
+#include "screens/setup/DeviceUIScript.h"
+#include "screens/setup/SetupWidgets.h"
+
+namespace OrvelConnect {
+
+using W = SetupWidgets;
+
+DevicePairUiScript* DevicePairUiScript::Build(engine::GameObject* parent) {
+  engine::GameObject* row = W::Element("PairRow", {0, 0, 0, NAME_HEIGHT + DeviceUIScript::HEIGHT}, parent);
+  auto* script = row->AddComponent<DevicePairUiScript>();
+  script->pairName = W::Label(W::Element("PlayerName", {0, 0, 2 * WIDTH_PER_DEVICE, NAME_HEIGHT}, row), "",
+                              ShellLook::BODY_TEXT, engine::Color::white(), engine::TextAnchor::MiddleLeft);
+  script->DevicesContainer = W::Element("Devices", {0, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE, DeviceUIScript::HEIGHT}, row);
+  script->DevicesContainer->AddComponent<engine::HorizontalLayoutGroup>();
+  return script;
+}
+
+void DevicePairUiScript::SetPair(DevicePair* pair) {
+  pair_ = pair;
+  // Player names are keys of their own ("Player1"); an untranslated one shows as it is.
+  if (pair_ && pairName) pairName->SetKey(pair_->PlayerName(), true);
+}
+
+bool DevicePairUiScript::MatchingPair(const DevicePair& other) const {
+  return pair_ && pair_->PlayerName() == other.PlayerName();
+}
+
+void DevicePairUiScript::AddDeviceUIToPairUI(DeviceUIScript* deviceUi) {
+  if (!deviceUi || !DevicesContainer) return;
+  engine::GameObject* row = deviceUi->gameObject();
+  row->SetParent(DevicesContainer);
+  row->SetAsLastSibling();
+  ResizeUI();
+}
+
+engine::RectTransform* DevicePairUiScript::RowRect() {
+  if (!rowRect_) rowRect_ = engine::RectTransform::Of(gameObject());
+  return rowRect_;
+}
+
+void DevicePairUiScript::ResizeUI() {
+  int devices = 0;
+  if (pair_) devices = (pair_->Device1() ? 1 : 0) + (pair_->Device2() ? 1 : 0);
+  if (auto* rect = RowRect()) rect->rect.width = WIDTH_PER_DEVICE * static_cast<float>(devices);
+}
+
+}  // namespace OrvelConnect

@@ -1,0 +1,40 @@
+#pragma once
+// One player row of the devices screen: the player's name over the rows of the player's
+// devices, side by side. Owned by the devices screen; the pair belongs to the device manager.
+// Main thread only.
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/ui/RectTransform.h"
+#include "motion/DevicePair.h"
+#include "shell/TextTranslator.h"
+
+namespace OrvelConnect {
+
+class DeviceUIScript;
+
+class DevicePairUiScript : public engine::Behaviour {
+ public:
+  // Width given to each of the pair's devices.
+  static constexpr float WIDTH_PER_DEVICE = 275.0f;
+  static constexpr float NAME_HEIGHT = 56.0f;
+
+  static DevicePairUiScript* Build(engine::GameObject* parent);
+
+  TextTranslator* pairName = nullptr;
+  engine::GameObject* DevicesContainer = nullptr;
+
+  DevicePair* Pair() const { return pair_; }
+  void SetPair(DevicePair* pair);
+  bool MatchingPair(const DevicePair& other) const;
+  void AddDeviceUIToPairUI(DeviceUIScript* deviceUi);
+  // 275 units for each device the pair holds.
+  void ResizeUI();
+  // The row's layout rectangle, found on first use.
+  engine::RectTransform* RowRect();
+
+ private:
+  DevicePair* pair_ = nullptr;
+  engine::RectTransform* rowRect_ = nullptr;
+};
+
+}  // namespace OrvelConnect

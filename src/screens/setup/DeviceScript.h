@@ -1,0 +1,59 @@
+#pragma once
+// The devices screen: players first, each with its sensors side by side, then the sensors that
+// belong to no player; connect and disconnect, a scan restart, the auto-connect switch and the
+// way on to play. The rows follow the device manager's list-change reports on the next frame.
+// The screen withdraws its report callback when it goes, so that the manager never reaches a
+// closed screen. Main thread only.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/Behaviour.h"
+#include "engine/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Toggle.h"
+
+namespace OrvelConnect {
+
+class DeviceUIScript;
+class DevicePairUiScript;
+
+class DeviceScript : public engine::Behaviour {
+ public:
+  static constexpr float NO_DEVICE_ALERT_SECONDS = 10.0f;
+
+  // The scene's objects: the screen with its controls bound.
+  static DeviceScript* Build();
+
+  engine::GameObject* DevicesContainer = nullptr;
+  std::function<DeviceUIScript*(engine::GameObject* parent)> deviceRowTemplate;
+  std::function<DevicePairUiScript*(engine::GameObject* parent)> pairRowTemplate;
+  engine::Button* playbutton = nullptr;
+  engine::Toggle* autoConnectToggle = nullptr;
+  bool deviceListChanged = true;
+  std::vector<DeviceUIScript*> shownDevices;
+  std::vector<DevicePairUiScript*> shownPairs;
+  bool noDeviceYet = true;
+  float noDeviceYetTimer = 0.0f;
+
+  void ToggleAutoConnect(bool value);
+  void Refresh();
+  void OnRefreshBtn();
+  void TryPlay();
+  void BackToMenu();
+  // Rebuilds the rows from the device manager's devices and players.
+  void UpdateDeviceList();
+
+  void Start() override;
+  void OnEnable() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  void UpdateAlertTimer();
+  void ShowNoDeviceAlert();
+  // Shared with the callback given to the device manager: cleared when the screen goes.
+  std::shared_ptr<DeviceScript*> self_;
+};
+
+}  // namespace OrvelConnect

@@ -1,0 +1,51 @@
+#pragma once
+// Building blocks of the setup screens in the app's look: cards, translated labels, buttons
+// with a translated label, highlights, the progress pictures of the automatic detection. They
+// only create objects; the screens keep the pointers. Main thread only.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Texture2D.h"
+#include "shell/ShellLook.h"
+#include "shell/TextTranslator.h"
+
+namespace OrvelConnect {
+
+struct SetupWidgets {
+  static constexpr engine::Color SUCCESS = engine::Color::FromRgba32(64, 168, 96);
+  static constexpr engine::Color HIGHLIGHT = engine::Color::FromRgba32(255, 196, 92);
+  static constexpr float CORNER = 16.0f;
+  static constexpr int INSTRUCTION_TEXT = 48;
+
+  // An element with its rectangle (relative to the parent element).
+  static engine::GameObject* Element(const std::string& name, engine::Rect rect, engine::GameObject* parent);
+  // A canvas covering the screen, with the calm ground colour behind it.
+  static engine::GameObject* Screen(const std::string& name, int sortingOrder = 0, bool ground = true);
+  static engine::Image* Card(engine::GameObject* object, engine::Color color = ShellLook::CARD);
+  // A label filling its object's rectangle that shows the phrase of a key.
+  static TextTranslator* Label(engine::GameObject* object, const std::string& key, int size,
+                               engine::Color color = ShellLook::INK,
+                               engine::TextAnchor anchor = engine::TextAnchor::MiddleCenter);
+  // A plain label (its text set by the screen) on a child that fills the object.
+  static engine::Text* Text(engine::GameObject* object, int size, engine::Color color = ShellLook::INK,
+                            engine::TextAnchor anchor = engine::TextAnchor::MiddleCenter);
+  // A rounded button with a translated label; the main action in the accent colour.
+  static engine::Button* Button(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                const std::string& key, bool main = false);
+  // A glowing ring just outside the parent's rectangle, hidden at first.
+  static engine::GameObject* Highlight(engine::GameObject* parent);
+
+  // The detection's progress pictures, drawn here: an empty ring, one third, two thirds, and the
+  // full ring with a check mark.
+  static std::vector<std::shared_ptr<engine::Sprite>> ProgressSprites();
+  // The connect and disconnect pictures of a device row's button.
+  static std::shared_ptr<engine::Sprite> ConnectSprite();
+  static std::shared_ptr<engine::Sprite> DisconnectSprite();
+};
+
+}  // namespace OrvelConnect
