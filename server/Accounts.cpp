@@ -40,7 +40,7 @@ AuthReply AuthReply::Error(const std::string& code) {
   reply.body = {{"error",
                  {{"code", 400},
                   {"message", code},
-                  {"errors", Json::array({{{"message", code}, {"domain", "global"}, {"reason", "invalid"}}})}}}};
+                  {"errors", Json::array({{{"message", code}, {"reason", "invalid"}}})}}}};
   return reply;
 }
 

@@ -57,6 +57,9 @@ TEST_F(AccountsTest, WrongDetailsGiveTheProtocolsCodes) {
     EXPECT_EQ(reply.status, 400) << c.email;
     EXPECT_EQ(CodeOf(reply), c.code) << c.email << " / " << c.password;
   }
+  // The error body has exactly the protocol's form.
+  EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw,
+            R"({"error":{"code":400,"message":"INVALID_LOGIN_CREDENTIALS","errors":[{"message":"INVALID_LOGIN_CREDENTIALS","reason":"invalid"}]}})");
   // An unknown e-mail and a wrong password give the very same answer.
   EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw, SignInReply("taken@example.org", "x-secret").raw);
   // A body that is no JSON object is refused the same way, not crashed on.
