@@ -11,6 +11,7 @@
 
 #include "data/FirebaseConnect.h"
 #include "data/RecordJson.h"
+#include "platform/cloud/AnswerParser.h"
 #include "platform/cloud/DeviceIdentity.h"
 #include "support/OrvelCloudServer.h"
 
@@ -153,7 +154,9 @@ void BM_PrescriptionRecordsFromAnswer(benchmark::State& state) {
   }
   const std::string answer = all.dump();
   for (auto _ : state) {
-    platform::DataSnapshot snapshot("u", nlohmann::ordered_json::parse(answer));
+    nlohmann::ordered_json tree;
+    platform::ParseAnswer(answer, tree);
+    platform::DataSnapshot snapshot("u", std::move(tree));
     size_t kept = 0;
     for (const platform::DataSnapshot& child : snapshot.Children()) {
       Parsed<Prescription> prsc = RecordFromJson<Prescription>(child.Value());

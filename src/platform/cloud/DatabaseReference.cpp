@@ -4,6 +4,7 @@
 
 #include "cloudcommon/PushKey.h"
 #include "engine/Log.h"
+#include "platform/cloud/AnswerParser.h"
 #include "platform/cloud/CloudApp.h"
 #include "platform/cloud/DatabaseAnswer.h"
 
@@ -94,8 +95,8 @@ void DatabaseReference::GetValueAsync(ReadCallback callback) const {
       if (callback) callback(error, DataSnapshot(key, nullptr));
       return;
     }
-    nlohmann::ordered_json value = nlohmann::ordered_json::parse(response.body, nullptr, false);
-    if (value.is_discarded()) {
+    nlohmann::ordered_json value;
+    if (!ParseAnswer(response.body, value)) {
       if (callback) {
         callback(CloudError::Make(CloudErrorKind::SERVER, "the server's answer is not JSON"),
                  DataSnapshot(key, nullptr));

@@ -94,8 +94,9 @@ bool WriteQueue::Start(std::string* why) {
       " body BLOB NOT NULL,"
       " contentType TEXT NOT NULL,"
       " created INTEGER NOT NULL)";
+  const char* index = "CREATE INDEX IF NOT EXISTS writes_by_account ON writes (uid, seq)";
   if (durable && !(Exec(mDb, "PRAGMA journal_mode=WAL") && Exec(mDb, "PRAGMA synchronous=FULL") &&
-                   Exec(mDb, schema))) {
+                   Exec(mDb, schema) && Exec(mDb, index))) {
     if (why != nullptr) *why = sqlite3_errmsg(mDb);
     sqlite3_close(mDb);
     mDb = nullptr;
