@@ -1,0 +1,37 @@
+#pragma once
+// How the game reaches the rest of the app: the session recorder, the selected prescription's
+// high score, the robot mirror's switch, the synced preferences, scene navigation and player 1's
+// movement. Each link is a function set once at start-up; those that have a real class behind
+// them are set by default (GameLinks::UseApp), tests replace them with recorders. Main thread only.
+
+#include <functional>
+#include <string>
+
+struct GameLinks {
+  // Session recorder.
+  std::function<void(const std::string& difficulty, int player)> startPlaying;
+  std::function<void()> pause;
+  std::function<void()> resume;
+  std::function<void(int score, bool completed)> stopPlaying;
+  // "easy", "medium" or "hard", as chosen before the round.
+  std::function<std::string()> difficulty;
+  // The current prescription's high score for a difficulty; 0 without one.
+  std::function<int(const std::string& difficulty)> highScore;
+  // Robot mirror.
+  std::function<bool()> mirrorHasExercise;
+  std::function<bool()> mirrorIsEnabled;
+  std::function<void(bool)> mirrorSetEnabled;
+  // Synced preferences.
+  std::function<int(const std::string& key, int defaultValue)> getSyncedInt;
+  std::function<void(const std::string& key, int value)> setSyncedInt;
+  // Navigation behind the transition.
+  std::function<void(const std::string& scene)> navigateAdditive;
+  std::function<void(const std::string& scene)> navigateReplace;
+  // Player 1's movement: whether the pairs are ready and the linear position (-1 start, +1 end).
+  std::function<bool()> pairsReady;
+  std::function<float()> linearPosition;
+
+  static GameLinks& Get();
+  // Sets every link to the app's real classes (or a logged no-op where there is none yet).
+  static void UseApp();
+};

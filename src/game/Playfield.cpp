@@ -1,0 +1,170 @@
+#include "game/Playfield.h"
+
+#include "game/Physics.h"
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vector2;
+using engine::Vector3;
+
+namespace {
+
+const Color POLE_COLOUR = Color::FromRgba32(235, 238, 240);
+const Color RIM_COLOUR = Color::FromRgba32(242, 110, 40);
+const Color NET_COLOUR = Color(1.0f, 1.0f, 1.0f, 0.55f);
+
+Collider* AddBox(GameObject* go, Vector2 size, float bounciness = 0.3f) {
+  auto* c = go->AddComponent<Collider>();
+  c->shape = ColliderShape::BOX;
+  c->size = {size.x, size.y, Playfield::DEPTH};
+  c->bounciness = bounciness;
+  return c;
+}
+
+engine::RectShape* AddRect(GameObject* go, Vector2 size, Color colour, int order, float corner = 0.0f) {
+  auto* r = go->AddComponent<engine::RectShape>();
+  r->size = size;
+  r->color = colour;
+  r->sortingOrder = order;
+  r->cornerRadius = corner;
+  return r;
+}
+
+}  // namespace
+
+std::vector<PolePart> Playfield::Layout(int layout) {
+  // Gate width shrinks with the layout; rims sit at the gate's top corners, the backboard behind.
+  const float widths[3] = {1.5f, 1.2f, 0.95f};
+  float w = widths[std::clamp(layout, 0, 2)];
+  float half = w * 0.5f;
+  std::vector<PolePart> parts;
+  parts.push_back({{0.0f, -1.0f}, {w, 0.5f}, true});                    // the gate
+  parts.push_back({{-half - 0.1f, -0.75f}, {0.16f, 0.12f}, false});       // front rim
+  parts.push_back({{half + 0.16f, -0.4f}, {0.12f, 1.5f}, false});         // backboard
+  parts.push_back({{half + 0.32f, -5.2f}, {0.2f, 8.0f}, false});          // post
+  return parts;
+}
+
+ObjectTemplate Playfield::PoleTemplate(int layout) {
+  return [layout]() -> GameObject* {
+    GameObject* pole = GameObject::Create("PoleTemplate" + std::to_string(layout));
+    pole->AddComponent<PoleInfo>()->layout = layout;
+    int index = 0;
+    for (const PolePart& part : Layout(layout)) {
+      GameObject* child = GameObject::Create(part.isGate ? "Gate" : "Part" + std::to_string(index), pole);
+      child->transform.position = {part.centre.x, part.centre.y, 0.0f};
+      Collider* c = AddBox(child, part.size, 0.4f);
+      if (part.isGate) {
+        child->tag = "Gate";
+        c->isTrigger = true;
+        // The net hangs under the rim line.
+        auto* net = child->AddComponent<engine::PolygonShape>();
+        float h = part.size.x * 0.5f;
+        net->points = {{-h, 0.25f}, {h, 0.25f}, {h * 0.7f, -0.35f}, {-h * 0.7f, -0.35f}};
+        net->filled = false;
+        net->lineWidth = 0.05f;
+        net->color = NET_COLOUR;
+        net->sortingOrder = 12;
+        auto* rim = child->AddComponent<engine::LineShape>();
+        rim->points = {{-h - 0.1f, 0.25f}, {h + 0.1f, 0.25f}};
+        rim->width = 0.1f;
+        rim->color = RIM_COLOUR;
+        rim->sortingOrder = 13;
+      } else {
+        AddRect(child, part.size, index == 1 ? RIM_COLOUR : POLE_COLOUR, index == 3 ? 4 : 11, 0.04f);
+      }
+      ++index;
+    }
+    return pole;
+  };
+}
+
+std::vector<ObjectTemplate> Playfield::PoleTemplates() {
+  return {PoleTemplate(0), PoleTemplate(1), PoleTemplate(2)};
+}
+
+GameObject* Playfield::CreatePhysics() {
+  GameObject* go = GameObject::Create("Physics");
+  auto* world = go->AddComponent<PhysicsWorld>();
+  world->gravity = {0.0f, GRAVITY, 0.0f};
+  return go;
+}
+
+GameObject* Playfield::CreateField() {
+  GameObject* go = GameObject::Create("Field");
+  go->tag = "Field";
+  go->transform.position = {0.0f, GROUND_TOP - 1.0f, 0.0f};
+  AddBox(go, {60.0f, 2.0f}, 0.5f)->friction = 0.6f;
+  return go;
+}
+
+GameObject* Playfield::CreateMiddlePole() {
+  GameObject* go = GameObject::Create("MiddlePole");
+  go->tag = "MiddlePole";
+  go->transform.position = {MIDDLE_POLE_CENTRE.x, MIDDLE_POLE_CENTRE.y, 0.0f};
+  AddBox(go, MIDDLE_POLE_SIZE, 0.5f);
+  AddRect(go, MIDDLE_POLE_SIZE, Color::FromRgba32(250, 200, 60), 10, 0.08f);
+  return go;
+}
+
+GameObject* Playfield::CreateBall() {
+  GameObject* ball = GameObject::Create("Ball");
+  ball->tag = "Ball";
+  ball->transform.position = {-5.2f, -2.5f, 0.0f};
+  auto* c = ball->AddComponent<Collider>();
+  c->shape = ColliderShape::SPHERE;
+  c->radius = BALL_RADIUS;
+  c->bounciness = BALL_BOUNCINESS;
+  c->friction = 0.4f;
+  auto* rb = ball->AddComponent<RigidBody>();
+  rb->mass = BALL_MASS;
+  rb->drag = 0.0f;
+  rb->angularDrag = 0.3f;
+  rb->continuous = true;
+  ball->AddComponent<engine::AudioSource>();
+  auto* disc = ball->AddComponent<engine::CircleShape>();
+  disc->radius = BALL_RADIUS;
+  disc->color = Color::FromRgba32(245, 140, 50);
+  disc->sortingOrder = 20;
+  auto* seam = ball->AddComponent<engine::LineShape>();
+  seam->points = {{-BALL_RADIUS, 0.0f}, {BALL_RADIUS, 0.0f}};
+  seam->width = 0.04f;
+  seam->color = Color::FromRgba32(90, 40, 20);
+  seam->sortingOrder = 21;
+
+  GameObject* arrow = GameObject::Create("ArrowPivot", ball);
+  auto* shaft = arrow->AddComponent<engine::PolygonShape>();
+  shaft->points = {{0.45f, -0.06f}, {1.5f, -0.06f}, {1.5f, -0.18f}, {1.85f, 0.0f},
+                   {1.5f, 0.18f},   {1.5f, 0.06f},  {0.45f, 0.06f}};
+  shaft->color = Color::FromRgba32(255, 230, 90);
+  shaft->sortingOrder = 22;
+  return ball;
+}
+
+GameObject* Playfield::CreatePlayer() {
+  GameObject* player = GameObject::Create("Player");
+  player->tag = "PlayerHead";
+  player->transform.position = {-6.6f, -1.5f, 0.0f};
+  AddBox(player, PLAYER_SIZE, 0.2f)->friction = 0.8f;
+  auto* rb = player->AddComponent<RigidBody>();
+  rb->mass = PLAYER_MASS;
+  rb->angularFactor = Vector3::zero();
+  rb->drag = 0.5f;
+  // Body and shirt.
+  GameObject* body = GameObject::Create("Body", player);
+  body->transform.position = {0.0f, -0.25f, 0.0f};
+  AddRect(body, {0.8f, 1.2f}, Color::FromRgba32(40, 120, 200), 15, 0.25f);
+  GameObject* legs = GameObject::Create("Legs", player);
+  legs->transform.position = {0.0f, -1.05f, 0.0f};
+  AddRect(legs, {0.55f, 0.7f}, Color::FromRgba32(30, 40, 70), 14, 0.1f);
+  GameObject* head = GameObject::Create("Head", player);
+  head->transform.position = {0.0f, 0.85f, 0.0f};
+  auto* face = head->AddComponent<engine::SpriteRenderer>();
+  face->size = {1.1f, 1.1f};
+  face->sortingOrder = 16;
+  GameObject* shoe = GameObject::Create("Shoe", player);
+  shoe->transform.position = {0.0f, 0.1f, -0.85f};
+  shoe->transform.rotation = engine::Quaternion::Euler(0.0f, 0.0f, 180.0f);
+  shoe->transform.localScale = {1.0f, 0.01f, 0.6f};
+  return player;
+}

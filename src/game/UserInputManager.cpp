@@ -1,0 +1,143 @@
+#include "game/UserInputManager.h"
+
+#include <string>
+
+#include "engine/Log.h"
+#include "engine/SceneManager.h"
+#include "engine/Settings.h"
+#include "engine/Time.h"
+#include "game/GameController.h"
+#include "game/GameLinks.h"
+
+namespace {
+constexpr const char* AUDIO_TOGGLE_KEY = "AudioToggle";
+constexpr const char* GAME_SCENE = "GameScene";
+constexpr const char* GAME_MENU_SCENE = "GameMenuScene";
+constexpr const char* POSITIONS_SCENE = "3PositionsScene";
+
+void Show(engine::GameObject* object, bool shown) {
+  if (object) object->SetActive(shown);
+}
+}  // namespace
+
+void UserInputManager::Start() {
+  isPaused = false;
+  enableUserInput = false;
+  StartCoroutine(EnableInputAfterDelay());
+  engine::Time::timeScale(1.0f);
+  engine::Time::fixedDeltaTime(PHYSICS_STEP_SECONDS);
+  Show(pausePlane, false);
+  Show(GameMenu, false);
+  GameLinks& links = GameLinks::Get();
+  bool hasExercise = links.mirrorHasExercise && links.mirrorHasExercise();
+  bool mirrorOn = links.mirrorIsEnabled && links.mirrorIsEnabled();
+  if (limbsToggle) {
+    limbsToggle->gameObject()->SetActive(hasExercise);
+    limbsToggle->SetIsOnWithoutNotify(mirrorOn);
+  }
+  Show(robotImage, hasExercise && mirrorOn);
+  ApplyAudio(engine::Settings::GetInt(AUDIO_TOGGLE_KEY, 0) == 0);
+}
+
+void UserInputManager::ApplyAudio(bool on) {
+  Show(MusicOff, !on);
+  Show(MusicOn, on);
+  engine::AudioListener::volume(on ? 1.0f : 0.0f);
+}
+
+engine::Routine UserInputManager::EnableInputAfterDelay() {
+  co_await engine::WaitForSeconds(INPUT_DELAY_SECONDS);
+  enableUserInput = true;
+}
+
+void UserInputManager::OnClickPause() {
+  if (GameLinks::Get().pause) GameLinks::Get().pause();
+  isPaused = true;
+  enableUserInput = false;
+  savedTimeScale = engine::Time::timeScale();
+  engine::Time::timeScale(0.0f);
+  Show(pausePlane, true);
+}
+
+void UserInputManager::OnClickResume() {
+  if (GameLinks::Get().resume) GameLinks::Get().resume();
+  isPaused = false;
+  StartCoroutine(EnableInputAfterDelay());
+  engine::Time::timeScale(savedTimeScale);
+  Show(pausePlane, false);
+}
+
+void UserInputManager::OnClickMenu() {
+  if (GameLinks::Get().stopPlaying) GameLinks::Get().stopPlaying(GameController::playerGoals, true);
+  engine::SceneManager::LoadSceneAsync(GAME_SCENE);
+}
+
+void UserInputManager::OnClickCustomise() {
+  if (GameLinks::Get().stopPlaying) GameLinks::Get().stopPlaying(GameController::playerGoals, true);
+  engine::SceneManager::LoadSceneAsync(GAME_MENU_SCENE);
+}
+
+void UserInputManager::OnClickRestart() {
+  engine::SceneManager::LoadSceneAsync(engine::SceneManager::GetActiveScene().name);
+}
+
+void UserInputManager::PositionSettings() {
+  if (GameLinks::Get().navigateAdditive) GameLinks::Get().navigateAdditive(POSITIONS_SCENE);
+}
+
+void UserInputManager::RobotMirrorToggleChange(bool isOn) {
+  Show(robotImage, isOn);
+  if (GameLinks::Get().mirrorSetEnabled) GameLinks::Get().mirrorSetEnabled(isOn);
+}
+
+void UserInputManager::AudioToggelChange() {
+  bool wasMuted = engine::Settings::GetInt(AUDIO_TOGGLE_KEY, 0) != 0;
+  ApplyAudio(wasMuted);
+  engine::Settings::SetInt(AUDIO_TOGGLE_KEY, wasMuted ? 0 : 1);
+}
+
+void UserInputManager::ShowDigit(const char* digit) {
+  if (!StartText) return;
+  StartText->text = digit;
+  alpha_ = 1.0f;
+  StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, 1.0f);
+  if (auto* sound = StartText->gameObject()->GetComponent<engine::AudioSource>()) sound->Play();
+}
+
+engine::Routine UserInputManager::FadeStartText() {
+  while (alpha_ > 0.0f) {
+    alpha_ -= 0.02f;
+    if (StartText) StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, alpha_);
+    co_await engine::WaitForFixedUpdate();
+  }
+}
+
+engine::Routine UserInputManager::GameStarter() {
+  co_await engine::WaitForFixedUpdate();
+  if (StartText) {
+    StartText->gameObject()->SetActive(true);
+    startColor_ = StartText->color;
+  }
+  for (const char* digit : {"3", "2", "1"}) {
+    ShowDigit(digit);
+    co_await FadeStartText();
+  }
+  if (StartText) StartText->gameObject()->SetActive(false);
+  Show(GameMenu, true);
+}
+
+engine::Routine UserInputManager::CountDownRestarter(int count) {
+  int n = count;
+  if (RestartTimer) RestartTimer->text = std::to_string(n);
+  co_await engine::WaitForSecondsRealtime(3.0f);
+  while (true) {
+    if (n <= 0) {
+      OnClickRestart();
+      co_return;
+    }
+    if (RestartTimer) RestartTimer->text = std::to_string(n);
+    if (RestartCounterAudio) RestartCounterAudio->Play();
+    co_await engine::WaitForSecondsRealtime(1.0f);
+    --n;
+  }
+}
