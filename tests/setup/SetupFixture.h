@@ -16,6 +16,7 @@
 #include "motion/PairFixture.h"
 #include "screens/setup/RobotMirror.h"
 #include "screens/setup/SetupScenes.h"
+#include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
 #include "shell/ShellLink.h"
 #include "shell/TransitionManager.h"
@@ -34,6 +35,7 @@ class SetupTest : public ::testing::Test {
     SetupScenes::Register();
     TranslationManager::Create();
     OrvelAudioManager::Create();
+    AlertBoxManager::Create();
     navigation = TransitionManager::Create();
     manager = DeviceManager::Create();
     engine.RunFrames(1);
