@@ -2,7 +2,7 @@
 // The quaternion operations of the motion model, in single precision, as the pair and the
 // start/end detection compute them. Pure functions; safe from any thread. On x86 the product and
 // the interpolation run on SSE registers; the product adds its terms in the same order as the
-// scalar formula, so both give bit-identical results.
+// scalar form, so both give bit-identical results.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,11 +24,12 @@ inline constexpr Quaternion IDENTITY_QUATERNION{0.0f, 0.0f, 0.0f, 1.0f};
 // Hamilton product a·b:
 //   x = aw·bx + ax·bw + ay·bz − az·by     y = aw·by + ay·bw + az·bx − ax·bz
 //   z = aw·bz + az·bw + ax·by − ay·bx     w = aw·bw − ax·bx − ay·by − az·bz
+// summed as (first − last) + (second + third), the grouping the vector form uses.
 inline Quaternion MultiplyScalar(const Quaternion& a, const Quaternion& b) {
-  return Quaternion{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                    a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
-                    a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x,
-                    a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return Quaternion{(a.w * b.x - a.z * b.y) + (a.x * b.w + a.y * b.z),
+                    (a.w * b.y - a.x * b.z) + (a.y * b.w + a.z * b.x),
+                    (a.w * b.z - a.y * b.x) + (a.z * b.w + a.x * b.y),
+                    (a.w * b.w - a.z * b.z) - (a.x * b.x + a.y * b.y)};
 }
 
 #if ORVEL_QUATERNION_SSE
@@ -51,13 +52,15 @@ inline __m128 Swizzle(__m128 v) {
 }
 inline __m128 NegateW(__m128 v) { return _mm_xor_ps(v, _mm_set_ps(-0.0f, 0.0f, 0.0f, 0.0f)); }
 inline __m128 NegateXYZ(__m128 v) { return _mm_xor_ps(v, _mm_set_ps(0.0f, -0.0f, -0.0f, -0.0f)); }
-// Per lane: aw·b + (ax, ay, az, −ax)·(bw, bw, bw, bx) + (ay, az, ax, −ay)·(bz, bx, by, by)
-//           − (az, ax, ay, az)·(by, bz, bx, bz); a − b equals a + (−b) exactly.
+// Per lane: (aw·b − (az, ax, ay, az)·(by, bz, bx, bz))
+//           + (1, 1, 1, −1)·((ax, ay, az, ax)·(bw, bw, bw, bx) + (ay, az, ax, ay)·(bz, bx, by, by));
+// a + (−b) equals a − b exactly, so this is the scalar form lane by lane.
 inline __m128 Product(__m128 va, __m128 vb) {
-  __m128 r = _mm_mul_ps(Swizzle<3, 3, 3, 3>(va), vb);
-  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<0, 1, 2, 0>(va)), Swizzle<3, 3, 3, 0>(vb)));
-  r = _mm_add_ps(r, _mm_mul_ps(NegateW(Swizzle<1, 2, 0, 1>(va)), Swizzle<2, 0, 1, 1>(vb)));
-  return _mm_sub_ps(r, _mm_mul_ps(Swizzle<2, 0, 1, 2>(va), Swizzle<1, 2, 0, 2>(vb)));
+  const __m128 first = _mm_sub_ps(_mm_mul_ps(Swizzle<3, 3, 3, 3>(va), vb),
+                                  _mm_mul_ps(Swizzle<2, 0, 1, 2>(va), Swizzle<1, 2, 0, 2>(vb)));
+  const __m128 second = _mm_add_ps(_mm_mul_ps(Swizzle<0, 1, 2, 0>(va), Swizzle<3, 3, 3, 0>(vb)),
+                                   _mm_mul_ps(Swizzle<1, 2, 0, 1>(va), Swizzle<2, 0, 1, 1>(vb)));
+  return _mm_add_ps(first, NegateW(second));
 }
 // (x + z) + (y + w).
 inline float SumToScalar(__m128 v) {
