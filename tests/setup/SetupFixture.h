@@ -5,15 +5,21 @@
 // registered; those of this layer with their real screens.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/BlueToothInitialiserScript.h"
 #include "engine/Audio.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/TestEngine.h"
 #include "motion/DeviceManager.h"
 #include "motion/PairFixture.h"
+#include "motion/SensorScenario.h"
+#include "platform/ble/BlePluginFactory.h"
+#include "platform/ble/SimulatedBlePlugin.h"
 #include "screens/setup/RobotMirror.h"
 #include "screens/setup/SetupScenes.h"
 #include "shell/AlertBoxManager.h"
@@ -26,7 +32,9 @@ namespace OrvelConnect::testing {
 
 class SetupTest : public ::testing::Test {
  protected:
-  SetupTest() : audio(&engine::Audio::UseHeadless()) {
+  // With simulatedSensors the device manager reaches sensors through the simulated BLE plugin
+  // (sim); otherwise devices are added as simulated ones that connect at once.
+  explicit SetupTest(bool simulatedSensors = false) : audio(&engine::Audio::UseHeadless()) {
     ShellLink::instance() = ShellLink{};
     TranslationManager::SetAssetFolder(std::string(ORVEL_SOURCE_DIR) + "/assets");
     *RobotMirror::instance() = RobotMirror{};
@@ -37,10 +45,18 @@ class SetupTest : public ::testing::Test {
     OrvelAudioManager::Create();
     AlertBoxManager::Create();
     navigation = TransitionManager::Create();
+    if (simulatedSensors) {
+      sim = platform::SimulatedBlePlugin::Install();
+      engine::GameObject::Create("BluetoothStartup")->AddComponent<BlueToothInitialiserScript>();
+    }
     manager = DeviceManager::Create();
     engine.RunFrames(1);
   }
   ~SetupTest() override {
+    if (sim) {
+      BlueToothInitialiserScript::ReleaseCreated();
+      platform::BlePluginFactory::Reset();
+    }
     ShellLink::instance() = ShellLink{};
     TranslationManager::SetAssetFolder("");
   }
@@ -86,7 +102,18 @@ class SetupTest : public ::testing::Test {
     return object;
   }
 
+  // Frames of 1/60 s until the condition holds or the time runs out; true when it held.
+  bool AdvanceUntil(const std::function<bool()>& condition, double maxSeconds) {
+    const double until = engine.clock().NowSeconds() + maxSeconds;
+    while (!condition()) {
+      if (engine.clock().NowSeconds() >= until) return false;
+      engine.RunFrames(1);
+    }
+    return true;
+  }
+
   engine::HeadlessAudioBackend* audio;
+  std::shared_ptr<platform::SimulatedBlePlugin> sim;
   engine::TestEngine engine;
   TransitionManager* navigation = nullptr;
   DeviceManager* manager = nullptr;
