@@ -1,0 +1,27 @@
+#pragma once
+// The scene "GameScene": camera, sky, stadium and ground dressed by the stored choices, the
+// playfield, the player, the ball, the round controller, the HUD with its 3-D score texts, the
+// position slider, the count-down, the pause and game-over panels, the game controls and the
+// robot mirror's picture. Register() adds the scene builder to the engine's scene registry.
+
+#include <memory>
+#include <vector>
+
+#include "engine/World.h"
+#include "game/StatusImage.h"
+
+struct GameScene {
+  static constexpr const char* NAME = "GameScene";
+
+  static void Register();
+  static void Build();
+
+  // The avatars in the order the menu lists them: a drawn face each, normal and hit.
+  static const std::vector<StatusImage>& Avatars();
+  // Ground, sky and stadium looks, in the menu's order; the stadium follows the sky.
+  static const std::vector<std::shared_ptr<engine::Material>>& Grounds();
+  static const std::vector<std::shared_ptr<engine::Material>>& Skys();
+  static const std::vector<std::shared_ptr<engine::Material>>& Stadiums();
+  // An index kept within a list of `count` entries (0 for an empty list).
+  static int ClampIndex(int index, std::size_t count);
+};
