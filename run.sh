@@ -1,15 +1,69 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Orvel.
+# Installs what is missing, builds, starts the backend orvel-cloud on loopback (seeded on first
+# run, with a demo clinician) and runs Orvel; the backend stops when Orvel exits.
 # Extra arguments go to orvel, e.g. ./run.sh --headless --frames 120
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target orvel
+cmake --build build -j "$(nproc)" --target orvel orvel-cloud
+
+cloud=build/server/orvel-cloud
+listen=127.0.0.1:8642
+data="${XDG_DATA_HOME:-$HOME/.local/share}/orvel/cloud"
+
+answers() {
+  python3 - "$1" <<'EOF'
+import sys, urllib.request
+try:
+    urllib.request.urlopen("http://%s/ip" % sys.argv[1], timeout=1)
+except Exception:
+    sys.exit(1)
+EOF
+}
+
+backend_pid=""
+stop_backend() {
+  if [ -n "$backend_pid" ]; then
+    kill "$backend_pid" 2>/dev/null || true
+    wait "$backend_pid" 2>/dev/null || true
+  fi
+}
+trap stop_backend EXIT
+
+if answers "$listen"; then
+  echo "run: using the orvel-cloud already answering on $listen"
+else
+  mkdir -p "$data"
+  chmod 700 "$data"
+  if [ ! -f "$data/.seeded" ]; then
+    "$cloud" admin --data "$data" seed assets/cloud-seed >/dev/null
+    touch "$data/.seeded"
+  fi
+  if [ ! -f "$data/demo-clinician.txt" ]; then
+    # The demo clinician's password is made once and kept beside the data, for its owner only.
+    password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
+    email=demo.clinician@orvel.local
+    printf '%s\n' "$password" | "$cloud" admin --data "$data" create-clinician \
+      --email "$email" --first-name Demo --last-name Clinician \
+      --expires "$(date -d '+1 year' +%Y-%m-%d)" >/dev/null
+    (umask 077; printf 'e-mail: %s\npassword: %s\n' "$email" "$password" > "$data/demo-clinician.txt")
+    echo "run: created a demo clinician; sign in with:"
+    cat "$data/demo-clinician.txt"
+  fi
+  "$cloud" --listen "$listen" --data "$data" --quiet >"$data/orvel-cloud.log" 2>&1 &
+  backend_pid=$!
+  for _ in $(seq 1 100); do
+    answers "$listen" && break
+    kill -0 "$backend_pid" 2>/dev/null || { cat "$data/orvel-cloud.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "run: orvel-cloud on $listen, data in $data (demo sign-in: $data/demo-clinician.txt)"
+fi
 
 args=("$@")
 if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   args=(--headless --frames 120)
 fi
-exec build/src/app/orvel "${args[@]}"
+build/src/app/orvel "${args[@]}"
