@@ -4,10 +4,12 @@
 // every language; the files themselves must parse, hold each key once and agree on parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,34 +35,91 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-std::string Unescape(const std::string& literal) {
-  std::string out;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
-    out += literal[i];
+bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::size_t SkipBlanks(const std::string& text, std::size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// The string literal that starts at `at` (after blanks), if one does.
+std::optional<std::string> LiteralAt(const std::string& text, std::size_t at) {
+  at = SkipBlanks(text, at);
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  std::string literal;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      literal += text[++i];
+    } else if (text[i] == '"') {
+      return literal.empty() ? std::nullopt : std::optional<std::string>(literal);
+    } else {
+      literal += text[i];
+    }
   }
-  return out;
+  return std::nullopt;
+}
+
+// Literals that follow a marker: a call (`Translate(`, `SetKey(`, a translator made with its key)
+// or an assignment (`.key =`, `->key =`, a `*_PHRASE =` constant).
+std::vector<std::string> KeysInText(const std::string& text) {
+  struct Marker {
+    const char* text;
+    bool call;
+    bool wordStart;
+  };
+  static const Marker markers[] = {{"Translate(", true, true}, {"SetKey(", true, true}, {"TextTranslator>(", true, false},
+                                   {".key", false, false},     {"->key", false, false}, {"_PHRASE", false, false}};
+  std::vector<std::string> keys;
+  for (const Marker& m : markers) {
+    const std::string marker = m.text;
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+      if (m.wordStart && at > 0 && IsIdentifierChar(text[at - 1])) continue;
+      std::size_t after = at + marker.size();
+      if (!m.call) {
+        if (after < text.size() && IsIdentifierChar(text[after])) continue;
+        after = SkipBlanks(text, after);
+        if (after >= text.size() || text[after] != '=' || (after + 1 < text.size() && text[after + 1] == '=')) continue;
+        ++after;
+      }
+      if (auto literal = LiteralAt(text, after)) keys.push_back(*literal);
+    }
+  }
+  return keys;
 }
 
 // Key → the file that asks for it first.
 std::map<std::string, std::string> KeysInSources() {
-  static const std::vector<std::regex> patterns{
-      std::regex(R"re(\bTranslate\(\s*"((?:[^"\\]|\\.)+)")re"),
-      std::regex(R"re(\bSetKey\(\s*"((?:[^"\\]|\\.)+)")re"),
-      std::regex(R"re(TextTranslator>\(\s*"((?:[^"\\]|\\.)+)")re"),
-      std::regex(R"re((?:\.|->)key\s*=\s*"((?:[^"\\]|\\.)+)")re"),
-      std::regex(R"re(_PHRASE\s*=\s*"((?:[^"\\]|\\.)+)")re"),
-  };
   std::map<std::string, std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(ORVEL_SOURCE_DIR) / "src")) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string text = ReadText(entry.path());
-    for (const std::regex& pattern : patterns)
-      for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        keys.emplace(Unescape((*it)[1].str()), fs::relative(entry.path(), ORVEL_SOURCE_DIR).string());
+    for (std::string& key : KeysInText(ReadText(entry.path())))
+      keys.emplace(std::move(key), fs::relative(entry.path(), ORVEL_SOURCE_DIR).string());
   }
   return keys;
+}
+
+TEST(PhraseFiles, TheSourceScanFindsKeysInEveryForm) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(x = TranslationManager::instance->Translate("quit-alert");)", {"quit-alert"}},
+      {R"(title.SetKey( "daily-time-x-min", "10");)", {"daily-time-x-min"}},
+      {R"(o->AddComponent<TextTranslator>("ok-btn", true);)", {"ok-btn"}},
+      {R"(label->key = "welcome-title"; t.key="a \"b\"";)", {"welcome-title", "a \"b\""}},
+      {R"(constexpr const char* YES_PHRASE = "yes-btn";)", {"yes-btn"}},
+      {R"(Translate(key); SetKey(name, true); if (a.key == "x") {} keyboard = "no"; MyTranslate("no");)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<std::string> found = KeysInText(c.source);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 // The joint label: the side and a blank first, except for the neck and the back; "s" after Finger.

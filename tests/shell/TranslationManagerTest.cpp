@@ -79,6 +79,10 @@ TEST_F(TranslationManagerTest, LabelsKeepTheirTextUntilTheFirstLoadAndFillInAfte
   EXPECT_FALSE(manager->phrases.has_value());
   EXPECT_EQ(manager->Translate("welcome-title"), "");
   EXPECT_EQ(manager->Translate("welcome-title", true), "welcome-title");
+  welcome->ShowTranslation();
+  shown->ShowTranslation();
+  EXPECT_EQ(Shown(welcome), "laid out");
+  EXPECT_EQ(Shown(shown), "no-such-key");
   engine.RunFrames(1);
   EXPECT_EQ(Shown(welcome), "Welcome");
   EXPECT_EQ(Shown(missing), "laid out");
