@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +27,6 @@
 #include <httplib.h>
 
 #include "platform/cloud/CloudConfig.h"
-
-extern char** environ;
 
 namespace orveltest {
 
@@ -204,31 +202,33 @@ class OrvelCloudServer {
   }
 
   // Starts `args` with stdout and stderr appended to `logFile` and stdin from `input` (or
-  // /dev/null).
+  // /dev/null). The child is told to stop when the thread that started it ends, so a test that
+  // crashes leaves no server behind.
   static pid_t Spawn(const std::vector<std::string>& args, const std::string& logFile,
                      const std::string* input) {
     int inPipe[2] = {-1, -1};
-    if (input != nullptr && pipe(inPipe) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input != nullptr) {
-      posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-      posix_spawn_file_actions_addclose(&actions, inPipe[1]);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (input != nullptr && pipe2(inPipe, O_CLOEXEC) != 0) return -1;
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int in = input != nullptr ? inPipe[0] : open("/dev/null", O_RDONLY);
+      const int out = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+          dup2(out, STDERR_FILENO) < 0) {
+        _exit(127);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
     if (input != nullptr) {
       close(inPipe[0]);
-      if (rc == 0) {
+      if (pid > 0) {
         size_t written = 0;
         while (written < input->size()) {
           const ssize_t n = write(inPipe[1], input->data() + written, input->size() - written);
@@ -238,7 +238,7 @@ class OrvelCloudServer {
       }
       close(inPipe[1]);
     }
-    return rc == 0 ? pid : -1;
+    return pid;
   }
 
   bool WaitUntilAnswering(std::chrono::seconds limit) {
