@@ -13,6 +13,7 @@
 #include "data/RecordJson.h"
 #include "platform/cloud/AnswerParser.h"
 #include "platform/cloud/DeviceIdentity.h"
+#include "platform/http/HttpClient.h"
 #include "support/OrvelCloudServer.h"
 
 namespace {
@@ -124,6 +125,23 @@ void BM_LoadPrescriptions(benchmark::State& state) {
     state.SkipWithError(("setup failed: " + written.message).c_str());
     return;
   }
+  if (state.range(0) == 1) {
+    // The server's share alone: the same read as raw bytes, nothing parsed.
+    platform::HttpClient http;
+    for (auto _ : state) {
+      std::string token;
+      bench.gateway->auth->FreshIdToken(bench.uid, token);
+      platform::HttpRequest get;
+      get.url = bench.server.baseUrl() + "/db/prescriptions/" + bench.uid + ".json?auth=" + token;
+      const platform::HttpResponse answer = http.Send(get);
+      if (!answer.ok()) {
+        state.SkipWithError("read failed");
+        break;
+      }
+      state.counters["answerBytes"] = static_cast<double>(answer.body.size());
+    }
+    return;
+  }
   for (auto _ : state) {
     std::promise<size_t> loaded;
     bench.gateway->LoadPrescriptions(bench.uid, "bench-game",
@@ -135,7 +153,8 @@ void BM_LoadPrescriptions(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_LoadPrescriptions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+// Arg 0: the whole load through the gateway; arg 1: the server's answer alone.
+BENCHMARK(BM_LoadPrescriptions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The client's own share of the load above: the same answer parsed into a snapshot and turned
 // into records, with no server in front.
