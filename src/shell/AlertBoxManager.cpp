@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "data/NetworkManager.h"
 #include "engine/App.h"
 #include "engine/Dispatcher.h"
 #include "engine/GameObject.h"
@@ -177,16 +178,21 @@ void AlertBoxManager::OnDestroy() {
 void AlertBoxManager::InstallCallbacks() {
   // The account manager may call these from a cloud worker: the dialog is shown on the main loop,
   // by whichever manager is alive by then.
-  ShellLink::instance().needUpdateCallback = [](const std::string& link) {
-    engine::MainThreadDispatcher::Post([link] {
-      if (Instance) Instance->ShowUpdateDialogue(link);
+  ShellLink& link = ShellLink::instance();
+  link.needUpdateCallback = [](const std::string& storeLink) {
+    engine::MainThreadDispatcher::Post([storeLink] {
+      if (Instance) Instance->ShowUpdateDialogue(storeLink);
     });
   };
-  ShellLink::instance().clinicianMessageCallback = [](const std::string& message) {
+  link.clinicianMessageCallback = [](const std::string& message) {
     engine::MainThreadDispatcher::Post([message] {
       if (Instance) Instance->ShowClinicianMessage(message);
     });
   };
+  if (NetworkManager* account = NetworkManager::instance) {
+    account->needUpdateCallback = link.needUpdateCallback;
+    account->clinicianMessageCallback = link.clinicianMessageCallback;
+  }
 }
 
 void AlertBoxManager::ShowUpdateDialogue(const std::string& storeLink) {

@@ -1,5 +1,7 @@
 #include "shell/ShellLink.h"
 
+#include "data/NetworkManager.h"
+#include "data/PlayerPrefs.h"
 #include "motion/DeviceManager.h"
 
 namespace OrvelConnect {
@@ -9,9 +11,15 @@ ShellLink& ShellLink::instance() {
   return link;
 }
 
-bool ShellLink::OfflineMode() const { return offlineMode ? offlineMode() : false; }
+bool ShellLink::OfflineMode() const {
+  if (offlineMode) return offlineMode();
+  return NetworkManager::instance != nullptr && NetworkManager::instance->offlineMode;
+}
 
-bool ShellLink::IsLocationOn() const { return isLocationOn ? isLocationOn() : true; }
+bool ShellLink::IsLocationOn() const {
+  if (isLocationOn) return isLocationOn();
+  return NetworkManager::instance == nullptr || NetworkManager::instance->IsLocationOn();
+}
 
 bool ShellLink::IsBluetoothEnabled() const {
   if (isBluetoothEnabled) return isBluetoothEnabled();
@@ -19,7 +27,7 @@ bool ShellLink::IsBluetoothEnabled() const {
 }
 
 int ShellLink::GetSyncedInt(const std::string& key, int defaultValue) const {
-  return getSyncedInt ? getSyncedInt(key, defaultValue) : defaultValue;
+  return getSyncedInt ? getSyncedInt(key, defaultValue) : PlayerPrefs::GetInt(key, defaultValue);
 }
 
 }  // namespace OrvelConnect
