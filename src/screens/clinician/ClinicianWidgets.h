@@ -1,0 +1,29 @@
+#pragma once
+// Building blocks of the clinician screens beyond the shared setup widgets: a captioned text
+// input, a busy spinner and small icon buttons, all in the app's look. They only create objects;
+// the screens keep the pointers. Main thread only.
+#include <string>
+
+#include "engine/GameObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/UiTypes.h"
+
+namespace OrvelConnect {
+
+struct ClinicianWidgets {
+  // The product name shown on the sign-in card.
+  static constexpr const char* PRODUCT_NAME = "Orvel";
+
+  // A white rounded input with a translated caption above it; `rect` is the input's own place.
+  static engine::InputField* Input(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                   const std::string& captionKey,
+                                   engine::InputField::ContentType type = engine::InputField::ContentType::Standard);
+  // A turning spinner filling `rect`, hidden at first.
+  static engine::GameObject* Spinner(const std::string& name, engine::Rect rect, engine::GameObject* parent);
+  // A light secondary button with a picture of a shape instead of a label.
+  static engine::Button* IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                    const std::string& shape);
+};
+
+}  // namespace OrvelConnect

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ClinicianStory.h"
+#include "engine/Settings.h"
+
+namespace OrvelConnect {
+namespace {
+
+using testing::CLINICIAN_EMAIL;
+using testing::CLINICIAN_PASSWORD;
+using testing::ClinicianStory;
+using testing::CloudSide;
+
+const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
+
+TEST(LoginScriptTest, TheLoginButtonFollowsTheEmailFieldAlone) {
+  ClinicianStory story;
+  LoginScript* login = ClinicianStory::Login();
+  ASSERT_NE(login, nullptr);
+  struct Case {
+    const char* email;
+    const char* password;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"", "", false},
+      {"", "secret", false},
+      {"jdoe", "", true},
+      {"clara@clinic.example", "secret", true},
+  };
+  for (const Case& c : cases) {
+    login->emailInput->text(c.email);
+    login->passwordInput->text(c.password);
+    story.engine.RunFrames(1);
+    EXPECT_EQ(c.enabled, login->loginButton->IsInteractable()) << "'" << c.email << "' / '" << c.password << "'";
+  }
+}
+
+TEST(LoginScriptTest, TheScreenClearsThePositionSettingsAndShowsTheProductName) {
+  ClinicianStory story;
+  engine::Settings::SetInt(LoginScript::AUTO_MODE_SETTING, 1);
+  engine::Settings::SetInt(LoginScript::CALIBRATION_POPUP_SETTING, 1);
+  engine::Settings::SetString("lang", "en");
+  engine::SceneManager::LoadSceneAsync(TransitionManager::LOGIN_SCENE);
+  story.engine.RunFrames(3);
+  EXPECT_FALSE(engine::Settings::HasKey(LoginScript::AUTO_MODE_SETTING));
+  EXPECT_FALSE(engine::Settings::HasKey(LoginScript::CALIBRATION_POPUP_SETTING));
+  EXPECT_TRUE(engine::Settings::HasKey("lang"));
+  LoginScript* login = ClinicianStory::Login();
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ("Orvel", login->gameTitle->text);
+  // The desktop has no exit button of its own.
+  EXPECT_FALSE(login->AndroidExitBtn->activeSelf());
+  EXPECT_FALSE(login->loadingImage->activeSelf());
+}
+
+TEST(LoginScriptTest, AClinicianSignsInAndLandsOnTheHub) {
+  ClinicianStory story;
+  ASSERT_TRUE(story.SignInThroughScreen(CLINICIAN_EMAIL, CLINICIAN_PASSWORD));
+  LoginScript* login = ClinicianStory::Login();
+  ASSERT_NE(login, nullptr);
+  EXPECT_TRUE(login->loadingImage->activeSelf());
+  EXPECT_EQ("", login->passwordInput->text());
+  ASSERT_TRUE(story.UntilScene(TransitionManager::PRESCRIPTION_SCENE));
+  EXPECT_EQ(nullptr, ClinicianStory::Login());
+  EXPECT_FALSE(story.account->offlineMode);
+  EXPECT_FALSE(story.account->userId.empty());
+}
+
+TEST(LoginScriptTest, OfflineLandsOnTheOfflineScreenWithoutTheCloud) {
+  ClinicianStory story;
+  // With the server down a cloud call could only fail.
+  CloudSide::Server().Stop();
+  ASSERT_TRUE(story.SignInThroughScreen("Offline", ""));
+  story.engine.RunFrames(3);
+  EXPECT_EQ(TransitionManager::OFFLINE_DIFFICULTY_SCENE, ClinicianStory::ActiveScene());
+  EXPECT_TRUE(story.account->offlineMode);
+  EXPECT_EQ("", ClinicianStory::SharedAlertText());
+  EXPECT_TRUE(story.faults.empty());
+  ASSERT_TRUE(CloudSide::Server().Start());
+}
+
+TEST(LoginScriptTest, FailuresShowTheirAlertKeepTheEmailAndEmptyThePassword) {
+  ClinicianStory story;
+  struct Case {
+    const char* email;
+    const char* password;
+    bool serverDown;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {CLINICIAN_EMAIL, "wrong-pass-9", false, "incorrect-user-alert"},
+      {"nobody-here", "", false, "incorrect-user-alert"},
+      {CLINICIAN_EMAIL, CLINICIAN_PASSWORD, true, "connect-to-net-alert"},
+  };
+  for (const Case& c : cases) {
+    if (c.serverDown) {
+      CloudSide::Server().Stop();
+    }
+    ASSERT_TRUE(story.SignInThroughScreen(c.email, c.password)) << c.email;
+    ASSERT_TRUE(story.Until([] { return !ClinicianStory::SharedAlertText().empty(); })) << c.email;
+    LoginScript* login = ClinicianStory::Login();
+    ASSERT_NE(login, nullptr) << c.email;
+    EXPECT_EQ(ClinicianStory::Phrase(c.alert), ClinicianStory::SharedAlertText()) << c.email;
+    EXPECT_EQ(c.email, login->emailInput->text());
+    EXPECT_EQ("", login->passwordInput->text());
+    EXPECT_FALSE(login->loadingImage->activeSelf());
+    EXPECT_EQ(TransitionManager::LOGIN_SCENE, ClinicianStory::ActiveScene());
+    EXPECT_TRUE(story.AnswerAlert("ok"));
+    EXPECT_EQ("", ClinicianStory::SharedAlertText());
+    if (c.serverDown) {
+      ASSERT_TRUE(CloudSide::Server().Start());
+    }
+  }
+}
+
+TEST(LoginScriptTest, AnExpiredAccountIsAlertedAndSignedOutToAFreshLoginScreen) {
+  ClinicianStory story;
+  ASSERT_TRUE(CloudSide::Server().CreateClinician("olde@clinic.example", "old-pass-1", "Olde", "Ward", "2001-01-01"));
+  ASSERT_TRUE(story.SignInThroughScreen("olde@clinic.example", "old-pass-1"));
+  std::weak_ptr<engine::GameObject> first = ClinicianStory::Login()->gameObject()->weak();
+  // Signed in, then told of the expiry once the record is read: alert, sign-out, a new screen.
+  ASSERT_TRUE(story.Until([&] {
+    return first.expired() && ClinicianStory::Login() != nullptr && story.account->userId.empty() &&
+           !ClinicianStory::SharedAlertText().empty();
+  }));
+  story.engine.RunFrames(2);
+  EXPECT_EQ(TransitionManager::LOGIN_SCENE, ClinicianStory::ActiveScene());
+  LoginScript* fresh = ClinicianStory::Login();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ("", fresh->emailInput->text());
+  EXPECT_FALSE(fresh->loadingImage->activeSelf());
+  EXPECT_TRUE(story.account->userId.empty());
+  // The dialog stood through the scene change.
+  EXPECT_EQ(ClinicianStory::Phrase("expired-alert"), ClinicianStory::SharedAlertText());
+}
+
+TEST(LoginScriptTest, ASignOutLongAfterTheLoginScreenWentLoadsAFreshOne) {
+  ClinicianStory story;
+  ASSERT_TRUE(story.SignInThroughScreen(CLINICIAN_EMAIL, CLINICIAN_PASSWORD));
+  ASSERT_TRUE(story.UntilScene(TransitionManager::PRESCRIPTION_SCENE));
+  ASSERT_TRUE(story.Until([&] { return story.account->clientNames.has_value(); }));
+  story.account->SignOut();
+  ASSERT_TRUE(story.UntilScene(TransitionManager::LOGIN_SCENE));
+  LoginScript* fresh = ClinicianStory::Login();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ("", fresh->emailInput->text());
+  // The fresh screen signs in again.
+  ASSERT_TRUE(story.SignInThroughScreen(CLINICIAN_EMAIL, CLINICIAN_PASSWORD));
+  EXPECT_TRUE(story.UntilScene(TransitionManager::PRESCRIPTION_SCENE));
+}
+
+}  // namespace
+}  // namespace OrvelConnect
