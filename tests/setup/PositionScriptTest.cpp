@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/ui/UiDriver.h"
 #include "screens/setup/CalibrationPopup.h"
 #include "screens/setup/RobotFigure.h"
+#include "screens/setup/RobotMirrorController.h"
 
 namespace OrvelConnect::testing {
 namespace {
@@ -268,7 +270,7 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
   round->isPlaying = false;
 }
 
-TEST_F(PositionScriptTest, TheRobotViewNeedsAnExercise) {
+TEST_F(PositionScriptTest, TheRobotViewNeedsAnExerciseAndFollowsTheSlider) {
   ConnectSensors(1);
   struct Case { const char* exercise; bool shown; };
   for (const Case c : std::array<Case, 2>{{{"40", false}, {"12", true}}}) {
@@ -276,13 +278,29 @@ TEST_F(PositionScriptTest, TheRobotViewNeedsAnExercise) {
     PositionScript* screen = OpenScreen(false);
     EXPECT_EQ(c.shown, Shown(screen->robotImage)) << c.exercise;
     EXPECT_EQ(c.shown, Shown(screen->reverseRobotMirrorBtn->gameObject())) << c.exercise;
-    engine.RunFrames(2);
-    auto* figure = engine::GameObject::Find(RobotFigure::OBJECT_NAME);
-    EXPECT_EQ(c.shown, figure != nullptr) << c.exercise;
+    auto* mirror = engine::GameObject::Find("RobotMirrorController")->GetComponent<RobotMirrorController>();
+    ASSERT_NE(mirror->picture, nullptr);
+    // The figure stays out of the world: the screen may lie over another one.
+    EXPECT_FALSE(mirror->animatorLimbs->gameObject()->activeSelf());
     if (c.shown) {
-      EXPECT_EQ("Knee-R-Extension-Flexion", figure->GetComponent<engine::Animator>()->GetCurrentAnimatorStateInfo(0).name);
+      // The knee at its start and at its end: the picture shows the figure, and it changes.
+      std::vector<std::vector<std::uint8_t>> pictures;
+      for (float value : {-1.0f, 1.0f}) {
+        screen->slider->value(value);
+        engine.RunFrames(1);
+        EXPECT_EQ("Knee-R-Extension-Flexion", mirror->animatorLimbs->GetCurrentAnimatorStateInfo(0).name);
+        ASSERT_NE(mirror->picture->sprite, nullptr);
+        const auto& texture = *mirror->picture->sprite->texture;
+        int opaque = 0;
+        for (std::size_t i = 3; i < texture.pixels().size(); i += 4) opaque += texture.pixels()[i] > 200;
+        EXPECT_GT(opaque, texture.width() * texture.height() / 50) << value;
+        pictures.push_back(texture.pixels());
+      }
+      EXPECT_NE(pictures[0], pictures[1]);
       ASSERT_TRUE(UiDriver::Click(screen->reverseRobotMirrorBtn->gameObject()));
       EXPECT_TRUE(RobotMirror::instance()->IsReversed());
+      engine.RunFrames(1);
+      EXPECT_EQ(0.0f, mirror->animatorLimbs->GetCurrentAnimatorStateInfo(0).normalizedTime);
     }
     screen->OnBackPress();
     Settle();

@@ -30,8 +30,8 @@ constexpr float NECK = 0.3f;
 constexpr float HEAD_RADIUS = 0.44f;
 constexpr float UPPER_ARM = 1.25f;
 constexpr float FOREARM = 1.05f;
-constexpr float PALM = 0.36f;
-constexpr float FINGER_BONE = 0.19f;
+constexpr float PALM = 0.48f;
+constexpr float FINGER_BONE = 0.25f;
 constexpr float THIGH = 1.75f;
 constexpr float SHIN = 1.65f;
 // Height of the pelvis above the figure's origin, which is about the middle of its height.
@@ -160,14 +160,14 @@ RobotSkeleton RobotSkeleton::Of(const RobotPose& pose) {
     const Vector3 along = hand * Vector3{0, -1, 0};
     const Vector3 thumbward = hand * Vector3::forward();
     arm.palmNormal = hand * Vector3{-s, 0, 0};
-    arm.handAcross = thumbward * 0.15f;
+    arm.handAcross = thumbward * 0.19f;
     arm.knuckles = arm.wrist + along * PALM;
     const Quaternion finger1 = hand * Rz(-s * a.fingerFlexion);
     arm.fingerMiddle = arm.knuckles + finger1 * Vector3{0, -FINGER_BONE, 0};
     const Quaternion finger2 = finger1 * Rz(-s * a.fingerFlexion);
     arm.fingerTip = arm.fingerMiddle + finger2 * Vector3{0, -FINGER_BONE * 0.9f, 0};
-    arm.thumbBase = arm.wrist + along * 0.08f + thumbward * 0.13f;
-    arm.thumbTip = arm.thumbBase + along * 0.2f + thumbward * 0.16f;
+    arm.thumbBase = arm.wrist + along * 0.1f + thumbward * 0.17f;
+    arm.thumbTip = arm.thumbBase + along * 0.24f + thumbward * 0.2f;
 
     const RobotPose::Leg& l = pose.legs[i];
     Leg& leg = k.legs[i];
@@ -179,7 +179,7 @@ RobotSkeleton RobotSkeleton::Of(const RobotPose& pose) {
     const Quaternion foot = shin * Rx(-l.ankleDorsiflexion) * Rz(-s * l.ankleInversion);
     leg.heel = leg.ankle + foot * Vector3{0, -0.22f, -0.16f};
     leg.toe = leg.ankle + foot * Vector3{0, -0.26f, 0.66f};
-    leg.footAcross = foot * Vector3{0.15f, 0, 0};
+    leg.footAcross = foot * Vector3{0.19f, 0, 0};
     leg.soleNormal = foot * Vector3{0, -1, 0};
   }
   return k;
@@ -227,13 +227,13 @@ engine::GameObject* RobotFigure::Build(engine::GameObject* parent) {
   return root;
 }
 
-Vector2 RobotFigure::Project(Vector3 p) {
-  Vector3 v = Rx(VIEW_PITCH_DEG) * (Ry(-VIEW_YAW_DEG) * p);
+Vector2 RobotFigure::Project(Vector3 p, float yawDeg) {
+  Vector3 v = Rx(VIEW_PITCH_DEG) * (Ry(-yawDeg) * p);
   return {v.x, v.y};
 }
 
-float RobotFigure::Depth(Vector3 p) {
-  Vector3 v = Rx(VIEW_PITCH_DEG) * (Ry(-VIEW_YAW_DEG) * p);
+float RobotFigure::Depth(Vector3 p, float yawDeg) {
+  Vector3 v = Rx(VIEW_PITCH_DEG) * (Ry(-yawDeg) * p);
   return v.z;
 }
 
@@ -277,8 +277,8 @@ void RobotFigure::Awake() {
     Line(s + "UpperArm", 0.26f);
     Line(s + "Forearm", 0.22f);
     Polygon(s + "Hand");
-    Line(s + "Thumb", 0.09f);
-    Line(s + "Fingers", 0.11f);
+    Line(s + "Thumb", 0.12f);
+    Line(s + "Fingers", 0.15f);
     Circle(s + "Shoulder", 0.17f);
     Circle(s + "Elbow", 0.14f);
     Line(s + "Thigh", 0.32f);
@@ -295,6 +295,8 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
   const RobotSkeleton k = RobotSkeleton::Of(pose);
   const int movingSide = highlight.ends_with("-R") ? 0 : highlight.ends_with("-L") ? 1 : -1;
   const std::string_view joint = highlight.substr(0, highlight.find('-'));
+  viewYaw_ = movingSide == 0 ? -VIEW_YAW_DEG : VIEW_YAW_DEG;
+  const float yaw = viewYaw_;
   const Color accent = ShellLook::ACCENT;
   std::size_t index = 0;
   auto next = [&]() -> engine::WorldDrawable* { return parts_[index++].drawable; };
@@ -303,8 +305,8 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     line->points.clear();
     float depth = 0;
     for (const Vector3& p : points) {
-      line->points.push_back(Project(p));
-      depth += Depth(p);
+      line->points.push_back(Project(p, yaw));
+      depth += Depth(p, yaw);
     }
     line->color = color;
     Order(line, depth / static_cast<float>(points.size()));
@@ -314,22 +316,22 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     polygon->points.clear();
     float depth = 0;
     for (const Vector3& p : points) {
-      polygon->points.push_back(Project(p));
-      depth += Depth(p);
+      polygon->points.push_back(Project(p, yaw));
+      depth += Depth(p, yaw);
     }
     polygon->color = color;
     Order(polygon, depth / static_cast<float>(points.size()));
   };
   auto setCircle = [&](Vector3 centre, Color color, float lift = 0.0f) {
     auto* circle = static_cast<engine::CircleShape*>(next());
-    Vector2 p = Project(centre);
+    Vector2 p = Project(centre, yaw);
     circle->gameObject()->transform.position = Vector3{p.x, p.y, 0};
     circle->color = color;
-    Order(circle, Depth(centre) + lift);
+    Order(circle, Depth(centre, yaw) + lift);
   };
   // Faces towards the viewer are lit; the far side of the body is shaded.
   auto shade = [](float depth) { return depth >= 0.0f ? BODY : BODY_FAR; };
-  const Vector3 toViewer = Ry(VIEW_YAW_DEG) * (Rx(-VIEW_PITCH_DEG) * Vector3::forward());
+  const Vector3 toViewer = Ry(yaw) * (Rx(-VIEW_PITCH_DEG) * Vector3::forward());
 
   const bool trunkMoves = joint == "Back";
   const bool neckMoves = joint == "Neck";
@@ -348,7 +350,7 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
                                                               k.headUp * 0.1f},
           FACE);
   // The nose sits just in front of the head when the face is seen, behind it otherwise.
-  Order(parts_[index - 1].drawable, Depth(k.head) + faceLift);
+  Order(parts_[index - 1].drawable, Depth(k.head, yaw) + faceLift);
 
   for (int i = 0; i < 2; ++i) {
     const RobotSkeleton::Arm& a = k.arms[i];
@@ -361,7 +363,7 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     const bool hipMoves = armSide && joint == "Hip";
     const bool kneeMoves = hipMoves || (armSide && joint == "Knee");
     const bool ankleMoves = kneeMoves || (armSide && joint == "Ankle");
-    const float sideDepth = Depth(a.shoulder);
+    const float sideDepth = Depth(a.shoulder, yaw);
 
     setLine({a.shoulder, a.elbow}, shoulderMoves ? accent : shade(sideDepth));
     setLine({a.elbow, a.wrist}, elbowMoves ? accent : shade(sideDepth));
@@ -374,7 +376,7 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     setCircle(a.shoulder, JOINT, 0.05f);
     setCircle(a.elbow, JOINT, 0.05f);
 
-    const float legDepth = Depth(l.hip);
+    const float legDepth = Depth(l.hip, yaw);
     setLine({l.hip, l.knee}, hipMoves ? accent : shade(legDepth));
     setLine({l.knee, l.ankle}, kneeMoves ? accent : shade(legDepth));
     const bool soleSeen = Vector3::Dot(l.soleNormal, toViewer) > 0.0f;

@@ -92,9 +92,13 @@ class RobotFigure : public engine::Behaviour {
   // Poses the figure's shapes; the chain named by `highlight` ("Elbow-R", "Neck", …) is drawn
   // in the accent colour.
   void Apply(const RobotPose& pose, std::string_view highlight = "");
-  // The figure's point as it appears in the picture (x right, y up) in figure units.
-  static engine::Vector2 Project(engine::Vector3 point);
-  static float Depth(engine::Vector3 point);
+  // The figure's point as it appears in the picture (x right, y up) in figure units, seen from
+  // `yawDeg` to the figure's left (negative: to its right).
+  static engine::Vector2 Project(engine::Vector3 point, float yawDeg = VIEW_YAW_DEG);
+  static float Depth(engine::Vector3 point, float yawDeg = VIEW_YAW_DEG);
+  // The figure is seen from the side that moves, so that the moving limb is not hidden by the
+  // trunk: from its right for the right side's movements, from its left otherwise.
+  float viewYaw() const { return viewYaw_; }
 
   const RobotPose& pose() const { return pose_; }
   int sortingBase = 100;
@@ -113,6 +117,7 @@ class RobotFigure : public engine::Behaviour {
 
   RobotPose pose_;
   std::vector<Part> parts_;
+  float viewYaw_ = VIEW_YAW_DEG;
 };
 
 }  // namespace OrvelConnect

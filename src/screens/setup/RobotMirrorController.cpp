@@ -7,6 +7,7 @@
 #include "engine/World.h"
 #include "screens/setup/RobotFigure.h"
 #include "screens/setup/RobotMirror.h"
+#include "screens/setup/RobotPicture.h"
 
 namespace OrvelConnect {
 
@@ -21,9 +22,31 @@ void RobotMirrorController::Update() {
   animatorLimbs->Play(mirror->animationName(), 0, NormalizedTimeFor(slider->normalizedValue(), mirror->IsReversed()));
 }
 
+void RobotMirrorController::DrawPicture() {
+  auto* figure = animatorLimbs->gameObject()->GetComponent<RobotFigure>();
+  if (!figure) return;
+  const auto state = animatorLimbs->GetCurrentAnimatorStateInfo(0);
+  if (texture_ && state.name == drawnState_ && state.normalizedTime == drawnTime_) return;
+  if (!texture_ || texture_->width() != pictureSize) {
+    texture_ = std::make_shared<engine::Texture2D>(pictureSize, pictureSize, engine::Color::clear());
+    texture_->name = "robot-mirror";
+  }
+  RobotPicture::Draw(*figure, *texture_);
+  if (picture->sprite == nullptr || picture->sprite->texture != texture_) picture->SetTexture(texture_);
+  drawnState_ = state.name;
+  drawnTime_ = state.normalizedTime;
+}
+
 void RobotMirrorController::LateUpdate() {
-  if (!view || !animatorLimbs) return;
+  if (!animatorLimbs) return;
   engine::GameObject* figure = animatorLimbs->gameObject();
+  if (picture) {
+    // Kept out of the world; only its picture shows.
+    if (figure->activeSelf()) figure->SetActive(false);
+    if (picture->gameObject()->activeInHierarchy()) DrawPicture();
+    return;
+  }
+  if (!view) return;
   const bool shown = view->gameObject()->activeInHierarchy();
   if (figure->activeSelf() != shown) figure->SetActive(shown);
   engine::Camera* camera = engine::Camera::main();

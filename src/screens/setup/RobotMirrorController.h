@@ -1,11 +1,16 @@
 #pragma once
 // Plays the robot figure's animation at the place a slider gives: the slider's minimum shows the
 // start of the exercise (normalised time 0), its maximum the end (0.5), the other way round when
-// the mirror is reversed. The figure never runs by itself. When given a view (a UI element), the
-// figure is placed over that element as the main camera sees it and shown only while the view
-// is. Main thread only.
+// the mirror is reversed. The figure never runs by itself. Shown in one of two ways: drawn into a
+// picture on the UI (over any screen), or placed in the world over a view element as the main
+// camera sees it (where the world shows, as in the game). Either way only while the view is
+// shown. Main thread only.
 #include "engine/Animator.h"
 #include "engine/Behaviour.h"
+#include <memory>
+#include <string>
+
+#include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 
@@ -17,12 +22,23 @@ class RobotMirrorController : public engine::Behaviour {
   engine::Animator* animatorLimbs = nullptr;
   // Where the figure appears on screen; none leaves the figure where it is.
   engine::RectTransform* view = nullptr;
+  // When set, the figure is drawn into this image (whose object is then the view) and stays out
+  // of the world.
+  engine::Image* picture = nullptr;
+  // Side of the square picture, in pixels.
+  int pictureSize = 320;
 
   // The normalised time a slider position shows.
   static float NormalizedTimeFor(float sliderNormalizedValue, bool reversed);
 
   void Update() override;
   void LateUpdate() override;
+
+ private:
+  void DrawPicture();
+  std::shared_ptr<engine::Texture2D> texture_;
+  std::string drawnState_;
+  float drawnTime_ = -1.0f;
 };
 
 }  // namespace OrvelConnect

@@ -37,6 +37,13 @@ void SetupScenes::BuildPositionsScene() {
   mirror->slider = positions->slider;
   mirror->animatorLimbs = figure->GetComponent<engine::Animator>();
   mirror->view = positions->robotImage->GetComponent<engine::RectTransform>();
+  // The screen may lie over another one, so the figure is drawn into the view itself.
+  engine::GameObject* picture = SetupWidgets::Element("RobotPicture", {}, positions->robotImage);
+  picture->GetComponent<engine::RectTransform>()->fillParent = true;
+  picture->GetComponent<engine::RectTransform>()->inset = 12;
+  mirror->picture = picture->AddComponent<engine::Image>();
+  mirror->picture->preserveAspect = true;
+  mirror->picture->raycastTarget = false;
 }
 
 }  // namespace OrvelConnect

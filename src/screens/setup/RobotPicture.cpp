@@ -1,0 +1,127 @@
+#include "screens/setup/RobotPicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "engine/World.h"
+#include "screens/setup/RobotFigure.h"
+
+namespace OrvelConnect {
+
+using engine::Color;
+using engine::Vector2;
+
+namespace {
+
+struct Canvas {
+  engine::Texture2D& texture;
+  std::vector<Color> pixels;
+  int width, height;
+
+  void Blend(int x, int y, Color c, float coverage) {
+    if (x < 0 || y < 0 || x >= width || y >= height || coverage <= 0.0f) return;
+    const float a = c.a * std::min(coverage, 1.0f);
+    Color& d = pixels[static_cast<std::size_t>(y) * width + x];
+    const float out = a + d.a * (1.0f - a);
+    if (out <= 0.0f) return;
+    d = {(c.r * a + d.r * d.a * (1.0f - a)) / out, (c.g * a + d.g * d.a * (1.0f - a)) / out,
+         (c.b * a + d.b * d.a * (1.0f - a)) / out, out};
+  }
+};
+
+float SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
+  const Vector2 ab{b.x - a.x, b.y - a.y};
+  const float length2 = ab.x * ab.x + ab.y * ab.y;
+  float t = length2 > 0.0f ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length2 : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  return Vector2::Distance(p, {a.x + ab.x * t, a.y + ab.y * t});
+}
+
+bool Inside(Vector2 p, const std::vector<Vector2>& polygon) {
+  bool inside = false;
+  for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const Vector2 a = polygon[i], b = polygon[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+// The bounding box of points, widened by `margin`, clipped to the canvas.
+void Bounds(const std::vector<Vector2>& points, float margin, const Canvas& canvas, int& x0, int& y0, int& x1,
+            int& y1) {
+  float minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+  for (const Vector2& p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  x0 = std::max(0, static_cast<int>(std::floor(minX - margin)));
+  y0 = std::max(0, static_cast<int>(std::floor(minY - margin)));
+  x1 = std::min(canvas.width - 1, static_cast<int>(std::ceil(maxX + margin)));
+  y1 = std::min(canvas.height - 1, static_cast<int>(std::ceil(maxY + margin)));
+}
+
+}  // namespace
+
+void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
+  const int width = target.width(), height = target.height();
+  if (width <= 0 || height <= 0 || !figure.gameObject()) return;
+  Canvas canvas{target, std::vector<Color>(static_cast<std::size_t>(width) * height, Color::clear()), width, height};
+
+  // Shapes in drawing order, in the figure's own units (undoing its placement in the world).
+  const engine::GameObject& root = *figure.gameObject();
+  const engine::Vector3 origin = root.worldPosition();
+  const engine::Vector3 scale = root.worldScale();
+  std::vector<engine::WorldPrimitive> primitives;
+  for (const engine::GameObject* part : root.children())
+    for (auto* drawable : part->GetComponents<engine::WorldDrawable>())
+      for (auto& p : engine::World::PrimitivesOf(*drawable)) primitives.push_back(std::move(p));
+  std::stable_sort(primitives.begin(), primitives.end(),
+                   [](const auto& a, const auto& b) { return a.sortingOrder < b.sortingOrder; });
+
+  const float unitsHigh = RobotFigure::HEIGHT * 1.06f;
+  const float pixelsPerUnit = std::min(static_cast<float>(width), static_cast<float>(height)) / unitsHigh;
+  auto toPixels = [&](Vector2 world) {
+    const float x = scale.x != 0.0f ? (world.x - origin.x) / scale.x : 0.0f;
+    const float y = scale.y != 0.0f ? (world.y - origin.y) / scale.y : 0.0f;
+    return Vector2{width / 2.0f + x * pixelsPerUnit, height / 2.0f - y * pixelsPerUnit};
+  };
+  const float lineScale = (std::fabs(scale.x) + std::fabs(scale.y)) / 2.0f;
+
+  for (const engine::WorldPrimitive& p : primitives) {
+    if (p.points.empty()) continue;
+    std::vector<Vector2> points;
+    for (const Vector2& q : p.points) points.push_back(toPixels(q));
+    int x0, y0, x1, y1;
+    if (p.kind == engine::WorldPrimitive::Kind::Polygon) {
+      Bounds(points, 1.0f, canvas, x0, y0, x1, y1);
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          // Four samples a pixel for smooth edges.
+          int hits = 0;
+          for (float sy : {0.25f, 0.75f})
+            for (float sx : {0.25f, 0.75f}) hits += Inside({x + sx, y + sy}, points);
+          canvas.Blend(x, y, p.color, hits / 4.0f);
+        }
+    } else if (p.kind == engine::WorldPrimitive::Kind::Polyline) {
+      const float half = std::max(0.5f, p.lineWidth / (lineScale > 0.0f ? lineScale : 1.0f) * pixelsPerUnit / 2.0f);
+      Bounds(points, half + 1.0f, canvas, x0, y0, x1, y1);
+      const std::size_t segments = p.closed ? points.size() : points.size() - 1;
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+          const Vector2 centre{x + 0.5f, y + 0.5f};
+          float nearest = 1e9f;
+          for (std::size_t i = 0; i < segments; ++i)
+            nearest = std::min(nearest, SegmentDistance(centre, points[i], points[(i + 1) % points.size()]));
+          canvas.Blend(x, y, p.color, half + 0.5f - nearest);
+        }
+    }
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) target.SetPixel(x, y, canvas.pixels[static_cast<std::size_t>(y) * width + x]);
+}
+
+}  // namespace OrvelConnect
