@@ -101,7 +101,7 @@ TEST_F(SimulatedSessionTest, OneSensorFromInitialisationToDisconnection) {
   for (const Bytes& p : packets) {
     ASSERT_EQ(p.size(), 20u);
     EXPECT_EQ(p[16] & 3, 3);
-    EXPECT_EQ(p[17], 3);
+    EXPECT_EQ(p[17], 0);  // one orientation sensor
     EXPECT_EQ(p[18], 7);
     EXPECT_EQ(p[19], 81);
     float w = Component(p, 0), x = Component(p, 2), y = Component(p, 4), z = Component(p, 6);

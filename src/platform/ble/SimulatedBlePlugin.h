@@ -34,8 +34,9 @@ struct SimulatedPeripheral {
   std::string name = "orvel-3F2A";
   // Upper-case MAC address; made from the name when left empty.
   std::string address{};
-  // 7: one unit with two orientation sensors; 8: linear sensor; any other: one orientation sensor.
-  int sensorType = 3;
+  // 0: one orientation sensor; 7: one unit with two; 8: linear sensor. From firmware 6 on, a
+  // sensor of any other type sends nothing the device layer decodes but its battery level.
+  int sensorType = 0;
   int firmwareVersion = 6;
   int batteryLevel = 95;
   // 0-3, sent in the low bits of byte 16.
