@@ -189,10 +189,16 @@ void AlertBoxManager::InstallCallbacks() {
       if (Instance) Instance->ShowClinicianMessage(message);
     });
   };
-  if (NetworkManager* account = NetworkManager::instance) {
-    account->needUpdateCallback = link.needUpdateCallback;
-    account->clinicianMessageCallback = link.clinicianMessageCallback;
-  }
+  wiredAccount_ = nullptr;
+  Update();
+}
+
+void AlertBoxManager::Update() {
+  NetworkManager* account = NetworkManager::instance;
+  if (Instance != this || !account || account == wiredAccount_) return;
+  wiredAccount_ = account;
+  account->needUpdateCallback = ShellLink::instance().needUpdateCallback;
+  account->clinicianMessageCallback = ShellLink::instance().clinicianMessageCallback;
 }
 
 void AlertBoxManager::ShowUpdateDialogue(const std::string& storeLink) {

@@ -70,10 +70,13 @@ class AlertBoxManager : public engine::Behaviour {
 
   void Awake() override;
   void Start() override;
+  // An account manager made after this one still gets the two callbacks.
+  void Update() override;
   void OnDestroy() override;
 
  private:
   void InstallCallbacks();
+  const void* wiredAccount_ = nullptr;
 };
 
 }  // namespace OrvelConnect

@@ -1,7 +1,8 @@
 // The phrase files against what asks for phrases: every key the sources use (through Translate,
-// SetKey, a translator made with its key, a `key` field or a *_PHRASE constant), every text of the
-// cloud seed that is shown as a key, the joint labels and the player names must have a phrase in
-// every language; the files themselves must parse, hold each key once and agree on parameters.
+// SetKey or a helper named for a phrase, an alert or an instruction; a translator made with its
+// key; a `key` field; a *_PHRASE constant), every text of the cloud seed that is shown as a key,
+// the joint labels, the theme's choices and the player names must have a phrase in every
+// language; the files themselves must parse, hold each key once and agree on parameters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,29 +61,36 @@ std::optional<std::string> LiteralAt(const std::string& text, std::size_t at) {
   return std::nullopt;
 }
 
-// Literals that follow a marker: a call (`Translate(`, `SetKey(`, a translator made with its key)
-// or an assignment (`.key =`, `->key =`, a `*_PHRASE =` constant).
+// Whether a function of this name takes a key as its first argument: the manager's Translate,
+// a translator's SetKey, and the screens' own helpers named for what they show (a phrase, an
+// alert, an instruction). CreateAlertBox is not one: its callers translate first, and texts shown
+// as written go to it directly.
+bool TakesKey(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view suffix : {"translate", "phrase", "setkey", "alert", "instruction"})
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+  return false;
+}
+
+// Literals that a key-taking call, a translator made with its key, a `key` field or a
+// `*_PHRASE` constant is given.
 std::vector<std::string> KeysInText(const std::string& text) {
-  struct Marker {
-    const char* text;
-    bool call;
-    bool wordStart;
-  };
-  static const Marker markers[] = {{"Translate(", true, true}, {"SetKey(", true, true}, {"TextTranslator>(", true, false},
-                                   {".key", false, false},     {"->key", false, false}, {"_PHRASE", false, false}};
   std::vector<std::string> keys;
-  for (const Marker& m : markers) {
-    const std::string marker = m.text;
+  for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+    std::size_t start = at;
+    while (start > 0 && IsIdentifierChar(text[start - 1])) --start;
+    const std::string name = text.substr(start, at - start);
+    const bool translator = name.empty() && at >= 15 && text.compare(at - 15, 15, "TextTranslator>") == 0;
+    if (!translator && (name.empty() || !TakesKey(name))) continue;
+    if (auto literal = LiteralAt(text, at + 1)) keys.push_back(*literal);
+  }
+  for (std::string_view marker : {".key", "->key", "_PHRASE"}) {
     for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-      if (m.wordStart && at > 0 && IsIdentifierChar(text[at - 1])) continue;
       std::size_t after = at + marker.size();
-      if (!m.call) {
-        if (after < text.size() && IsIdentifierChar(text[after])) continue;
-        after = SkipBlanks(text, after);
-        if (after >= text.size() || text[after] != '=' || (after + 1 < text.size() && text[after + 1] == '=')) continue;
-        ++after;
-      }
-      if (auto literal = LiteralAt(text, after)) keys.push_back(*literal);
+      if (after < text.size() && IsIdentifierChar(text[after])) continue;
+      after = SkipBlanks(text, after);
+      if (after >= text.size() || text[after] != '=' || (after + 1 < text.size() && text[after + 1] == '=')) continue;
+      if (auto literal = LiteralAt(text, after + 1)) keys.push_back(*literal);
     }
   }
   return keys;
@@ -110,7 +119,10 @@ TEST(PhraseFiles, TheSourceScanFindsKeysInEveryForm) {
       {R"(o->AddComponent<TextTranslator>("ok-btn", true);)", {"ok-btn"}},
       {R"(label->key = "welcome-title"; t.key="a \"b\"";)", {"welcome-title", "a \"b\""}},
       {R"(constexpr const char* YES_PHRASE = "yes-btn";)", {"yes-btn"}},
-      {R"(Translate(key); SetKey(name, true); if (a.key == "x") {} keyboard = "no"; MyTranslate("no");)", {}},
+      {R"(SharedAlert("expired-alert"); SetInstruction("pos-ready-desc"); Phrase("quit-alert");)",
+       {"expired-alert", "pos-ready-desc", "quit-alert"}},
+      {R"(Translate(key); SetKey(name, true); if (a.key == "x") {} keyboard = "no"; Log::Warning("no");)", {}},
+      {R"(CreateAlertBox("Are you sure you want to delete this goal?", yes, no, false);)", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
