@@ -15,12 +15,12 @@ DeviceUIScript* DeviceUIScript::Build(engine::GameObject* parent) {
   engine::GameObject* row = W::Element("DeviceRow", {0, 0, WIDTH, HEIGHT}, parent);
   W::Card(row);
   auto* script = row->AddComponent<DeviceUIScript>();
-  script->nameText = W::Label(W::Element("Name", {16, 12, WIDTH - 32, 48}, row), "device-name-x",
-                              ShellLook::BODY_TEXT);
-  script->ConnectedElements = W::Element("ConnectedElements", {16, 60, WIDTH - 32, 40}, row);
-  script->batteryLevelText = W::Label(W::Element("Battery", {0, 0, WIDTH - 32, 40}, script->ConnectedElements),
+  // Names are long: two lines of the smallest body text.
+  script->nameText = W::Label(W::Element("Name", {12, 8, WIDTH - 24, 80}, row), "device-name-x", 30);
+  script->ConnectedElements = W::Element("ConnectedElements", {12, 92, WIDTH - 24, 40}, row);
+  script->batteryLevelText = W::Label(W::Element("Battery", {0, 0, WIDTH - 24, 40}, script->ConnectedElements),
                                       "device-battery-x", 30, ShellLook::QUIET);
-  script->ConnectButton = W::Button("ConnectButton", {16, 112, WIDTH - 32, 108}, row, "connect-btn", true);
+  script->ConnectButton = W::Button("ConnectButton", {16, 140, WIDTH - 32, 108}, row, "connect-btn", true);
   script->connectButtonText = script->ConnectButton->gameObject()->GetComponentInChildren<TextTranslator>();
   // The label sits right of the picture.
   script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->fillParent = false;

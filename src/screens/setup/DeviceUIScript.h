@@ -16,7 +16,7 @@ namespace OrvelConnect {
 class DeviceUIScript : public engine::Behaviour {
  public:
   static constexpr float WIDTH = 275.0f;
-  static constexpr float HEIGHT = 236.0f;
+  static constexpr float HEIGHT = 264.0f;
 
   // A row object in the app's look, with its controls bound.
   static DeviceUIScript* Build(engine::GameObject* parent);

@@ -64,18 +64,20 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
   return button;
 }
 
-GameObject* SetupWidgets::Highlight(GameObject* parent) {
-  GameObject* ring = GameObject::Create(parent->name + "Highlight", parent);
-  auto* rect = ring->AddComponent<engine::RectTransform>();
-  rect->fillParent = true;
-  rect->inset = -10.0f;
-  auto* image = ring->AddComponent<engine::Image>();
-  image->sprite = engine::Sprite::Shape("ring");
+GameObject* SetupWidgets::Highlight(GameObject* control) {
+  // A glowing frame just behind the control: a sibling placed before it, so it is drawn first.
+  GameObject* parent = control->parent();
+  const engine::Rect r = engine::RectTransform::Of(control)->rect;
+  constexpr float GLOW = 12.0f;
+  GameObject* glow = Element(control->name + "Highlight", {r.x - GLOW, r.y - GLOW, r.width + 2 * GLOW, r.height + 2 * GLOW},
+                             parent);
+  auto* image = glow->AddComponent<engine::Image>();
+  image->sprite = engine::Sprite::Shape("rounded");
   image->color = HIGHLIGHT;
   image->raycastTarget = false;
-  ring->SetAsFirstSibling();
-  ring->SetActive(false);
-  return ring;
+  glow->SetSiblingIndex(control->GetSiblingIndex());
+  glow->SetActive(false);
+  return glow;
 }
 
 namespace {

@@ -37,8 +37,8 @@ struct SetupWidgets {
   // A rounded button with a translated label; the main action in the accent colour.
   static engine::Button* Button(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                 const std::string& key, bool main = false);
-  // A glowing ring just outside the parent's rectangle, hidden at first.
-  static engine::GameObject* Highlight(engine::GameObject* parent);
+  // A glowing frame around a control (drawn behind it), hidden at first.
+  static engine::GameObject* Highlight(engine::GameObject* control);
 
   // The detection's progress pictures, drawn here: an empty ring, one third, two thirds, and the
   // full ring with a check mark.
