@@ -270,8 +270,12 @@ void AlertBoxManager::CreateAlertBox(const std::string& message, const std::vect
 }
 
 void AlertBoxManager::OpenAppStore() {
-  engine::Log::Info("open " + appStoreLink);
-  // Only http and https links leave the app; the link came from the cloud.
+  // The link came from the cloud: control characters are not written into the log as they are.
+  std::string shown = appStoreLink;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  engine::Log::Info("open " + shown);
+  // Only http and https links leave the app (OpenURL refuses the rest).
   engine::App::OpenURL(appStoreLink);
 }
 

@@ -185,7 +185,8 @@ TEST_F(AlertBoxManagerTest, UpdateDialogOpensOnlyWebStoreLinks) {
   EXPECT_FALSE(update->activeSelf());
   for (const Case& c : {Case{"https://play.google.com/store/apps/details?id=com.orvelrehab.hoopshot", true},
                         Case{"http://apps.example.org/orvel", true}, Case{"javascript:alert(1)", false},
-                        Case{"file:///etc/passwd", false}, Case{"", false}, Case{"intent://scan/#Intent;end", false}}) {
+                        Case{"file:///etc/passwd", false}, Case{"", false}, Case{"intent://scan/#Intent;end", false},
+                        Case{"https://a.example/\n[error] forged", false}}) {
     SCOPED_TRACE(c.link);
     engine::LogCapture log;
     const std::size_t before = engine.openedUrls().size();
@@ -198,7 +199,11 @@ TEST_F(AlertBoxManagerTest, UpdateDialogOpensOnlyWebStoreLinks) {
     if (c.opened) {
       EXPECT_EQ(engine.openedUrls().back(), c.link);
     }
-    EXPECT_TRUE(log.Contains(std::string("open ") + c.link));
+    std::string logged = c.link;
+    for (char& ch : logged)
+      if (ch == '\n') ch = '?';
+    EXPECT_TRUE(log.Contains(std::string("open ") + logged));
+    EXPECT_FALSE(log.Contains("\n[error] forged"));
     // The update is required: the dialog stays.
     EXPECT_TRUE(update->activeSelf());
   }
