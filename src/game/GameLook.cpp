@@ -56,15 +56,10 @@ std::shared_ptr<Texture2D> Face(Color skin, Color hair, int hairStyle, bool hit)
   return t;
 }
 
-std::shared_ptr<Material> Look(const char* name, Color colour, Color stripe) {
+std::shared_ptr<Material> Look(const char* name, Color colour) {
+  // Plain colours: the software renderer fills them as rectangles, where a textured quad of the
+  // whole sky would cost most of a frame.
   auto m = std::make_shared<Material>(name, colour);
-  // Two-tone stripes, so the scrolling of the texture shows.
-  auto t = std::make_shared<Texture2D>(32, 8, colour);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 32; ++x)
-      if ((x / 8) % 2 == 0) t->SetPixel(x, y, stripe);
-  t->name = name;
-  m->mainTexture = t;
   m->mainTextureScale = {1.5f, 1.0f};
   return m;
 }
@@ -90,26 +85,37 @@ const std::vector<StatusImage>& GameScene::Avatars() {
 
 const std::vector<std::shared_ptr<Material>>& GameScene::Grounds() {
   static const std::vector<std::shared_ptr<Material>> list{
-      Look("ground-grass", Color::FromRgba32(70, 150, 60), Color::FromRgba32(80, 165, 70)),
-      Look("ground-clay", Color::FromRgba32(190, 95, 55), Color::FromRgba32(200, 110, 65)),
-      Look("ground-parquet", Color::FromRgba32(200, 160, 100), Color::FromRgba32(185, 145, 90))};
+      Look("ground-grass", Color::FromRgba32(70, 150, 60)),
+      Look("ground-clay", Color::FromRgba32(190, 95, 55)),
+      Look("ground-parquet", Color::FromRgba32(200, 160, 100))};
   return list;
 }
 
 const std::vector<std::shared_ptr<Material>>& GameScene::Skys() {
   static const std::vector<std::shared_ptr<Material>> list{
-      Look("sky-day", Color::FromRgba32(120, 190, 240), Color::FromRgba32(135, 200, 245)),
-      Look("sky-sunset", Color::FromRgba32(240, 140, 90), Color::FromRgba32(245, 160, 110)),
-      Look("sky-night", Color::FromRgba32(20, 30, 70), Color::FromRgba32(30, 40, 85))};
+      Look("sky-day", Color::FromRgba32(120, 190, 240)),
+      Look("sky-sunset", Color::FromRgba32(240, 140, 90)),
+      Look("sky-night", Color::FromRgba32(20, 30, 70))};
   return list;
 }
 
 const std::vector<std::shared_ptr<Material>>& GameScene::Stadiums() {
   static const std::vector<std::shared_ptr<Material>> list{
-      Look("stadium-day", Color::FromRgba32(90, 100, 120), Color::FromRgba32(110, 120, 140)),
-      Look("stadium-sunset", Color::FromRgba32(110, 70, 80), Color::FromRgba32(130, 85, 95)),
-      Look("stadium-night", Color::FromRgba32(35, 40, 60), Color::FromRgba32(60, 60, 90))};
+      Look("stadium-day", Color::FromRgba32(90, 100, 120)),
+      Look("stadium-sunset", Color::FromRgba32(110, 70, 80)),
+      Look("stadium-night", Color::FromRgba32(35, 40, 60))};
   return list;
+}
+
+std::shared_ptr<Texture2D> GameScene::Picture(const Material& look) {
+  // A small swatch with a lighter band, as the menu shows each choice.
+  auto t = std::make_shared<Texture2D>(64, 40, look.color);
+  Color light = Color::Lerp(look.color, Color::white(), 0.2f);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x)
+      if ((x / 8) % 2 == 0) t->SetPixel(x, y, light);
+  t->name = look.name;
+  return t;
 }
 
 int GameScene::ClampIndex(int index, std::size_t count) {

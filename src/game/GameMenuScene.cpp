@@ -56,7 +56,7 @@ GameObject* Button(GameObject* parent, const std::string& name, float x, float y
 
 std::vector<std::shared_ptr<engine::Texture2D>> Pictures(const std::vector<std::shared_ptr<engine::Material>>& looks) {
   std::vector<std::shared_ptr<engine::Texture2D>> list;
-  for (const auto& m : looks) list.push_back(m->mainTexture);
+  for (const auto& m : looks) list.push_back(GameScene::Picture(*m));
   return list;
 }
 

@@ -165,8 +165,8 @@ void GameScene::Build() {
   Panel(positionSlider->startMarker, ShellLook::INK);
   positionSlider->endMarker = Ui("EndMarker", sliderObject, 0, 0, 12, 64);
   Panel(positionSlider->endMarker, ShellLook::INK);
-  GameObject* handle = Ui("Handle", sliderObject, 0, -8, 40, 80);
-  Panel(handle, ShellLook::ACCENT, "circle")->raycastTarget = false;
+  positionSlider->handle = Ui("Handle", sliderObject, 480, -8, 40, 80);
+  Panel(positionSlider->handle, ShellLook::ACCENT, "circle")->raycastTarget = false;
   positionSlider->ShootText = Ui("ShootText", canvas, 1480, 940, 100, 100);
   Panel(positionSlider->ShootText, ShellLook::ACCENT, "arrow-up");
   positionSlider->ShootText->SetActive(false);
@@ -288,6 +288,7 @@ void GameScene::Build() {
   player->myShoe = playerObject->FindChild("Shoe");
   // The shoe is drawn as a child that reads the shoe's pose, since its own flat scale is a mesh's.
   GameObject* boot = GameObject::Create("Boot", player->myShoe);
+  boot->transform.position = {0.0f, 1.3f, 0.0f};  // the shoe is turned upside down: at the feet
   auto* bootShape = boot->AddComponent<engine::RectShape>();
   bootShape->size = {0.55f, 25.0f};
   bootShape->cornerRadius = 0.1f;

@@ -22,6 +22,8 @@ struct GameScene {
   static const std::vector<std::shared_ptr<engine::Material>>& Grounds();
   static const std::vector<std::shared_ptr<engine::Material>>& Skys();
   static const std::vector<std::shared_ptr<engine::Material>>& Stadiums();
+  // The menu's picture of a ground or sky.
+  static std::shared_ptr<engine::Texture2D> Picture(const engine::Material& look);
   // An index kept within a list of `count` entries (0 for an empty list).
   static int ClampIndex(int index, std::size_t count);
 };

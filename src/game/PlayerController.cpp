@@ -33,6 +33,8 @@ void PlayerController::ShowFace(bool hit) {
   for (auto* drawable : myHead->GetComponents<engine::WorldDrawable>()) {
     if (!drawable->material) drawable->material = std::make_shared<engine::Material>("Face");
     drawable->material->mainTexture = hit ? face.hit : face.normal;
+    if (auto* sprite = dynamic_cast<engine::SpriteRenderer*>(drawable))
+      sprite->sprite = engine::Sprite::Create(drawable->material->mainTexture);
   }
 }
 

@@ -37,6 +37,9 @@ void PositionSlider::FixedUpdate() {
     if (positionSlider) positionSlider->SetValueWithoutNotify(v);
   }
   Apply(value());
+  auto* knob = handle ? engine::RectTransform::Of(handle) : nullptr;
+  auto* frame = positionSlider ? engine::RectTransform::Of(positionSlider->gameObject()) : nullptr;
+  if (knob && frame) knob->rect.x = (value() + 1.0f) * 0.5f * frame->rect.width - knob->rect.width * 0.5f;
 }
 
 void PositionSlider::Apply(float v) {

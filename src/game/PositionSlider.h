@@ -23,6 +23,8 @@ class PositionSlider : public engine::Behaviour {
   bool isMiddel = false;
   bool isEndPosition = false;
   bool isStartPosition = false;
+  // The knob drawn at the slider's value (optional).
+  engine::GameObject* handle = nullptr;
 
   void Start() override;
   void FixedUpdate() override;

@@ -43,7 +43,7 @@ TEST_F(MenuTest, OpeningWritesTheStoredChoicesBackAndClampsOnesBeyondTheList) {
     EXPECT_EQ(links.synced["selectedGround"], 2);
     EXPECT_EQ(links.synced["selectedSky"], 1);
     EXPECT_EQ(menu->PlayerAvatar->sprite->texture, GameScene::Avatars()[row.expected].normal);
-    EXPECT_EQ(menu->GroundAvatar->sprite->texture, GameScene::Grounds()[2]->mainTexture);
+    EXPECT_EQ(menu->GroundAvatar->sprite->texture->name, "ground-parquet");
   }
 }
 
