@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
-#include <regex>
 
 #include "data/PlayerPrefs.h"
 #include "data/PlaySession.h"
@@ -86,6 +85,28 @@ std::string NetworkManager::GameNameOf(const std::string& packageName) {
   std::string name = Lower(packageName);
   std::replace(name.begin(), name.end(), '.', '-');
   return name;
+}
+
+bool NetworkManager::LooksLikeEmail(std::string_view text) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const std::size_t at = text.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  for (char c : text.substr(0, at))
+    if (!word(c) && c != '.' && c != '-') return false;
+  const std::string_view domain = text.substr(at + 1);
+  const std::size_t dot = domain.find('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  for (char c : domain.substr(0, dot))
+    if (!word(c) && c != '-') return false;
+  // One or more endings of a dot and two or three word characters.
+  std::string_view rest = domain.substr(dot);
+  while (!rest.empty()) {
+    std::size_t length = 1;
+    while (length < rest.size() && word(rest[length])) ++length;
+    if (length < 3 || length > 4 || (length < rest.size() && rest[length] != '.')) return false;
+    rest.remove_prefix(length);
+  }
+  return true;
 }
 
 std::int64_t NetworkManager::UnixTime(const DateTime& dateTime) {
@@ -231,7 +252,9 @@ engine::Routine NetworkManager::PublicIpRoutine() {
     engine::Log::Info("IP retrive Failed!");
     co_return;
   }
-  co_await engine::WaitUntil([lookup] { return lookup->done.load(); });
+  // The frame keeps `lookup` alive while it waits; the worker holds its own share.
+  const Lookup* pending = lookup.get();
+  co_await engine::WaitUntil([pending] { return pending->done.load(); });
   if (lookup->response.ok()) {
     IPAddress = lookup->response.body;
     engine::Log::Info("IPAddress: " + IPAddress);
@@ -266,8 +289,7 @@ void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
   }
 
   std::string password = pass;
-  static const std::regex emailPattern(EMAIL_PATTERN);
-  if (!std::regex_match(input, emailPattern) && password.empty()) {
+  if (!LooksLikeEmail(input) && password.empty()) {
     input += "@" + firebase->config().clientEmailDomain;
     password = firebase->config().clientAccountPassword;
   }

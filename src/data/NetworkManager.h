@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,12 +56,15 @@ class NetworkManager : public engine::Behaviour {
   static constexpr const char* LOGIN_SCENE = "0LoginScene";
   static constexpr const char* FIRST_OPENING_KEY = "first-opening";
   static constexpr const char* CLINICIAN_MESSAGE_TYPE = "clinitian-message";
-  static constexpr const char* EMAIL_PATTERN = R"(^([\w\.\-]+)@([\w\-]+)((\.(\w){2,3})+)$)";
 
   // The application's package id as built (AccountSettings::packageId).
   static std::string ApplicationPackageId();
   // The id with ".ios" removed and "foxtrail" spelt "foxstrail".
   static std::string AdjustPackageName(std::string identifier);
+  // Whether the text has the form of an e-mail address: word characters, dots and hyphens, an
+  // "@", a name of word characters and hyphens, then one or more endings of a dot and two or
+  // three word characters ("^([\w\.\-]+)@([\w\-]+)((\.(\w){2,3})+)$").
+  static bool LooksLikeEmail(std::string_view text);
   // The game id: the package name in lower case with every "." turned into "-".
   static std::string GameNameOf(const std::string& packageName);
 

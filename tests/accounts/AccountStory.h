@@ -1,0 +1,137 @@
+#pragma once
+// The app as a user meets it: a running orvel-cloud with the seed and a clinician, an engine with
+// a manual clock, simulated sensors with the device manager, and the account manager created on
+// its kept object and started by the first frame. Cloud answers reach the manager through the
+// main loop, so the helpers step frames while they wait (bounded in real time: these are network
+// exchanges with a real server).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "data/NetworkManager.h"
+#include "data/PlayerPrefs.h"
+#include "engine/GameObject.h"
+#include "engine/Settings.h"
+#include "motion/SensorScenario.h"
+#include "platform/cloud/CloudApp.h"
+#include "support/OrvelCloudServer.h"
+
+namespace OrvelConnect::testing {
+
+inline constexpr const char* CLINICIAN_EMAIL = "clara@clinic.example";
+inline constexpr const char* CLINICIAN_PASSWORD = "clinic-pass-1";
+inline constexpr const char* GAME = "com-orvelrehab-hoopshot";
+
+// The cloud side, shared by every test of a suite (starting the server is the slow part).
+class CloudSide {
+ public:
+  static orveltest::OrvelCloudServer& Server() {
+    static orveltest::OrvelCloudServer* server = [] {
+      auto* made = new orveltest::OrvelCloudServer();
+      std::string error;
+      if (!made->Start(&error)) ADD_FAILURE() << error;
+      if (!made->Seed()) ADD_FAILURE() << made->LogText();
+      if (!made->CreateClinician(CLINICIAN_EMAIL, CLINICIAN_PASSWORD)) ADD_FAILURE() << "clinician";
+      return made;
+    }();
+    return *server;
+  }
+  static void Stop() { Server().Stop(); }
+
+  static std::optional<nlohmann::json> Node(const std::string& encodedPath) {
+    std::optional<std::string> body = Server().AdminGet(encodedPath);
+    if (!body) return std::nullopt;
+    nlohmann::json json = nlohmann::json::parse(*body, nullptr, false);
+    if (json.is_discarded() || json.is_null()) return std::nullopt;
+    return json;
+  }
+  static void Put(const std::string& encodedPath, const std::string& json) {
+    ASSERT_TRUE(Server().AdminPut(encodedPath, json)) << encodedPath;
+  }
+};
+
+// Stops the suite's server once every test has run.
+class CloudEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { CloudSide::Stop(); }
+};
+
+class AccountStory : public SensorScenario {
+ public:
+  explicit AccountStory(std::string packageId = "com.orvelrehab.hoopshot") {
+    orveltest::OrvelCloudServer& server = CloudSide::Server();
+    platform::CloudConfig config = server.Config(engine.folder().string());
+    platform::CloudConfig::SetCurrent(config);
+    AccountSettings settings;
+    settings.packageId = std::move(packageId);
+    settings.publicIpEchoUrl = server.baseUrl() + "/ip";
+    AccountSettings::SetCurrent(settings);
+    engine::Settings::SetInt(NetworkManager::FIRST_OPENING_KEY, 1);
+    account = engine::GameObject::Create("NetworkManager")->AddComponent<NetworkManager>();
+    account->signInCallback = [this] { ++signIns; };
+    account->signInFailCallback = [this](SignInFaults fault) { faults.push_back(fault); };
+    account->signOutCallback = [this] { ++signOuts; };
+    engine.RunFrames(1);
+  }
+  ~AccountStory() {
+    if (NetworkManager::instance) engine::GameObject::Destroy(account->gameObject());
+    engine.RunFrames(1);
+    platform::CloudApp::DisposeAll();
+    PlayerPrefs::ReplaceMap({});
+    platform::CloudConfig::SetCurrent(platform::CloudConfig{});
+    AccountSettings::SetCurrent(AccountSettings{});
+  }
+
+  // Steps short frames until the condition holds; false after 15 s of real time.
+  bool Until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      engine.RunFrames(1, 0.001);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Signs the clinician in and waits for the client list.
+  void SignInClinician() {
+    account->SignIn(CLINICIAN_EMAIL, CLINICIAN_PASSWORD);
+    ASSERT_TRUE(Until([&] { return account->clientNames.has_value(); }));
+    ASSERT_TRUE(account->clinician);
+  }
+
+  // Registers a client through the account manager; answers the new uid.
+  std::string Register(const std::string& username, const std::string& first,
+                       const std::string& last) {
+    bool done = false;
+    std::string failure;
+    account->AddNewClient(username, first, last, 40, [&] { done = true; },
+                          [&](std::string message) { failure = std::move(message); });
+    EXPECT_TRUE(Until([&] { return done || !failure.empty(); }));
+    EXPECT_EQ("", failure);
+    // The default prescription is written without waiting; let it land before anything else.
+    const std::string uid = account->playerId;
+    EXPECT_TRUE(Until([&] { return CloudSide::Node("prescriptions/" + uid).has_value(); }));
+    return uid;
+  }
+
+  void SignOutAndWait() {
+    const int before = signOuts;
+    account->SignOut();
+    ASSERT_TRUE(Until([&] { return signOuts > before; }));
+  }
+
+  NetworkManager* account = nullptr;
+  int signIns = 0;
+  int signOuts = 0;
+  std::vector<SignInFaults> faults;
+};
+
+}  // namespace OrvelConnect::testing
