@@ -1,5 +1,7 @@
 #include "game/GameScene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/AudioSource.h"
@@ -77,7 +79,7 @@ ObjectTemplate Burst(Color colour) {
     auto* star = fx->AddComponent<engine::PolygonShape>();
     for (int k = 0; k < 10; ++k) {
       float a = k * 0.6283185f;
-      float r = k % 2 == 0 ? 0.25f : 0.1f;
+      float r = k % 2 == 0 ? 0.12f : 0.05f;
       star->points.push_back({r * std::cos(a), r * std::sin(a)});
     }
     star->color = colour;
@@ -111,6 +113,19 @@ engine::RectShape* Backdrop(const std::string& name, float y, float height,
   rect->sortingOrder = order;
   return rect;
 }
+
+// Draws the shoe in the side view: the kick's progress is read from the shoe's pose (its x scale
+// grows from 1 to 2 during the kick) and shown as the boot swinging forward and up.
+class BootFigure : public engine::Behaviour {
+ public:
+  GameObject* shoe = nullptr;
+  void LateUpdate() override {
+    if (!shoe) return;
+    float u = std::clamp(shoe->transform.localScale.x - 1.0f, 0.0f, 1.0f);
+    transform().position = {0.5f * u, 0.05f + 0.25f * u, 0.0f};
+    transform().rotation = engine::Quaternion::Euler(0.0f, 0.0f, 35.0f * u);
+  }
+};
 
 }  // namespace
 
@@ -285,12 +300,12 @@ void GameScene::Build() {
   player->availableAvatars = Avatars();
   player->Slider = positionSlider;
   player->myHead = playerObject->FindChild("Head");
-  player->myShoe = playerObject->FindChild("Shoe");
-  // The shoe is drawn as a child that reads the shoe's pose, since its own flat scale is a mesh's.
-  GameObject* boot = GameObject::Create("Boot", player->myShoe);
-  boot->transform.position = {0.0f, 1.3f, 0.0f};  // the shoe is turned upside down: at the feet
+  player->myShoe = playerObject->FindChild("Feet/Shoe");
+  // The shoe's own flat scale is a mesh's; a boot beside it shows the kick.
+  GameObject* boot = GameObject::Create("Boot", player->myShoe->parent());
+  boot->AddComponent<BootFigure>()->shoe = player->myShoe;
   auto* bootShape = boot->AddComponent<engine::RectShape>();
-  bootShape->size = {0.55f, 25.0f};
+  bootShape->size = {0.6f, 0.25f};
   bootShape->cornerRadius = 0.1f;
   bootShape->color = Color::FromRgba32(240, 240, 245);
   bootShape->sortingOrder = 17;
@@ -303,7 +318,7 @@ void GameScene::Build() {
   ball->ballHitGround = GameSounds::GroundHit();
   ball->ballHitMiddlePole = GameSounds::PoleHit();
   ball->ballHitPlayer = GameSounds::Kick();
-  ball->hitEffect = Burst(Color::white());
+  ball->hitEffect = Burst(Color(1.0f, 1.0f, 1.0f, 0.75f));
   ball->goalGfx = GoalBurst();
   GameObject* shadow = GameObject::Create("BallShadow");
   auto* shade = shadow->AddComponent<engine::CircleShape>();

@@ -162,7 +162,10 @@ GameObject* Playfield::CreatePlayer() {
   auto* face = head->AddComponent<engine::SpriteRenderer>();
   face->size = {1.1f, 1.1f};
   face->sortingOrder = 16;
-  GameObject* shoe = GameObject::Create("Shoe", player);
+  // The shoe's pose is given relative to the feet.
+  GameObject* feet = GameObject::Create("Feet", player);
+  feet->transform.position = {0.15f, -1.3f, 0.0f};
+  GameObject* shoe = GameObject::Create("Shoe", feet);
   shoe->transform.position = {0.0f, 0.1f, -0.85f};
   shoe->transform.rotation = engine::Quaternion::Euler(0.0f, 0.0f, 180.0f);
   shoe->transform.localScale = {1.0f, 0.01f, 0.6f};
