@@ -33,9 +33,6 @@ class ClinicianStory : public AccountStory {
     TranslationManager::SetAssetFolder(std::string(ORVEL_SOURCE_DIR) + "/assets");
     RegisterClinicianScenes();
     SetupScenes::Register();
-    for (std::string_view name : {TransitionManager::PRESCRIPTION_SCENE, TransitionManager::OFFLINE_DIFFICULTY_SCENE})
-      if (!engine::SceneManager::IsRegistered(name))
-        engine::SceneManager::Register(std::string(name), [name] { engine::GameObject::Create(std::string(name) + "-root"); });
     engine::SceneManager::Register(std::string(TransitionManager::GAME_SCENE),
                                    [] { engine::GameObject::Create("GameScene-root"); });
     TranslationManager::Create();
