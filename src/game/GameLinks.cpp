@@ -1,9 +1,11 @@
 #include "game/GameLinks.h"
 
+#include "data/GameManager.h"
+#include "data/NetworkManager.h"
 #include "data/PlayerPrefs.h"
 #include "engine/Log.h"
-#include "engine/Settings.h"
 #include "motion/DeviceManager.h"
+#include "screens/setup/RobotMirror.h"
 #include "shell/TransitionManager.h"
 
 namespace {
@@ -13,20 +15,30 @@ GameLinks MakeAppLinks() {
   using OrvelConnect::PlayerPrefs;
   using OrvelConnect::TransitionManager;
   GameLinks links;
-  links.startPlaying = [](const std::string& difficulty, int) {
-    engine::Log::Info("Game round started at difficulty " + difficulty);
+  using OrvelConnect::GameManager;
+  using OrvelConnect::NetworkManager;
+  using OrvelConnect::RobotMirror;
+  links.startPlaying = [](const std::string& difficulty, int level) {
+    if (GameManager::instance) GameManager::instance->StartPlaying(difficulty, level);
   };
-  links.pause = [] {};
-  links.resume = [] {};
+  links.pause = [] {
+    if (GameManager::instance) GameManager::instance->Pause();
+  };
+  links.resume = [] {
+    if (GameManager::instance) GameManager::instance->Resume();
+  };
   links.stopPlaying = [](int score, bool completed) {
-    engine::Log::Info("Game round ended with " + std::to_string(score) + " goals" +
-                      (completed ? "" : " (not completed)"));
+    if (GameManager::instance) GameManager::instance->StopPlaying(score, completed);
   };
-  links.difficulty = [] { return engine::Settings::GetString("difficulty", "easy"); };
-  links.highScore = [](const std::string&) { return 0; };
-  links.mirrorHasExercise = [] { return false; };
-  links.mirrorIsEnabled = [] { return engine::Settings::GetInt("RobotMirrorEnabled", 0) != 0; };
-  links.mirrorSetEnabled = [](bool on) { engine::Settings::SetInt("RobotMirrorEnabled", on ? 1 : 0); };
+  links.difficulty = [] { return GameManager::instance ? GameManager::instance->difficulty : std::string(); };
+  links.highScore = [](const std::string& difficulty) {
+    NetworkManager* network = NetworkManager::instance;
+    if (!network || !network->mPrescription) return 0;
+    return static_cast<int>(network->mPrescription->GetHighScore(difficulty));
+  };
+  links.mirrorHasExercise = [] { return RobotMirror::instance()->HasExercise(); };
+  links.mirrorIsEnabled = [] { return RobotMirror::instance()->IsEnabled(); };
+  links.mirrorSetEnabled = [](bool on) { RobotMirror::instance()->IsEnabled(on); };
   links.getSyncedInt = [](const std::string& key, int d) { return PlayerPrefs::GetInt(key, d); };
   links.setSyncedInt = [](const std::string& key, int v) { PlayerPrefs::SetInt(key, v); };
   links.navigateAdditive = [](const std::string& scene) {

@@ -1,8 +1,10 @@
 #pragma once
 // How the game reaches the rest of the app: the session recorder, the selected prescription's
 // high score, the robot mirror's switch, the synced preferences, scene navigation and player 1's
-// movement. Each link is a function set once at start-up; those that have a real class behind
-// them are set by default (GameLinks::UseApp), tests replace them with recorders. Main thread only.
+// movement. By default (GameLinks::UseApp) each reaches the app's own class: the session recorder
+// of the scene, the account manager's selected prescription, the robot mirror, the synced store,
+// the transition manager and the device manager. Tests put recorders in their place. Main thread
+// only.
 
 #include <functional>
 #include <string>
