@@ -65,7 +65,9 @@ class CloudEnvironment : public ::testing::Environment {
 
 class AccountStory : public SensorScenario {
  public:
-  explicit AccountStory(std::string packageId = "com.orvelrehab.hoopshot") {
+  // With `firstRun`, this device has never opened the app; it runs before the first frame.
+  explicit AccountStory(std::string packageId = "com.orvelrehab.hoopshot",
+                        const std::function<void()>& firstRun = nullptr) {
     orveltest::OrvelCloudServer& server = CloudSide::Server();
     platform::CloudConfig config = server.Config(engine.folder().string());
     platform::CloudConfig::SetCurrent(config);
@@ -73,11 +75,12 @@ class AccountStory : public SensorScenario {
     settings.packageId = std::move(packageId);
     settings.publicIpEchoUrl = server.baseUrl() + "/ip";
     AccountSettings::SetCurrent(settings);
-    engine::Settings::SetInt(NetworkManager::FIRST_OPENING_KEY, 1);
+    if (!firstRun) engine::Settings::SetInt(NetworkManager::FIRST_OPENING_KEY, 1);
     account = engine::GameObject::Create("NetworkManager")->AddComponent<NetworkManager>();
     account->signInCallback = [this] { ++signIns; };
     account->signInFailCallback = [this](SignInFaults fault) { faults.push_back(fault); };
     account->signOutCallback = [this] { ++signOuts; };
+    if (firstRun) firstRun();
     engine.RunFrames(1);
   }
   ~AccountStory() {

@@ -7,6 +7,7 @@
 
 #include "AccountStory.h"
 #include "engine/Log.h"
+#include "engine/SceneManager.h"
 
 namespace OrvelConnect {
 namespace {
@@ -35,8 +36,19 @@ std::string PrescriptionJson(int64_t timeStamp, const std::string& client) {
 }
 
 TEST(NetworkManagerTest, StartUpLoadsCataloguesGameInfoAndThePublicAddress) {
-  AccountStory story;
+  int loginScenes = 0;
+  AccountStory story("com.orvelrehab.hoopshot", [&] {
+    engine::SceneManager::Register(NetworkManager::LOGIN_SCENE, [&] {
+      ++loginScenes;
+      engine::GameObject::Create("LoginCanvas");
+    });
+  });
   NetworkManager& account = *story.account;
+  // The very first run goes straight to the login scene, once.
+  story.engine.RunFrames(3);
+  EXPECT_TRUE(engine::SceneManager::IsLoaded(NetworkManager::LOGIN_SCENE));
+  EXPECT_EQ(1, engine::Settings::GetInt(NetworkManager::FIRST_OPENING_KEY, 0));
+  EXPECT_EQ(1, loginScenes);
   EXPECT_EQ(GAME, account.gameName);
   ASSERT_TRUE(story.Until([&] {
     return account.exercises && account.workouts && account.gameInfo &&
@@ -49,6 +61,30 @@ TEST(NetworkManagerTest, StartUpLoadsCataloguesGameInfoAndThePublicAddress) {
   EXPECT_EQ("127.0.0.1", account.IPAddress);
   EXPECT_TRUE(account.GetExercise("0").has_value());
   EXPECT_FALSE(account.GetExercise("no-such-exercise").has_value());
+
+  // Pictures: downloaded once, then served from the cache at once.
+  const std::string url = account.GetExercise("1")->exerciseImageUrl;
+  NetworkManager::Picture first;
+  bool arrived = false;
+  account.GetImage(url, [&](NetworkManager::Picture picture) {
+    first = std::move(picture);
+    arrived = true;
+  });
+  ASSERT_TRUE(story.Until([&] { return arrived; }));
+  ASSERT_NE(nullptr, first);
+  NetworkManager::Picture second;
+  account.GetImage(url, [&](NetworkManager::Picture picture) { second = std::move(picture); });
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(1u, account.images.size());
+  arrived = false;
+  account.GetImage(CloudSide::Server().baseUrl() + "/storage/v0/b/orvel/o/exercises%2Fnone.png?alt=media",
+                   [&](NetworkManager::Picture picture) {
+                     arrived = true;
+                     first = std::move(picture);
+                   });
+  ASSERT_TRUE(story.Until([&] { return arrived; }));
+  EXPECT_EQ(nullptr, first);
+  EXPECT_EQ(1u, account.images.size());
 }
 
 TEST(NetworkManagerTest, AClinicianSignsInSelectsAClientAndAPrescription) {
@@ -206,6 +242,12 @@ TEST(NetworkManagerTest, AClientSignsInWithTheUserNameAlone) {
   EXPECT_EQ(1u, account.prescriptions->size());
   ASSERT_TRUE(story.Until([&] { return PlayerPrefs::HasKey("selectedGround"); }));
   EXPECT_TRUE(story.faults.empty());
+  // A client account registers nobody.
+  bool registered = false;
+  account.AddNewClient("gil", "Gil", "Hale", 30, [&] { registered = true; }, nullptr);
+  story.engine.RunFrames(30);
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(account.clientNames.has_value());
   story.SignOutAndWait();
 
   // With a password the same input goes out unchanged, as an e-mail, which the cloud refuses.
