@@ -223,9 +223,11 @@ Status ReadRows(PgConnection& db, const std::string& prefix, std::vector<TreeRow
     result.emplace(db.Query("SELECT path, value FROM tree ORDER BY path", {}));
   } else {
     const auto [low, high] = SubtreeRange(prefix);
-    // A leaf has no rows below it, so the exact row and the range never both answer.
+    // A leaf has no rows below it, so the exact row and the range never both answer. Two
+    // branches rather than one OR, so that each is an index look-up and not a table scan.
     result.emplace(db.Query(
-        "SELECT path, value FROM tree WHERE path = $1 OR (path >= $2 AND path < $3) ORDER BY path",
+        "(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
+        "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
         {prefix, low, high}));
   }
   if (!result->ok()) return FailedStatus(*result, "read tree");
@@ -261,17 +263,16 @@ void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
   } else {
     // The node itself, its subtree, and, when a value is written, any leaf on the way down
     // (a value written below a leaf replaces that leaf; removing below one leaves it alone).
-    Json exact = Json::array();
-    exact.push_back(prefix);
+    // One simple statement each, so every one is an index look-up; the pipeline sends them
+    // together.
+    const auto [low, high] = SubtreeRange(prefix);
+    out.push_back({"DELETE FROM tree WHERE path = $1", {prefix}});
+    out.push_back({"DELETE FROM tree WHERE path >= $1 AND path < $2", {low, high}});
     TreePath ancestor;
     for (size_t depth = 0; !set.value.is_null() && depth < set.path.size(); ++depth) {
-      exact.push_back(RowKey(ancestor));
+      out.push_back({"DELETE FROM tree WHERE path = $1", {RowKey(ancestor)}});
       ancestor.push_back(set.path[depth]);
     }
-    const auto [low, high] = SubtreeRange(prefix);
-    out.push_back({"DELETE FROM tree WHERE path IN (SELECT json_array_elements_text($1::json)) "
-                   "OR (path >= $2 AND path < $3)",
-                   {exact.dump(-1, ' ', false, Json::error_handler_t::replace), low, high}});
   }
   if (set.value.is_null()) return;
   std::vector<TreeRow> rows;
