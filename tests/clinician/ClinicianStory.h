@@ -17,6 +17,7 @@
 #include "engine/ui/UiDriver.h"
 #include "screens/clinician/ClinicianScenes.h"
 #include "screens/clinician/LoginScript.h"
+#include "screens/clinician/PrscUIController.h"
 #include "screens/setup/SetupScenes.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -98,6 +99,23 @@ class ClinicianStory : public AccountStory {
       return pressed;
     }
     return false;
+  }
+
+  // A new clinician of its own (so that its client list is this test's), signed in through the
+  // login screen and waiting on the hub's client list.
+  bool ClinicianOnHub(const std::string& email, const std::string& firstName = "Cora") {
+    if (!CloudSide::Server().CreateClinician(email, "pass-" + email, firstName)) return false;
+    if (!SignInThroughScreen(email, "pass-" + email)) return false;
+    return Until([] { return PrscUIController::instance &&
+                             PrscUIController::instance->state == PrscUIController::States::CLIENT_LIST; });
+  }
+
+  static PrscUIController* Hub() { return PrscUIController::instance; }
+  static bool Shown(const engine::GameObject* object) { return object && object->activeInHierarchy(); }
+  // The hub's title as shown.
+  static std::string Title() {
+    PrscUIController* hub = Hub();
+    return hub && hub->titleTranslator && hub->titleTranslator->text ? hub->titleTranslator->text->text : "";
   }
 
   engine::HeadlessAudioBackend* audio;
