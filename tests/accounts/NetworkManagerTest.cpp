@@ -176,7 +176,16 @@ TEST(NetworkManagerTest, AClinicianSignsInSelectsAClientAndAPrescription) {
   EXPECT_EQ("", account.playerId);
   EXPECT_FALSE(account.prescriptions.has_value());
   EXPECT_FALSE(PlayerPrefs::HasKey("selectedSky"));
-  (void)zed;
+
+  // Two selections in a row: only the later one answers and becomes the player.
+  std::vector<std::string> answered2;
+  account.SelectClient(zed, [&](bool, bool) { answered2.push_back(zed); });
+  account.SelectClient(bob, [&](bool, bool) { answered2.push_back(bob); });
+  ASSERT_TRUE(story.Until([&] { return account.prescriptions.has_value(); }));
+  story.engine.RunFrames(30);
+  EXPECT_EQ(std::vector<std::string>{bob}, answered2);
+  EXPECT_EQ(bob, account.playerId);
+  EXPECT_EQ(4u, account.prescriptions->size());
 }
 
 TEST(NetworkManagerTest, ANewPrescriptionIsSelectedAndTakesTheNextResult) {
