@@ -136,6 +136,15 @@ TEST_F(DeviceScriptTest, PlayersAreListedFirstInTheirOrder) {
   engine.RunFrames(2);
   EXPECT_EQ(1u, screen->shownPairs.size());
   EXPECT_EQ(std::string("Player1[orvelSimA orvelSimB]"), Listed(*screen).front());
+  // Removed and added again between two frames: the new player's row stands for the new pair.
+  manager->AddPlayer();
+  manager->RemovePlayer(1);
+  manager->AddPlayer();
+  manager->ConnectToDevice(Listed("orvelSimE"));
+  engine.RunFrames(2);
+  ASSERT_EQ(2u, screen->shownPairs.size());
+  EXPECT_EQ(&manager->GetDevicePair(1), screen->shownPairs[1]->Pair());
+  EXPECT_EQ(std::string("Player2[orvelSimE]"), Listed(*screen)[1]);
 }
 
 TEST_F(DeviceScriptTest, ARowShowsItsDeviceAndTogglesTheConnection) {

@@ -20,12 +20,13 @@ DevicePairUiScript* DevicePairUiScript::Build(engine::GameObject* parent) {
 
 void DevicePairUiScript::SetPair(DevicePair* pair) {
   pair_ = pair;
+  playerName_ = pair ? pair->PlayerName() : std::string();
   // Player names are keys of their own ("Player1"); an untranslated one shows as it is.
   if (pair_ && pairName) pairName->SetKey(pair_->PlayerName(), true);
 }
 
 bool DevicePairUiScript::MatchingPair(const DevicePair& other) const {
-  return pair_ && pair_->PlayerName() == other.PlayerName();
+  return pair_ && playerName_ == other.PlayerName();
 }
 
 void DevicePairUiScript::AddDeviceUIToPairUI(DeviceUIScript* deviceUi) {

@@ -2,6 +2,8 @@
 // One player row of the devices screen: the player's name over the rows of the player's
 // devices, side by side. Owned by the devices screen; the pair belongs to the device manager.
 // Main thread only.
+#include <string>
+
 #include "engine/Behaviour.h"
 #include "engine/GameObject.h"
 #include "engine/ui/RectTransform.h"
@@ -23,9 +25,13 @@ class DevicePairUiScript : public engine::Behaviour {
   TextTranslator* pairName = nullptr;
   engine::GameObject* DevicesContainer = nullptr;
 
+  // The pair belongs to the device manager and goes when its player is removed: rows are matched
+  // by the player's name kept here, and the screen points kept rows at the live pair again on
+  // every rebuild, before anything reads it.
   DevicePair* Pair() const { return pair_; }
   void SetPair(DevicePair* pair);
   bool MatchingPair(const DevicePair& other) const;
+  const std::string& playerName() const { return playerName_; }
   void AddDeviceUIToPairUI(DeviceUIScript* deviceUi);
   // 275 units for each device the pair holds.
   void ResizeUI();
@@ -34,6 +40,7 @@ class DevicePairUiScript : public engine::Behaviour {
 
  private:
   DevicePair* pair_ = nullptr;
+  std::string playerName_;
   engine::RectTransform* rowRect_ = nullptr;
 };
 

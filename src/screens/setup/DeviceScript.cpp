@@ -118,11 +118,16 @@ void DeviceScript::UpdateDeviceList() {
   const DeviceManager::DeviceList devices = manager->Devices();
   const auto& pairs = manager->DevicePairs();
 
-  // Player rows: drop those whose player is gone, add one for each new player, in order.
+  // Player rows: drop those whose player is gone, add one for each new player, in order. A kept
+  // row is pointed at the live pair of its player (a pair removed and made again is a new one).
   std::erase_if(shownPairs, [&](DevicePairUiScript* row) {
-    const bool kept = std::any_of(pairs.begin(), pairs.end(), [row](const auto& p) { return row->MatchingPair(*p); });
-    if (!kept) engine::GameObject::Destroy(row->gameObject());
-    return !kept;
+    auto live = std::find_if(pairs.begin(), pairs.end(), [row](const auto& p) { return row->MatchingPair(*p); });
+    if (live == pairs.end()) {
+      engine::GameObject::Destroy(row->gameObject());
+      return true;
+    }
+    row->SetPair(live->get());
+    return false;
   });
   for (const auto& pair : pairs) {
     const bool shown = std::any_of(shownPairs.begin(), shownPairs.end(),
