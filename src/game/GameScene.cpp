@@ -136,13 +136,12 @@ void GameScene::Build() {
   GameLinks& links = GameLinks::Get();
   // The round's session recorder; one made before the round (with its difficulty) stays. A
   // reloaded round keeps the difficulty of the round before it.
-  static std::string lastDifficulty;
   if (!OrvelConnect::GameManager::instance) {
     auto* recorder = GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
-    if (recorder->difficulty.empty()) recorder->difficulty = lastDifficulty;
+    if (recorder->difficulty.empty()) recorder->difficulty = roundDifficulty;
   }
   if (OrvelConnect::GameManager::instance && !OrvelConnect::GameManager::instance->difficulty.empty())
-    lastDifficulty = OrvelConnect::GameManager::instance->difficulty;
+    roundDifficulty = OrvelConnect::GameManager::instance->difficulty;
   auto synced = [&links](const char* key) { return links.getSyncedInt ? links.getSyncedInt(key, 0) : 0; };
 
   GameObject* cameraObject = GameObject::Create("Main Camera");

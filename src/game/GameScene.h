@@ -5,6 +5,7 @@
 // robot mirror's picture. Register() adds the scene builder to the engine's scene registry.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/World.h"
@@ -12,6 +13,10 @@
 
 struct GameScene {
   static constexpr const char* NAME = "GameScene";
+
+  // The difficulty of the round to play, as chosen before it (kept for the reloads of the scene);
+  // given to the scene's session recorder when the scene makes one.
+  static inline std::string roundDifficulty;
 
   static void Register();
   static void Build();
