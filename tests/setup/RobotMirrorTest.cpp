@@ -112,6 +112,12 @@ TEST_F(RobotMirrorTest, TheSliderScrubsTheFigureForwardOrReversed) {
     EXPECT_NEAR(c.elbow, pose.arms[0].elbowFlexion, 0.01f) << c.value << " " << c.reversed;
     EXPECT_EQ(0.0f, pose.arms[1].elbowFlexion);
   }
+  // The game's own position bar drives it the same way.
+  controller->slider = nullptr;
+  controller->normalizedPosition = [] { return 1.0f; };
+  RobotMirror::instance()->IsReversed(false);
+  engine.RunFrames(1);
+  EXPECT_NEAR(0.5f, controller->animatorLimbs->GetCurrentAnimatorStateInfo(0).normalizedTime, 1e-5f);
 }
 
 }  // namespace

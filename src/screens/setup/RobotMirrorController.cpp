@@ -16,10 +16,33 @@ float RobotMirrorController::NormalizedTimeFor(float v, bool reversed) {
   return reversed ? (1.0f - v) * 0.5f : v * 0.5f;
 }
 
+RobotMirrorController* RobotMirrorController::AddToView(engine::GameObject* view, engine::Slider* slider) {
+  engine::GameObject* figure = RobotFigure::Build();
+  auto* controller = engine::GameObject::Create("RobotMirrorController")->AddComponent<RobotMirrorController>();
+  controller->slider = slider;
+  controller->animatorLimbs = figure->GetComponent<engine::Animator>();
+  controller->view = engine::RectTransform::Of(view);
+  engine::GameObject* picture = engine::GameObject::Create("RobotPicture", view);
+  auto* rect = picture->AddComponent<engine::RectTransform>();
+  rect->fillParent = true;
+  rect->inset = 12;
+  controller->picture = picture->AddComponent<engine::Image>();
+  controller->picture->preserveAspect = true;
+  controller->picture->raycastTarget = false;
+  return controller;
+}
+
 void RobotMirrorController::Update() {
   RobotMirror* mirror = RobotMirror::instance();
-  if (mirror->animationName().empty() || !slider || !animatorLimbs) return;
-  animatorLimbs->Play(mirror->animationName(), 0, NormalizedTimeFor(slider->normalizedValue(), mirror->IsReversed()));
+  if (mirror->animationName().empty() || !animatorLimbs) return;
+  float v = 0.0f;
+  if (slider)
+    v = slider->normalizedValue();
+  else if (normalizedPosition)
+    v = normalizedPosition();
+  else
+    return;
+  animatorLimbs->Play(mirror->animationName(), 0, NormalizedTimeFor(v, mirror->IsReversed()));
 }
 
 void RobotMirrorController::DrawPicture() {

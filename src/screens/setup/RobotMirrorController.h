@@ -7,6 +7,7 @@
 // shown. Main thread only.
 #include "engine/Animator.h"
 #include "engine/Behaviour.h"
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,14 @@ namespace OrvelConnect {
 
 class RobotMirrorController : public engine::Behaviour {
  public:
+  // Makes the figure and shows it drawn into a picture filling `view` (a UI element), driven by
+  // the slider. The controller sits on its own object in the current scene.
+  static RobotMirrorController* AddToView(engine::GameObject* view, engine::Slider* slider);
+
   engine::Slider* slider = nullptr;
+  // Where no UI slider drives the figure: the position, 0 at the start .. 1 at the end. Used when
+  // no slider is set.
+  std::function<float()> normalizedPosition;
   engine::Animator* animatorLimbs = nullptr;
   // Where the figure appears on screen; none leaves the figure where it is.
   engine::RectTransform* view = nullptr;

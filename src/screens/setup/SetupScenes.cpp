@@ -32,18 +32,8 @@ void SetupScenes::BuildPositionsScene() {
   PositionScript* positions = PositionScript::Build(screen);
   CalibrationPopup::Build(screen, screen->FindChild(PositionScript::MENU_NAME));
 
-  engine::GameObject* figure = RobotFigure::Build();
-  auto* mirror = engine::GameObject::Create("RobotMirrorController")->AddComponent<RobotMirrorController>();
-  mirror->slider = positions->slider;
-  mirror->animatorLimbs = figure->GetComponent<engine::Animator>();
-  mirror->view = positions->robotImage->GetComponent<engine::RectTransform>();
   // The screen may lie over another one, so the figure is drawn into the view itself.
-  engine::GameObject* picture = SetupWidgets::Element("RobotPicture", {}, positions->robotImage);
-  picture->GetComponent<engine::RectTransform>()->fillParent = true;
-  picture->GetComponent<engine::RectTransform>()->inset = 12;
-  mirror->picture = picture->AddComponent<engine::Image>();
-  mirror->picture->preserveAspect = true;
-  mirror->picture->raycastTarget = false;
+  RobotMirrorController::AddToView(positions->robotImage, positions->slider);
 }
 
 }  // namespace OrvelConnect
