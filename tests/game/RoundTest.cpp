@@ -9,6 +9,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Settings.h"
 #include "engine/ui/Text.h"
+#include "game/Ease.h"
 #include "game/GameScene.h"
 
 namespace game_testing {
@@ -202,6 +203,23 @@ TEST_F(RoundTest, AShotDueWhileABallFliesIsTakenAfterTheReset) {
   Hold(0.0f);
   Hold(-0.9f);
   EXPECT_EQ(GameController::playerCurrentBalls, 7);
+}
+
+TEST_F(RoundTest, KickAnimationSwingsTheShoeForAFifthOfASecondThenSnapsBack) {
+  GameObject* shoe = GameObject::Create("Shoe");
+  field.player->myShoe = shoe;
+  field.player->StartCoroutine(field.player->animFoot());
+  field.player->StartCoroutine(field.player->animFoot());  // one kick at a time
+  engine.RunFrames(6);  // seven steps of 5 x 1/60: the first when it starts
+  const float t = 7.0f * 5.0f / 60.0f;
+  EXPECT_TRUE(field.player->isAnimating);
+  EXPECT_NEAR(shoe->transform.localScale.x, Ease(1.0f, 2.0f, t), 1e-4);
+  EXPECT_NEAR(shoe->transform.position.x, Ease(0.0f, 0.5f, t), 1e-4);
+  EXPECT_NEAR(shoe->transform.localScale.z, Ease(0.6f, 1.2f, t), 1e-4);
+  engine.RunFrames(7);
+  EXPECT_FALSE(field.player->isAnimating);
+  EXPECT_EQ(shoe->transform.localScale, (engine::Vector3{1.0f, 0.01f, 0.6f}));
+  EXPECT_EQ(shoe->transform.position, (engine::Vector3{0.0f, 0.1f, -0.85f}));
 }
 
 TEST_F(RoundTest, NoShotWithoutReadyPairsOrBeforeInputIsEnabled) {
