@@ -10,6 +10,8 @@
 #include "engine/Settings.h"
 #include "engine/ui/Text.h"
 #include "game/Ease.h"
+#include "game/GameHUDScript.h"
+#include "game/PlayHudScript.h"
 #include "game/GameScene.h"
 
 namespace game_testing {
@@ -412,6 +414,26 @@ TEST_F(SceneTest, SoundAndMirrorSwitches) {
   input = GameObject::Find("UserInputManager")->GetComponent<UserInputManager>();
   EXPECT_FALSE(input->limbsToggle->gameObject()->activeSelf());
   EXPECT_FALSE(input->robotImage->activeSelf());
+}
+
+TEST_F(SceneTest, HudPauseOnlyPausesTheRecordingAndPlayHudLeavesForTheMenu) {
+  engine.Advance(3.5);
+  auto* hud = GameObject::Find("PlayHud");
+  auto* script = hud->GetComponent<GameHUDScript>();
+  script->PauseGame();
+  EXPECT_EQ(links.pauses, 1);
+  EXPECT_TRUE(script->PauseUI->activeSelf());
+  EXPECT_EQ(engine::Time::timeScale(), 1.0f);
+  EXPECT_TRUE(UserInputManager::enableUserInput);
+  GameObject* menu = GameObject::Create("MainMenuCanvas");
+  menu->SetActive(false);
+  auto* play = hud->GetComponent<PlayHudScript>();
+  play->mainMenu = menu;
+  play->duration = 12.0f;
+  play->StopPlaying();
+  EXPECT_TRUE(menu->activeSelf());
+  EXPECT_FALSE(hud->activeSelf());
+  EXPECT_EQ(play->duration, 0.0f);
 }
 
 }  // namespace
