@@ -268,6 +268,12 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
     EXPECT_FALSE(engine::SceneManager::IsLoaded("3PositionsScene")) << c.shownBack;
   }
   round->isPlaying = false;
+  // Opened alone (from the settings menu): back goes to the hub.
+  Open("3PositionsScene");
+  ASSERT_EQ(std::vector<std::string>{"3PositionsScene"}, LoadedScenes());
+  ASSERT_TRUE(UiDriver::Click(engine::GameObject::Find("BackToMainScreenButton")));
+  EXPECT_EQ("1PrescriptionsScene", navigation->destinationScene);
+  EXPECT_TRUE(navigation->shouldReplace);
 }
 
 TEST_F(PositionScriptTest, TheRobotViewNeedsAnExerciseAndFollowsTheSlider) {

@@ -216,9 +216,7 @@ engine::Routine PositionScript::AutomaticRoutine() {
       SetInstruction("pos-automatic-desc");
       if (!current.isAdjusting()) {
         manager->StartAdjusting(pairIndex);
-        // A sensor lost meanwhile ends the wait too; the next pass reports it.
-        co_await engine::WaitUntil([this] { return !PairConnected() || CurrentPair().isAdjusting(); });
-        if (!PairConnected()) continue;
+        co_await engine::WaitUntil([this] { return CurrentPair().isAdjusting(); });
       }
     }
     DevicePair& adjusting = CurrentPair();
@@ -262,8 +260,7 @@ engine::Routine PositionScript::ManualRoutine() {
     }
     if (CurrentPair().isAdjusting()) {
       manager->CancelAdjusting(pairIndex);
-      co_await engine::WaitUntil([this] { return !PairConnected() || !CurrentPair().isAdjusting(); });
-      if (!PairConnected()) continue;
+      co_await engine::WaitUntil([this] { return !CurrentPair().isAdjusting(); });
     }
     switch (CurrentPair().ReadyStatus()) {
       case DEVICE_PAIR_READY_STATUS::NO_POSITIONS_SET:
