@@ -106,8 +106,12 @@ class ClinicianStory : public AccountStory {
   bool ClinicianOnHub(const std::string& email, const std::string& firstName = "Cora") {
     if (!CloudSide::Server().CreateClinician(email, "pass-" + email, firstName)) return false;
     if (!SignInThroughScreen(email, "pass-" + email)) return false;
-    return Until([] { return PrscUIController::instance &&
-                             PrscUIController::instance->state == PrscUIController::States::CLIENT_LIST; });
+    const bool listed = Until([&] {
+      return PrscUIController::instance && PrscUIController::instance->state == PrscUIController::States::CLIENT_LIST &&
+             account->clientNames.has_value();
+    });
+    engine.RunFrames(1);
+    return listed;
   }
 
   static PrscUIController* Hub() { return PrscUIController::instance; }
