@@ -8,6 +8,7 @@
 
 #include "SetupFixture.h"
 #include "engine/Settings.h"
+#include "engine/World.h"
 #include "screens/setup/RobotFigure.h"
 #include "screens/setup/RobotMirrorController.h"
 
@@ -118,6 +119,31 @@ TEST_F(RobotMirrorTest, TheSliderScrubsTheFigureForwardOrReversed) {
   RobotMirror::instance()->IsReversed(false);
   engine.RunFrames(1);
   EXPECT_NEAR(0.5f, controller->animatorLimbs->GetCurrentAnimatorStateInfo(0).normalizedTime, 1e-5f);
+}
+
+TEST_F(RobotMirrorTest, WithoutAPictureTheFigureStandsInTheWorldOverItsView) {
+  engine::GameObject* eye = engine::GameObject::Create("Main Camera");
+  eye->tag = "MainCamera";
+  auto* camera = eye->AddComponent<engine::Camera>();
+  camera->orthographicSize = 5.0f;
+  engine::GameObject* view = engine::GameObject::Create("View");
+  // The right half of the screen, full height.
+  view->AddComponent<engine::RectTransform>()->rect = {960, 0, 960, 1080};
+  engine::GameObject* figure = RobotFigure::Build();
+  auto* controller = engine::GameObject::Create("Mirror")->AddComponent<RobotMirrorController>();
+  controller->animatorLimbs = figure->GetComponent<engine::Animator>();
+  controller->view = engine::RectTransform::Of(view);
+  engine.RunFrames(1);
+  const engine::Vector3 centre = camera->ViewportToWorldPoint({0.75f, 0.5f});
+  EXPECT_NEAR(centre.x, figure->transform.position.x, 1e-4f);
+  EXPECT_NEAR(centre.y, figure->transform.position.y, 1e-4f);
+  // Nine tenths of the view's height.
+  EXPECT_NEAR(10.0f * 0.9f / RobotFigure::HEIGHT, figure->transform.localScale.y, 1e-4f);
+  EXPECT_FALSE(engine::World::Collect().empty());
+  view->SetActive(false);
+  engine.RunFrames(1);
+  EXPECT_FALSE(figure->activeSelf());
+  EXPECT_TRUE(engine::World::Collect().empty());
 }
 
 }  // namespace
