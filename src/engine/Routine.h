@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace engine {
@@ -37,14 +38,34 @@ struct WaitForSecondsRealtime {
   explicit WaitForSecondsRealtime(float s) : seconds(s) {}
   float seconds;
 };
+// GCC 12 destroys a temporary closure written inside a co_await operand twice. That is harmless
+// for a closure that owns nothing (captures of `this`, references, plain pointers) and fatal for
+// one that owns something (a shared_ptr, a string), so such a predicate must be named first:
+//   auto ready = [state] { return state->done; };
+//   co_await engine::WaitUntil(ready);
+template <class F>
+inline constexpr bool SafeInCoAwait =
+    std::is_lvalue_reference_v<F> || std::is_trivially_destructible_v<std::remove_cvref_t<F>> ||
+    std::is_same_v<std::remove_cvref_t<F>, std::function<bool()>>;
+
 // Resume on the first later frame on which the predicate holds (checked after Update).
 struct WaitUntil {
-  explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
+  template <class F>
+    requires std::is_invocable_r_v<bool, F&>
+  explicit WaitUntil(F&& p) : predicate(std::forward<F>(p)) {
+    static_assert(SafeInCoAwait<F>, "name the predicate before co_await: GCC 12 destroys a closure "
+                                    "written inside a co_await twice, which frees what it captured");
+  }
   std::function<bool()> predicate;
 };
 // Resume on the first later frame on which the predicate no longer holds.
 struct WaitWhile {
-  explicit WaitWhile(std::function<bool()> p) : predicate(std::move(p)) {}
+  template <class F>
+    requires std::is_invocable_r_v<bool, F&>
+  explicit WaitWhile(F&& p) : predicate(std::forward<F>(p)) {
+    static_assert(SafeInCoAwait<F>, "name the predicate before co_await: GCC 12 destroys a closure "
+                                    "written inside a co_await twice, which frees what it captured");
+  }
   std::function<bool()> predicate;
 };
 

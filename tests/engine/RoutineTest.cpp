@@ -108,6 +108,26 @@ TEST(Routine, WaitUntilAndWaitWhileFollowTheirCondition) {
   EXPECT_EQ(whileFrame, 6);
 }
 
+TEST(Routine, APredicateOwningStateIsReleasedOnceWhenItsObjectGoes) {
+  // A predicate that owns what it reads is named before the co_await (see SafeInCoAwait).
+  auto state = std::make_shared<int>(0);
+  {
+    TestEngine t;
+    GameObject* object = GameObject::Create("host");
+    auto* host = object->AddComponent<Host>();
+    host->StartCoroutine([state]() -> Routine {
+      auto ready = [state] { return *state > 0; };
+      co_await WaitUntil(ready);
+      *state = 2;
+    });
+    t.RunFrames(3);
+    GameObject::Destroy(object);
+    t.RunFrames(2);
+  }
+  EXPECT_EQ(*state, 0);
+  EXPECT_EQ(state.use_count(), 1);
+}
+
 TEST(Routine, WaitForFixedUpdateResumesOncePerFixedStepAndNeverWhilePaused) {
   TestEngine t;
   auto* host = GameObject::Create("host")->AddComponent<Host>();
