@@ -1,26 +1,34 @@
-// orvel: starts the engine on the start scene (or the one given with --scene) and runs its loop
-// until the app quits, or for a given number of frames with --frames; in a window when a display
-// exists, and a screenshot of the last frame with --screenshot.
+// orvel: reads the configuration file, starts the engine with the managers that live for the whole
+// run and the scene set, and opens the login screen (or the scene given with --scene); runs until
+// the app quits, or for a given number of frames with --frames; in a window when a display exists.
+// --screenshot writes the last frame, --screenshots one picture of every scene.
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
+#include "app/AppConfig.h"
+#include "app/Startup.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
-#include "platform/ble/BlePluginFactory.h"
-#include "platform/ble/BluezBlePlugin.h"
-#include "platform/ble/SimulatedBlePlugin.h"
 #ifdef ORVEL_HAS_RENDER
+#include "render/DesktopFrontEnd.h"
 #include "render/DesktopRun.h"
-#include "render/GalleryScene.h"
 #endif
 
 namespace {
+
+// Exit codes besides 0 (success) and 1 (a run that failed, such as a screenshot not written).
+constexpr int EXIT_USAGE = 2;
+// Frames each scene runs before its picture is taken, so that its first layout and loads settle.
+constexpr int SCREENSHOT_FRAMES = 30;
 
 // $XDG_STATE_HOME/orvel/logs, or ~/.local/state/orvel/logs.
 std::string DefaultLogFolder() {
@@ -32,30 +40,96 @@ std::string DefaultLogFolder() {
   return "";
 }
 
+#ifdef ORVEL_HAS_RENDER
+// One picture per scene, each loaded alone, drawn offscreen. Returns the exit code.
+int WriteSceneScreenshots(engine::Engine& engine, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    engine::Log::Error("Cannot make the screenshot folder " + folder + ": " + ec.message());
+    return 1;
+  }
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  render::FrontEndOptions window;
+  window.hidden = true;
+  window.softwareRenderer = true;
+  window.vsync = false;
+  window.audio = false;
+  render::DesktopFrontEnd frontEnd(engine);
+  if (!frontEnd.Open(window)) {
+    engine::Log::Error("No window for the screenshots");
+    return 1;
+  }
+  int failed = 0;
+  for (const std::string& scene : app::SceneNames()) {
+    engine::SceneManager::LoadSceneAsync(scene);
+    const std::string file = (std::filesystem::path(folder) / (scene + ".png")).string();
+    for (int i = 0; i < SCREENSHOT_FRAMES && !engine.quitRequested(); ++i) {
+      if (i == SCREENSHOT_FRAMES - 1) frontEnd.CaptureNextFrame(file);
+      frontEnd.Step();
+    }
+    if (engine.quitRequested()) return 1;
+    if (frontEnd.lastCaptureSucceeded()) {
+      engine::Log::Info("Screenshot of " + scene + ": " + file);
+    } else {
+      engine::Log::Error("No screenshot of " + scene);
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Orvel, a motion-controlled rehabilitation game"};
+  CLI::App cli{"Orvel, a motion-controlled rehabilitation game.\n"
+               "Without options it opens the login screen in a window (without a window when "
+               "there is no display)."};
+  cli.footer(
+      "Configuration: the file orvel.json in $XDG_CONFIG_HOME/orvel (or ~/.config/orvel), made "
+      "with the defaults on the first start; it names the cloud addresses, the client-account "
+      "settings, the package id and the BLE backend.\n"
+      "Exit codes: 0 done, 1 the run failed (for example a screenshot), 2 bad command line or a "
+      "feature not available.");
   bool headless = false;
   int frames = -1;
   double fps = 60.0;
+  std::string configPath = app::AppConfig::DefaultPath();
   std::string settingsPath;
   std::string logFolder = DefaultLogFolder();
+  std::string ble;
+  std::string scene;
+  std::string screenshot;
+  std::string screenshots;
+  bool demo = false;
   cli.add_flag("--headless", headless, "Run without a window");
   cli.add_option("--frames", frames, "Run this many frames, then exit")->check(CLI::NonNegativeNumber);
   cli.add_option("--fps", fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0));
-  cli.add_option("--settings", settingsPath, "Settings file (default: $XDG_CONFIG_HOME/orvel/settings.json)");
-  cli.add_option("--log-folder", logFolder, "Folder for the rotating log file (empty: console only)");
-  std::string ble;
+  cli.add_option("--config", configPath, "Configuration file (made with the defaults when missing)")
+      ->capture_default_str();
+  cli.add_option("--settings", settingsPath,
+                 "Device-local settings file (default: $XDG_CONFIG_HOME/orvel/settings.json)");
+  cli.add_option("--log-folder", logFolder, "Folder for the rotating log file (empty: console only)")
+      ->capture_default_str();
   cli.add_option("--ble", ble,
-                 "BLE backend for this run: simulated, or bluez for real sensors through BlueZ "
-                 "(default: the setting \"bleBackend\")")
-      ->check(CLI::IsMember({platform::BlePluginFactory::SIMULATED, platform::BluezBlePlugin::BACKEND_NAME}));
-  std::string scene;
-  std::string screenshot;
-  cli.add_option("--scene", scene, "Scene to start in (for example: gallery)");
-  cli.add_option("--screenshot", screenshot, "Write the last frame to this PNG file (offscreen without a display)");
+                 "Sensors for this run: sim (simulated sensors), bluez (real sensors through BlueZ) "
+                 "or none (no BLE at all; the arrow keys move the joint). Default: the "
+                 "configuration's bleBackend")
+      ->transform(CLI::Transformer(std::map<std::string, std::string>{{"sim", app::AppConfig::BLE_SIMULATED}}))
+      ->check(CLI::IsMember({app::AppConfig::BLE_SIMULATED, app::AppConfig::BLE_BLUEZ, app::AppConfig::BLE_NONE}));
+  cli.add_option("--scene", scene, "Scene to start in (for example: gallery, 2DevicesScene)");
+  auto* single = cli.add_option("--screenshot", screenshot,
+                                "Write the last frame to this PNG file (offscreen without a display)");
+  cli.add_option("--screenshots", screenshots, "Write one PNG picture of every scene into this folder, then exit")
+      ->excludes(single);
+  cli.add_flag("--demo", demo, "Play one scripted session through the real screens");
   CLI11_PARSE(cli, argc, argv);
+
+  if (demo) {
+    std::fprintf(stderr, "orvel: --demo is not available yet in this build\n");
+    return EXIT_USAGE;
+  }
 
   engine::EngineOptions options;
   options.settingsPath = settingsPath;
@@ -65,36 +139,48 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, [](int) { engine::Engine::RequestQuitFromSignal(); });
   std::signal(SIGTERM, [](int) { engine::Engine::RequestQuitFromSignal(); });
 
-  // The command line picks the backend for this run only; the setting stays as it is.
-  if (ble == platform::BluezBlePlugin::BACKEND_NAME) {
-    platform::BlePluginFactory::Install(std::make_shared<platform::BluezBlePlugin>());
-  } else if (ble == platform::BlePluginFactory::SIMULATED) {
-    platform::BlePluginFactory::Install(platform::SimulatedBlePlugin::MakeDemo());
-  }
+  app::ConfigLoad load = app::LoadConfig(configPath);
+  for (const std::string& note : load.notes) engine::Log::Warning("Configuration: " + note);
+  if (!load.error.empty())
+    engine::Log::Error("Configuration: " + load.error + "; the defaults are used");
+  else if (load.created)
+    engine::Log::Info("Configuration: made " + configPath + " with the defaults");
+  app::ApplyConfig(load.config);
+  // The command line picks the backend for this run only; the file stays as it is.
+  app::UseBleBackend(ble.empty() ? load.config.bleBackend : ble);
 
-  // The start scene is empty until the game's scenes are registered.
-  engine::SceneManager::Register("Start", [] {});
-#ifdef ORVEL_HAS_RENDER
-  render::RegisterGalleryScene();
-#endif
-  if (scene.empty()) scene = "Start";
-  if (!engine::SceneManager::IsRegistered(scene)) {
-    engine::Log::Error("Unknown scene: " + scene);
-    return 2;
-  }
-  engine::SceneManager::LoadSceneAsync(scene);
+  app::RegisterScenes();
+  app::CreatePersistentManagers();
 
-  engine::Log::Info(std::string("Orvel started") + (headless ? " (headless)" : ""));
   int exitCode = 0;
+  if (!screenshots.empty()) {
 #ifdef ORVEL_HAS_RENDER
-  exitCode = render::RunApp(engine, {headless, frames, screenshot});
+    exitCode = WriteSceneScreenshots(engine, screenshots);
 #else
-  if (!screenshot.empty()) {
     engine::Log::Error("This build has no window for screenshots");
     exitCode = 1;
-  }
-  engine.Run(frames);
 #endif
+  } else {
+    if (scene.empty()) scene = app::FirstScene();
+    if (!engine::SceneManager::IsRegistered(scene)) {
+      engine::Log::Error("Unknown scene: " + scene);
+      app::ReleaseBle();
+      return EXIT_USAGE;
+    }
+    engine::SceneManager::LoadSceneAsync(scene);
+    engine::Log::Info(std::string("Orvel started") + (headless ? " (headless)" : ""));
+#ifdef ORVEL_HAS_RENDER
+    exitCode = render::RunApp(engine, {headless, frames, screenshot});
+#else
+    if (!screenshot.empty()) {
+      engine::Log::Error("This build has no window for screenshots");
+      exitCode = 1;
+    }
+    engine.Run(frames);
+#endif
+  }
+  // The plugin lives in statics; let it go while the engine's log and dispatch queue still exist.
+  app::ReleaseBle();
   engine::Log::Info("Orvel stopped");
   return exitCode;
 }
