@@ -82,8 +82,9 @@ RobotPose RobotPose::For(std::string_view name, float normalizedTime) {
     } else if (Has(name, "Circumduction")) {
       // Half a cone: forward and down, out and up to the side, back and down.
       float phase = engine::Mathf::PI * s;
-      arm.shoulderFlexion = 65.0f * std::cos(phase);
-      arm.shoulderAbduction = 35.0f + 65.0f * std::sin(phase);
+      // Ends further out than it starts, so that the arm behind the body stays in sight.
+      arm.shoulderFlexion = 50.0f * std::cos(phase);
+      arm.shoulderAbduction = 45.0f + 45.0f * std::sin(phase) + 15.0f * (1.0f - std::cos(phase));
     } else if (Has(name, "External-Internal-Rotation")) {
       arm.elbowFlexion = 90;
       arm.shoulderRotation = Between(65, -70, s);
