@@ -4,15 +4,12 @@
 
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
-#include "engine/World.h"
 #include "screens/setup/CalibrationPopup.h"
 #include "screens/setup/DeviceScript.h"
 #include "screens/setup/MultiplayerScript.h"
 #include "screens/setup/PositionScript.h"
-#include "screens/setup/RobotFigure.h"
 #include "screens/setup/RobotMirrorController.h"
 #include "screens/setup/SetupWidgets.h"
-#include "screens/setup/UIFuncs.h"
 #include "shell/TransitionManager.h"
 
 namespace OrvelConnect {

@@ -1,11 +1,7 @@
 #pragma once
 // The scenes of the setup flow: "2DevicesScene", "3PositionsScene" (with the one-time calibration
 // note and the robot figure) and "4MultiPlayerScene". Registered once at start-up. Main thread.
-#include <string_view>
-
 namespace OrvelConnect {
-
-class RobotMirrorController;
 
 struct SetupScenes {
   static void Register();
