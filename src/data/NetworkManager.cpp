@@ -192,6 +192,12 @@ void NetworkManager::Debug(const std::string& line) const {
   if (debugMode) engine::Log::Info(line);
 }
 
+bool NetworkManager::GatewayReady(const char* operation) const {
+  if (firebase) return true;
+  engine::Log::Warning(std::string(operation) + ": the cloud gateway starts with the first frame; nothing done");
+  return false;
+}
+
 void NetworkManager::PostWhileAlive(const std::weak_ptr<bool>& alive, std::function<void()> work) {
   engine::MainThreadDispatcher::Post([alive, work = std::move(work)] {
     std::shared_ptr<bool> live = alive.lock();
@@ -288,6 +294,7 @@ void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
     return;
   }
 
+  if (!GatewayReady("SignIn")) return;
   std::string password = pass;
   if (!LooksLikeEmail(input) && password.empty()) {
     input += "@" + firebase->config().clientEmailDomain;
@@ -367,7 +374,7 @@ void NetworkManager::SignOut() {
 void NetworkManager::LoadPrescriptions() {
   Debug("### LoadPrescriptions " + playerId);
   prescriptions.reset();
-  if (playerId.empty()) return;  // nobody's prescriptions to read
+  if (playerId.empty() || !GatewayReady("LoadPrescriptions")) return;  // nobody's to read
   const std::string player = playerId;
   firebase->LoadPrescriptions(player, gameName, OnMain<PrescriptionList>(
       [this, player](PrescriptionList list) {
@@ -380,7 +387,7 @@ void NetworkManager::LoadPrescriptions() {
 void NetworkManager::LoadPlayerPrefs() {
   Debug("### LoadPlayerPrefs " + playerId);
   PlayerPrefs::ReplaceMap({});
-  if (playerId.empty()) return;
+  if (playerId.empty() || !GatewayReady("LoadPlayerPrefs")) return;
   const std::string player = playerId;
   firebase->LoadPlayerPrefs(player, gameName, OnMain<std::map<std::string, std::string>>(
       [this, player](std::map<std::string, std::string> map) {
@@ -400,6 +407,7 @@ void NetworkManager::RemovePlayerPref(const std::string& key) {
 }
 
 void NetworkManager::LoadClients() {
+  if (!GatewayReady("LoadClients")) return;
   const std::string account = userId;
   firebase->LoadClients(OnMain<ClientList>([this, account](ClientList list) {
     if (account != userId) return;
@@ -418,6 +426,7 @@ void NetworkManager::SelectClient(const std::string& id,
     return;
   }
   DeselectClient();
+  if (!GatewayReady("SelectClient")) return;
   const std::uint64_t selection = mSelection;
   firebase->LoadUser(id, OnMain<User>([this, id, selection, callback](User user) {
     if (selection != mSelection) return;  // another selection came after this one
@@ -473,6 +482,10 @@ void NetworkManager::GetImage(const std::string& url, std::function<void(Picture
       return;
     }
   }
+  if (!GatewayReady("GetImage")) {
+    if (callback) callback(nullptr);
+    return;
+  }
   StartCoroutine(firebase->DownloadImage(url, [this, url, callback](Picture picture) {
     if (picture) images.emplace_back(url, picture);
     if (callback) callback(picture);
@@ -485,7 +498,7 @@ void NetworkManager::AddNewClient(const std::string& username, const std::string
                                   const std::string& lastName, int age,
                                   std::function<void()> successCallback,
                                   std::function<void(std::string)> errorCallback) {
-  if (!clinician) return;
+  if (!clinician || !GatewayReady("AddNewClient")) return;
   firebase->AddNewClient(
       Lower(username), firstName, lastName, age, expirationDate,
       OnMain<std::string, std::string, Prescription>(
@@ -512,6 +525,7 @@ void NetworkManager::AddNewPrescription(Prescription nPrsc) {
     engine::Log::Error("AddNewPrescription: no client is selected; the prescription is not stored");
     return;
   }
+  if (!GatewayReady("AddNewPrescription")) return;
   const DateTime now = DateTime::Now();
   nPrsc.timeStamp = UnixTime(now);
   nPrsc.client = playerId;
@@ -532,7 +546,8 @@ void NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
                                    PlaySession& session) {
   engine::Log::Info("Add Game Result " + std::to_string(time) + " " + std::to_string(reps) + " " +
                     difficulty + " " + std::to_string(score));
-  if (!mPrescription || mPrescriptionId.empty() || playerId.empty()) {
+  if (!mPrescription || mPrescriptionId.empty() || playerId.empty() ||
+      !GatewayReady("AddGameResult")) {
     engine::Log::Error("Add Game Result: no stored prescription is selected; the result is not recorded");
     return;
   }
@@ -557,7 +572,7 @@ void NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
 
 void NetworkManager::DeleteCurrentPrsc() {
   // Without both keys the path would name all of a player's prescriptions.
-  if (!playerId.empty() && !mPrescriptionId.empty()) {
+  if (!playerId.empty() && !mPrescriptionId.empty() && GatewayReady("DeleteCurrentPrsc")) {
     firebase->DeletePrescription(playerId, mPrescriptionId);
     if (prescriptions) {
       auto it = std::find_if(prescriptions->begin(), prescriptions->end(),

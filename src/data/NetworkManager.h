@@ -162,6 +162,8 @@ class NetworkManager : public engine::Behaviour {
  private:
   void Release();
   void Debug(const std::string& line) const;
+  // False (with a warning) before the first frame has created the gateway.
+  bool GatewayReady(const char* operation) const;
   // Hands work from any thread to the main loop; dropped there if this manager is gone by then.
   // Touches nothing of the manager on the calling thread.
   static void PostWhileAlive(const std::weak_ptr<bool>& alive, std::function<void()> work);

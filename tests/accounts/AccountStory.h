@@ -39,11 +39,20 @@ class CloudSide {
       if (!made->Start(&error)) ADD_FAILURE() << error;
       if (!made->Seed()) ADD_FAILURE() << made->LogText();
       if (!made->CreateClinician(CLINICIAN_EMAIL, CLINICIAN_PASSWORD)) ADD_FAILURE() << "clinician";
+      started = made;
       return made;
     }();
     return *server;
   }
-  static void Stop() { Server().Stop(); }
+  // Stops the server if a test started it.
+  static void Stop() {
+    if (started) started->Stop();
+  }
+
+ private:
+  static inline orveltest::OrvelCloudServer* started = nullptr;
+
+ public:
 
   static std::optional<nlohmann::json> Node(const std::string& encodedPath) {
     std::optional<std::string> body = Server().AdminGet(encodedPath);

@@ -391,6 +391,21 @@ TEST(NetworkManagerTest, OnlyAClinicianMessageReachesTheCallback) {
   EXPECT_EQ(std::vector<std::string>{"Well done today"}, shown);
 }
 
+TEST(NetworkManagerTest, BeforeTheFirstFrameCloudCallsAreRefused) {
+  engine::TestEngine engine;
+  auto* account = engine::GameObject::Create("NetworkManager")->AddComponent<NetworkManager>();
+  engine::LogCapture log;
+  int answers = 0;
+  account->SignIn("dana", "");
+  account->SelectClient("client-1", [&](bool, bool) { ++answers; });
+  account->GetImage("http://127.0.0.1:1/none.png", [&](NetworkManager::Picture picture) {
+    answers += picture ? 10 : 1;
+  });
+  EXPECT_EQ(1, answers);  // the picture request answers "nothing"
+  EXPECT_EQ(3, log.Count("the cloud gateway starts with the first frame"));
+  EXPECT_EQ("", account->playerId);
+}
+
 TEST(NetworkManagerTest, AClinicianPushMessageArrivesThroughTheCloud) {
   AccountStory story;
   NetworkManager& account = *story.account;
