@@ -27,6 +27,7 @@
 #include "game/UserInputManager.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
+#include "shell/ThemeManager.h"
 
 using engine::Color;
 using engine::GameObject;
@@ -103,14 +104,11 @@ ObjectTemplate GoalBurst() {
   };
 }
 
-engine::RectShape* Backdrop(const std::string& name, float y, float height,
-                            const std::shared_ptr<engine::Material>& material, int order) {
+engine::RectShape* Backdrop(const std::string& name, float y, float height, int order) {
   GameObject* go = GameObject::Create(name);
   go->transform.position = {0.0f, y, 2.0f};
   auto* rect = go->AddComponent<engine::RectShape>();
   rect->size = {40.0f, height};
-  // Each scene gets its own copy, so scrolling one does not move the menu's pictures.
-  rect->material = std::make_shared<engine::Material>(*material);
   rect->sortingOrder = order;
   return rect;
 }
@@ -153,21 +151,28 @@ void GameScene::Build() {
   cameraObject->AddComponent<engine::AudioListener>();
   cameraObject->AddComponent<CameraManager>();
 
-  // The look the player chose in the menu; a stored choice beyond a list falls back into it.
-  int ground = ClampIndex(synced("selectedGround"), Grounds().size());
-  int sky = ClampIndex(synced("selectedSky"), Skys().size());
-  Backdrop("SkyMesh", 3.0f, 14.0f, Skys()[sky], -20)->gameObject()->AddComponent<TextureScroller>();
-  engine::RectShape* stadium = Backdrop("StadiuMesh", -1.1f, 3.6f, Stadiums()[sky], -19);
+  // The theme manager dresses sky, stadium and ground with the player's choice when it starts.
+  int sky = OrvelConnect::ThemeManager::Clamp(synced("selectedSky"), Skys().size());
+  engine::RectShape* skyMesh = Backdrop("SkyMesh", 3.0f, 14.0f, -20);
+  skyMesh->gameObject()->AddComponent<TextureScroller>();
+  engine::RectShape* stadium = Backdrop("StadiuMesh", -1.1f, 3.6f, -19);
   for (int k = 0; k < 40; ++k) {
     GameObject* fan = GameObject::Create("Fan", stadium->gameObject());
     fan->transform.position = {-19.0f + k * 0.95f, (k % 3) * 0.7f - 0.6f, 0.0f};
     auto* head = fan->AddComponent<engine::CircleShape>();
     head->radius = 0.18f;
-    head->color = Color::Lerp(stadium->material->color, Color::white(), 0.25f + 0.1f * (k % 4));
+    head->color = Color::Lerp(Stadiums()[sky]->color, Color::white(), 0.25f + 0.1f * (k % 4));
     head->sortingOrder = -18;
     if (k % 5 == 0) fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
   }
-  Backdrop("FieldMesh", Playfield::GROUND_TOP - 2.0f, 4.0f, Grounds()[ground], 30);
+  engine::RectShape* fieldMesh = Backdrop("FieldMesh", Playfield::GROUND_TOP - 2.0f, 4.0f, 30);
+  auto* theme = GameObject::Create("ThemeManager")->AddComponent<OrvelConnect::ThemeManager>();
+  theme->FieldMesh = fieldMesh;
+  theme->SkyMesh = skyMesh;
+  theme->StadiuMesh = stadium;
+  theme->availableGrounds = Grounds();
+  theme->availableSkys = Skys();
+  theme->availableStadium = Stadiums();
 
   Playfield::CreatePhysics();
   Playfield::CreateField();

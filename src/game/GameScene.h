@@ -23,7 +23,9 @@ struct GameScene {
 
   // The avatars in the order the menu lists them: a drawn face each, normal and hit.
   static const std::vector<StatusImage>& Avatars();
-  // Ground, sky and stadium looks, in the menu's order; the stadium follows the sky.
+  // Ground, sky and stadium looks in the menu's order (the theme manager's lists of the game
+  // scene); the stadium follows the sky. Plain colours: the software renderer fills them as
+  // rectangles, where a textured quad over the whole sky costs most of a frame.
   static const std::vector<std::shared_ptr<engine::Material>>& Grounds();
   static const std::vector<std::shared_ptr<engine::Material>>& Skys();
   static const std::vector<std::shared_ptr<engine::Material>>& Stadiums();

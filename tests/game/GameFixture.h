@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/PlayerPrefs.h"
 #include "engine/Audio.h"
 #include "engine/GameObject.h"
 #include "engine/TestEngine.h"
@@ -105,7 +106,10 @@ class GameTest : public ::testing::Test {
     UserInputManager::enableUserInput = true;
     UserInputManager::isPaused = false;
   }
-  void TearDown() override { GameLinks::UseApp(); }
+  void TearDown() override {
+    GameLinks::UseApp();
+    OrvelConnect::PlayerPrefs::ReplaceMap({});
+  }
 
   // Frames of 1/60 s until the predicate holds or `seconds` pass; whether it held.
   template <class F>

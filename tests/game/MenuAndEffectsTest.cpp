@@ -10,6 +10,7 @@
 #include "game/Effects.h"
 #include "game/GameMenuScene.h"
 #include "game/GameScene.h"
+#include "data/PlayerPrefs.h"
 #include "game/MenuController.h"
 
 namespace game_testing {
@@ -90,6 +91,8 @@ TEST_F(MenuTest, PagesStartAndTheWayBack) {
 
 TEST_F(MenuTest, TheGameWearsTheChosenAvatarGroundAndSky) {
   links.synced = {{"selectedAvatar", 2}, {"selectedGround", 1}, {"selectedSky", 7}};
+  // The theme manager reads the synced store itself.
+  OrvelConnect::PlayerPrefs::ReplaceMap({{"selectedGround", "1"}, {"selectedSky", "7"}});
   GameScene::Register();
   engine::SceneManager::LoadSceneAsync(GameScene::NAME);
   engine.RunFrames(2);
