@@ -109,3 +109,29 @@ TEST(SessionFileTest, AMissingFileIsAnIssueNotACrash) {
 }
 
 }  // namespace
+
+TEST(SessionFileTest, AWholeNumberTooLargeForItsFieldIsReportedNotWrapped) {
+  struct Row {
+    std::string record;
+    int playedTime;
+    int64_t timeStamp;
+    size_t issues;
+  };
+  const Row rows[] = {
+      {R"({"playedTime":2147483647,"timeStamp":9223372036854775807})", 2147483647, INT64_MAX, 0},
+      {R"({"playedTime":-2147483648,"timeStamp":-9223372036854775808})", INT32_MIN, INT64_MIN, 0},
+      {R"({"playedTime":2147483648,"timeStamp":9223372036854775808})", 0, 0, 2},
+      {R"({"playedTime":4294967297,"timeStamp":18446744073709551615})", 0, 0, 2},
+      {R"({"playedTime":-2147483649})", 0, 0, 1},
+      {R"({"playedTime":1e300,"timeStamp":-1e300})", 0, 0, 2},
+      {R"({"playedTime":2147483648.0,"timeStamp":9223372036854775808.0})", 0, 0, 2},
+      {R"({"playedTime":-2147483648.0,"timeStamp":1.7e9})", INT32_MIN, 1700000000, 0},
+  };
+  for (const Row& row : rows) {
+    auto file = ParseSessionFile(row.record + "\n{}", "range.data");
+    ASSERT_TRUE(file.hasHeader) << row.record;
+    EXPECT_EQ(file.info.playedTime, row.playedTime) << row.record;
+    EXPECT_EQ(file.info.timeStamp, row.timeStamp) << row.record;
+    EXPECT_EQ(file.issues.size(), row.issues) << row.record;
+  }
+}

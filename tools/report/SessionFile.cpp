@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace report {
@@ -93,13 +94,26 @@ void ReadField(const nlohmann::json& object, const char* key, T& field, const st
       return;
     }
   } else {
-    if (it->is_number_integer()) {
-      field = it->get<T>();
-      return;
-    }
-    if (it->is_number_float()) {
+    // A whole number the field cannot hold is reported, never wrapped or cast out of range.
+    static_assert(std::is_signed_v<T>);
+    constexpr T LOWEST = std::numeric_limits<T>::min();
+    constexpr T HIGHEST = std::numeric_limits<T>::max();
+    if (it->is_number_unsigned()) {
+      if (it->get<uint64_t>() <= static_cast<uint64_t>(HIGHEST)) {
+        field = static_cast<T>(it->get<uint64_t>());
+        return;
+      }
+    } else if (it->is_number_integer()) {
+      int64_t value = it->get<int64_t>();
+      if (value >= LOWEST && value <= HIGHEST) {
+        field = static_cast<T>(value);
+        return;
+      }
+    } else if (it->is_number_float()) {
+      // -LOWEST as a double is exactly one past HIGHEST for the signed fields read here.
       double value = it->get<double>();
-      if (std::isfinite(value) && value == std::trunc(value)) {
+      if (std::isfinite(value) && value == std::trunc(value) && value >= static_cast<double>(LOWEST) &&
+          value < -static_cast<double>(LOWEST)) {
         field = static_cast<T>(value);
         return;
       }
