@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshots", screenshots, "Write one PNG picture of every scene into this folder, then exit")
       ->excludes(single);
   cli.add_flag("--demo", demo, "Play one scripted session through the real screens");
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends here too, with 0; every other fault of the command line is a usage error.
+    return cli.exit(e) == 0 ? 0 : EXIT_USAGE;
+  }
 
   if (demo) {
     std::fprintf(stderr, "orvel: --demo is not available yet in this build\n");
