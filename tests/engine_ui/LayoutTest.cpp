@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/TestEngine.h"
 #include "engine/ui/AspectRatioFitter.h"
@@ -144,6 +146,42 @@ TEST(TextureTest, DecodesPicturesAndFallsBackToThePlaceholder) {
   auto missing = Texture2D::FromFile(std::string(ORVEL_BINARY_DIR) + "/no-such-picture.png");
   ASSERT_NE(missing, nullptr);
   EXPECT_TRUE(missing->IsPlaceholder());
+}
+
+// A 16 x 8 grey baseline JPEG whose first Huffman table has `counts` codes of each length.
+std::string GreyJpeg(const std::vector<int>& counts) {
+  std::string table{'\x00'};
+  std::string values;
+  for (int count : counts) {
+    table += static_cast<char>(count);
+    values.append(static_cast<std::size_t>(count), '\x00');
+  }
+  table += values;
+  auto segment = [](char marker, const std::string& body) {
+    const std::size_t length = body.size() + 2;
+    return std::string{'\xff', marker, static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} + body;
+  };
+  const std::string oneCodeTable = std::string("\x10\x01", 2) + std::string(15, '\0') + std::string(1, '\0');
+  return std::string("\xff\xd8", 2) + segment('\xdb', std::string(1, '\0') + std::string(64, '\x01')) +
+         segment('\xc0', std::string("\x08\x00\x08\x00\x10\x01\x01\x11\x00", 9)) + segment('\xc4', table) +
+         segment('\xc4', oneCodeTable) + segment('\xda', std::string("\x01\x01\x00\x00\x3f\x00", 6)) +
+         "\x0f\xff\xd9";
+}
+
+TEST(TextureTest, AJpegWhoseHuffmanTableHoldsMoreThan256CodesIsRefused) {
+  std::vector<int> oneCode(16, 0);
+  oneCode[0] = 1;
+  Texture2D grey;
+  ASSERT_TRUE(grey.LoadImage(GreyJpeg(oneCode)));
+  EXPECT_EQ(grey.width(), 16);
+  EXPECT_EQ(grey.height(), 8);
+  EXPECT_NEAR(grey.GetPixel(15, 7).r, 128 / 255.0f, 2 / 255.0f);
+
+  for (int perLength : {17, 255}) {
+    Texture2D t;
+    EXPECT_FALSE(t.LoadImage(GreyJpeg(std::vector<int>(16, perLength)))) << perLength;
+    EXPECT_TRUE(t.IsPlaceholder());
+  }
 }
 
 }  // namespace

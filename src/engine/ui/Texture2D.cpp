@@ -22,6 +22,58 @@ std::uint8_t Channel(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+// The JPEG decoder builds each Huffman table into arrays of 256 codes and writes past them when
+// a table claims more; such a file is refused before it reaches the decoder. The markers are
+// walked as the decoder walks them (segments by their length, scans up to the next marker
+// other than a restart), so every table it would read is checked here first.
+bool JpegHuffmanTablesFit(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  auto at = [&](std::size_t i) -> unsigned { return i < size ? static_cast<std::uint8_t>(bytes[i]) : 0u; };
+  if (size < 2 || at(0) != 0xFF || at(1) != 0xD8) return true;  // not a JPEG
+  std::size_t pos = 2;
+  while (pos < size) {
+    // The next marker: 0xFF, any fill bytes, then its code.
+    while (pos < size && at(pos) != 0xFF) ++pos;
+    while (pos < size && at(pos) == 0xFF) ++pos;
+    if (pos >= size) return true;
+    const unsigned marker = at(pos++);
+    if (marker == 0xD9) return true;  // end of image
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const std::size_t segment = pos;
+    const std::size_t length = at(pos) << 8 | at(pos + 1);
+    if (marker == 0xC4) {
+      long left = static_cast<long>(length) - 2;
+      pos += 2;
+      while (left > 0 && pos < size) {
+        const unsigned tableClass = at(pos) >> 4, tableId = at(pos) & 15;
+        if (tableClass > 1 || tableId > 3) break;  // the decoder stops here
+        std::size_t symbols = 0;
+        for (std::size_t i = 1; i <= 16; ++i) symbols += at(pos + i);
+        if (symbols > 256) return false;
+        pos += 17 + symbols;
+        left -= static_cast<long>(17 + symbols);
+      }
+      continue;
+    }
+    pos = segment + std::max<std::size_t>(length, 2);
+    if (marker == 0xDA) {
+      // Entropy-coded data: 0xFF is followed by a stuffed 0 or a restart inside it.
+      while (pos < size) {
+        if (at(pos) != 0xFF) {
+          ++pos;
+          continue;
+        }
+        std::size_t next = pos + 1;
+        while (next < size && at(next) == 0xFF) ++next;
+        const unsigned code = at(next);
+        if (next < size && code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) break;
+        pos = next + 1;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Texture2D::Texture2D(int width, int height, Color fill)
@@ -57,6 +109,10 @@ bool Texture2D::LoadImage(std::string_view bytes) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;
+  if (!JpegHuffmanTablesFit(bytes)) {
+    MakePlaceholder();
+    return false;
+  }
   if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0 ||
       w > MAX_DIMENSION || h > MAX_DIMENSION) {
     MakePlaceholder();
