@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClinicianStory.h"
+#include "engine/App.h"
 #include "engine/Settings.h"
 
 namespace OrvelConnect {
@@ -55,6 +57,16 @@ TEST(LoginScriptTest, TheScreenClearsThePositionSettingsAndShowsTheProductName) 
   // The desktop has no exit button of its own.
   EXPECT_FALSE(login->AndroidExitBtn->activeSelf());
   EXPECT_FALSE(login->loadingImage->activeSelf());
+
+  // How-to opens the help video; quit asks first, and no keeps the app running.
+  ASSERT_TRUE(story.Until([&] { return !story.account->GetHelpVideoUrl().empty(); }));
+  ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("HowToButton")));
+  EXPECT_EQ(std::vector<std::string>{story.account->GetHelpVideoUrl()}, story.engine.openedUrls());
+  login->OnQuit();
+  story.engine.RunFrames(1);
+  EXPECT_EQ(ClinicianStory::Phrase("quit-alert"), ClinicianStory::SharedAlertText());
+  ASSERT_TRUE(story.AnswerAlert("no"));
+  EXPECT_FALSE(engine::App::quitRequested());
 }
 
 TEST(LoginScriptTest, AClinicianSignsInAndLandsOnTheHub) {

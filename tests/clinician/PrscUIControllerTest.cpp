@@ -8,6 +8,8 @@
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
 #include "screens/clinician/SelectMovement.h"
+#include "engine/App.h"
+#include "engine/Settings.h"
 #include "shell/SoundClips.h"
 
 namespace OrvelConnect {
@@ -132,6 +134,7 @@ TEST(PrscUIControllerTest, AClientSignsInWithItsUserNameAndLandsOnItsGalleryWith
   ASSERT_TRUE(story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
   story.engine.RunFrames(2);
 
+  engine::Settings::SetInt(PrscUIController::WON_TODAYS_TROPHY_SETTING, 1);
   ASSERT_TRUE(story.SignInThroughScreen("Pia-Client", ""));
   ASSERT_TRUE(story.Until([] { return ClinicianStory::Hub() && ClinicianStory::Hub()->state != S::LOAD_USER; }));
   PrscUIController* hub = ClinicianStory::Hub();
@@ -140,6 +143,7 @@ TEST(PrscUIControllerTest, AClientSignsInWithItsUserNameAndLandsOnItsGalleryWith
   EXPECT_TRUE(ClinicianStory::Shown(hub->logoutBtn));
   EXPECT_FALSE(ClinicianStory::Shown(hub->backBtn));
   EXPECT_FALSE(ClinicianStory::Shown(hub->leftNavBtns));
+  EXPECT_FALSE(engine::Settings::HasKey(PrscUIController::WON_TODAYS_TROPHY_SETTING));
   // Back from a client's gallery is the logout question.
   hub->OnBackBtn();
   story.engine.RunFrames(1);
@@ -208,6 +212,24 @@ TEST(PrscUIControllerTest, BackFromTheViewClearsTheSelectedPrescription) {
   EXPECT_EQ(S::PRSC_GALLERY, hub->state);
   EXPECT_FALSE(story.account->mPrescription.has_value());
   EXPECT_EQ("", story.account->mPrescriptionId);
+}
+
+TEST(PrscUIControllerTest, QuitAsksOnlyWhileAnAccountIsSignedIn) {
+  ClinicianStory story;
+  ASSERT_TRUE(story.ClinicianOnHub("hub-quit@clinic.example"));
+  PrscUIController* hub = ClinicianStory::Hub();
+  EXPECT_FALSE(hub->exitBtn->activeSelf()) << "no exit button on the desktop";
+  hub->OnQuit();
+  story.engine.RunFrames(1);
+  EXPECT_EQ(ClinicianStory::Phrase("quit-alert"), ClinicianStory::SharedAlertText());
+  ASSERT_TRUE(story.AnswerAlert("no"));
+  story.account->userId.clear();
+  story.audio->Clear();
+  hub->OnQuit();
+  story.engine.RunFrames(1);
+  EXPECT_EQ("", ClinicianStory::SharedAlertText());
+  EXPECT_EQ(1, story.audio->PlayCount(SoundClips::Click()->name));
+  EXPECT_FALSE(engine::App::quitRequested());
 }
 
 TEST(PrscUIControllerTest, ALogoutAnsweredYesEndsOnAFreshLoginScreen) {
