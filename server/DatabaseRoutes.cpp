@@ -54,7 +54,8 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
       res.status = 204;
       return;
     }
-    SendJson(res, 200, shallow ? cloudcommon::OrderChildren(*value.value) : cloudcommon::ToAnswer(*value.value));
+    SendJson(res, 200, shallow ? cloudcommon::OrderChildren(*value.value)
+                               : cloudcommon::ToAnswer(std::move(*value.value)));
     return;
   }
 

@@ -3,6 +3,7 @@
 #include "cloudcommon/TreePath.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace cloudcommon {
@@ -116,32 +117,77 @@ Json OrderTree(const Json& value) {
   return ordered;
 }
 
-Json ToAnswer(const Json& stored) {
+namespace {
+
+// A child with its key's integer value worked out once, so ordering never parses a key twice.
+struct KeyedChild {
+  std::optional<int32_t> index;
+  const std::string* key;
+  Json* value;
+};
+
+bool Before(const KeyedChild& a, const KeyedChild& b) {
+  if (a.index && b.index) return *a.index < *b.index;
+  if (a.index || b.index) return a.index.has_value();
+  return *a.key < *b.key;
+}
+
+// The answer for `stored`; `consume` moves the leaves out of `stored` instead of copying them.
+Json Answer(Json& stored, bool consume) {
   if (stored.is_array()) {
     Json answer = Json::array();
-    for (const Json& child : stored) answer.push_back(ToAnswer(child));
+    auto& items = answer.get_ref<Json::array_t&>();
+    items.reserve(stored.size());
+    for (Json& child : stored) items.push_back(Answer(child, consume));
     return answer;
   }
-  if (!stored.is_object()) return stored;
-  if (ReadsAsArray(stored)) {
-    int32_t largest = 0;
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-      largest = std::max(largest, *IntegerKey(it.key()));
+  if (!stored.is_object()) return consume ? std::move(stored) : stored;
+  auto& container = static_cast<Json::object_t::Container&>(stored.get_ref<Json::object_t&>());
+  std::vector<KeyedChild> children;
+  children.reserve(container.size());
+  bool allIndexes = !container.empty();
+  int64_t largest = -1;
+  for (auto& [key, value] : container) {
+    const auto index = IntegerKey(key);
+    children.push_back({index, &key, &value});
+    if (!index || *index < 0) {
+      allIndexes = false;
+    } else {
+      largest = std::max<int64_t>(largest, *index);
     }
+  }
+  if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
     Json answer = Json::array();
-    for (int32_t i = 0; i <= largest; ++i) answer.push_back(nullptr);
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-      answer[static_cast<size_t>(*IntegerKey(it.key()))] = ToAnswer(it.value());
+    auto& items = answer.get_ref<Json::array_t&>();
+    items.resize(static_cast<size_t>(largest + 1));
+    for (const KeyedChild& child : children) {
+      items[static_cast<size_t>(*child.index)] = Answer(*child.value, consume);
     }
     return answer;
   }
-  std::vector<Json::const_iterator> children;
-  children.reserve(stored.size());
-  for (auto it = stored.begin(); it != stored.end(); ++it) children.push_back(it);
-  std::sort(children.begin(), children.end(),
-            [](const auto& a, const auto& b) { return CompareKeys(a.key(), b.key()) < 0; });
+  // Children mostly arrive in order already; sorting is needed only when they do not.
+  if (!std::is_sorted(children.begin(), children.end(), Before)) {
+    std::sort(children.begin(), children.end(), Before);
+  }
   Json answer = Json::object();
-  for (const auto& it : children) AppendChild(answer, it.key(), ToAnswer(it.value()));
+  auto& ordered = static_cast<Json::object_t::Container&>(answer.get_ref<Json::object_t&>());
+  ordered.reserve(children.size());
+  for (const KeyedChild& child : children) {
+    ordered.emplace_back(*child.key, Answer(*child.value, consume));
+  }
+  return answer;
+}
+
+}  // namespace
+
+Json ToAnswer(const Json& stored) {
+  // Nothing is moved out when `consume` is false.
+  return Answer(const_cast<Json&>(stored), false);
+}
+
+Json ToAnswer(Json&& stored) {
+  Json answer = Answer(stored, true);
+  stored = nullptr;
   return answer;
 }
 

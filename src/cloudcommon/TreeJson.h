@@ -27,6 +27,8 @@ bool ReadsAsArray(const nlohmann::ordered_json& object);
 // The answer for a stored value: children in the database's child order, array-like objects
 // as arrays with missing indexes as null. Applied to every level.
 nlohmann::ordered_json ToAnswer(const nlohmann::ordered_json& stored);
+// The same, moving the leaves out of `stored` (left null) instead of copying them.
+nlohmann::ordered_json ToAnswer(nlohmann::ordered_json&& stored);
 
 // The value with the children of every object in the database's child order; arrays and
 // nulls stay as they are (the answer to a write echoes the value written).
