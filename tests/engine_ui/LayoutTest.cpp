@@ -177,11 +177,13 @@ TEST(TextureTest, AJpegWhoseHuffmanTableHoldsMoreThan256CodesIsRefused) {
   EXPECT_EQ(grey.height(), 8);
   EXPECT_NEAR(grey.GetPixel(15, 7).r, 128 / 255.0f, 2 / 255.0f);
 
-  for (int perLength : {17, 255}) {
-    Texture2D t;
-    EXPECT_FALSE(t.LoadImage(GreyJpeg(std::vector<int>(16, perLength)))) << perLength;
-    EXPECT_TRUE(t.IsPlaceholder());
-  }
+  // Fill bytes before the start marker are read past by the decoder, so they hide nothing.
+  for (const std::string& fill : {std::string(), std::string(5, '\xff')})
+    for (int perLength : {17, 255}) {
+      Texture2D t;
+      EXPECT_FALSE(t.LoadImage(fill + GreyJpeg(std::vector<int>(16, perLength)))) << perLength;
+      EXPECT_TRUE(t.IsPlaceholder());
+    }
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ std::uint8_t Channel(float v) {
 bool JpegHuffmanTablesFit(std::string_view bytes) {
   const std::size_t size = bytes.size();
   auto at = [&](std::size_t i) -> unsigned { return i < size ? static_cast<std::uint8_t>(bytes[i]) : 0u; };
-  if (size < 2 || at(0) != 0xFF || at(1) != 0xD8) return true;  // not a JPEG
-  std::size_t pos = 2;
+  // The decoder takes fill bytes before the start-of-image marker too.
+  std::size_t pos = 1;
+  while (pos < size && at(pos) == 0xFF) ++pos;
+  if (at(0) != 0xFF || pos >= size || at(pos) != 0xD8) return true;  // not a JPEG
+  ++pos;
   while (pos < size) {
     // The next marker: 0xFF, any fill bytes, then its code.
     while (pos < size && at(pos) != 0xFF) ++pos;
