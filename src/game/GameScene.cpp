@@ -31,6 +31,7 @@
 #include "game/Playfield.h"
 #include "game/PositionSlider.h"
 #include "game/UserInputManager.h"
+#include "screens/setup/RobotMirrorController.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
 #include "shell/ThemeManager.h"
@@ -211,6 +212,8 @@ void GameScene::Build() {
 
   GameObject* robot = Ui("RobotMirrorView", canvas, 40, 600, 320, 320);
   Panel(robot, Color(1, 1, 1, 0.85f));
+  // The robot figure mirrors the movement along the slider while its view is shown.
+  OrvelConnect::RobotMirrorController::AddToView(robot, slider);
 
   GameObject* startTextObject = Ui("StartText", canvas, 760, 300, 400, 400);
   engine::Text* startText = Label(startTextObject, "", 260, ShellLook::ACCENT);
@@ -228,8 +231,11 @@ void GameScene::Build() {
   GameObject* gameMenu = Ui("GameMenu", canvas, 0, 0, 1920, 1080);
   input->GameMenu = gameMenu;
   Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "pause", ShellLook::CARD, [input] { input->OnClickPause(); });
-  Button(gameMenu, "PositionsButton", 1380, 40, 380, 96, "positions-btn", nullptr, ShellLook::CARD,
-         [input] { input->PositionSettings(); });
+  // The positions screen opens over the paused game; back from it, the pause panel resumes.
+  Button(gameMenu, "PositionsButton", 1380, 40, 380, 96, "positions-btn", nullptr, ShellLook::CARD, [input] {
+    input->OnClickPause();
+    input->PositionSettings();
+  });
   GameObject* soundButton = Button(gameMenu, "SoundButton", 1256, 40, 96, 96, "", nullptr, ShellLook::CARD,
                                    [input] { input->AudioToggelChange(); })->gameObject();
   input->MusicOn = Ui("MusicOn", soundButton, 16, 16, 64, 64);
