@@ -9,6 +9,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Settings.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiDriver.h"
 #include "game/Ease.h"
 #include "game/GameHUDScript.h"
 #include "game/PlayHudScript.h"
@@ -368,8 +369,12 @@ TEST_F(SceneTest, BestScoreIsTheStoredOneWhenTheRoundIsLower) {
 TEST_F(SceneTest, MenuEndsTheRoundAndReloadsCustomiseOpensTheMenuPositionsGoOnTop) {
   engine.Advance(3.5);
   GameController::playerGoals = 3;
-  input->PositionSettings();
+  ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("PositionsButton")));
   EXPECT_EQ(links.additive, std::vector<std::string>{"3PositionsScene"});
+  EXPECT_EQ(links.pauses, 1);
+  EXPECT_TRUE(UserInputManager::isPaused);
+  ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("ResumeButton")));
+  EXPECT_FALSE(UserInputManager::isPaused);
   input->OnClickMenu();
   ASSERT_EQ(links.stopped.size(), 1u);
   EXPECT_EQ(links.stopped[0], std::make_pair(3, true));
