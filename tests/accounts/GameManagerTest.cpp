@@ -265,6 +265,12 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
       EXPECT_NEAR(50.0, static_cast<double>(lines.size()), 8.0) << c.sensorType;
       for (const std::string& line : lines)
         ASSERT_EQ(c.items, Split(line.substr(1), ", ").size()) << line;
+      // The sensors leave mid-round: sampling pauses, the round goes on.
+      const size_t taken = lines.size();
+      story.manager->DisconnectAll();
+      story.engine.Advance(2.0);
+      EXPECT_LE(lines.size(), taken + 1) << c.sensorType;
+      EXPECT_NEAR(7.0f, recorder->runningTime, 0.1f) << c.sensorType;
     }
   }
 }

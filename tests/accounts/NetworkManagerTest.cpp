@@ -230,6 +230,21 @@ TEST(NetworkManagerTest, ANewPrescriptionIsSelectedAndTakesTheNextResult) {
   account.DeleteCurrentPrsc();
   story.engine.RunFrames(5);
   EXPECT_TRUE(CloudSide::Node("prescriptions/" + client).has_value());
+
+  // A result for a prescription that has no key in the cloud (the default one of an offline
+  // game) is refused rather than written over the player's node.
+  engine::LogCapture log;
+  account.mPrescription = Prescription::CreateDefaultPrescription(client, account.userId);
+  account.AddGameResult(30, 5, "easy", 10, session);
+  EXPECT_EQ(0, account.mPrescription->totalPlayedTime);
+  EXPECT_TRUE(log.Contains("no stored prescription is selected"));
+  // Without a player a new prescription has nowhere to go.
+  account.DeselectClient();
+  account.AddNewPrescription(made);
+  EXPECT_TRUE(log.Contains("no client is selected"));
+  EXPECT_EQ("", account.mPrescriptionId);
+  story.engine.RunFrames(10);
+  EXPECT_FALSE(CloudSide::Node("prescriptions/" + client + "/totalPlayedTime").has_value());
 }
 
 TEST(NetworkManagerTest, AClientSignsInWithTheUserNameAlone) {
