@@ -54,8 +54,11 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
       res.status = 204;
       return;
     }
-    SendJson(res, 200, shallow ? cloudcommon::OrderChildren(*value.value)
-                               : cloudcommon::ToAnswer(std::move(*value.value)));
+    if (shallow) {
+      SendJson(res, 200, cloudcommon::OrderChildren(*value.value));
+    } else {
+      SendJsonText(res, 200, cloudcommon::AnswerText(*value.value));
+    }
     return;
   }
 

@@ -8,6 +8,14 @@ void SendJson(httplib::Response& res, int status, const Json& body) {
                   "application/json; charset=utf-8");
 }
 
+void SendJsonText(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  // As set_content does, without copying the body.
+  res.body = std::move(body);
+  res.headers.erase("Content-Type");
+  res.set_header("Content-Type", "application/json; charset=utf-8");
+}
+
 void SendDatabaseError(httplib::Response& res, int status, const std::string& message) {
   SendJson(res, status, Json{{"error", message}});
 }

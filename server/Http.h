@@ -10,6 +10,8 @@
 namespace orvelcloud {
 
 void SendJson(httplib::Response& res, int status, const Json& body);
+// The same for a body already written as JSON text.
+void SendJsonText(httplib::Response& res, int status, std::string body);
 // The database's error answer: {"error": message}.
 void SendDatabaseError(httplib::Response& res, int status, const std::string& message);
 // The storage and push error answer: {"error": {"code": status, "message": message}}.

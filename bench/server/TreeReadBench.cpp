@@ -103,8 +103,7 @@ void BM_ReadAnswer(benchmark::State& state) {
       state.SkipWithError("read failed");
       break;
     }
-    const std::string text = cloudcommon::ToAnswer(std::move(*value.value))
-                                 .dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = cloudcommon::AnswerText(*value.value);
     state.counters["answerBytes"] = static_cast<double>(text.size());
   }
 }

@@ -3,6 +3,7 @@
 #include "cloudcommon/TreePath.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -178,6 +179,113 @@ Json Answer(Json& stored, bool consume) {
   return answer;
 }
 
+// Text that JSON writes exactly as it is between quotes: printable ASCII but '"' and '\\'.
+bool IsPlainText(const std::string& text) {
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void WriteString(const std::string& text, std::string& out) {
+  if (IsPlainText(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+void WriteNumber(uint64_t value, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Writes what Answer(stored).dump() would, without building the answer.
+void WriteAnswer(const Json& stored, std::string& out) {
+  switch (stored.type()) {
+    case Json::value_t::number_unsigned:
+      WriteNumber(stored.get<uint64_t>(), out);
+      return;
+    case Json::value_t::number_integer: {
+      const int64_t value = stored.get<int64_t>();
+      if (value < 0) out += '-';
+      WriteNumber(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), out);
+      return;
+    }
+    case Json::value_t::boolean:
+      out += stored.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::string:
+      WriteString(stored.get_ref<const std::string&>(), out);
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& child : stored) {
+        if (!first) out += ',';
+        first = false;
+        WriteAnswer(child, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object:
+      break;
+    default:
+      out += stored.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
+  auto& container = static_cast<const Json::object_t::Container&>(stored.get_ref<const Json::object_t&>());
+  std::vector<KeyedChild> children;
+  children.reserve(container.size());
+  bool allIndexes = !container.empty();
+  int64_t largest = -1;
+  for (auto& [key, value] : container) {
+    const auto index = IntegerKey(key);
+    children.push_back({index, &key, const_cast<Json*>(&value)});
+    if (!index || *index < 0) {
+      allIndexes = false;
+    } else {
+      largest = std::max<int64_t>(largest, *index);
+    }
+  }
+  if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
+    std::vector<const Json*> items(static_cast<size_t>(largest + 1), nullptr);
+    for (const KeyedChild& child : children) items[static_cast<size_t>(*child.index)] = child.value;
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      if (items[i]) {
+        WriteAnswer(*items[i], out);
+      } else {
+        out += "null";
+      }
+    }
+    out += ']';
+    return;
+  }
+  if (!std::is_sorted(children.begin(), children.end(), Before)) {
+    std::sort(children.begin(), children.end(), Before);
+  }
+  out += '{';
+  bool first = true;
+  for (const KeyedChild& child : children) {
+    if (!first) out += ',';
+    first = false;
+    WriteString(*child.key, out);
+    out += ':';
+    WriteAnswer(*child.value, out);
+  }
+  out += '}';
+}
+
 }  // namespace
 
 Json ToAnswer(const Json& stored) {
@@ -189,6 +297,16 @@ Json ToAnswer(Json&& stored) {
   Json answer = Answer(stored, true);
   stored = nullptr;
   return answer;
+}
+
+}  // namespace cloudcommon
+
+namespace cloudcommon {
+
+std::string AnswerText(const Json& stored) {
+  std::string out;
+  WriteAnswer(stored, out);
+  return out;
 }
 
 }  // namespace cloudcommon

@@ -30,6 +30,10 @@ nlohmann::ordered_json ToAnswer(const nlohmann::ordered_json& stored);
 // The same, moving the leaves out of `stored` (left null) instead of copying them.
 nlohmann::ordered_json ToAnswer(nlohmann::ordered_json&& stored);
 
+// ToAnswer(stored) as compact JSON text (invalid UTF-8 replaced), written without building
+// the answer.
+std::string AnswerText(const nlohmann::ordered_json& stored);
+
 // The value with the children of every object in the database's child order; arrays and
 // nulls stay as they are (the answer to a write echoes the value written).
 nlohmann::ordered_json OrderTree(const nlohmann::ordered_json& value);
