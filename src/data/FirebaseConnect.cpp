@@ -494,10 +494,16 @@ void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescr
   std::string bytes = session.GetDataString(prsc);
   if (!session.validSession) return;
   const std::string recordOwner = clinicianAccount ? prsc.client : session.prescriptionID;
-  storage->PutBytesAsync(
-      storagePath, std::move(bytes), "text/plain; charset=utf-8",
-      [this, storagePath, session, uid, recordOwner](const platform::CloudError& error,
-                                                     platform::StorageMetadata) {
+  // The record travels with the upload through the client's write queue, which writes it with
+  // the file's download address once the file is in, even when the app was restarted between.
+  const std::string sessionId = platform::NewGuid();
+  Debug("sessionID " + sessionId);
+  const std::string recordPath = "sessions/" + uid + "/" + recordOwner + "/" + sessionId;
+  Debug("Session path: " + recordPath);
+  platform::UploadRecord record{recordPath, RecordToJsonText(session), "rawDataURL"};
+  storage->PutBytesWithRecordAsync(
+      storagePath, std::move(bytes), "text/plain; charset=utf-8", std::move(record),
+      [this, storagePath, recordPath](const platform::CloudError& error) {
         if (!error.ok()) {
           const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
           engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
@@ -506,26 +512,7 @@ void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescr
           return;
         }
         Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
-        storage->GetDownloadUrlAsync(storagePath, [this, storagePath, session, uid, recordOwner](
-                                                      const platform::CloudError& urlError,
-                                                      std::string url) {
-          if (!urlError.ok()) return;
-          Debug("///////////////// Download Url Of Uploaded Session ////////////////\n" +
-                storagePath + "\n" + url);
-          PlaySession record = session;
-          record.rawDataURL = url;
-          const std::string sessionId = platform::NewGuid();
-          Debug("sessionID " + sessionId);
-          const std::string recordPath = "sessions/" + uid + "/" + recordOwner + "/" + sessionId;
-          Debug("Session path: " + recordPath);
-          reference.Child(recordPath).SetRawJsonValueAsync(
-              RecordToJsonText(record), [recordPath](const platform::CloudError& writeError) {
-                if (!writeError.ok()) {
-                  engine::Log::Error("Session record " + recordPath + " not written: " +
-                                     writeError.message);
-                }
-              });
-        });
+        Debug("Session record written: " + recordPath);
       });
 }
 

@@ -2,6 +2,9 @@
 
 #include "CloudTestSupport.h"
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 namespace platform {
 namespace {
 
@@ -65,6 +68,38 @@ TEST_F(WriteQueueTest, QueuedWritesSurviveARestartOfTheApp) {
   EXPECT_EQ(again->Writes().Pending(uid), 11u);  // kept on disk; waiting for the account
   ASSERT_TRUE(Run(again->Auth(), false, "jon@example.org", "secret-pass").error.ok());
   ExpectDelivered(again, uid);
+}
+
+TEST_F(WriteQueueTest, AnUploadsRecordIsWrittenWithItsAddressAlsoAfterARestart) {
+  auto app = App();
+  const std::string uid = SignUp(app, "max@example.org");
+  server.Stop();
+  const std::string object = "sessions/" + uid + "/s1.data";
+  app->Storage().PutBytesWithRecordAsync(object, "w,x,y,z\n1,0,0,0\n", "text/plain",
+                                         {"sessions/" + uid + "/p1/r1", R"({"reps":3,"rawDataURL":""})",
+                                          "rawDataURL"},
+                                         nullptr);
+  ASSERT_TRUE(orveltest::Eventually([&] { return app->Writes().Pending(uid) == 1u; }));
+  app.reset();
+  CloudApp::DisposeAll();  // the app quits before the upload went out
+
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  auto again = App();
+  ASSERT_TRUE(Run(again->Auth(), false, "max@example.org", "secret-pass").error.ok());
+  ASSERT_TRUE(orveltest::Eventually([&] { return again->Writes().Pending(uid) == 0u; }));
+  const std::optional<std::string> stored = server.AdminGet("sessions/" + uid + "/p1/r1");
+  ASSERT_TRUE(stored);
+  const nlohmann::json record = nlohmann::json::parse(*stored);
+  EXPECT_EQ(record["reps"], 3);
+  const std::string url = record["rawDataURL"];
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  httplib::Client client("127.0.0.1", server.port());
+  auto download = client.Get(url.substr(prefix.size()).c_str());
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->body, "w,x,y,z\n1,0,0,0\n");
 }
 
 TEST_F(WriteQueueTest, AnotherAccountsWritesWaitForThatAccount) {

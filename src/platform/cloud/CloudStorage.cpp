@@ -98,6 +98,37 @@ void CloudStorage::PutBytesAsync(const std::string& path, std::string bytes,
                         });
 }
 
+void CloudStorage::PutBytesWithRecordAsync(const std::string& path, std::string bytes,
+                                           const std::string& contentType, UploadRecord record,
+                                           FileCallback callback) {
+  auto fail = [this, &callback](CloudError error) {
+    mApp.PostWork([error, callback] {
+      if (callback) callback(error);
+    });
+  };
+  if (!cloudcommon::IsValidObjectName(path)) {
+    fail(CloudError::Make(CloudErrorKind::INVALID_ARGUMENT,
+                          "\"" + path + "\" is not a valid storage object name"));
+    return;
+  }
+  if (record.path.empty() || record.urlField.empty() ||
+      !nlohmann::json::parse(record.json, nullptr, false).is_object()) {
+    fail(CloudError::Make(CloudErrorKind::INVALID_ARGUMENT, "the upload's record is not an object"));
+    return;
+  }
+  const std::string uid = mApp.Auth().CurrentUid();
+  if (uid.empty()) {
+    fail(CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in."));
+    return;
+  }
+  mApp.Writes().Enqueue(
+      uid, WriteKind::UPLOAD, path, std::move(bytes), contentType,
+      [callback = std::move(callback)](const CloudError& error, const std::string&) {
+        if (callback) callback(error);
+      },
+      std::move(record));
+}
+
 void CloudStorage::GetDownloadUrlAsync(const std::string& path, UrlCallback callback) {
   mApp.PostWork([this, path, callback = std::move(callback)] {
     if (!cloudcommon::IsValidObjectName(path)) {

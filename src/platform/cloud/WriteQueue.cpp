@@ -1,5 +1,6 @@
 #include "platform/cloud/WriteQueue.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include "cloudcommon/TreePath.h"
 #include "engine/Log.h"
 #include "platform/cloud/CloudApp.h"
+#include "platform/cloud/CloudStorage.h"
 #include "platform/cloud/DatabaseAnswer.h"
 
 namespace platform {
@@ -93,7 +95,10 @@ bool WriteQueue::Start(std::string* why) {
       " path TEXT NOT NULL,"
       " body BLOB NOT NULL,"
       " contentType TEXT NOT NULL,"
-      " created INTEGER NOT NULL)";
+      " created INTEGER NOT NULL,"
+      " followPath TEXT NOT NULL DEFAULT '',"
+      " followBody BLOB NOT NULL DEFAULT '',"
+      " followField TEXT NOT NULL DEFAULT '')";
   const char* index = "CREATE INDEX IF NOT EXISTS writes_by_account ON writes (uid, seq)";
   if (durable && !(Exec(mDb, "PRAGMA journal_mode=WAL") && Exec(mDb, "PRAGMA synchronous=FULL") &&
                    Exec(mDb, schema) && Exec(mDb, index))) {
@@ -101,6 +106,15 @@ bool WriteQueue::Start(std::string* why) {
     sqlite3_close(mDb);
     mDb = nullptr;
     durable = false;
+  }
+  if (durable) {
+    // A queue made before uploads carried their records: add the columns (fails harmlessly
+    // when they are there).
+    for (const char* column : {"followPath TEXT NOT NULL DEFAULT ''", "followBody BLOB NOT NULL DEFAULT ''",
+                               "followField TEXT NOT NULL DEFAULT ''"}) {
+      sqlite3_exec(mDb, (std::string("ALTER TABLE writes ADD COLUMN ") + column).c_str(), nullptr,
+                   nullptr, nullptr);
+    }
   }
   if (!durable) {
     // Keep working for this run; nothing survives a restart.
@@ -132,7 +146,7 @@ void WriteQueue::Stop() {
 }
 
 void WriteQueue::Enqueue(const std::string& uid, WriteKind kind, std::string path, std::string body,
-                         std::string contentType, Completion completion) {
+                         std::string contentType, Completion completion, UploadRecord record) {
   {
     std::lock_guard lock(mMutex);
     if (mStopping) {
@@ -147,6 +161,9 @@ void WriteQueue::Enqueue(const std::string& uid, WriteKind kind, std::string pat
     item.write.path = std::move(path);
     item.write.body = std::move(body);
     item.write.contentType = std::move(contentType);
+    item.write.followPath = std::move(record.path);
+    item.write.followBody = std::move(record.json);
+    item.write.followField = std::move(record.urlField);
     if (completion) mByTicket[item.ticket] = std::move(completion);
     mPending.push_back(std::move(item));
   }
@@ -195,14 +212,17 @@ bool WriteQueue::PersistPending() {
   bool ok = true;
   for (const auto& item : batch) {
     Statement insert(mDb,
-                     "INSERT INTO writes (uid, kind, path, body, contentType, created)"
-                     " VALUES (?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO writes (uid, kind, path, body, contentType, created,"
+                     " followPath, followBody, followField) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, item.write.uid);
     insert.Bind(2, static_cast<int64_t>(item.write.kind));
     insert.Bind(3, item.write.path);
     insert.BindBlob(4, item.write.body);
     insert.Bind(5, item.write.contentType);
     insert.Bind(6, now);
+    insert.Bind(7, item.write.followPath);
+    insert.BindBlob(8, item.write.followBody);
+    insert.Bind(9, item.write.followField);
     if (insert.Step() != SQLITE_DONE) {
       ok = false;
       break;
@@ -234,7 +254,8 @@ bool WriteQueue::PersistPending() {
 std::optional<QueuedWrite> WriteQueue::Front(const std::string& uid) {
   if (uid.empty()) return std::nullopt;
   Statement select(mDb,
-                   "SELECT seq, kind, path, body, contentType FROM writes"
+                   "SELECT seq, kind, path, body, contentType, followPath, followBody, followField"
+                   " FROM writes"
                    " WHERE uid = ? ORDER BY seq LIMIT 1");
   select.Bind(1, uid);
   if (select.Step() != SQLITE_ROW) return std::nullopt;
@@ -246,6 +267,9 @@ std::optional<QueuedWrite> WriteQueue::Front(const std::string& uid) {
   write.path = select.Text(2);
   write.body = select.Text(3);
   write.contentType = select.Text(4);
+  write.followPath = select.Text(5);
+  write.followBody = select.Text(6);
+  write.followField = select.Text(7);
   return write;
 }
 
@@ -258,6 +282,25 @@ void WriteQueue::Remove(int64_t seq) {
     auto it = mStoredByUid.find(uid);
     if (it != mStoredByUid.end() && --it->second == 0) mStoredByUid.erase(it);
   }
+}
+
+bool WriteQueue::BecomeRecord(const QueuedWrite& upload, const std::string& answer) {
+  StorageMetadata metadata;
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(upload.followBody, nullptr, false);
+  if (!ParseStorageMetadata(answer, metadata) || metadata.downloadTokens.empty() ||
+      !record.is_object()) {
+    return false;
+  }
+  record[upload.followField] = CloudStorage(mApp).DownloadUrl(upload.path, metadata.downloadTokens.front());
+  Statement update(mDb,
+                   "UPDATE writes SET kind = ?, path = ?, body = ?, contentType = ?, followPath = '',"
+                   " followBody = '', followField = '' WHERE seq = ?");
+  update.Bind(1, static_cast<int64_t>(WriteKind::PUT));
+  update.Bind(2, upload.followPath);
+  update.BindBlob(3, record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  update.Bind(4, std::string("application/json"));
+  update.Bind(5, upload.seq);
+  return update.Step() == SQLITE_DONE;
 }
 
 void WriteQueue::Complete(int64_t seq, const CloudError& error, const std::string& answer) {
@@ -374,6 +417,17 @@ void WriteQueue::Run() {
     std::string answer;
     switch (Deliver(*write, error, answer)) {
       case Outcome::DELIVERED:
+        if (write->kind == WriteKind::UPLOAD && !write->followPath.empty()) {
+          // The record goes next, from the same place in the queue.
+          if (BecomeRecord(*write, answer)) {
+            backoff = initial;
+            break;
+          }
+          error = CloudError::Make(CloudErrorKind::SERVER, "the upload's answer has no download token");
+          engine::Log::Error("Cloud client " + mApp.name() + ": no record written for \"" +
+                             write->path + "\": " + error.message);
+        }
+        [[fallthrough]];
       case Outcome::REFUSED:
         Remove(write->seq);
         Complete(write->seq, error, answer);

@@ -33,6 +33,20 @@ struct QueuedWrite {
   std::string path;  // database path ("a/b", keys unencoded) or storage object name
   std::string body;  // JSON text, or the uploaded bytes
   std::string contentType;
+  // For an upload: the database write that records the uploaded object, made by the queue
+  // itself once the upload is in, with the object's download address put into the record's
+  // member `followField`. Kept with the upload on disk, so a record is never lost to a restart
+  // between the upload and its record.
+  std::string followPath;
+  std::string followBody;
+  std::string followField;
+};
+
+// The record an upload is followed by (see QueuedWrite).
+struct UploadRecord {
+  std::string path;      // database path of the record
+  std::string json;      // the record as JSON text (an object)
+  std::string urlField;  // its member that receives the download address
 };
 
 class WriteQueue {
@@ -51,7 +65,7 @@ class WriteQueue {
   void Stop();
 
   void Enqueue(const std::string& uid, WriteKind kind, std::string path, std::string body,
-               std::string contentType, Completion completion);
+               std::string contentType, Completion completion, UploadRecord record = {});
 
   // The server answered something: retry at once instead of waiting out the back-off.
   void NotifyReachable();
@@ -68,6 +82,9 @@ class WriteQueue {
   bool PersistPending();
   std::optional<QueuedWrite> Front(const std::string& uid);
   void Remove(int64_t seq);
+  // Turns a delivered upload into the write of its record; false when the answer has no
+  // download token to address the object with.
+  bool BecomeRecord(const QueuedWrite& upload, const std::string& answer);
   Outcome Deliver(const QueuedWrite& write, CloudError& error, std::string& answer);
   void Complete(int64_t key, const CloudError& error, const std::string& answer);
 
