@@ -1,0 +1,98 @@
+#include "screens/clinician/SelectJointPage.h"
+
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "screens/clinician/PrscUIController.h"
+#include "screens/setup/SetupWidgets.h"
+#include "shell/AlertBoxManager.h"
+#include "shell/OrvelAudioManager.h"
+#include "shell/ShellLook.h"
+#include "shell/TranslationManager.h"
+
+namespace OrvelConnect {
+
+std::string SelectJointPage::GetJointName(Joints joint, Sides side) {
+  std::string name;
+  if (joint != Joints::Neck && joint != Joints::Back) name = ToString(side) + " ";
+  name += ToString(joint);
+  if (joint == Joints::Finger) name += "s";
+  return name;
+}
+
+SelectJointPage* SelectJointPage::Of(const engine::GameObject* page) {
+  if (!page) return nullptr;
+  auto found = page->GetComponentsInChildren<SelectJointPage>(true);
+  return found.empty() ? nullptr : found.front();
+}
+
+SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
+  engine::GameObject* root = SetupWidgets::Element("SelectJointContents", {0, 0, 1500, 860}, page);
+  auto* view = root->AddComponent<SelectJointPage>();
+  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-joint-desc", 32,
+                      ShellLook::QUIET);
+  // A row per joint: the middle column for the spine, left and right columns for the limbs.
+  const Joints limbs[] = {Joints::Shoulder, Joints::Elbow, Joints::Wrist, Joints::Finger,
+                          Joints::Hip,      Joints::Knee,  Joints::Ankle};
+  struct Place {
+    Joints joint;
+    Sides side;
+    float x, y;
+  };
+  std::vector<Place> places = {{Joints::Neck, Sides::Other, 560, 90}, {Joints::Back, Sides::Other, 560, 170}};
+  float y = 250;
+  for (Joints joint : limbs) {
+    places.push_back({joint, Sides::Left, 260, y});
+    places.push_back({joint, Sides::Right, 860, y});
+    y += 74;
+  }
+  for (const Place& place : places) {
+    const std::string name = GetJointName(place.joint, place.side);
+    engine::GameObject* object = SetupWidgets::Element(name, {place.x, place.y, 380, 64}, root);
+    auto* button = object->AddComponent<SelectJointBtn>();
+    button->btnImage = SetupWidgets::Card(object, view->jointBtnColor);
+    button->parent = view;
+    button->joint = place.joint;
+    button->side = place.side;
+    SetupWidgets::Label(object, "", 30)->SetKey(name, true);
+    object->AddComponent<engine::Button>()->onClick.AddListener([button] { button->OnClick(); });
+    view->jointBtns.push_back(button);
+  }
+  engine::GameObject* chosen = SetupWidgets::Element("selectedJointTxt", {40, 780, 700, 60}, root);
+  view->selectedJointTxt = SetupWidgets::Label(chosen, "", 36, ShellLook::INK, engine::TextAnchor::MiddleLeft);
+  engine::Button* next = SetupWidgets::Button("next", {1180, 770, 280, 70}, root, "next-btn", true);
+  next->onClick.AddListener([view] { view->OnNext(); });
+  return view;
+}
+
+void SelectJointPage::Reset() {
+  if (selectedJointTxt) {
+    selectedJointTxt->key.clear();
+    selectedJointTxt->Clean();
+  }
+  isAnyJointSelected = false;
+  for (SelectJointBtn* button : jointBtns) button->ResetColor();
+}
+
+void SelectJointPage::OnSelectJoint(Joints joint, Sides side) {
+  for (SelectJointBtn* button : jointBtns) button->ResetColor();
+  selectedJointTxt->SetKey(GetJointName(joint, side), true);
+  isAnyJointSelected = true;
+  selectedJoint = joint;
+  selectedSide = side;
+  OrvelAudioManager::Click();
+}
+
+void SelectJointPage::OnNext() {
+  if (!isAnyJointSelected) {
+    if (AlertBoxManager::Instance) {
+      AlertBoxManager::Instance->CreateAlertBox(
+          TranslationManager::instance ? TranslationManager::instance->Translate("select-joint-alert", true)
+                                       : std::string("select-joint-alert"),
+          true);
+    }
+    return;
+  }
+  if (PrscUIController::instance) PrscUIController::instance->OnJointSelect(selectedJoint, selectedSide);
+}
+
+}  // namespace OrvelConnect
