@@ -1,0 +1,109 @@
+#include "screens/clinician/ExcDetailsPage.h"
+
+#include "data/NetworkManager.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/LayoutGroup.h"
+#include "screens/setup/SetupWidgets.h"
+#include "shell/ShellLook.h"
+#include "shell/TranslationManager.h"
+
+namespace OrvelConnect {
+
+namespace {
+
+constexpr const char* HEADING = "<Size=28>";
+constexpr const char* HEADING_END = "</Size>";
+
+}  // namespace
+
+std::string ExcDetailsPage::ComposeText(const Exercise& e, const Prescription& p,
+                                        const std::function<std::string(const std::string&)>& T) {
+  std::string out;
+  out += std::string(HEADING) + T("Movement:") + HEADING_END + "\n" + T(e.movement);
+  out += std::string("\n\n") + HEADING + T("Side") + ":" + HEADING_END + " ";
+  if (e.side != "Other") out += T(e.side);
+  if (!e.instructions.empty()) {
+    out += std::string("\n\n") + HEADING + T("Instruction:") + HEADING_END + "\n" + T(e.instructions.front().comment);
+  }
+  out += std::string("\n\n") + HEADING + T("Device Placement:") + HEADING_END + "\n" + T(e.devicePlacement);
+  if (!p.comment.empty()) {
+    out += std::string("\n\n") + HEADING + T("Clinician's Comment:") + HEADING_END + "\n" + p.comment;
+  }
+  return out;
+}
+
+ExcDetailsPage* ExcDetailsPage::Of(const engine::GameObject* page) {
+  if (!page) return nullptr;
+  auto found = page->GetComponentsInChildren<ExcDetailsPage>(true);
+  return found.empty() ? nullptr : found.front();
+}
+
+ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
+  engine::GameObject* root = SetupWidgets::Element("ExcDetailsContents", {0, 0, 1500, 860}, page);
+  auto* view = root->AddComponent<ExcDetailsPage>();
+  engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 1420, 560}, root);
+  view->text = SetupWidgets::Text(description, 24, ShellLook::INK, engine::TextAnchor::UpperLeft);
+  view->text->richText = true;
+  view->imagesContainer = SetupWidgets::Element("imagesContainer", {40, 600, 1420, 240}, root);
+  view->imagesContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 24;
+  view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 300, 230}));
+  view->imageItems.front()->gameObject()->SetActive(false);
+
+  engine::GameObject* popup = SetupWidgets::Element("zoomPopup", {0, 0, 1500, 860}, root);
+  SetupWidgets::Card(popup, ShellLook::SCRIM);
+  engine::GameObject* picture = SetupWidgets::Element("zoomImage", {150, 40, 1200, 700}, popup);
+  view->zoomImage = picture->AddComponent<engine::Image>();
+  view->zoomImage->preserveAspect = true;
+  view->zoomFitter = picture->AddComponent<engine::AspectRatioFitter>();
+  engine::Button* close = SetupWidgets::Button("zoomClose", {610, 770, 280, 70}, popup, "ok-btn", true);
+  close->onClick.AddListener([popup] { popup->SetActive(false); });
+  popup->SetActive(false);
+  view->zoomPopup = popup;
+  return view;
+}
+
+void ExcDetailsPage::UpdateContent() {
+  NetworkManager* accounts = NetworkManager::instance;
+  if (!accounts || !accounts->mPrescription) return;
+  UpdateContent(*accounts->mPrescription, accounts->GetExercise(accounts->mPrescription->exerciseID));
+}
+
+void ExcDetailsPage::UpdateContent(const Prescription& p, const std::optional<Exercise>& exercise) {
+  if (!exercise) {
+    text->text.clear();
+    ShowPictures({});
+    return;
+  }
+  text->text = ComposeText(*exercise, p, [](const std::string& key) {
+    return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : key;
+  });
+  NetworkManager* accounts = NetworkManager::instance;
+  if (!accounts) return;
+  std::weak_ptr<bool> alive = alive_;
+  p.GetImages(accounts->workouts.value_or(std::vector<std::pair<std::string, Workout>>{}),
+              accounts->exercises.value_or(std::vector<std::pair<std::string, Exercise>>{}),
+              [accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
+              [this, alive](std::vector<Picture> pictures) {
+                if (!alive.expired()) ShowPictures(pictures);
+              });
+}
+
+void ExcDetailsPage::ShowPictures(const std::vector<std::shared_ptr<engine::Texture2D>>& pictures) {
+  while (imageItems.size() < pictures.size()) imageItems.push_back(imageItems.front()->Clone(imagesContainer));
+  for (std::size_t i = 0; i < imageItems.size(); ++i) {
+    const bool shown = i < pictures.size();
+    imageItems[i]->gameObject()->SetActive(shown);
+    if (shown) imageItems[i]->Setup(pictures[i], [this](std::shared_ptr<engine::Texture2D> t) { Zoom(std::move(t)); });
+  }
+}
+
+void ExcDetailsPage::Zoom(std::shared_ptr<engine::Texture2D> texture) {
+  if (!texture) return;
+  zoomImage->SetTexture(texture);
+  if (texture->height() > 0) {
+    zoomFitter->aspectRatio = static_cast<float>(texture->width()) / static_cast<float>(texture->height());
+  }
+  zoomPopup->SetActive(true);
+}
+
+}  // namespace OrvelConnect
