@@ -1,0 +1,28 @@
+#include "screens/clinician/YoutubePlayerController.h"
+
+#include <optional>
+
+#include "data/NetworkManager.h"
+#include "shell/AlertBoxManager.h"
+
+namespace OrvelConnect {
+
+bool YoutubePlayerController::PlayVideo() {
+  VideoPlayer& player = VideoPlayer::instance();
+  player.part = static_cast<int>(VideoPart);
+  NetworkManager* accounts = NetworkManager::instance;
+  std::string url;
+  std::optional<VideoPlayer::Stretch> stretch;
+  if (VideoPart == VideoParts::GAME) {
+    if (accounts) url = accounts->GetGameVideoUrl();
+  } else {
+    if (accounts) url = accounts->GetHelpVideoUrl();
+    stretch = partSeconds[static_cast<std::size_t>(VideoPart)];
+  }
+  std::string error;
+  if (player.Play(url, stretch, error)) return true;
+  if (AlertBoxManager::Instance) AlertBoxManager::Instance->CreateAlertBox(error, true);
+  return false;
+}
+
+}  // namespace OrvelConnect
