@@ -42,7 +42,9 @@ class ExcDetailsPage : public engine::Behaviour {
   void ShowPictures(const std::vector<std::shared_ptr<engine::Texture2D>>& pictures);
   void Zoom(std::shared_ptr<engine::Texture2D> texture);
 
-  void OnEnable() override { UpdateContent(); }
+  void OnEnable() override {
+    if (zoomPopup) UpdateContent();  // once built
+  }
   void OnDestroy() override { *alive_ = false; }
 
  private:

@@ -175,7 +175,9 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   return view;
 }
 
-void PrscViewPage::OnEnable() { UpdatePrsc(); }
+void PrscViewPage::OnEnable() {
+  if (celebrationPopup) UpdatePrsc();  // once built
+}
 
 void PrscViewPage::OnDestroy() { *alive_ = false; }
 

@@ -1,0 +1,36 @@
+#include "screens/clinician/SelectWorkoutPage.h"
+
+#include "data/NetworkManager.h"
+#include "engine/ui/LayoutGroup.h"
+#include "screens/setup/SetupWidgets.h"
+#include "shell/ShellLook.h"
+
+namespace OrvelConnect {
+
+SelectWorkoutPage* SelectWorkoutPage::Of(const engine::GameObject* page) {
+  if (!page) return nullptr;
+  auto found = page->GetComponentsInChildren<SelectWorkoutPage>(true);
+  return found.empty() ? nullptr : found.front();
+}
+
+SelectWorkoutPage* SelectWorkoutPage::Build(engine::GameObject* page) {
+  engine::GameObject* root = SetupWidgets::Element("SelectWorkoutContents", {0, 0, 1500, 860}, page);
+  auto* view = root->AddComponent<SelectWorkoutPage>();
+  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc", 32,
+                      ShellLook::QUIET);
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 100, 1420, 620}, root);
+  view->itemsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 30;
+  view->itemInstance = WorkoutGalleryItem::Build(view->itemsContainer, {0, 0, 320, 290});
+  return view;
+}
+
+void SelectWorkoutPage::Prepare() {
+  if (hasPrepared || !itemInstance) return;
+  NetworkManager* accounts = NetworkManager::instance;
+  if (!accounts || !accounts->workouts) return;
+  for (const auto& [key, workout] : *accounts->workouts) itemInstance->Clone(itemsContainer)->Setup(workout);
+  itemInstance->gameObject()->SetActive(false);
+  hasPrepared = true;
+}
+
+}  // namespace OrvelConnect
