@@ -83,7 +83,7 @@ ClientRegister* BuildClientRegister(GameObject* content) {
   W::Card(card);
   auto* form = page->AddComponent<ClientRegister>();
   using Type = engine::InputField::ContentType;
-  form->usernameInput = ClinicianWidgets::Input("UsernameInput", {64, 92, 772, 100}, card, "username", Type::Alphanumeric);
+  form->usernameInput = ClinicianWidgets::Input("UsernameInput", {64, 92, 772, 100}, card, "username", Type::EmailAddress);
   form->firstNameInput = ClinicianWidgets::Input("FirstNameInput", {64, 256, 772, 100}, card, "first-name", Type::Name);
   form->lastNameInput = ClinicianWidgets::Input("LastNameInput", {64, 420, 772, 100}, card, "last-name", Type::Name);
   for (engine::InputField* input : {form->usernameInput, form->firstNameInput, form->lastNameInput}) {
