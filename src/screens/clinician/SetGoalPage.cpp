@@ -45,7 +45,8 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
   auto radio = [&](const char* name, float y, auto handler) {
     engine::Button* button = ClinicianWidgets::IconButton(name, {80, y + 6, 48, 48}, root, "circle");
     button->onClick.AddListener([goal, handler] { (goal->*handler)(); });
-    return button->gameObject()->GetComponentInChildren<engine::Image>(true);
+    // The icon on the button shows the state: a check when on, a dot when off.
+    return button->gameObject()->GetChild(0)->GetComponent<engine::Image>();
   };
   auto arrow = [&](const char* name, float x, float y, const char* shape, void (SetGoalPage::*tap)(),
                    void (SetGoalPage::*press)(), void (SetGoalPage::*release)()) {
