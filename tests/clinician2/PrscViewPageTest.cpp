@@ -6,6 +6,9 @@
 #include "engine/GameObject.h"
 #include "engine/Settings.h"
 #include "engine/TestEngine.h"
+#include "engine/ui/UiDriver.h"
+#include "shell/AlertBox.h"
+#include "shell/AlertBoxManager.h"
 #include "screens/clinician/PrscViewPage.h"
 
 namespace OrvelConnect {
@@ -124,6 +127,38 @@ TEST(PrscViewTrophies, StagesFillFromEmptyToComplete) {
   };
   EXPECT_EQ(goldPixels(*stages[0]), 0);
   for (int i = 1; i < 5; ++i) EXPECT_GT(goldPixels(*stages[i]), goldPixels(*stages[i - 1])) << i;
+}
+
+}  // namespace
+}  // namespace OrvelConnect
+
+namespace OrvelConnect {
+namespace {
+
+// Presses "yes" or "no" on the shared dialog.
+bool Answer(engine::TestEngine& engine, bool yes) {
+  AlertBox* box = AlertBoxManager::Instance->_alertBox;
+  if (!box || !box->IsShown()) return false;
+  engine::Button* button = yes ? box->yesButton : box->noButton;
+  const bool pressed = button && engine::UiDriver::Click(button->gameObject());
+  engine.RunFrames(1);
+  return pressed;
+}
+
+TEST_F(PrscViewPageTest, DeleteAsksFirstAndOnlyYesLeavesForTheGallery) {
+  AlertBoxManager::Create();
+  engine.RunFrames(1);
+  int deleted = 0;
+  view->onDeleted = [&] { ++deleted; };
+  for (bool yes : {false, true}) {
+    view->OnDeleteBtn();
+    engine.RunFrames(1);
+    AlertBox* box = AlertBoxManager::Instance->_alertBox;
+    ASSERT_TRUE(box && box->IsShown());
+    EXPECT_EQ(box->alertText->text, PrscViewPage::DELETE_QUESTION);
+    ASSERT_TRUE(Answer(engine, yes));
+  }
+  EXPECT_EQ(deleted, 1);
 }
 
 }  // namespace
