@@ -33,7 +33,9 @@ class GameManager : public engine::Behaviour {
   // Drops the data taken so far in this session and keeps it from being uploaded.
   void DiscardDataCollection();
 
-  std::string difficulty;
+  // The chosen difficulty outlives any one recorder: the hub and the offline screen choose it in
+  // their scenes, before the game scene (and its recorder) exists.
+  static inline std::string difficulty;
   bool isPlaying = false;
   bool isPaused = false;
   bool resultSent = false;

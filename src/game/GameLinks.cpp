@@ -30,7 +30,7 @@ GameLinks MakeAppLinks() {
   links.stopPlaying = [](int score, bool completed) {
     if (GameManager::instance) GameManager::instance->StopPlaying(score, completed);
   };
-  links.difficulty = [] { return GameManager::instance ? GameManager::instance->difficulty : std::string(); };
+  links.difficulty = [] { return GameManager::difficulty; };
   links.highScore = [](const std::string& difficulty) {
     NetworkManager* network = NetworkManager::instance;
     if (!network || !network->mPrescription) return 0;

@@ -268,7 +268,9 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
     EXPECT_FALSE(engine::SceneManager::IsLoaded("3PositionsScene")) << c.shownBack;
   }
   round->isPlaying = false;
-  // Opened alone (from the settings menu): back goes to the hub.
+  // Opened alone (from the settings menu, which opens it with no difficulty chosen): back goes
+  // to the hub.
+  GameManager::difficulty.clear();
   Open("3PositionsScene");
   ASSERT_EQ(std::vector<std::string>{"3PositionsScene"}, LoadedScenes());
   ASSERT_TRUE(UiDriver::Click(engine::GameObject::Find("BackToMainScreenButton")));

@@ -24,7 +24,7 @@ std::string Phrase(const char* key) {
 }
 
 void SetDifficulty(const std::string& difficulty) {
-  if (GameManager::instance) GameManager::instance->difficulty = difficulty;
+  GameManager::difficulty = difficulty;
 }
 
 }  // namespace

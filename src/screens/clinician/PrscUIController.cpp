@@ -467,13 +467,13 @@ void PrscUIController::SelectCreationByWorkout() {
 }
 
 void PrscUIController::OnDeviceBtn() {
-  if (GameManager::instance) GameManager::instance->difficulty.clear();
+  GameManager::difficulty.clear();
   if (TransitionManager::Instance) TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::DEVICES_SCENE));
   OrvelAudioManager::Click();
 }
 
 void PrscUIController::OnPositionBtn() {
-  if (GameManager::instance) GameManager::instance->difficulty.clear();
+  GameManager::difficulty.clear();
   if (TransitionManager::Instance)
     TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::POSITIONS_SCENE));
   OrvelAudioManager::Click();

@@ -265,7 +265,7 @@ void PrscViewPage::Play(const std::string& difficulty) {
   NetworkManager* accounts = NetworkManager::instance;
   if (accounts && accounts->mPrescription) RobotMirror::instance()->SetExercise(accounts->mPrescription->exerciseID);
   engine::Settings::SetInt(WON_TODAYS_TROPHY_SETTING, wonTodaysTrophy ? 1 : 0);
-  if (GameManager::instance) GameManager::instance->difficulty = difficulty;
+  GameManager::difficulty = difficulty;
   if (isMultiplayer && isMultiplayer()) UIFuncs::TryPlayMultiPlayer();
   else UIFuncs::TryPlaySinglePlayer();
   OrvelAudioManager::Click();

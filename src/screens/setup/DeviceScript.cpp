@@ -91,7 +91,7 @@ void DeviceScript::Start() {
       if (auto self = guard.lock(); self && *self) (*self)->deviceListChanged = true;
     });
   }
-  const bool difficultyChosen = GameManager::instance && !GameManager::instance->difficulty.empty();
+  const bool difficultyChosen = !GameManager::difficulty.empty();
   if (playbutton) {
     playbutton->gameObject()->SetActive(difficultyChosen);
     playbutton->interactable = manager && manager->IsConnected();

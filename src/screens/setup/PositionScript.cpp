@@ -147,7 +147,7 @@ void PositionScript::Start() {
   if (reverseRobotMirrorBtn) Show(reverseRobotMirrorBtn->gameObject(), robot);
 
   GameManager* round = GameManager::instance;
-  const bool noDifficulty = !round || round->difficulty.empty();
+  const bool noDifficulty = GameManager::difficulty.empty();
   const bool inRound = round && (round->isPlaying || round->isPaused);
   Show(backToMainScreenBtn, noDifficulty);
   Show(backToPauseMenuBtn, !noDifficulty && inRound);
