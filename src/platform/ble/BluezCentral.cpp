@@ -17,7 +17,6 @@ constexpr const char* DEVICE = "org.bluez.Device1";
 constexpr const char* SERVICE = "org.bluez.GattService1";
 constexpr const char* CHARACTERISTIC = "org.bluez.GattCharacteristic1";
 constexpr const char* OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 
 template <class T>
 std::optional<T> Read(const std::map<std::string, sdbus::Variant>& properties, const char* key) {
