@@ -16,11 +16,18 @@
 #include "screens/clinician/ClientRegister.h"
 #include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/ExcDetails.h"
+#include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscView.h"
+#include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectJoint.h"
+#include "screens/clinician/SelectJointPage.h"
 #include "screens/clinician/SelectMovement.h"
+#include "screens/clinician/SelectMovementPage.h"
 #include "screens/clinician/SelectWorkout.h"
+#include "screens/clinician/SelectWorkoutPage.h"
 #include "screens/clinician/SetGoal.h"
+#include "screens/clinician/SetGoalPage.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -178,6 +185,19 @@ PrscUIController* PrscUIController::Build() {
   hub->selectMovementMenu = Page("SelectMovement", content)->AddComponent<SelectMovement>();
   hub->setGoalMenu = Page("SetGoal", content)->AddComponent<SetGoal>();
   hub->suggestedGamesMenu = Page("SuggestedGames", content);
+
+  // The pages' contents.
+  PrscGalleryPage::Build(hub->prscGallery);
+  PrscViewPage* view = PrscViewPage::Build(hub->prscView->gameObject());
+  view->onExerciseTile = [hub] { hub->OnExerciseTile(); };
+  // The view has deleted the prescription itself by then.
+  view->onDeleted = [hub] { hub->SetState(States::PRSC_GALLERY); };
+  view->isMultiplayer = [hub] { return hub->isMultiplayer; };
+  ExcDetailsPage::Build(hub->excDetails->gameObject());
+  SelectJointPage::Build(hub->selectJointMenu->gameObject());
+  SelectWorkoutPage::Build(hub->selectWorkoutMenu->gameObject());
+  SelectMovementPage::Build(hub->selectMovementMenu);
+  SetGoalPage::Build(hub->setGoalMenu->gameObject());
   return hub;
 }
 
@@ -320,6 +340,12 @@ void PrscUIController::SetState(States s) {
       if (selectJointMenu) selectJointMenu->Reset();
       if (selectMovementMenu) selectMovementMenu->Reset();
       if (setGoalMenu) setGoalMenu->Reset();
+      if (selectJointMenu) {
+        if (SelectJointPage* page = SelectJointPage::Of(selectJointMenu->gameObject())) page->Reset();
+      }
+      if (setGoalMenu) {
+        if (SetGoalPage* page = SetGoalPage::Of(setGoalMenu->gameObject())) page->Reset();
+      }
       createdPrsc = Prescription();
       break;
     case S::SELECT_JOINT:
