@@ -468,8 +468,7 @@ Result<Json> PostgresStore::ReadShallow(const TreePath& path) {
     const auto [low, high] = SubtreeRange(prefix);
     const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
     Json keys = Json::object();
-    // Seek from child to child instead of reading every leaf: after a leaf child the next
-    // sibling may be any greater key, after an inner child it lies past [child/, child0).
+    // Child by child (see SeekPastChild).
     std::string from = low;
     bool strict = false;
     while (true) {
@@ -488,16 +487,7 @@ Result<Json> PostgresStore::ReadShallow(const TreePath& path) {
       if (!next->ok()) return FailedResult<Json>(*next, "read shallow");
       if (next->rows() == 0) break;
       const std::string row = next->Text(0, 0);
-      const size_t slash = row.find('/', skip);
-      if (slash == std::string::npos) {
-        AppendChild(keys, row.substr(skip), true);
-        from = row;
-        strict = true;
-      } else {
-        AppendChild(keys, row.substr(skip, slash - skip), true);
-        from = row.substr(0, slash) + '0';
-        strict = false;
-      }
+      SeekPastChild(row, skip, keys, from, strict);
     }
     if (keys.empty()) return Result<Json>::Of(nullptr);
     return Result<Json>::Of(std::move(keys));

@@ -284,9 +284,7 @@ Result<Json> SqliteStore::ReadShallow(const TreePath& path) {
     if (prefix.empty()) high = "\xff";
     const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
     Json keys = Json::object();
-    // Seek from child to child instead of reading every leaf. After a leaf child the next
-    // sibling may be any greater key ("a" then "a-b"), after an inner child it lies past the
-    // child's whole range [child/, child0).
+    // Child by child (see SeekPastChild).
     std::string from = low;
     bool strict = false;
     while (true) {
@@ -299,16 +297,7 @@ Result<Json> SqliteStore::ReadShallow(const TreePath& path) {
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return Result<Json>::Fail(Failed(db, "read shallow").error);
       const std::string row = next.Text(0);
-      const size_t slash = row.find('/', skip);
-      if (slash == std::string::npos) {
-        AppendChild(keys, row.substr(skip), true);
-        from = row;
-        strict = true;
-      } else {
-        AppendChild(keys, row.substr(skip, slash - skip), true);
-        from = row.substr(0, slash) + '0';
-        strict = false;
-      }
+      SeekPastChild(row, skip, keys, from, strict);
     }
     if (keys.empty()) return Result<Json>::Of(nullptr);
     return Result<Json>::Of(std::move(keys));

@@ -17,6 +17,19 @@ std::pair<std::string, std::string> SubtreeRange(const std::string& prefix) {
   return {prefix + '/', prefix + '0'};
 }
 
+void SeekPastChild(const std::string& row, size_t skip, Json& keys, std::string& from, bool& strict) {
+  const size_t slash = row.find('/', skip);
+  if (slash == std::string::npos) {
+    AppendChild(keys, row.substr(skip), true);
+    from = row;
+    strict = true;
+  } else {
+    AppendChild(keys, row.substr(skip, slash - skip), true);
+    from = row.substr(0, slash) + '0';
+    strict = false;
+  }
+}
+
 namespace {
 
 void Flatten(std::string& path, const Json& value, std::vector<TreeRow>& rows) {

@@ -27,6 +27,13 @@ std::pair<std::string, std::string> SubtreeRange(const std::string& prefix);
 // which makes building wide objects quadratic).
 void AppendChild(Json& object, const std::string& key, Json child);
 
+// One step of listing a node's children by seeking from child to child instead of reading every
+// leaf: `row` is the first row key at (or, when `strict`, after) `from` inside the node's range,
+// `skip` the length of the node's key plus its slash. Records the child's key in `keys`, and
+// moves `from`/`strict` on: after a leaf child the next sibling may be any greater key ("a" then
+// "a-b"), after an inner child it lies past the child's whole range [child/, child0).
+void SeekPastChild(const std::string& row, size_t skip, Json& keys, std::string& from, bool& strict);
+
 // Every leaf of a stored-form value written at `path`.
 void FlattenTree(const TreePath& path, const Json& value, std::vector<TreeRow>& rows);
 
