@@ -18,6 +18,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "platform/ble/SimulatedBlePlugin.h"
 #ifdef ORVEL_HAS_RENDER
 #include "render/DesktopFrontEnd.h"
 #include "render/DesktopRun.h"
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
   // The command line picks the backend for this run only; the file stays as it is.
   app::UseBleBackend(ble.empty() ? load.config.bleBackend : ble);
 
+#ifdef ORVEL_HAS_RENDER
+  // A window brings a keyboard: the simulated sensors' joint then follows the arrow keys.
+  platform::SimulatedBlePlugin::SetKeyboardPresent(!headless && screenshots.empty() &&
+                                                   render::DesktopFrontEnd::DisplayAvailable());
+#endif
   app::RegisterScenes();
   app::CreatePersistentManagers();
 

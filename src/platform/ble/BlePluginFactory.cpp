@@ -54,6 +54,8 @@ std::shared_ptr<BlePlugin> BlePluginFactory::getInstance() {
   return state.plugin;
 }
 
+std::shared_ptr<BlePlugin> BlePluginFactory::InUse() { return State().plugin; }
+
 void BlePluginFactory::Install(std::shared_ptr<BlePlugin> plugin) {
   FactoryState& state = State();
   state.plugin = std::move(plugin);

@@ -24,6 +24,8 @@ class BlePluginFactory {
   // The plugin in use, made from the setting on the first call and kept from then on; empty in
   // editor mode, and for an unknown backend name (logged once as an error).
   static std::shared_ptr<BlePlugin> getInstance();
+  // The plugin in use when one has been made or installed; never makes one.
+  static std::shared_ptr<BlePlugin> InUse();
   // True when the setting asks for no plugin and none was installed.
   static bool IsEditorMode();
   // The backend name the setting holds ("simulated" when unset).

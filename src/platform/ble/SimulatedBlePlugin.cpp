@@ -128,18 +128,42 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::Install(Options options)
   return plugin;
 }
 
+namespace {
+bool keyboardPresent = false;
+}  // namespace
+
+void SimulatedBlePlugin::SetKeyboardPresent(bool present) { keyboardPresent = present; }
+bool SimulatedBlePlugin::KeyboardPresent() { return keyboardPresent; }
+
+bool SimulatedBlePlugin::KeysMoveTheJoint() {
+  auto simulated = std::dynamic_pointer_cast<SimulatedBlePlugin>(BlePluginFactory::InUse());
+  return simulated && simulated->KeyboardMovement() != nullptr;
+}
+
+std::shared_ptr<KeyboardJointMovement> SimulatedBlePlugin::KeyboardMovement() const {
+  std::lock_guard lock(mutex_);
+  return std::dynamic_pointer_cast<KeyboardJointMovement>(movement_);
+}
+
 std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   auto plugin = std::make_shared<SimulatedBlePlugin>();
-  std::string choice = engine::Settings::GetString(MOVEMENT_SETTING, "scripted");
+  std::string choice = engine::Settings::GetString(MOVEMENT_SETTING, MOVEMENT_AUTO);
+  if (choice == MOVEMENT_AUTO) choice = keyboardPresent ? MOVEMENT_KEYBOARD : MOVEMENT_SCRIPTED;
   std::shared_ptr<MovementSource> movement;
-  if (choice == "keyboard") {
-    movement = std::make_shared<ManualMovement>();
-  } else if (choice == "replay") {
+  if (choice == MOVEMENT_KEYBOARD) {
+    // The joint rests extended; its exercise is the scripted movement's.
+    KeyboardJointMovement::Options keyboard;
+    keyboard.exerciseFromDegrees = 10.0f;
+    keyboard.exerciseToDegrees = 100.0f;
+    keyboard.exercisePeriodSeconds = 4.0;
+    keyboard.exerciseNoiseDegrees = 0.5f;
+    movement = std::make_shared<KeyboardJointMovement>(keyboard);
+  } else if (choice == MOVEMENT_REPLAY) {
     std::string path = engine::Settings::GetString(REPLAY_FILE_SETTING, "");
     std::string error;
     movement = SessionReplayMovement::FromFile(path, &error);
     if (!movement) engine::Log::Error("Simulated BLE: cannot replay \"" + path + "\": " + error);
-  } else if (choice != "scripted") {
+  } else if (choice != MOVEMENT_SCRIPTED) {
     engine::Log::Error("Simulated BLE: unknown movement \"" + choice + "\" in setting " + MOVEMENT_SETTING);
   }
   if (!movement) {
@@ -399,6 +423,10 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
       for (std::string& message : held_) Send(std::move(message), out);
       held_.clear();
     }
+    // Movements read the frame's keys before the frame's poses.
+    if (movement_) movement_->Tick(now);
+    for (const std::string& address : order_)
+      if (const auto& own = peripherals_.at(address)->config.movement) own->Tick(now);
     for (const std::string& address : order_) StepPeripheral(*peripherals_.at(address), now);
     if (scanning_) ReportScan(now);
     while (!pending_.empty() && pending_.begin()->first <= now) {

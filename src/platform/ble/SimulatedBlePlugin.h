@@ -102,12 +102,27 @@ class SimulatedBlePlugin : public BlePlugin {
   static std::shared_ptr<SimulatedBlePlugin> Install(Options options);
   // The demo the factory makes when the setting asks for the simulated backend: two sensors of
   // one player ("orvel-3F2A", "orvel-81C4") and a foreign peripheral ("Kettle-5B") the scan also
-  // sees. The setting "bleSimulatedMovement" picks the joint's movement: "scripted" (the default:
-  // between 10° and 100° every 4 s), "keyboard" (up and down arrows), or "replay" of the session
-  // file named by "bleSimulatedReplayFile" (scripted, with an error line, when it cannot be read).
+  // sees. The setting "bleSimulatedMovement" picks the joint's movement: "auto" (the default:
+  // "keyboard" when a keyboard is present, else "scripted"), "scripted" (between 10° and 100°
+  // every 4 s), "keyboard" (KeyboardJointMovement: up and down arrows, M for the automatic
+  // exercise), or "replay" of the session file named by "bleSimulatedReplayFile" (scripted, with
+  // an error line, when it cannot be read).
   static std::shared_ptr<SimulatedBlePlugin> MakeDemo();
   static constexpr const char* MOVEMENT_SETTING = "bleSimulatedMovement";
   static constexpr const char* REPLAY_FILE_SETTING = "bleSimulatedReplayFile";
+  static constexpr const char* MOVEMENT_AUTO = "auto";
+  static constexpr const char* MOVEMENT_SCRIPTED = "scripted";
+  static constexpr const char* MOVEMENT_KEYBOARD = "keyboard";
+  static constexpr const char* MOVEMENT_REPLAY = "replay";
+  // Whether the user has a keyboard on the app: a window is open, or about to be. The app says so
+  // before the plugin is made; headless runs leave it unset.
+  static void SetKeyboardPresent(bool present);
+  static bool KeyboardPresent();
+  // True when the plugin in use is a simulated one whose joint the keyboard moves, so that the
+  // screens can show the keys.
+  static bool KeysMoveTheJoint();
+  // The shared movement when the keyboard drives it; empty otherwise.
+  std::shared_ptr<KeyboardJointMovement> KeyboardMovement() const;
 
   SimulatedBlePlugin();
   explicit SimulatedBlePlugin(Options options);

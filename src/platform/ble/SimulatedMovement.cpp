@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/Time.h"
+
 namespace platform {
 
 namespace {
@@ -87,6 +89,108 @@ JointPose ManualMovement::PoseAt(double seconds) {
   if (!lastSeconds_ || seconds > *lastSeconds_) lastSeconds_ = seconds;
   float span = options_.maxDegrees - options_.minDegrees;
   return Pose(options_.proximal, options_.axis, angle_, span > 0.0f ? (angle_ - options_.minDegrees) / span : 0.0f);
+}
+
+KeyboardJointMovement::KeyboardJointMovement(Options options) : options_(options), angle_(0.0f) {
+  options_.axis = Unit(options_.axis);
+  if (options_.maxDegrees < options_.minDegrees) std::swap(options_.minDegrees, options_.maxDegrees);
+  if (options_.exerciseToDegrees < options_.exerciseFromDegrees)
+    std::swap(options_.exerciseFromDegrees, options_.exerciseToDegrees);
+  options_.exerciseFromDegrees = std::clamp(options_.exerciseFromDegrees, options_.minDegrees, options_.maxDegrees);
+  options_.exerciseToDegrees = std::clamp(options_.exerciseToDegrees, options_.minDegrees, options_.maxDegrees);
+  if (!(options_.exercisePeriodSeconds > 0.0)) options_.exercisePeriodSeconds = 4.0;
+  if (!(options_.degreesPerSecond > 0.0f)) options_.degreesPerSecond = 60.0f;
+  angle_ = std::clamp(options_.startDegrees, options_.minDegrees, options_.maxDegrees);
+}
+
+void KeyboardJointMovement::SetAutomatic(bool automatic) {
+  if (automatic == automatic_) return;
+  automatic_ = automatic;
+  exerciseStartPending_ = automatic;
+  approachTarget_.reset();
+}
+
+void KeyboardJointMovement::SetAngle(float degrees) {
+  SetAutomatic(false);
+  angle_ = std::clamp(degrees, options_.minDegrees, options_.maxDegrees);
+}
+
+void KeyboardJointMovement::Tick(double) {
+  const int frame = engine::Time::frameCount();
+  if (keysReadFrame_ == frame) return;
+  keysReadFrame_ = frame;
+  if (engine::Input::GetKeyDown(options_.toggleKey))
+    SetAutomatic(!automatic_);
+  else if (automatic_ && (engine::Input::GetKeyDown(options_.flexKey) || engine::Input::GetKeyDown(options_.extendKey)))
+    SetAutomatic(false);
+}
+
+float KeyboardJointMovement::ExerciseAngle(double seconds) const {
+  const double phase = (1.0 - std::cos(TWO_PI * (seconds - exerciseOrigin_) / options_.exercisePeriodSeconds)) / 2.0;
+  return static_cast<float>(options_.exerciseFromDegrees +
+                            (options_.exerciseToDegrees - options_.exerciseFromDegrees) * phase);
+}
+
+void KeyboardJointMovement::StartExercise(double seconds) {
+  exerciseStartPending_ = false;
+  const float from = options_.exerciseFromDegrees, to = options_.exerciseToDegrees;
+  if (angle_ < from) {
+    approachTarget_ = from;
+    return;
+  }
+  if (angle_ > to) {
+    approachTarget_ = to;
+    return;
+  }
+  // The moment of the profile's rising half at the joint's angle, or of its falling half when the
+  // hand was extending.
+  const float span = to - from;
+  const double u = span > 0.0f ? std::clamp((angle_ - from) / span, 0.0f, 1.0f) : 0.0;
+  const double rising = std::acos(1.0 - 2.0 * u) / TWO_PI * options_.exercisePeriodSeconds;
+  exerciseOrigin_ = seconds - (direction_ >= 0 ? rising : options_.exercisePeriodSeconds - rising);
+}
+
+JointPose KeyboardJointMovement::PoseAt(double seconds) {
+  const double dt = lastSeconds_ && seconds > *lastSeconds_ ? seconds - *lastSeconds_ : 0.0;
+  if (!lastSeconds_ || seconds > *lastSeconds_) lastSeconds_ = seconds;
+  const bool flex = engine::Input::GetKey(options_.flexKey);
+  const bool extend = engine::Input::GetKey(options_.extendKey);
+  // A held arrow takes the joint back by hand.
+  if (automatic_ && flex != extend) SetAutomatic(false);
+  const float step = options_.degreesPerSecond * static_cast<float>(dt);
+  float noise = 0.0f;
+  if (!automatic_) {
+    if (flex && !extend) {
+      angle_ += step;
+      direction_ = 1;
+    } else if (extend && !flex) {
+      angle_ -= step;
+      direction_ = -1;
+    }
+  } else {
+    if (exerciseStartPending_) StartExercise(seconds);
+    if (approachTarget_) {
+      const float target = *approachTarget_;
+      direction_ = target > angle_ ? 1 : -1;
+      angle_ = std::fabs(target - angle_) <= step ? target : angle_ + static_cast<float>(direction_) * step;
+      if (angle_ == target) {
+        // At an end of the range, where the profile rests: rising from the lower, falling from the upper.
+        approachTarget_.reset();
+        const bool lower = target <= options_.exerciseFromDegrees;
+        exerciseOrigin_ = seconds - (lower ? 0.0 : options_.exercisePeriodSeconds / 2.0);
+      }
+    } else {
+      const float next = ExerciseAngle(seconds);
+      if (next > angle_) direction_ = 1;
+      else if (next < angle_) direction_ = -1;
+      angle_ = next;
+      noise = options_.exerciseNoiseDegrees * Noise(options_.seed, seconds);
+    }
+  }
+  angle_ = std::clamp(angle_, options_.minDegrees, options_.maxDegrees);
+  const float span = options_.maxDegrees - options_.minDegrees;
+  const float shown = std::clamp(angle_ + noise, options_.minDegrees, options_.maxDegrees);
+  return Pose(options_.proximal, options_.axis, shown, span > 0.0f ? (shown - options_.minDegrees) / span : 0.0f);
 }
 
 std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std::string& text, std::string* error) {

@@ -29,6 +29,8 @@ class MovementSource {
   virtual ~MovementSource() = default;
   // The pose at `seconds` on the engine's clock. Calls come in non-decreasing time order.
   virtual JointPose PoseAt(double seconds) = 0;
+  // Once a frame, before that frame's poses (the plugin's step), at `seconds` on the clock.
+  virtual void Tick(double seconds) { (void)seconds; }
 };
 
 // Rotation about one axis between two angles, there and back once per period (a smooth cosine
@@ -85,6 +87,70 @@ class ManualMovement : public MovementSource {
   Options options_;
   float angle_;
   std::optional<double> lastSeconds_;
+};
+
+// The desktop's joint, for playing without sensors: the arrow keys move it by hand (up flexes,
+// down extends, at a steady speed while held, within the limits), and the toggle key hands it to
+// an automatic exercise, the cosine profile of ScriptedJointMovement, which picks up from the
+// angle the hand left (travelling into its range first, at the hand's speed, when the joint is
+// outside it) and goes on in the direction the hand last moved. The toggle key again, or an arrow
+// key, takes the joint back by hand where the exercise left it. Keys are read from Input as the
+// frames see them.
+class KeyboardJointMovement : public MovementSource {
+ public:
+  struct Options {
+    engine::Vector3 axis{1, 0, 0};
+    // The hand's limits and speed.
+    float minDegrees = 0.0f;
+    float maxDegrees = 120.0f;
+    float startDegrees = 0.0f;
+    float degreesPerSecond = 60.0f;
+    // The automatic exercise, between two angles within the limits, there and back once a period.
+    float exerciseFromDegrees = 10.0f;
+    float exerciseToDegrees = 100.0f;
+    double exercisePeriodSeconds = 4.0;
+    // Peak of the seeded noise on the exercise's angle, in degrees.
+    float exerciseNoiseDegrees = 0.0f;
+    uint32_t seed = 1;
+    engine::KeyCode flexKey = engine::KeyCode::UpArrow;
+    engine::KeyCode extendKey = engine::KeyCode::DownArrow;
+    engine::KeyCode toggleKey = engine::KeyCode::M;
+    engine::Quaternion proximal = engine::Quaternion::identity();
+  };
+
+  KeyboardJointMovement() : KeyboardJointMovement(Options{}) {}
+  explicit KeyboardJointMovement(Options options);
+
+  // The joint angle as last given, without noise.
+  float angle() const { return angle_; }
+  bool automatic() const { return automatic_; }
+  // Switches between hand and exercise from the next pose on, as the toggle key does.
+  void SetAutomatic(bool automatic);
+  // Puts the joint at an angle (within the limits) by hand.
+  void SetAngle(float degrees);
+  const Options& options() const { return options_; }
+  // Reads the frame's key presses: the toggle key, and an arrow that ends the exercise.
+  void Tick(double seconds) override;
+  JointPose PoseAt(double seconds) override;
+
+ private:
+  void StartExercise(double seconds);
+  float ExerciseAngle(double seconds) const;
+
+  Options options_;
+  float angle_;
+  bool automatic_ = false;
+  // The exercise starts (or travels into its range) at the next pose.
+  bool exerciseStartPending_ = false;
+  // Travelling into the exercise's range before its profile takes over.
+  std::optional<float> approachTarget_;
+  // The exercise's time origin: its profile is ScriptedJointMovement's at (seconds - origin).
+  double exerciseOrigin_ = 0.0;
+  // +1 flexing, -1 extending: the way the hand last moved.
+  int direction_ = 1;
+  std::optional<double> lastSeconds_;
+  // The frame whose key presses have been read (a frame may be stepped more than once).
+  std::optional<int> keysReadFrame_;
 };
 
 // Plays back the data lines of a recorded session file (header lines first, then one line per
