@@ -1,0 +1,414 @@
+#include "tools/demodata/DemoData.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "data/Client.h"
+#include "data/FirebaseConnect.h"
+#include "data/RecordJson.h"
+#include "data/User.h"
+#include "platform/cloud/CloudApp.h"
+#include "platform/cloud/CloudAuth.h"
+
+namespace demodata {
+namespace {
+
+using OrvelConnect::DateTime;
+using OrvelConnect::FirebaseConnect;
+using OrvelConnect::PlaySession;
+using OrvelConnect::Prescription;
+
+// The sensors of the simulated player, as a real round would record them.
+constexpr const char* DEVICE_NAMES = "orvel-3F2A | orvel-81C4";
+constexpr int FIRMWARE_VERSION = 6;
+constexpr int SENSOR_TYPE = 0;
+constexpr int CALIBRATION_STATUS = 6;  // both sensors fully calibrated (3 + 3)
+constexpr float ROUND_ROM = 80.0f;
+constexpr const char* SIDE_INSTANCE = "demo-client-check";
+
+// One value handed over from a cloud worker thread.
+template <class T>
+class Slot {
+ public:
+  void Put(T value) {
+    {
+      std::lock_guard lock(mMutex);
+      if (mValue) return;  // the first answer counts
+      mValue = std::move(value);
+    }
+    mArrived.notify_all();
+  }
+  std::optional<T> Wait(std::chrono::seconds limit) {
+    std::unique_lock lock(mMutex);
+    mArrived.wait_for(lock, limit, [this] { return mValue.has_value(); });
+    return mValue;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mArrived;
+  std::optional<T> mValue;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Waits until the instance's write queue has delivered (or refused) every write.
+bool Flush(const std::string& instance, std::chrono::seconds limit) {
+  std::shared_ptr<platform::CloudApp> app = platform::CloudApp::Find(instance);
+  if (!app) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (app->Writes().Pending() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A database write through the gateway's default instance, waited for.
+bool Write(const platform::DatabaseReference& at, const std::string& rawJson, std::chrono::seconds limit,
+           std::string& error) {
+  auto done = std::make_shared<Slot<platform::CloudError>>();
+  at.SetRawJsonValueAsync(rawJson, [done](const platform::CloudError& e) { done->Put(e); });
+  std::optional<platform::CloudError> outcome = done->Wait(limit);
+  if (!outcome) {
+    error = "no answer writing " + at.Path();
+    return false;
+  }
+  if (!outcome->ok()) {
+    error = "writing " + at.Path() + " failed: " + outcome->message;
+    return false;
+  }
+  return true;
+}
+
+std::optional<platform::DataSnapshot> Read(FirebaseConnect& gateway, const std::string& path,
+                                           std::chrono::seconds limit, std::string& error) {
+  auto done = std::make_shared<Slot<std::optional<platform::DataSnapshot>>>();
+  gateway.GetValue(path, [done](int32_t, FirebaseConnect::Snapshot snapshot) { done->Put(std::move(snapshot)); });
+  std::optional<std::optional<platform::DataSnapshot>> outcome = done->Wait(limit);
+  if (!outcome || !*outcome) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  return **outcome;
+}
+
+// The uid of an existing client account, learnt by signing in to it on an instance of its own
+// (the clinician stays signed in on the gateway's).
+std::optional<std::string> ExistingClientUid(const platform::CloudConfig& cloud, const std::string& email,
+                                             std::chrono::seconds limit) {
+  std::shared_ptr<platform::CloudApp> side = platform::CloudApp::GetInstance(SIDE_INSTANCE, cloud);
+  auto done = std::make_shared<Slot<std::string>>();
+  side->Auth().SignInWithEmailAndPasswordAsync(
+      email, cloud.clientAccountPassword,
+      [done](const platform::CloudError& error, std::optional<platform::CloudUser> user) {
+        done->Put(error.ok() && user ? user->uid : std::string());
+      });
+  std::optional<std::string> uid = done->Wait(limit);
+  side->Auth().SignOut();
+  side.reset();
+  platform::CloudApp::Dispose(SIDE_INSTANCE);
+  if (!uid || uid->empty()) return std::nullopt;
+  return uid;
+}
+
+// A round's start: its day and time of day, or for today a time before `now` that leaves room
+// for the rounds after it.
+DateTime RoundStart(const PlannedRound& round, const DateTime& now, int laterRoundsToday) {
+  if (round.daysAgo > 0) {
+    DateTime day = now.AddDays(-round.daysAgo);
+    day.hour = round.hour;
+    day.minute = round.minute;
+    day.second = 0;
+    day.millisecond = 0;
+    return day;
+  }
+  DateTime midnight = now;
+  midnight.hour = midnight.minute = midnight.second = midnight.millisecond = 0;
+  const int64_t wanted = OrvelConnect::UnixTime(now) - 60 * 20 * (laterRoundsToday + 1) - round.seconds;
+  return DateTime::FromUnixSeconds(std::max(wanted, OrvelConnect::UnixTime(midnight) + 60));
+}
+
+bool SameDayCounts(const std::map<std::string, int32_t>& a, const std::map<std::string, int32_t>& b) {
+  return a == b;
+}
+
+// Whether what the loader read back is what was written.
+std::string Mismatch(const Prescription& written, const Prescription& read) {
+  if (read.totalPlayedTime != written.totalPlayedTime || read.totalReps != written.totalReps ||
+      read.totalSessions != written.totalSessions)
+    return "its totals";
+  if (!SameDayCounts(read.dailyActivity, written.dailyActivity) || !SameDayCounts(read.dailyReps, written.dailyReps) ||
+      !SameDayCounts(read.dailySessions, written.dailySessions))
+    return "its day counts";
+  for (const auto& [difficulty, score] : written.highScores) {
+    if (read.GetHighScore(difficulty) != score.score) return "its best " + difficulty + " score";
+  }
+  if (read.personalGoal != written.personalGoal || read.exerciseID != written.exerciseID) return "its goal";
+  return "";
+}
+
+PlannedRound Round(int daysAgo, int hour, int minute, int seconds, int reps, const char* difficulty) {
+  // Harder rounds score more per goal; scores vary a little from day to day.
+  const int perRep = std::string(difficulty) == "hard" ? 14 : std::string(difficulty) == "medium" ? 12 : 10;
+  return {daysAgo, hour, minute, seconds, reps, difficulty, reps * perRep + (daysAgo * 7) % 25};
+}
+
+}  // namespace
+
+std::vector<PlannedPrescription> DemoPlan() {
+  std::vector<PlannedPrescription> plan(2);
+
+  // Left knee flexion, 30 repetitions a day: two rounds on most days; the 5th day back is left
+  // out, so the streak is the last four days.
+  Prescription& knee = plan[0].prescription;
+  knee.joint = "Knee";
+  knee.side = "Left";
+  knee.exerciseID = "32";  // knee extension and flexion, left side
+  knee.dailyGoal = 0;
+  knee.repsGoal = 30;
+  knee.forgiveness = 10;
+  knee.personalGoal = "Knee bends for the stairs";
+  for (int day = 13; day >= 1; --day) {
+    if (day == 5) continue;
+    std::vector<PlannedRound>& rounds = plan[0].rounds;
+    if (day == 12) {
+      rounds.push_back(Round(day, 9, 40, 130, 22, "easy"));  // 73 %
+    } else if (day == 9) {
+      rounds.push_back(Round(day, 18, 5, 110, 18, "easy"));  // 60 %
+    } else {
+      rounds.push_back(Round(day, 9, 30, 95, 16, "easy"));
+      rounds.push_back(Round(day, 17, 45, 92, 15, day % 4 == 0 ? "hard" : "medium"));
+    }
+  }
+  plan[0].rounds.push_back(Round(0, 0, 0, 80, 12, "easy"));  // today: 40 %
+
+  // Right elbow flexion, 5 minutes a day: the 3rd day back is left out (streak of two).
+  Prescription& elbow = plan[1].prescription;
+  elbow.joint = "Elbow";
+  elbow.side = "Right";
+  elbow.exerciseID = "1";  // elbow extension and flexion, right side
+  elbow.dailyGoal = 5;
+  elbow.repsGoal = 0;
+  elbow.forgiveness = 0;
+  elbow.personalGoal = "Elbow warm-up, 5 minutes a day";
+  for (int day = 13; day >= 1; --day) {
+    if (day == 3) continue;
+    std::vector<PlannedRound>& rounds = plan[1].rounds;
+    if (day == 10) {
+      rounds.push_back(Round(day, 11, 0, 200, 17, "easy"));  // 3 of 5 minutes
+    } else if (day == 6) {
+      rounds.push_back(Round(day, 11, 15, 250, 21, "medium"));  // 4 of 5 minutes
+    } else {
+      rounds.push_back(Round(day, 11, 10, 160, 14, day % 3 == 0 ? "medium" : "easy"));
+      rounds.push_back(Round(day, 19, 20, 150, 13, day % 5 == 0 ? "hard" : "easy"));
+    }
+  }
+  plan[1].rounds.push_back(Round(0, 0, 0, 150, 12, "medium"));  // today: 2 of 5 minutes
+  return plan;
+}
+
+void AddRoundData(PlaySession& session, int seconds, int reps) {
+  constexpr double pi = 3.14159265358979323846;
+  constexpr double low = 10.0 * pi / 180.0;
+  constexpr double high = 90.0 * pi / 180.0;
+  const double period = reps > 0 ? static_cast<double>(seconds) / reps : 0.0;
+  const int samples = seconds * 10;
+  for (int i = 0; i < samples; ++i) {
+    const double t = i * 0.1;
+    const double phase = period > 0.0 ? (1.0 - std::cos(2.0 * pi * t / period)) / 2.0 : 0.0;
+    const double angle = low + (high - low) * phase;
+    // The second sensor turns about the first one's x axis; the first stays level.
+    session.AddDataValues(static_cast<float>(t), 0.0f, 0.0f, 0.0f, 1.0f,
+                          static_cast<float>(std::sin(angle / 2.0)), 0.0f, 0.0f,
+                          static_cast<float>(std::cos(angle / 2.0)), 3, 3);
+  }
+}
+
+DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan) {
+  DemoResult result;
+  result.username = Lower(options.username);
+  result.clientName = options.firstName + " " + options.lastName;
+  const std::chrono::seconds limit = options.timeout;
+  const platform::CloudConfig& cloud = options.cloud;
+
+  // Declared before the gateway: the gateway's completions report into them until it is gone.
+  auto signIn = std::make_shared<Slot<int>>();
+  auto registered = std::make_shared<Slot<std::pair<std::string, std::string>>>();
+  auto clinicianRecord = std::make_shared<Slot<OrvelConnect::User>>();
+  auto readBack = std::make_shared<Slot<std::vector<std::pair<std::string, Prescription>>>>();
+
+  auto gateway = std::make_unique<FirebaseConnect>(cloud);
+  gateway->debugMode = false;
+  gateway->signInCallback = [signIn] { signIn->Put(0); };
+  gateway->signInFailCallback = [signIn](OrvelConnect::SignInFaults fault) { signIn->Put(1 + static_cast<int>(fault)); };
+  auto finish = [&](std::string error) {
+    result.error = std::move(error);
+    result.ok = result.error.empty();
+    if (gateway->auth != nullptr && !gateway->userId().empty()) gateway->SignOut();
+    gateway.reset();
+    return result;
+  };
+
+  gateway->SignIn(options.clinicianEmail, options.clinicianPassword);
+  std::optional<int> signedIn = signIn->Wait(limit);
+  if (!signedIn) return finish("no answer from the server at " + cloud.authUrl);
+  if (*signedIn == 1 + static_cast<int>(OrvelConnect::SignInFaults::WRONG_DETAILS))
+    return finish("the clinician's e-mail or password is wrong");
+  if (*signedIn != 0) return finish("the clinician could not sign in");
+  const std::string me = gateway->userId();
+  gateway->clinician(true);
+
+  gateway->LoadUser(me, [clinicianRecord](OrvelConnect::User user) { clinicianRecord->Put(std::move(user)); });
+  std::optional<OrvelConnect::User> clinician = clinicianRecord->Wait(limit);
+  if (!clinician) return finish("cannot read the clinician's user record");
+  if (clinician->userType != "clinician") return finish(options.clinicianEmail + " is not a clinician account");
+
+  // Registration as the client list's form does it.
+  auto registrationError = std::make_shared<Slot<std::string>>();
+  gateway->AddNewClient(
+      result.username, options.firstName, options.lastName, options.age, clinician->subscriptionExpiration,
+      [registered](std::string uid, std::string key, Prescription) { registered->Put({uid, key}); },
+      [registrationError, registered](std::string message) {
+        registrationError->Put(message);
+        registered->Put({});
+      });
+  std::optional<std::pair<std::string, std::string>> made = registered->Wait(limit);
+  if (!made) return finish("no answer registering the client");
+  std::string error;
+  const std::string email = result.username + "@" + cloud.clientEmailDomain;
+  if (!made->first.empty()) {
+    result.clientUid = made->first;
+  } else {
+    // The account exists already (an earlier attempt was cut short): make its records again.
+    std::optional<std::string> uid = ExistingClientUid(cloud, email, limit);
+    if (!uid) return finish("registering the client failed: " + registrationError->Wait(limit).value_or(""));
+    result.clientUid = *uid;
+    result.remade = true;
+    if (!Write(gateway->reference.Child("clinicians/" + me + "/clients/" + *uid),
+               nlohmann::json(result.clientName).dump(), limit, error))
+      return finish(error);
+    OrvelConnect::User user;
+    user.email = email;
+    user.userName = result.username;
+    user.firstName = options.firstName;
+    user.lastName = options.lastName;
+    user.registeredBy = me;
+    user.subscriptionExpiration = clinician->subscriptionExpiration;
+    user.userType = "client";
+    user.lastSignIn = OrvelConnect::UnixTimeNow();
+    user.profilePhotoUrl = cloud.defaultProfilePhotoUrl;
+    if (!Write(gateway->reference.Child("users/" + *uid), OrvelConnect::RecordToJsonText(user), limit, error))
+      return finish(error);
+    OrvelConnect::Client client;
+    client.firstName = options.firstName;
+    client.lastName = options.lastName;
+    client.dob = DateTime::Now().AddYears(-options.age).DateText();
+    client.clinician = me;
+    if (!Write(gateway->reference.Child("clients/" + *uid), OrvelConnect::RecordToJsonText(client), limit, error))
+      return finish(error);
+  }
+  const std::string uid = result.clientUid;
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit))
+    return finish("the registration's writes were not delivered");
+
+  // Only the planned prescriptions and their sessions: the registration's default prescription
+  // and anything an earlier attempt left go.
+  std::optional<platform::DataSnapshot> old = Read(*gateway, "prescriptions/" + uid, limit, error);
+  if (!old) return finish(error);
+  for (const platform::DataSnapshot& child : old->Children()) gateway->DeletePrescription(uid, child.Key());
+  gateway->reference.Child("sessions/" + me + "/" + uid).RemoveValueAsync();
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit)) return finish("old records were not removed");
+
+  // The prescriptions, made two weeks ago, and their rounds in the order they were played.
+  const DateTime created = [&] {
+    DateTime day = options.now.AddDays(-14);
+    day.hour = 9;
+    day.minute = day.second = day.millisecond = 0;
+    return day;
+  }();
+  std::vector<std::pair<std::string, Prescription>> written;
+  int rounds = 0;
+  for (const PlannedPrescription& planned : plan) {
+    Prescription prsc = planned.prescription;
+    prsc.timeStamp = OrvelConnect::UnixTime(created);
+    prsc.client = uid;
+    prsc.clinician = me;
+    prsc.expiration = OrvelConnect::UnixTime(created.AddYears(100));
+    prsc.totalPlayedTime = 0;
+    prsc.totalReps = 0;
+    std::string key;
+    gateway->AddNewPrescription(prsc, [&key](std::string made) { key = std::move(made); });
+    if (key.empty()) return finish("no key for a new prescription");
+
+    int todayLeft = static_cast<int>(std::count_if(planned.rounds.begin(), planned.rounds.end(),
+                                                   [](const PlannedRound& r) { return r.daysAgo == 0; }));
+    for (const PlannedRound& round : planned.rounds) {
+      if (round.daysAgo == 0) --todayLeft;
+      const DateTime start = RoundStart(round, options.now, todayLeft);
+      const DateTime end = DateTime::FromUnixSeconds(OrvelConnect::UnixTime(start) + round.seconds);
+      PlaySession session;
+      session.timeStamp = OrvelConnect::UnixTime(start);
+      session.prescriptionID = key;
+      session.deviceMACAddresses = DEVICE_NAMES;
+      session.firmwareVersion = FIRMWARE_VERSION;
+      session.sensorType = SENSOR_TYPE;
+      session.client = uid;
+      session.ROM = ROUND_ROM;
+      session.forgiveness = prsc.forgiveness;
+      session.calibrationStatus = CALIBRATION_STATUS;
+      session.game = options.gameName;
+      session.difficulty = round.difficulty;
+      AddRoundData(session, round.seconds, round.reps);
+      session.gameCompleted = true;
+      // What the account manager does with a finished round, at the round's own time.
+      std::string today;
+      bool isHighScore = false;
+      prsc.AddGameResult(round.seconds, round.reps, round.difficulty, round.score, today, isHighScore, end);
+      session.playedTime = round.seconds;
+      session.playedReps = round.reps;
+      session.gameScore = round.score;
+      gateway->AddGameResult(prsc, key, today, isHighScore, round.difficulty, options.gameName, session);
+      ++rounds;
+    }
+    written.emplace_back(key, prsc);
+  }
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit * 2)) return finish("the history's writes were not delivered");
+
+  // Read back through the app's own loader and compare.
+  gateway->LoadPrescriptions(uid, options.gameName,
+                             [readBack](std::vector<std::pair<std::string, Prescription>> list) { readBack->Put(std::move(list)); });
+  std::optional<std::vector<std::pair<std::string, Prescription>>> loaded = readBack->Wait(limit);
+  if (!loaded) return finish("cannot read the client's prescriptions back");
+  if (loaded->size() != written.size())
+    return finish("read back " + std::to_string(loaded->size()) + " prescriptions, wrote " + std::to_string(written.size()));
+  for (const auto& [key, prsc] : written) {
+    auto it = std::find_if(loaded->begin(), loaded->end(), [&key](const auto& entry) { return entry.first == key; });
+    if (it == loaded->end()) return finish("prescription " + key + " was not read back");
+    if (std::string what = Mismatch(prsc, it->second); !what.empty())
+      return finish("prescription " + key + " was read back with other " + what);
+  }
+  result.prescriptions = *loaded;
+
+  std::optional<platform::DataSnapshot> sessions = Read(*gateway, "sessions/" + me + "/" + uid, limit, error);
+  if (!sessions) return finish(error);
+  for (const platform::DataSnapshot& record : sessions->Children()) {
+    if (record.Child("rawDataURL").Value().is_string() && !record.Child("rawDataURL").Value().get<std::string>().empty())
+      ++result.sessionRecords;
+  }
+  if (result.sessionRecords != rounds)
+    return finish(std::to_string(result.sessionRecords) + " of " + std::to_string(rounds) +
+                  " session records with their data file were stored");
+  return finish("");
+}
+
+}  // namespace demodata
