@@ -50,6 +50,7 @@ DeviceScript* DeviceScript::Build() {
   refresh->onClick.AddListener([script] { script->OnRefreshBtn(); });
   script->playbutton = W::Button("PlayButton", {1340, 888, 420, 144}, screen, "play-btn", true);
   script->playbutton->onClick.AddListener([script] { script->TryPlay(); });
+  script->keyHint = W::KeyHint({160, 1032, 1100, 44}, screen);
   return script;
 }
 
@@ -97,6 +98,7 @@ void DeviceScript::Start() {
     playbutton->interactable = manager && manager->IsConnected();
   }
   if (autoConnectToggle && manager) autoConnectToggle->SetIsOnWithoutNotify(manager->ShouldAutoConnect());
+  W::ShowKeyHint(keyHint);
 }
 
 void DeviceScript::OnEnable() { deviceListChanged = true; }

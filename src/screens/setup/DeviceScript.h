@@ -30,6 +30,8 @@ class DeviceScript : public engine::Behaviour {
   std::function<DevicePairUiScript*(engine::GameObject* parent)> pairRowTemplate;
   engine::Button* playbutton = nullptr;
   engine::Toggle* autoConnectToggle = nullptr;
+  // The keys of the simulated sensors, shown while the keyboard drives them.
+  engine::GameObject* keyHint = nullptr;
   bool deviceListChanged = true;
   std::vector<DeviceUIScript*> shownDevices;
   std::vector<DevicePairUiScript*> shownPairs;

@@ -89,6 +89,8 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   script->adjustProgressTxt->gameObject()->AddComponent<TextTranslator>("detecting-desc")->text =
       script->adjustProgressTxt;
 
+  script->keyHint = W::KeyHint({120, 876, 980, 40}, menu);
+
   // The robot figure beside the controls, with its mirror button under it.
   script->robotImage = W::Element("RobotView", {1160, 160, 640, 640}, menu);
   W::Card(script->robotImage, Color(1, 1, 1, 0.10f))->raycastTarget = false;
@@ -153,6 +155,7 @@ void PositionScript::Start() {
   Show(backToPauseMenuBtn, !noDifficulty && inRound);
   Show(backBtn, !noDifficulty && !inRound);
   if (playBtn) Show(playBtn->gameObject(), !noDifficulty && !inRound);
+  W::ShowKeyHint(keyHint);
 
   OnSwitchModeBtn(engine::Settings::GetInt(AUTO_MODE_KEY, 0) == 1);
 }

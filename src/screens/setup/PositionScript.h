@@ -57,6 +57,8 @@ class PositionScript : public engine::Behaviour {
   std::vector<std::shared_ptr<engine::Sprite>> progressSprites;
   engine::Image* progressImg = nullptr;
   engine::Text* adjustProgressTxt = nullptr;
+  // The keys of the simulated sensors, shown while the keyboard drives them.
+  engine::GameObject* keyHint = nullptr;
   bool isPositionSet = false;
 
   void OnSwitchModeBtn(bool automatic);

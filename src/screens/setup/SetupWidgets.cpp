@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ui/RectTransform.h"
+#include "platform/ble/SimulatedBlePlugin.h"
 
 namespace OrvelConnect {
 
@@ -62,6 +63,17 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
   button->colors.disabledColor = Color(0.7f, 0.7f, 0.7f, 0.45f);
   Label(object, key, ShellLook::BODY_TEXT, main ? Color::white() : ShellLook::INK);
   return button;
+}
+
+GameObject* SetupWidgets::KeyHint(engine::Rect rect, GameObject* parent) {
+  GameObject* hint = Element("KeyHint", rect, parent);
+  Label(hint, "sim-keys-hint", HINT_TEXT, Color(1, 1, 1, 0.85f), engine::TextAnchor::MiddleLeft);
+  ShowKeyHint(hint);
+  return hint;
+}
+
+void SetupWidgets::ShowKeyHint(GameObject* hint) {
+  if (hint) hint->SetActive(platform::SimulatedBlePlugin::KeysMoveTheJoint());
 }
 
 GameObject* SetupWidgets::Highlight(GameObject* control) {

@@ -21,6 +21,7 @@ struct SetupWidgets {
   static constexpr engine::Color HIGHLIGHT = engine::Color::FromRgba32(255, 196, 92);
   static constexpr float CORNER = 16.0f;
   static constexpr int INSTRUCTION_TEXT = 48;
+  static constexpr int HINT_TEXT = 28;
 
   // An element with its rectangle (relative to the parent element).
   static engine::GameObject* Element(const std::string& name, engine::Rect rect, engine::GameObject* parent);
@@ -37,6 +38,10 @@ struct SetupWidgets {
   // A rounded button with a translated label; the main action in the accent colour.
   static engine::Button* Button(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                 const std::string& key, bool main = false);
+  // The keys that move the simulated sensors' joint, as a quiet line; shown only while the
+  // keyboard drives the sensors in use (ShowKeyHint).
+  static engine::GameObject* KeyHint(engine::Rect rect, engine::GameObject* parent);
+  static void ShowKeyHint(engine::GameObject* hint);
   // A glowing frame around a control (drawn behind it), hidden at first.
   static engine::GameObject* Highlight(engine::GameObject* control);
 
