@@ -1,7 +1,8 @@
 // orvel: reads the configuration file, starts the engine with the managers that live for the whole
 // run and the scene set, and opens the login screen (or the scene given with --scene); runs until
 // the app quits, or for a given number of frames with --frames; in a window when a display exists.
-// --screenshot writes the last frame, --screenshots one picture of every scene.
+// --screenshot writes the last frame, --screenshots one picture of every scene. --demo plays one
+// scripted session through the real screens (see app/Demo.h).
 
 #include <CLI/CLI.hpp>
 
@@ -10,14 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/AppConfig.h"
+#include "app/Demo.h"
 #include "app/Startup.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "engine/Settings.h"
 #include "platform/ble/SimulatedBlePlugin.h"
 #ifdef ORVEL_HAS_RENDER
 #include "render/DesktopFrontEnd.h"
@@ -91,8 +96,14 @@ int main(int argc, char** argv) {
       "Configuration: the file orvel.json in $XDG_CONFIG_HOME/orvel (or ~/.config/orvel), made "
       "with the defaults on the first start; it names the cloud addresses, the client-account "
       "settings, the package id and the BLE backend.\n"
-      "Exit codes: 0 done, 1 the run failed (for example a screenshot), 2 bad command line or a "
-      "feature not available.");
+      "Demo: --demo signs in as the demo clinician, registers a new client, makes a prescription by "
+      "joint and plays one round on the simulated sensors (their scripted movement), telling each step "
+      "on stdout; in a window, or with --headless as fast as the machine runs. The sign-in comes from "
+      "the environment variables ORVEL_DEMO_EMAIL and ORVEL_DEMO_PASSWORD when both are set, else from "
+      "the file given with --demo-login (lines \"e-mail: ...\" and \"password: ...\", as ./run.sh writes "
+      "it). With --screenshots DIR it also writes a picture of every scene and state it passes.\n"
+      "Exit codes: 0 done, 1 the run failed (for example a screenshot, or a demo step), 2 bad command "
+      "line or a feature not available.");
   bool headless = false;
   int frames = -1;
   double fps = 60.0;
@@ -104,6 +115,7 @@ int main(int argc, char** argv) {
   std::string screenshot;
   std::string screenshots;
   bool demo = false;
+  std::string demoLogin = app::DefaultDemoLoginPath();
   cli.add_flag("--headless", headless, "Run without a window");
   cli.add_option("--frames", frames, "Run this many frames, then exit")->check(CLI::NonNegativeNumber);
   cli.add_option("--fps", fps, "Target frame rate")->check(CLI::Range(1.0, 1000.0));
@@ -124,7 +136,11 @@ int main(int argc, char** argv) {
                                 "Write the last frame to this PNG file (offscreen without a display)");
   cli.add_option("--screenshots", screenshots, "Write one PNG picture of every scene into this folder, then exit")
       ->excludes(single);
-  cli.add_flag("--demo", demo, "Play one scripted session through the real screens");
+  auto* demoFlag = cli.add_flag("--demo", demo, "Play one scripted session through the real screens");
+  cli.add_option("--demo-login", demoLogin, "The demo clinician's sign-in file (see below)")
+      ->capture_default_str()
+      ->needs(demoFlag);
+  demoFlag->excludes(single);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -132,8 +148,8 @@ int main(int argc, char** argv) {
     return cli.exit(e) == 0 ? 0 : EXIT_USAGE;
   }
 
-  if (demo) {
-    std::fprintf(stderr, "orvel: --demo is not available yet in this build\n");
+  if (demo && (!scene.empty() || frames >= 0)) {
+    std::fprintf(stderr, "orvel: --demo chooses its own scenes and runs to its end; drop --scene and --frames\n");
     return EXIT_USAGE;
   }
 
@@ -141,6 +157,18 @@ int main(int argc, char** argv) {
   options.settingsPath = settingsPath;
   options.logFolder = logFolder;
   options.targetFrameRate = fps;
+  // The demo without a window runs on a clock of its own that moves one frame at a time.
+  std::shared_ptr<engine::ManualClock> demoClock;
+#ifdef ORVEL_HAS_RENDER
+  const bool demoWindow = demo && !headless && render::DesktopFrontEnd::DisplayAvailable();
+#else
+  const bool demoWindow = false;
+#endif
+  if (demo && !demoWindow) {
+    demoClock = std::make_shared<engine::ManualClock>();
+    options.clock = demoClock;
+    options.synchronousTimers = true;
+  }
   engine::Engine engine(std::move(options));
   std::signal(SIGINT, [](int) { engine::Engine::RequestQuitFromSignal(); });
   std::signal(SIGTERM, [](int) { engine::Engine::RequestQuitFromSignal(); });
@@ -152,6 +180,30 @@ int main(int argc, char** argv) {
   else if (load.created)
     engine::Log::Info("Configuration: made " + configPath + " with the defaults");
   app::ApplyConfig(load.config);
+
+  std::optional<app::DemoLogin> login;
+  std::optional<std::string> savedMovement;
+  if (demo) {
+    std::string why;
+    login = app::FindDemoLogin(demoLogin, &why);
+    if (!login) {
+      std::printf("demo FAILED at \"reading the demo clinician's sign-in\": %s\n", why.c_str());
+      std::printf("  ./run.sh makes the demo clinician and that file; or set %s and %s.\n",
+                  app::DEMO_EMAIL_VARIABLE, app::DEMO_PASSWORD_VARIABLE);
+      return 1;
+    }
+    if (!ble.empty() && ble != app::AppConfig::BLE_SIMULATED) {
+      std::fprintf(stderr, "orvel: --demo plays with the simulated sensors; drop --ble %s\n", ble.c_str());
+      return EXIT_USAGE;
+    }
+    ble = app::AppConfig::BLE_SIMULATED;
+    // The demo's sensors follow the scripted movement for this run; the setting is put back.
+    const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
+    if (engine::Settings::HasKey(movement)) savedMovement = engine::Settings::GetString(movement);
+    engine::Settings::SetString(movement, "scripted");
+    // The demo tells its steps on stdout; the log goes to its file only.
+    if (!logFolder.empty()) engine::Log::SetConsole(false);
+  }
   // The command line picks the backend for this run only; the file stays as it is.
   app::UseBleBackend(ble.empty() ? load.config.bleBackend : ble);
 
@@ -164,7 +216,17 @@ int main(int argc, char** argv) {
   app::CreatePersistentManagers();
 
   int exitCode = 0;
-  if (!screenshots.empty()) {
+  if (demo) {
+    engine::SceneManager::LoadSceneAsync(app::FirstScene());
+    app::DemoRunOptions run;
+    run.login = *login;
+    run.headless = !demoWindow;
+    run.clock = demoClock;
+    run.screenshotFolder = screenshots;
+    exitCode = app::RunDemo(engine, run);
+    if (exitCode != 0 && !logFolder.empty())
+      std::printf("The app's log is in %s/orvel.log\n", logFolder.c_str());
+  } else if (!screenshots.empty()) {
 #ifdef ORVEL_HAS_RENDER
     exitCode = WriteSceneScreenshots(engine, screenshots);
 #else
@@ -192,6 +254,11 @@ int main(int argc, char** argv) {
   }
   // The plugin lives in statics; let it go while the engine's log and dispatch queue still exist.
   app::ReleaseBle();
+  if (demo) {
+    const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
+    if (savedMovement) engine::Settings::SetString(movement, *savedMovement);
+    else engine::Settings::DeleteKey(movement);
+  }
   engine::Log::Info("Orvel stopped");
   return exitCode;
 }

@@ -1,0 +1,800 @@
+#include "app/Demo.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "app/Startup.h"
+#include "data/DateTime.h"
+#include "data/NetworkManager.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/SceneManager.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/UiDriver.h"
+#include "game/GameController.h"
+#include "game/GameMenuScene.h"
+#include "game/UserInputManager.h"
+#include "motion/DeviceManager.h"
+#include "motion/DevicePair.h"
+#include "platform/cloud/CloudApp.h"
+#include "screens/clinician/ClientList.h"
+#include "screens/clinician/ClientListItem.h"
+#include "screens/clinician/ClientRegister.h"
+#include "screens/clinician/LoginScript.h"
+#include "screens/clinician/PlacementGalleryItem.h"
+#include "screens/clinician/PrscGalleryPage.h"
+#include "screens/clinician/PrscUIController.h"
+#include "screens/clinician/PrscView.h"
+#include "screens/clinician/PrscViewPage.h"
+#include "screens/clinician/SelectJoint.h"
+#include "screens/clinician/SelectJointBtn.h"
+#include "screens/clinician/SelectJointPage.h"
+#include "screens/clinician/SelectMovement.h"
+#include "screens/clinician/SelectMovementPage.h"
+#include "screens/clinician/SetGoal.h"
+#include "screens/clinician/SetGoalPage.h"
+#include "screens/setup/DeviceScript.h"
+#include "screens/setup/PositionScript.h"
+#include "shell/AlertBox.h"
+#include "shell/AlertBoxManager.h"
+#include "shell/TextTranslator.h"
+#include "shell/TransitionManager.h"
+#ifdef ORVEL_HAS_RENDER
+#include "render/DesktopFrontEnd.h"
+#endif
+
+namespace app {
+namespace {
+
+using OrvelConnect::PrscUIController;
+using OrvelConnect::TransitionManager;
+using S = PrscUIController::States;
+using engine::GameObject;
+using engine::UiDriver;
+
+constexpr double FRAME_SECONDS = 1.0 / 60;
+// Limits of the steps, on the engine's clock. Steps that wait for the cloud run on real time;
+// the others are measured in engine time, which does not stretch on a slow machine.
+constexpr double SCREEN_LIMIT = 20.0;
+constexpr double CLOUD_LIMIT = 60.0;
+constexpr double SENSORS_LIMIT = 45.0;
+constexpr double POSITIONS_LIMIT = 60.0;
+// Ten shots at one repetition every 4 s, with room for a missed one.
+constexpr double ROUND_LIMIT = 150.0;
+// The game-over panel counts 20 after 3 s, then the next round counts down.
+constexpr double RESTART_LIMIT = 40.0;
+// The offline queue keeps a result until the cloud is back; the demo waits this long for it.
+constexpr double DELIVERY_LIMIT = 120.0;
+constexpr double DELIVERY_NOTE_AFTER = 3.0;
+
+constexpr OrvelConnect::Joints DEMO_JOINT = OrvelConnect::Joints::Knee;
+constexpr OrvelConnect::Sides DEMO_SIDE = OrvelConnect::Sides::Right;
+constexpr int DEMO_AGE = 54;
+constexpr int DEMO_REPS_GOAL = 25;
+constexpr const char* DEMO_GOAL_TITLE = "Climb the stairs again";
+constexpr const char* DEMO_DIFFICULTY = "easy";
+
+OrvelConnect::NetworkManager* Account() { return OrvelConnect::NetworkManager::instance; }
+PrscUIController* Hub() { return PrscUIController::instance; }
+bool HubIn(S state) { return Hub() && Hub()->state == state; }
+bool Shown(const GameObject* object) { return object && object->activeInHierarchy(); }
+std::string ActiveScene() { return engine::SceneManager::GetActiveScene().name; }
+
+// The first active object of that name at or under `root`.
+GameObject* FindUnder(GameObject* root, std::string_view name) {
+  if (!root || !root->activeInHierarchy()) return nullptr;
+  if (root->name == name) return root;
+  for (int i = 0; i < root->childCount(); ++i)
+    if (GameObject* found = FindUnder(root->GetChild(i), name)) return found;
+  return nullptr;
+}
+
+// Presses the control when it is shown and can be pressed.
+bool Press(GameObject* object) {
+  if (!Shown(object)) return false;
+  engine::Selectable* control = UiDriver::ControlOf(object);
+  return control && control->IsInteractable() && UiDriver::Click(object);
+}
+bool Press(std::string_view name) { return Press(GameObject::Find(name)); }
+
+std::vector<::AlertBox*> Alerts() {
+  if (!OrvelConnect::AlertBoxManager::Instance) return {};
+  return OrvelConnect::AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<::AlertBox>();
+}
+// The text of the top dialog shown, or "".
+std::string ShownAlert() {
+  std::vector<::AlertBox*> boxes = Alerts();
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
+    if ((*it)->IsShown()) return (*it)->alertText ? (*it)->alertText->text : std::string("(a dialog)");
+  return "";
+}
+// Presses "yes" or "ok" on the top dialog shown.
+bool AnswerAlert(bool yes) {
+  std::vector<::AlertBox*> boxes = Alerts();
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+    if (!(*it)->IsShown()) continue;
+    engine::Button* button = yes ? (*it)->yesButton : (*it)->okButton;
+    return button && Press(button->gameObject());
+  }
+  return false;
+}
+
+size_t PendingWrites() {
+  auto cloud = platform::CloudApp::Find(platform::CloudApp::DEFAULT_NAME);
+  return cloud ? cloud->Writes().Pending() : 0;
+}
+
+GameController* Game() {
+  GameObject* object = GameObject::FindWithTag("GameController");
+  return object ? object->GetComponent<GameController>() : nullptr;
+}
+// The round is being played: the count-down is over and the game's controls are shown.
+bool RoundInPlay() {
+  GameController* game = Game();
+  return game && !GameController::gameIsFinished && UserInputManager::enableUserInput && game->userInputManager &&
+         Shown(game->userInputManager->GameMenu);
+}
+
+template <class T>
+T* FindBehaviour(std::string_view objectName) {
+  GameObject* object = GameObject::Find(objectName);
+  return object ? object->GetComponent<T>() : nullptr;
+}
+
+std::string TodayKey() { return OrvelConnect::Prescription::StringDate(OrvelConnect::DateTime::Now()); }
+
+}  // namespace
+
+std::string DefaultDemoLoginPath() {
+  namespace fs = std::filesystem;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    return (fs::path(data) / "orvel" / "cloud" / "demo-clinician.txt").string();
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return (fs::path(home) / ".local" / "share" / "orvel" / "cloud" / "demo-clinician.txt").string();
+  return "demo-clinician.txt";
+}
+
+std::optional<DemoLogin> ReadDemoLoginFile(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<DemoLogin> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  std::ifstream in(path);
+  if (!in) return fail("cannot read the sign-in file " + path);
+  DemoLogin login;
+  std::string line;
+  auto value = [&line](std::string_view label) -> std::optional<std::string> {
+    if (line.rfind(label, 0) != 0) return std::nullopt;
+    std::string rest = line.substr(label.size());
+    const auto first = rest.find_first_not_of(" \t");
+    const auto last = rest.find_last_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    return rest.substr(first, last - first + 1);
+  };
+  while (std::getline(in, line)) {
+    if (auto email = value("e-mail:")) login.email = *email;
+    else if (auto password = value("password:")) login.password = *password;
+  }
+  if (login.email.empty()) return fail("the sign-in file " + path + " has no \"e-mail:\" line");
+  if (login.password.empty()) return fail("the sign-in file " + path + " has no \"password:\" line");
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    engine::Log::Warning("The sign-in file " + path + " can be read by others; it should be for its owner only");
+  return login;
+}
+
+std::optional<DemoLogin> FindDemoLogin(const std::string& path, std::string* error) {
+  const char* email = std::getenv(DEMO_EMAIL_VARIABLE);
+  const char* password = std::getenv(DEMO_PASSWORD_VARIABLE);
+  if (email && *email && password && *password) return DemoLogin{email, password};
+  return ReadDemoLoginFile(path, error);
+}
+
+DemoScript* DemoScript::Create(Options options) {
+  GameObject* object = GameObject::Create("DemoScript");
+  GameObject::DontDestroyOnLoad(object);
+  auto* script = object->AddComponent<DemoScript>();
+  script->options_ = std::move(options);
+  if (script->options_.runStamp == 0) script->options_.runStamp = static_cast<long long>(std::time(nullptr));
+  script->Build();
+  return script;
+}
+
+bool DemoScript::waitsOnCloud() const {
+  return !outcome_.finished && current_ < steps_.size() && steps_[current_].waitsOnCloud;
+}
+
+void DemoScript::Say(const std::string& line) const {
+  if (options_.print) {
+    options_.print(line);
+  } else {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void DemoScript::Fail(const std::string& why) {
+  if (outcome_.finished) return;
+  const std::string step = current_ < steps_.size() && !steps_[current_].say.empty()
+                               ? steps_[current_].say
+                               : "step " + std::to_string(current_ + 1);
+  outcome_.finished = true;
+  outcome_.succeeded = false;
+  outcome_.failure = step + ": " + why;
+  if (std::string alert = ShownAlert(); !alert.empty()) outcome_.failure += " (the screen shows: \"" + alert + "\")";
+  Say("demo FAILED at \"" + outcome_.failure + "\"");
+  if (engine::Engine::instance) engine::Engine::instance->Quit();
+}
+
+void DemoScript::Finish() {
+  outcome_.finished = true;
+  outcome_.succeeded = true;
+  Say("Demo finished: the whole session went through.");
+  if (engine::Engine::instance) engine::Engine::instance->Quit();
+}
+
+void DemoScript::Picture(const std::string& scene, const std::string& state) {
+  if (!options_.capture) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++pictures_);
+  options_.capture(std::string(number) + "-" + scene + "-" + state);
+}
+
+void DemoScript::Settle(double seconds, std::string scene, std::string state) {
+  steps_.push_back({"", seconds + 1.0, false, [this, seconds, scene, state](double elapsed) {
+                      if (elapsed < seconds) return false;
+                      Picture(scene, state);
+                      return true;
+                    }});
+}
+
+void DemoScript::Update() {
+  if (outcome_.finished || !engine::Engine::instance) return;
+  const double now = engine::Engine::instance->clock().NowSeconds();
+  // Steps that finish at once run on in the same frame, up to a few.
+  for (int guard = 0; guard < 4 && !outcome_.finished; ++guard) {
+    if (current_ >= steps_.size()) {
+      Finish();
+      return;
+    }
+    Step& step = steps_[current_];
+    if (!stepStarted_) {
+      stepStarted_ = true;
+      stepStart_ = now;
+      if (!step.say.empty()) Say(step.say);
+    }
+    const double elapsed = now - stepStart_;
+    if (!step.tick(elapsed)) {
+      if (!outcome_.finished && elapsed > step.limitSeconds)
+        Fail("not done within " + std::to_string(static_cast<int>(step.limitSeconds)) + " s");
+      return;
+    }
+    if (outcome_.finished) return;
+    ++current_;
+    stepStarted_ = false;
+  }
+}
+
+void DemoScript::Build() {
+  username_ = "demo_" + std::to_string(options_.runStamp);
+  const std::string lastName = "Client " + std::to_string(options_.runStamp % 100000);
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
+  const std::string devicesScene(TransitionManager::DEVICES_SCENE);
+  const std::string positionsScene(TransitionManager::POSITIONS_SCENE);
+  const std::string gameScene(TransitionManager::GAME_SCENE);
+
+  // --- Sign-in ---
+  steps_.push_back({"1. The login screen opens.", SCREEN_LIMIT, false, [](double) {
+                      // The sensors are in reach from the start: the device manager's auto-connect
+                      // would join them before anyone sees the devices screen. The demo holds it back
+                      // until that screen has listed them.
+                      if (OrvelConnect::DeviceManager::instance) OrvelConnect::DeviceManager::instance->setAutoConnect(false);
+                      return ActiveScene() == TransitionManager::LOGIN_SCENE &&
+                             FindBehaviour<OrvelConnect::LoginScript>("LoginScreen") != nullptr;
+                    }});
+  Settle(1.0, "0LoginScene", "empty");
+  {
+    auto typed = std::make_shared<bool>(false);
+    steps_.push_back({"   The clinician types the e-mail address " + options_.login.email + " and the password.",
+                      SCREEN_LIMIT, false, [this, typed](double) {
+                        auto* login = FindBehaviour<OrvelConnect::LoginScript>("LoginScreen");
+                        if (!login || !login->emailInput || !login->passwordInput) return false;
+                        login->emailInput->SetTextWithoutNotify("");
+                        login->passwordInput->SetTextWithoutNotify("");
+                        *typed = UiDriver::Type(login->emailInput->gameObject(), options_.login.email) &&
+                                 UiDriver::Type(login->passwordInput->gameObject(), options_.login.password);
+                        if (!*typed) Fail("the login fields take no typing");
+                        return *typed;
+                      }});
+  }
+  Settle(0.3, "0LoginScene", "filled");
+  {
+    auto pressed = std::make_shared<bool>(false);
+    steps_.push_back({"2. Signing in; the cloud loads the clinician and the client list.", CLOUD_LIMIT, true,
+                      [this, pressed](double) {
+                        if (!*pressed) {
+                          auto* login = FindBehaviour<OrvelConnect::LoginScript>("LoginScreen");
+                          *pressed = login && login->loginButton && Press(login->loginButton->gameObject());
+                          return false;
+                        }
+                        if (ActiveScene() == TransitionManager::LOGIN_SCENE && !ShownAlert().empty()) {
+                          Fail("the sign-in was refused");
+                          return false;
+                        }
+                        return HubIn(S::CLIENT_LIST) && Account() && Account()->clientNames.has_value();
+                      }});
+  }
+  Settle(1.0, hub, "client-list");
+
+  // --- A new client ---
+  {
+    auto phase = std::make_shared<int>(0);
+    steps_.push_back(
+        {"3. The clinician registers a new client: user name " + username_ + ", Demo " + lastName + ", " +
+             std::to_string(DEMO_AGE) + " years.",
+         SCREEN_LIMIT, false, [this, phase, lastName](double) {
+           PrscUIController* hubUi = Hub();
+           if (!hubUi) return false;
+           if (*phase == 0) {
+             auto* list = hubUi->clientList ? hubUi->clientList->GetComponent<OrvelConnect::ClientList>() : nullptr;
+             if (!list) return false;
+             for (OrvelConnect::ClientListItem* row : list->itemsPool)
+               if (row->isAddClientBtn && Press(row->gameObject())) *phase = 1;
+             return false;
+           }
+           OrvelConnect::ClientRegister* form = hubUi->clientRegister;
+           if (hubUi->state != S::CLIENT_REGISTER || !form) return false;
+           GameObject* up = GameObject::Find("AgeUpButton");
+           for (int i = form->age; i < DEMO_AGE; ++i)
+             if (!Press(up)) break;
+           for (auto [input, text] : {std::pair{form->usernameInput, username_}, std::pair{form->firstNameInput, std::string("Demo")},
+                                      std::pair{form->lastNameInput, lastName}}) {
+             input->text("");
+             UiDriver::Type(input->gameObject(), text);
+           }
+           if (form->age != DEMO_AGE) {
+             Fail("the age arrows do not step");
+             return false;
+           }
+           return true;
+         }});
+  }
+  Settle(0.3, hub, "registration");
+  {
+    auto phase = std::make_shared<int>(0);
+    steps_.push_back({"   The clinician confirms; the client's account and records are made in the cloud.", CLOUD_LIMIT,
+                      true, [phase](double) {
+                        PrscUIController* hubUi = Hub();
+                        if (!hubUi || !hubUi->clientRegister) return false;
+                        if (*phase == 0) {
+                          if (Press(hubUi->clientRegister->registerBtn->gameObject())) *phase = 1;
+                          return false;
+                        }
+                        if (*phase == 1) {
+                          if (AnswerAlert(true)) *phase = 2;
+                          return false;
+                        }
+                        return hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
+                      }});
+  }
+  steps_.push_back({"   The client's prescription gallery opens.", CLOUD_LIMIT, true, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      auto* gallery = hubUi ? OrvelConnect::PrscGalleryPage::Of(hubUi->prscGallery) : nullptr;
+                      return gallery && Shown(gallery->AddBtn);
+                    }});
+  Settle(0.8, hub, "prescription-gallery");
+
+  // --- A prescription by joint ---
+  steps_.push_back({"4. A new prescription, made by joint.", SCREEN_LIMIT, false, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (!hubUi) return false;
+                      if (hubUi->state == S::PRSC_GALLERY) {
+                        auto* gallery = OrvelConnect::PrscGalleryPage::Of(hubUi->prscGallery);
+                        if (gallery) Press(gallery->AddBtn);
+                        return false;
+                      }
+                      return hubUi->state == S::SELECT_CREATION_BY;
+                    }});
+  Settle(0.5, hub, "creation-by");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
+                      if (HubIn(S::SELECT_CREATION_BY)) Press("ByJointButton");
+                      return HubIn(S::SELECT_JOINT);
+                    }});
+  const std::string jointName = OrvelConnect::SelectJointPage::GetJointName(DEMO_JOINT, DEMO_SIDE);
+  steps_.push_back({"   Joint: " + jointName + ".", SCREEN_LIMIT, false, [this](double) {
+                      PrscUIController* hubUi = Hub();
+                      auto* page = hubUi && hubUi->selectJointMenu
+                                       ? OrvelConnect::SelectJointPage::Of(hubUi->selectJointMenu->gameObject())
+                                       : nullptr;
+                      if (!page) return false;
+                      for (OrvelConnect::SelectJointBtn* button : page->jointBtns)
+                        if (button->joint == DEMO_JOINT && button->side == DEMO_SIDE) Press(button->gameObject());
+                      if (!page->isAnyJointSelected) {
+                        Fail("the joint button does not respond");
+                        return false;
+                      }
+                      return true;
+                    }});
+  Settle(0.3, hub, "joint");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (HubIn(S::SELECT_JOINT)) Press(FindUnder(hubUi->selectJointMenu->gameObject(), "next"));
+                      return HubIn(S::SELECT_MOVEMENT);
+                    }});
+  {
+    auto said = std::make_shared<bool>(false);
+    steps_.push_back({"   Movement: the first one the catalogue has for the " + jointName + ".", CLOUD_LIMIT, true,
+                      [this, said](double) {
+                        PrscUIController* hubUi = Hub();
+                        if (!hubUi || hubUi->state != S::SELECT_MOVEMENT || !hubUi->selectMovementMenu) return false;
+                        auto* page = OrvelConnect::SelectMovementPage::Of(hubUi->selectMovementMenu->gameObject());
+                        if (!page || page->galleryItemsPool.empty() || hubUi->selectMovementMenu->exercises.empty())
+                          return false;
+                        if (!Press(page->galleryItemsPool.front()->gameObject())) return false;
+                        if (hubUi->selectMovementMenu->selectedExc.empty()) return false;
+                        if (!*said) {
+                          *said = true;
+                          Say("   (exercise " + hubUi->selectMovementMenu->selectedExc + ")");
+                        }
+                        return true;
+                      }});
+  }
+  Settle(0.5, hub, "movement");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (HubIn(S::SELECT_MOVEMENT)) Press(FindUnder(hubUi->selectMovementMenu->gameObject(), "next"));
+                      return HubIn(S::SET_GOAL);
+                    }});
+  steps_.push_back({"   Daily goal: " + std::to_string(DEMO_REPS_GOAL) + " repetitions, titled \"" +
+                        DEMO_GOAL_TITLE + "\".",
+                    SCREEN_LIMIT, false, [this](double) {
+                      PrscUIController* hubUi = Hub();
+                      auto* goal =
+                          hubUi && hubUi->setGoalMenu ? OrvelConnect::SetGoalPage::Of(hubUi->setGoalMenu->gameObject()) : nullptr;
+                      if (!goal || hubUi->state != S::SET_GOAL) return false;
+                      GameObject* page = hubUi->setGoalMenu->gameObject();
+                      Press(FindUnder(page, "repsRadio"));
+                      for (int guard = 0; guard < 20 && goal->repsGoal > DEMO_REPS_GOAL; ++guard)
+                        if (!Press(FindUnder(page, "repsDown"))) break;
+                      if (goal->goalTitle) {
+                        goal->goalTitle->text("");
+                        UiDriver::Type(goal->goalTitle->gameObject(), DEMO_GOAL_TITLE);
+                      }
+                      if (goal->timeBasedGoal || goal->repsGoal != DEMO_REPS_GOAL) {
+                        Fail("the goal controls do not respond");
+                        return false;
+                      }
+                      return true;
+                    }});
+  Settle(0.3, hub, "goal");
+  steps_.push_back({"   The prescription is saved in the cloud and its view opens.", CLOUD_LIMIT, true, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (HubIn(S::SET_GOAL)) Press(FindUnder(hubUi->setGoalMenu->gameObject(), "next"));
+                      return HubIn(S::PRSC_VIEW) && Account() && !Account()->mPrescriptionId.empty() &&
+                             PendingWrites() == 0;
+                    }});
+  Settle(1.0, hub, "view");
+
+  // --- Devices ---
+  auto playPressed = std::make_shared<bool>(false);
+  steps_.push_back({"5. Play on easy: the devices screen opens to find the sensors.", SCREEN_LIMIT, false,
+                    [devicesScene, playPressed](double) {
+                      if (!*playPressed && HubIn(S::PRSC_VIEW))
+                        *playPressed = Press(FindUnder(Hub()->prscView->gameObject(), std::string("play-") + DEMO_DIFFICULTY));
+                      return engine::SceneManager::IsLoaded(devicesScene) &&
+                             FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen") != nullptr;
+                    }});
+  steps_.push_back({"   The scan finds the two simulated \"orvel\" sensors.", SENSORS_LIMIT, false, [](double) {
+                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+                      auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
+                      return devices && screen && screen->shownDevices.size() + 2 * screen->shownPairs.size() >= 2;
+                    }});
+  Settle(1.0, devicesScene, "found");
+  steps_.push_back({"   Auto-connect (held back by the demo until now) connects them and makes them player 1's pair.",
+                    SENSORS_LIMIT, false, [this](double) {
+                      auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
+                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+                      if (!screen || !devices) return false;
+                      devices->setAutoConnect(true);
+                      if (!devices->IsConnected() || !screen->playbutton || !Shown(screen->playbutton->gameObject()) ||
+                          !screen->playbutton->IsInteractable())
+                        return false;
+                      Say("   Connected: " + devices->GetDevicePair(0).GetDeviceNames());
+                      return true;
+                    }});
+  Settle(1.0, devicesScene, "connected");
+
+  // --- Positions ---
+  auto devicesPlayPressed = std::make_shared<bool>(false);
+  steps_.push_back({"6. Play: the positions screen opens in automatic mode.", SCREEN_LIMIT, false,
+                    [positionsScene, devicesPlayPressed](double) {
+                      if (!engine::SceneManager::IsLoaded(positionsScene)) {
+                        auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
+                        if (!*devicesPlayPressed && screen && screen->playbutton)
+                          *devicesPlayPressed = Press(screen->playbutton->gameObject());
+                        return false;
+                      }
+                      auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
+                      if (!positions) return false;
+                      Press("SkipButton");  // the calibration note, shown once after installation
+                      if (!positions->autoMode && positions->autoModeBtn) Press(positions->autoModeBtn->gameObject());
+                      return positions->autoMode;
+                    }});
+  Settle(2.0, positionsScene, "finding");
+  steps_.push_back({"   The joint moves between 10 and 100 degrees; start and end are found from its turning points.",
+                    POSITIONS_LIMIT, false, [this](double) {
+                      auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
+                      if (!positions) {
+                        Fail("the positions screen has gone");
+                        return false;
+                      }
+                      Press("SkipButton");
+                      if (!positions->isPositionSet) return false;
+                      Say("   Start and end are set: " + positions->GetRomString());
+                      return true;
+                    }});
+  Settle(0.5, positionsScene, "set");
+
+  // --- The round ---
+  auto positionsPlayPressed = std::make_shared<bool>(false);
+  steps_.push_back({"7. Play: the game counts down 3, 2, 1.", SCREEN_LIMIT, false,
+                    [gameScene, positionsPlayPressed](double) {
+                      if (ActiveScene() != gameScene || !Game()) {
+                        auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
+                        if (!*positionsPlayPressed && positions && positions->playBtn)
+                          *positionsPlayPressed = Press(positions->playBtn->gameObject());
+                        return false;
+                      }
+                      return true;
+                    }});
+  Settle(1.2, gameScene, "count-down");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return RoundInPlay(); }});
+  steps_.push_back({"8. The round starts: ten balls; each repetition of the movement shoots one.", ROUND_LIMIT, false,
+                    [this, gameScene](double) {
+                      GameController* game = Game();
+                      if (!game) {
+                        Fail("the game scene has gone");
+                        return false;
+                      }
+                      const int shot = GameController::playerStartingBalls - GameController::playerCurrentBalls;
+                      while (ballsSeen_ < shot) {
+                        ++ballsSeen_;
+                        Say("   Ball " + std::to_string(ballsSeen_) + " of " +
+                            std::to_string(GameController::playerStartingBalls) + " shot (goals so far: " +
+                            std::to_string(GameController::playerGoals) + ")");
+                        if (ballsSeen_ == 3) Picture(gameScene, "playing");
+                      }
+                      if (!GameController::gameIsFinished) return false;
+                      roundGoals_ = GameController::playerGoals;
+                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+                      roundReps_ = devices ? devices->GetDevicePair(0).repetitionNumber : 0;
+                      return true;
+                    }});
+  steps_.push_back({"", 5.0, false, [this](double) {
+                      // The recorder hands the result over when the round ends.
+                      OrvelConnect::NetworkManager* account = Account();
+                      if (!account || !account->mPrescription) return false;
+                      roundSeconds_ = account->mPrescription->dailyActivity[TodayKey()];
+                      Say("   Round over: " + std::to_string(roundGoals_) + (roundGoals_ == 1 ? " goal, " : " goals, ") +
+                          std::to_string(roundReps_) + " repetitions in " + std::to_string(roundSeconds_) +
+                          " s of play.");
+                      return true;
+                    }});
+  Settle(2.0, gameScene, "game-over");
+  {
+    auto noted = std::make_shared<bool>(false);
+    steps_.push_back({"9. The result goes to the cloud: totals, today's counts and the session's data file.",
+                      DELIVERY_LIMIT, true, [this, noted](double elapsed) {
+                        if (PendingWrites() == 0) {
+                          Say(*noted ? "   The cloud is back: the kept session has been delivered."
+                                     : "   The session and its data file are in the cloud.");
+                          return true;
+                        }
+                        if (!*noted && elapsed > DELIVERY_NOTE_AFTER) {
+                          *noted = true;
+                          Say("   The cloud does not answer; the session waits in this computer's offline queue "
+                              "and is sent as soon as the cloud is back.");
+                        }
+                        return false;
+                      }});
+  }
+
+  // --- Back to the view ---
+  steps_.push_back({"10. The game-over panel counts down and the next round begins; the player leaves it through "
+                    "the pause menu.",
+                    RESTART_LIMIT, false, [paused = std::make_shared<bool>(false)](double) {
+                      if (!*paused) {
+                        *paused = RoundInPlay() && Press("PauseButton");
+                        return false;
+                      }
+                      return Press("CustomiseButton");
+                    }});
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return ActiveScene() == GameMenuScene::NAME; }});
+  Settle(1.0, std::string(GameMenuScene::NAME), "menu");
+  steps_.push_back({"   Back to the prescription hub.", SCREEN_LIMIT, false, [](double) {
+                      if (ActiveScene() == GameMenuScene::NAME) Press("BackToHubButton");
+                      return HubIn(S::PRSC_VIEW);
+                    }});
+  steps_.push_back({"11. The prescription view shows today's progress with the round.", SCREEN_LIMIT, false,
+                    [this](double) {
+                      OrvelConnect::NetworkManager* account = Account();
+                      PrscUIController* hubUi = Hub();
+                      if (!account || !account->mPrescription || !hubUi || hubUi->state != S::PRSC_VIEW) return false;
+                      auto* view = OrvelConnect::PrscViewPage::Of(hubUi->prscView->gameObject());
+                      if (!view || !view->todaySoFarAmountTranslator || !view->todaySoFarAmountTranslator->text)
+                        return false;
+                      const int reps = account->mPrescription->dailyReps[TodayKey()];
+                      if (reps < roundReps_) {
+                        Fail("today's repetitions (" + std::to_string(reps) + ") do not include the round's " +
+                             std::to_string(roundReps_));
+                        return false;
+                      }
+                      std::string shown = view->todaySoFarAmountTranslator->text->text;
+                      for (char& c : shown)
+                        if (c == '\n') c = ' ';
+                      Say("   Today so far: " + shown + " (goal: " + std::to_string(DEMO_REPS_GOAL) +
+                          " repetitions); sessions today: " +
+                          std::to_string(account->mPrescription->dailySessions[TodayKey()]) + ".");
+                      return true;
+                    }});
+  Settle(1.0, hub, "view-progress");
+  steps_.push_back({"12. Everything the app wrote is in the cloud.", DELIVERY_LIMIT, true,
+                    [](double) { return PendingWrites() == 0; }});
+}
+
+// --- The run loop ---
+
+namespace {
+
+// The scenes the demo does not pass, each loaded alone for its picture.
+const char* const SCENES_NOT_PASSED[] = {"1OfflineDifficultyScene", "4MultiPlayerScene", "gallery"};
+constexpr int SCENE_PICTURE_FRAMES = 30;
+
+}  // namespace
+
+int RunDemo(engine::Engine& engine, const DemoRunOptions& options) {
+  const bool pictures = !options.screenshotFolder.empty();
+  if (pictures) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.screenshotFolder, ec);
+    if (ec) {
+      std::fprintf(stderr, "orvel: cannot make the screenshot folder %s: %s\n", options.screenshotFolder.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+  }
+  std::vector<std::string> missing;
+  std::string pendingPicture;
+
+#ifdef ORVEL_HAS_RENDER
+  const bool window = !options.headless && render::DesktopFrontEnd::DisplayAvailable();
+  std::unique_ptr<render::DesktopFrontEnd> frontEnd;
+  if (window || pictures) {
+    render::FrontEndOptions look;
+    look.width = options.width;
+    look.height = options.height;
+    look.title = "Orvel demo";
+    if (!window) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 0);
+      look.hidden = true;
+      look.softwareRenderer = true;
+      look.vsync = false;
+      look.audio = false;
+    }
+    frontEnd = std::make_unique<render::DesktopFrontEnd>(engine);
+    if (!frontEnd->Open(look)) {
+      frontEnd.reset();
+      if (pictures) {
+        std::fprintf(stderr, "orvel: no window for the screenshots\n");
+        return 1;
+      }
+    }
+  }
+#else
+  if (pictures) {
+    std::fprintf(stderr, "orvel: this build has no window for screenshots\n");
+    return 1;
+  }
+#endif
+
+  DemoScript::Options script;
+  script.login = options.login;
+#ifdef ORVEL_HAS_RENDER
+  if (pictures && frontEnd) {
+    script.capture = [&](const std::string& name) {
+      pendingPicture = name;
+      frontEnd->CaptureNextFrame((std::filesystem::path(options.screenshotFolder) / (name + ".png")).string());
+    };
+  }
+#endif
+  DemoScript* demo = DemoScript::Create(std::move(script));
+  std::printf("Orvel demo: a clinician's whole session, played by a script through the real screens.\n");
+  std::fflush(stdout);
+
+  // One frame; a picture asked for during the previous frame is written by this one.
+  auto frame = [&] {
+    const bool picture = !pendingPicture.empty();
+#ifdef ORVEL_HAS_RENDER
+    if (frontEnd) frontEnd->Step();
+    else engine.RunFrame();
+    if (picture && frontEnd && !frontEnd->lastCaptureSucceeded()) missing.push_back(pendingPicture);
+#else
+    engine.RunFrame();
+#endif
+    if (picture) pendingPicture.clear();
+  };
+
+  if (options.clock) {
+    auto next = std::chrono::steady_clock::now();
+    while (!engine.quitRequested()) {
+      options.clock->Advance(FRAME_SECONDS);
+      if (demo->waitsOnCloud()) {
+        // Waiting for a server: the engine's clock keeps to real time.
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(FRAME_SECONDS));
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) next = now;
+        std::this_thread::sleep_until(next);
+      } else {
+        next = std::chrono::steady_clock::now();
+      }
+      frame();
+    }
+  } else {
+#ifdef ORVEL_HAS_RENDER
+    if (frontEnd) frontEnd->Run();
+    else engine.Run();
+#else
+    engine.Run();
+#endif
+  }
+
+  const DemoOutcome outcome = demo->outcome();
+  if (!outcome.finished) {
+    std::printf("demo FAILED: stopped before the end\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  if (!outcome.succeeded) return 1;
+
+#ifdef ORVEL_HAS_RENDER
+  if (pictures && frontEnd) {
+    // The scenes the session does not pass, each alone.
+    int number = demo->pictureCount();
+    for (const char* scene : SCENES_NOT_PASSED) {
+      if (!engine::SceneManager::IsRegistered(scene)) continue;
+      engine::SceneManager::LoadSceneAsync(scene);
+      char prefix[16];
+      std::snprintf(prefix, sizeof prefix, "%02d", ++number);
+      const std::string name = std::string(prefix) + "-" + scene + "-alone";
+      for (int i = 0; i < SCENE_PICTURE_FRAMES; ++i) {
+        if (options.clock) options.clock->Advance(FRAME_SECONDS);
+        if (i == SCENE_PICTURE_FRAMES - 1) {
+          pendingPicture = name;
+          frontEnd->CaptureNextFrame((std::filesystem::path(options.screenshotFolder) / (name + ".png")).string());
+        }
+        frame();
+      }
+    }
+  }
+#endif
+  for (const std::string& name : missing) std::fprintf(stderr, "orvel: no picture of %s\n", name.c_str());
+  if (pictures && missing.empty()) std::printf("Pictures written to %s\n", options.screenshotFolder.c_str());
+  std::fflush(stdout);
+  return missing.empty() ? 0 : 1;
+}
+
+}  // namespace app
