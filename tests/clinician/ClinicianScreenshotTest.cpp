@@ -4,19 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "ClinicianStory.h"
-#include "engine/ui/Texture2D.h"
-#include "render/DesktopFrontEnd.h"
-#include "render/Letterbox.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
 #include "shell/ShellLook.h"
+#include "support/ScreenShot.h"
 
 namespace OrvelConnect {
 namespace {
@@ -27,54 +22,9 @@ using S = PrscUIController::States;
 
 const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
 
-constexpr int WIDTH = 1280, HEIGHT = 720;
-
-struct Sample {
-  const char* element;
-  float fx, fy;
-  Color expected;
-};
-
-bool Near(Color a, Color b) {
-  const float tolerance = 8.0f / 255;
-  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance;
-}
-
 // Draws the current frame into test-output/clinician/<name>.png and checks the samples in it.
-void Shoot(ClinicianStory& story, const std::string& name, std::initializer_list<Sample> samples) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  render::DesktopFrontEnd frontEnd(story.engine.engine());
-  render::FrontEndOptions options;
-  options.width = WIDTH;
-  options.height = HEIGHT;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
-  ASSERT_TRUE(frontEnd.Open(options));
-  const std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "clinician";
-  std::filesystem::create_directories(folder);
-  const std::string path = (folder / (name + ".png")).string();
-  for (int i = 0; i < 3; ++i) {
-    story.engine.clock().Advance(1.0 / 60);
-    frontEnd.Step();
-  }
-  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
-  story.engine.clock().Advance(1.0 / 60);
-  frontEnd.Step();
-  ASSERT_TRUE(frontEnd.lastCaptureSucceeded()) << path;
-
-  auto shot = engine::Texture2D::FromFile(path);
-  ASSERT_NE(shot, nullptr) << path;
-  const render::Letterbox box = render::Letterbox::For(WIDTH, HEIGHT);
-  for (const Sample& s : samples) {
-    engine::GameObject* object = engine::GameObject::Find(s.element);
-    ASSERT_NE(object, nullptr) << s.element;
-    const engine::Rect r = engine::RectTransform::Of(object)->WorldRect();
-    const engine::Vector2 p = box.ToWindow(engine::Vector2{r.x + r.width * s.fx, r.y + r.height * s.fy});
-    const Color got = shot->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
-    EXPECT_TRUE(Near(got, s.expected)) << name << ": " << s.element << " at " << s.fx << "," << s.fy;
-  }
+void Shoot(ClinicianStory& story, const std::string& name, std::initializer_list<orveltest::PixelSample> samples) {
+  orveltest::ShootScreen(story.engine, "clinician", name, samples, 8.0f / 255);
 }
 
 TEST(ClinicianScreenshotTest, EachSceneIsDrawnInTheAppsLook) {

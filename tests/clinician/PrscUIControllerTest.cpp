@@ -57,11 +57,11 @@ TEST(PrscUIControllerTest, AClinicianLandsOnItsClientListWithOnlyTheNewClientRow
   EXPECT_EQ(ClinicianStory::Phrase("new-client-btn"), rows[0]->playerNameText->text);
   EXPECT_FALSE(hub->clientList->GetComponent<ClientList>()->loadingSpinner->activeSelf());
 
-  // The how-to button opens the help video.
+  // The how-to button opens the help video at the stretch about the client list.
   ASSERT_TRUE(story.Until([&] { return !story.account->GetHelpVideoUrl().empty(); }));
   ASSERT_TRUE(engine::UiDriver::Click(hub->howToBtn));
   ASSERT_EQ(1u, story.engine.openedUrls().size());
-  EXPECT_EQ(story.account->GetHelpVideoUrl(), story.engine.openedUrls()[0]);
+  EXPECT_EQ(story.account->GetHelpVideoUrl() + "&start=25&end=55", story.engine.openedUrls()[0]);
 }
 
 TEST(PrscUIControllerTest, TheListShowsOnlyTheSpinnerUntilTheClientsArriveThenEveryClientAndTheNewRowLast) {

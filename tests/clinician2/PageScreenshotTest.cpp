@@ -4,17 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "engine/GameObject.h"
 #include "engine/TestEngine.h"
-#include "engine/ui/Texture2D.h"
-#include "render/DesktopFrontEnd.h"
-#include "render/Letterbox.h"
 #include "screens/clinician/ExcDetailsPage.h"
 #include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectJointPage.h"
@@ -22,57 +16,14 @@
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
 #include "shell/TranslationManager.h"
+#include "support/ScreenShot.h"
 
 namespace OrvelConnect {
 namespace {
 
 using engine::Color;
-constexpr int WIDTH = 1280, HEIGHT = 720;
-
-struct Sample {
-  const char* element;
-  float fx, fy;
-  Color expected;
-};
-
-bool Near(Color a, Color b) {
-  const float tolerance = 10.0f / 255;
-  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance;
-}
-
-void Shoot(engine::TestEngine& engine, const std::string& name, std::initializer_list<Sample> samples) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  render::DesktopFrontEnd frontEnd(engine.engine());
-  render::FrontEndOptions options;
-  options.width = WIDTH;
-  options.height = HEIGHT;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
-  ASSERT_TRUE(frontEnd.Open(options));
-  const std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "clinician2";
-  std::filesystem::create_directories(folder);
-  const std::string path = (folder / (name + ".png")).string();
-  for (int i = 0; i < 3; ++i) {
-    engine.clock().Advance(1.0 / 60);
-    frontEnd.Step();
-  }
-  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
-  engine.clock().Advance(1.0 / 60);
-  frontEnd.Step();
-  ASSERT_TRUE(frontEnd.lastCaptureSucceeded()) << path;
-  auto shot = engine::Texture2D::FromFile(path);
-  const render::Letterbox box = render::Letterbox::For(WIDTH, HEIGHT);
-  for (const Sample& s : samples) {
-    engine::GameObject* object = engine::GameObject::Find(s.element);
-    ASSERT_NE(object, nullptr) << s.element;
-    const engine::Rect r = engine::RectTransform::Of(object)->WorldRect();
-    const engine::Vector2 p = box.ToWindow(engine::Vector2{r.x + r.width * s.fx, r.y + r.height * s.fy});
-    const Color got = shot->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
-    EXPECT_TRUE(Near(got, s.expected)) << name << ": " << s.element << " at " << s.fx << "," << s.fy << " got "
-                                       << got.r * 255 << "," << got.g * 255 << "," << got.b * 255;
-  }
+void Shoot(engine::TestEngine& engine, const std::string& name, std::initializer_list<orveltest::PixelSample> samples) {
+  orveltest::ShootScreen(engine, "clinician2", name, samples);
 }
 
 // The phrases of the app, so that labels show their texts.

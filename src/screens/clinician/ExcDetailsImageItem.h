@@ -4,32 +4,24 @@
 #include <functional>
 #include <memory>
 
-#include "engine/Behaviour.h"
-#include "engine/GameObject.h"
-#include "engine/ui/AspectRatioFitter.h"
-#include "engine/ui/Image.h"
-#include "engine/ui/UiTypes.h"
+#include "screens/clinician/PictureTile.h"
 
 namespace OrvelConnect {
 
-class ExcDetailsImageItem : public engine::Behaviour {
+class ExcDetailsImageItem : public PictureTile {
  public:
   using Callback = std::function<void(std::shared_ptr<engine::Texture2D>)>;
 
-  engine::Image* Img = nullptr;
-  engine::AspectRatioFitter* fitter = nullptr;
-  engine::GameObject* spinner = nullptr;
   std::shared_ptr<engine::Texture2D> texture;
   Callback onClickCallback;
 
-  static ExcDetailsImageItem* Build(engine::GameObject* parent, engine::Rect rect);
-  ExcDetailsImageItem* Clone(engine::GameObject* parent) const { return Build(parent, rect_); }
+  static ExcDetailsImageItem* Build(engine::GameObject* parent, engine::Rect rect) {
+    return BuildAs<ExcDetailsImageItem>("ExcDetailsImageItem", parent, rect);
+  }
+  ExcDetailsImageItem* Clone(engine::GameObject* parent) const { return Build(parent, tileRect()); }
 
   void Setup(std::shared_ptr<engine::Texture2D> picture, Callback callback);
   void OnClick();
-
- private:
-  engine::Rect rect_;
 };
 
 }  // namespace OrvelConnect

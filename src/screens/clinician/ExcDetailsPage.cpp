@@ -2,7 +2,7 @@
 
 #include "data/NetworkManager.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/LayoutGroup.h"
+#include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
 #include "shell/TranslationManager.h"
@@ -41,12 +41,13 @@ ExcDetailsPage* ExcDetailsPage::Of(const engine::GameObject* page) {
 ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("ExcDetailsContents", {0, 0, 1500, 860}, page);
   auto* view = root->AddComponent<ExcDetailsPage>();
-  engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 1420, 560}, root);
-  view->text = SetupWidgets::Text(description, 24, ShellLook::INK, engine::TextAnchor::UpperLeft);
+  // The description in a column of readable width, the pictures in a column right of it.
+  engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 880, 820}, root);
+  view->text = SetupWidgets::Text(description, 28, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;
-  view->imagesContainer = SetupWidgets::Element("imagesContainer", {40, 600, 1420, 240}, root);
-  view->imagesContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 24;
-  view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 300, 230}));
+  view->imagesContainer = SetupWidgets::Element("imagesContainer", {960, 20, 500, 820}, root);
+  view->imagesContainer->AddComponent<TileGrid>()->spacing = 24;
+  view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 500, 256}));
   view->imageItems.front()->gameObject()->SetActive(false);
 
   engine::GameObject* popup = SetupWidgets::Element("zoomPopup", {0, 0, 1500, 860}, root);
@@ -55,7 +56,7 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   view->zoomImage = picture->AddComponent<engine::Image>();
   view->zoomImage->preserveAspect = true;
   view->zoomFitter = picture->AddComponent<engine::AspectRatioFitter>();
-  engine::Button* close = SetupWidgets::Button("zoomClose", {610, 770, 280, 70}, popup, "ok-btn", true);
+  engine::Button* close = SetupWidgets::Button("zoomClose", {600, 752, 300, 96}, popup, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   popup->SetActive(false);
   view->zoomPopup = popup;

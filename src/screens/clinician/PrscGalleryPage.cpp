@@ -2,9 +2,9 @@
 
 #include "data/NetworkManager.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/LayoutGroup.h"
 #include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/PrscUIController.h"
+#include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 
 namespace OrvelConnect {
@@ -24,10 +24,11 @@ PrscGalleryPage* PrscGalleryPage::Of(const engine::GameObject* page) {
 PrscGalleryPage* PrscGalleryPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("PrscGalleryContents", {0, 0, 1500, 860}, page);
   auto* view = root->AddComponent<PrscGalleryPage>();
-  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 40, 1420, 300}, root);
-  view->itemsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 30;
-  view->itemsPool.push_back(PrscGalleryItem::Build(view->itemsContainer, {0, 0, 300, 280}));
-  engine::Button* add = SetupWidgets::Button("AddBtn", {0, 0, 300, 280}, view->itemsContainer, "new-goal-btn", true);
+  // Rows of five tiles, three rows on the page.
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 40, 1420, 780}, root);
+  view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
+  view->itemsPool.push_back(PrscGalleryItem::Build(view->itemsContainer, {0, 0, 260, 240}));
+  engine::Button* add = SetupWidgets::Button("AddBtn", {0, 0, 260, 240}, view->itemsContainer, "new-goal-btn", true);
   add->onClick.AddListener([view] {
     if (view->onAdd) view->onAdd();
     else if (PrscUIController::instance) PrscUIController::instance->OnCreateBtn();

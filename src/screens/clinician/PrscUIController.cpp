@@ -28,6 +28,7 @@
 #include "screens/clinician/SelectWorkoutPage.h"
 #include "screens/clinician/SetGoal.h"
 #include "screens/clinician/SetGoalPage.h"
+#include "screens/clinician/YoutubePlayerController.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -50,8 +51,9 @@ constexpr std::array<std::string_view, PrscUIController::STATE_COUNT> STATE_NAME
     "SELECT_CREATION_BY", "SELECT_JOINT", "SELECT_WORKOUT", "SELECT_MOVEMENT", "SET_GOAL", "SUGGESTED_GAMES"};
 
 constexpr Color NAME_INK = Color::FromRgba32(214, 234, 232);
-// Where the pages sit: the middle of the screen, right of the side bar, under the title.
-constexpr engine::Rect CONTENT{300, 200, 1320, 848};
+// Where the pages sit: right of the side bar, under the title and name, with the canvas's margin
+// below. Every page is laid out for this size.
+constexpr engine::Rect CONTENT{300, 190, 1500, 860};
 
 std::string Phrase(const char* key) {
   return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : std::string(key);
@@ -73,20 +75,20 @@ GameObject* Page(const std::string& name, GameObject* content) {
 GameObject* BuildClientList(GameObject* content) {
   GameObject* page = Page("ClientList", content);
   auto* list = page->AddComponent<ClientList>();
-  list->itemsContainer = W::Element("ClientRows", {60, 0, 1200, CONTENT.height}, page);
+  list->itemsContainer = W::Element("ClientRows", {(CONTENT.width - 1200) / 2, 0, 1200, CONTENT.height}, page);
   auto* column = list->itemsContainer->AddComponent<engine::VerticalLayoutGroup>();
   column->spacing = 24;
   column->childControlCrossSize = true;
   list->itemTemplate = [](GameObject* parent) { return ClientListItem::Build(parent); };
   list->itemsPool.push_back(list->itemTemplate(list->itemsContainer));
-  list->loadingSpinner = ClinicianWidgets::Spinner("ClientListSpinner", {612, 340, 96, 96}, page);
+  list->loadingSpinner = ClinicianWidgets::Spinner("ClientListSpinner", {(CONTENT.width - 96) / 2, 340, 96, 96}, page);
   return page;
 }
 
 // The registration form: three names, the age with its arrows, and the register button.
 ClientRegister* BuildClientRegister(GameObject* content) {
   GameObject* page = Page("ClientRegister", content);
-  GameObject* card = W::Element("RegisterCard", {210, 0, 900, CONTENT.height}, page);
+  GameObject* card = W::Element("RegisterCard", {(CONTENT.width - 900) / 2, 0, 900, CONTENT.height}, page);
   W::Card(card);
   auto* form = page->AddComponent<ClientRegister>();
   using Type = engine::InputField::ContentType;
@@ -119,17 +121,18 @@ ClientRegister* BuildClientRegister(GameObject* content) {
 
 GameObject* BuildLoadUser(GameObject* content) {
   GameObject* page = Page("LoadUser", content);
-  ClinicianWidgets::Spinner("LoadUserSpinner", {612, 300, 96, 96}, page)->SetActive(true);
-  W::Label(W::Element("LoadUserText", {260, 420, 800, 64}, page), "loading-desc", ShellLook::BODY_TEXT,
+  ClinicianWidgets::Spinner("LoadUserSpinner", {(CONTENT.width - 96) / 2, 300, 96, 96}, page)->SetActive(true);
+  W::Label(W::Element("LoadUserText", {(CONTENT.width - 800) / 2, 420, 800, 64}, page), "loading-desc", ShellLook::BODY_TEXT,
            Color::white());
   return page;
 }
 
 GameObject* BuildCreationChoice(GameObject* content, PrscUIController* hub) {
   GameObject* page = Page("SelectCreationBy", content);
-  engine::Button* byJoint = W::Button("ByJointButton", {160, 300, 480, 200}, page, "by-joint-btn", true);
+  const float left = (CONTENT.width - 2 * 480 - 40) / 2;
+  engine::Button* byJoint = W::Button("ByJointButton", {left, 300, 480, 200}, page, "by-joint-btn", true);
   byJoint->onClick.AddListener([hub] { hub->SelectCreationByJoint(); });
-  engine::Button* byWorkout = W::Button("ByWorkoutButton", {680, 300, 480, 200}, page, "by-workout-btn", true);
+  engine::Button* byWorkout = W::Button("ByWorkoutButton", {left + 520, 300, 480, 200}, page, "by-workout-btn", true);
   byWorkout->onClick.AddListener([hub] { hub->SelectCreationByWorkout(); });
   return page;
 }
@@ -158,10 +161,12 @@ PrscUIController* PrscUIController::Build() {
   engine::Button* howTo = W::Button("HowToButton", {1316, 32, 320, 96}, screen, "how-to-btn");
   howTo->onClick.AddListener([hub] { hub->OnHowToPlayBtn(); });
   hub->howToBtn = howTo->gameObject();
+  hub->howToVideo = hub->howToBtn->AddComponent<YoutubePlayerController>();
   engine::Button* logout = W::Button("LogoutButton", {1668, 32, 220, 96}, screen, "logout-btn");
   logout->onClick.AddListener([hub] { hub->Logout(); });
   hub->logoutBtn = logout->gameObject();
-  engine::Button* exit = W::Button("ExitButton", {1668, 952, 220, 96}, screen, "exit-btn");
+  // The exit button (Android only) at the bottom of the side bar, clear of the pages.
+  engine::Button* exit = W::Button("ExitButton", {32, 952, 240, 96}, screen, "exit-btn");
   exit->onClick.AddListener([hub] { hub->OnQuit(); });
   hub->exitBtn = exit->gameObject();
   hub->exitBtn->SetActive(false);
@@ -440,6 +445,8 @@ void PrscUIController::OnSelectWorkout(const Workout& workout) {
   const bool single = list.size() == 1 && list.front().id == SINGLE_MOVEMENT_EXERCISE;
   if (selectMovementMenu) selectMovementMenu->Setup(list);
   if (single) {
+    // The skipped page shows the exercise as chosen when the user comes back to it.
+    if (selectMovementMenu) selectMovementMenu->selectedExc = list.front().id;
     OnSelectMovement(list.front().id);
   } else {
     SetState(S::SELECT_MOVEMENT);
@@ -505,8 +512,34 @@ void PrscUIController::OnPositionBtn() {
   OrvelAudioManager::Click();
 }
 
+VideoParts PrscUIController::HelpPartOf(States s) {
+  switch (s) {
+    case S::LOAD_USER:
+    case S::CLIENT_LIST:
+    case S::CLIENT_REGISTER:
+      return VideoParts::CLIENT_LIST;
+    case S::PRSC_VIEW:
+    case S::EXC_DETAILS:
+      return VideoParts::START_PLAYING;
+    case S::PRSC_GALLERY:
+    case S::SELECT_CREATION_BY:
+    case S::SELECT_JOINT:
+    case S::SELECT_WORKOUT:
+    case S::SELECT_MOVEMENT:
+    case S::SET_GOAL:
+    case S::SUGGESTED_GAMES:
+      break;
+  }
+  return VideoParts::CREATE_GOAL;
+}
+
 void PrscUIController::OnHowToPlayBtn() {
-  if (NetworkManager* account = Account()) engine::App::OpenURL(account->GetHelpVideoUrl());
+  // The help video opens with the system at the stretch that explains the page shown; a failure
+  // is shown as an extra alert by the controller.
+  if (howToVideo) {
+    howToVideo->VideoPart = HelpPartOf(state);
+    howToVideo->PlayVideo();
+  }
   OrvelAudioManager::Click();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/Behaviour.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Text.h"
+#include "screens/clinician/VideoParts.h"
 #include "shell/TextTranslator.h"
 
 namespace OrvelConnect {
@@ -26,6 +27,7 @@ class SelectJoint;
 class SelectWorkout;
 class SelectMovement;
 class SetGoal;
+class YoutubePlayerController;
 
 class PrscUIController : public engine::Behaviour {
  public:
@@ -51,6 +53,8 @@ class PrscUIController : public engine::Behaviour {
   static PrscUIController* instance;
 
   static std::string_view StateName(States state);
+  // The part of the help video that explains the page of a state.
+  static VideoParts HelpPartOf(States state);
   // The scene's objects: the frame, the side buttons and the pages, with their controls bound.
   static PrscUIController* Build();
 
@@ -78,6 +82,8 @@ class PrscUIController : public engine::Behaviour {
   Prescription createdPrsc;
   // The exit button; shown on Android only.
   engine::GameObject* exitBtn = nullptr;
+  // On the how-to button: plays the help video's part of the page shown.
+  YoutubePlayerController* howToVideo = nullptr;
 
   void SetState(States s);
   void OnSelectClient(const std::string& clientId, const std::string& clientName);

@@ -1,44 +1,11 @@
 #include "screens/clinician/PrscViewDetailItem.h"
 
-#include "engine/ui/Button.h"
-#include "screens/clinician/ClinicianWidgets.h"
-#include "screens/setup/SetupWidgets.h"
-
 namespace OrvelConnect {
 
-PrscViewDetailItem* PrscViewDetailItem::Build(engine::GameObject* parent, engine::Rect rect) {
-  engine::GameObject* tile = SetupWidgets::Element("PrscViewDetailItem", rect, parent);
-  SetupWidgets::Card(tile);
-  auto* item = tile->AddComponent<PrscViewDetailItem>();
-  item->rect_ = rect;
-  engine::GameObject* picture = SetupWidgets::Element("Img", {8, 8, rect.width - 16, rect.height - 16}, tile);
-  item->Img = picture->AddComponent<engine::Image>();
-  item->Img->preserveAspect = true;
-  item->Img->raycastTarget = false;
-  item->fitter = picture->AddComponent<engine::AspectRatioFitter>();
-  item->spinner = ClinicianWidgets::Spinner("spinner", {rect.width / 2 - 24, rect.height / 2 - 24, 48, 48}, tile);
-  item->spinner->SetActive(true);
-  picture->SetActive(false);
-  tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnClick(); });
-  return item;
-}
-
 PrscViewDetailItem* PrscViewDetailItem::Clone(engine::GameObject* parent) const {
-  PrscViewDetailItem* copy = Build(parent, rect_);
+  PrscViewDetailItem* copy = Build(parent, tileRect());
   copy->onClick = onClick;
   return copy;
-}
-
-void PrscViewDetailItem::ShowImage(std::shared_ptr<engine::Texture2D> texture) {
-  spinner->SetActive(true);
-  Img->gameObject()->SetActive(false);
-  if (!texture) return;
-  Img->SetTexture(texture);
-  Img->gameObject()->SetActive(true);
-  spinner->SetActive(false);
-  if (texture->height() > 0) {
-    fitter->aspectRatio = static_cast<float>(texture->width()) / static_cast<float>(texture->height());
-  }
 }
 
 void PrscViewDetailItem::OnClick() {

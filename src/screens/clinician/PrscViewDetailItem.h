@@ -4,32 +4,24 @@
 #include <functional>
 #include <memory>
 
-#include "engine/Behaviour.h"
-#include "engine/GameObject.h"
-#include "engine/ui/AspectRatioFitter.h"
-#include "engine/ui/Image.h"
-#include "engine/ui/UiTypes.h"
+#include "screens/clinician/PictureTile.h"
 
 namespace OrvelConnect {
 
-class PrscViewDetailItem : public engine::Behaviour {
+class PrscViewDetailItem : public PictureTile {
  public:
-  engine::Image* Img = nullptr;
-  engine::AspectRatioFitter* fitter = nullptr;
-  engine::GameObject* spinner = nullptr;
   std::function<void()> onClick;
 
   // A tile with its picture, fitter and spinner under `parent`.
-  static PrscViewDetailItem* Build(engine::GameObject* parent, engine::Rect rect);
+  static PrscViewDetailItem* Build(engine::GameObject* parent, engine::Rect rect) {
+    return BuildAs<PrscViewDetailItem>("PrscViewDetailItem", parent, rect);
+  }
   // A copy of this tile at the end of `parent`, with the same tap action.
   PrscViewDetailItem* Clone(engine::GameObject* parent) const;
 
   // An absent picture (a failed download) leaves the spinner.
-  void ShowImage(std::shared_ptr<engine::Texture2D> texture);
+  void ShowImage(std::shared_ptr<engine::Texture2D> texture) { ShowPicture(texture); }
   void OnClick();
-
- private:
-  engine::Rect rect_;
 };
 
 }  // namespace OrvelConnect

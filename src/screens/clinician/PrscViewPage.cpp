@@ -7,6 +7,7 @@
 #include "data/NetworkManager.h"
 #include "engine/Settings.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/LayoutGroup.h"
 #include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/PrscViewFigures.h"
 #include "screens/setup/RobotMirror.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr engine::Color GOLD = engine::Color::FromRgba32(232, 178, 42);
 constexpr engine::Color CUP_EMPTY = engine::Color::FromRgba32(206, 214, 212);
 constexpr engine::Color OUTLINE = engine::Color::FromRgba32(120, 96, 40);
+// Red only for the destructive delete.
+constexpr engine::Color DANGER = engine::Color::FromRgba32(196, 48, 40);
 
 std::string Phrase(const std::string& key) {
   return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : key;
@@ -135,14 +138,16 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
     auto* image = day->AddComponent<engine::Image>();
     image->preserveAspect = true;
     view->streakTrophy.push_back(image);
-    view->dayTitles.push_back(label(("dayTitle" + std::to_string(i)).c_str(), {x, 592, 100, 36}, 26,
+    view->dayTitles.push_back(label(("dayTitle" + std::to_string(i)).c_str(), {x, 592, 100, 40}, 28,
                                     engine::TextAnchor::MiddleCenter));
   }
   view->easyText = label("easyText", {40, 540, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
   view->meduimText = label("mediumText", {40, 582, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
   view->hardText = label("hardText", {40, 624, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
 
-  view->detailsContainer = SetupWidgets::Element("detailsContainer", {40, 680, 1100, 160}, root);
+  // The exercise pictures in a row at the bottom left, the play buttons at the bottom right.
+  view->detailsContainer = SetupWidgets::Element("detailsContainer", {40, 690, 660, 150}, root);
+  view->detailsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 24;
   PrscViewDetailItem* first = PrscViewDetailItem::Build(view->detailsContainer, {0, 0, 200, 150});
   first->onClick = [view] {
     if (view->onExerciseTile) view->onExerciseTile();
@@ -153,22 +158,23 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   for (int i = 0; i < 3; ++i) {
     std::string difficulty = difficulties[i];
     engine::Button* play = SetupWidgets::Button("play-" + difficulty,
-                                                {1180, 680 + static_cast<float>(i) * 58, 280, 50}, root,
-                                                difficulty + "-btn", i == 1);
+                                                {740 + static_cast<float>(i) * 244, 720, 220, 112}, root,
+                                                difficulty + "-btn", true);
     play->onClick.AddListener([view, difficulty] { view->Play(difficulty); });
   }
-  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1400, 20, 64, 64}, root, "cross");
+  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1396, 20, 64, 64}, root, "cross");
+  remove->gameObject()->GetChild(0)->GetComponent<engine::Image>()->color = DANGER;
   remove->onClick.AddListener([view] { view->OnDeleteBtn(); });
   view->deleteBtn = remove->gameObject();
 
-  engine::GameObject* popup = SetupWidgets::Element("celebrationPopup", {400, 150, 700, 500}, root);
+  engine::GameObject* popup = SetupWidgets::Element("celebrationPopup", {400, 180, 700, 500}, root);
   SetupWidgets::Card(popup);
-  engine::GameObject* cup = SetupWidgets::Element("celebrationTrophy", {230, 60, 240, 240}, popup);
+  engine::GameObject* cup = SetupWidgets::Element("celebrationTrophy", {250, 40, 200, 200}, popup);
   auto* cupImage = cup->AddComponent<engine::Image>();
   cupImage->sprite = view->trophySprites.back();
   cupImage->preserveAspect = true;
-  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 310, 620, 80}, popup), "trophy-won-desc", 36);
-  engine::Button* close = SetupWidgets::Button("celebrationClose", {250, 410, 200, 60}, popup, "ok-btn", true);
+  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 256, 620, 112}, popup), "trophy-won-desc", 36);
+  engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 384, 240, 96}, popup, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   popup->SetActive(false);
   view->celebrationPopup = popup;

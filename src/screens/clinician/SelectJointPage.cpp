@@ -28,9 +28,10 @@ SelectJointPage* SelectJointPage::Of(const engine::GameObject* page) {
 SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("SelectJointContents", {0, 0, 1500, 860}, page);
   auto* view = root->AddComponent<SelectJointPage>();
-  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-joint-desc", 32,
+  SetupWidgets::Label(SetupWidgets::Element("description", {40, 0, 1400, 56}, root), "select-joint-desc", 32,
                       ShellLook::QUIET);
-  // A row per joint: the middle column for the spine, left and right columns for the limbs.
+  // The neck and the back in the first row, then a row per limb joint with its left and right
+  // side; rows 64 high with 24 between them.
   const Joints limbs[] = {Joints::Shoulder, Joints::Elbow, Joints::Wrist, Joints::Finger,
                           Joints::Hip,      Joints::Knee,  Joints::Ankle};
   struct Place {
@@ -38,12 +39,14 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     Sides side;
     float x, y;
   };
-  std::vector<Place> places = {{Joints::Neck, Sides::Other, 560, 90}, {Joints::Back, Sides::Other, 560, 170}};
-  float y = 250;
+  constexpr float LEFT_COLUMN = 260, RIGHT_COLUMN = 860, ROW_PITCH = 88;
+  std::vector<Place> places = {{Joints::Neck, Sides::Other, LEFT_COLUMN, 72},
+                               {Joints::Back, Sides::Other, RIGHT_COLUMN, 72}};
+  float y = 72 + ROW_PITCH;
   for (Joints joint : limbs) {
-    places.push_back({joint, Sides::Left, 260, y});
-    places.push_back({joint, Sides::Right, 860, y});
-    y += 74;
+    places.push_back({joint, Sides::Left, LEFT_COLUMN, y});
+    places.push_back({joint, Sides::Right, RIGHT_COLUMN, y});
+    y += ROW_PITCH;
   }
   for (const Place& place : places) {
     const std::string name = GetJointName(place.joint, place.side);
@@ -53,13 +56,13 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     button->parent = view;
     button->joint = place.joint;
     button->side = place.side;
-    SetupWidgets::Label(object, "", 30)->SetKey(name, true);
+    SetupWidgets::Label(object, "", 32)->SetKey(name, true);
     object->AddComponent<engine::Button>()->onClick.AddListener([button] { button->OnClick(); });
     view->jointBtns.push_back(button);
   }
-  engine::GameObject* chosen = SetupWidgets::Element("selectedJointTxt", {40, 780, 700, 60}, root);
+  engine::GameObject* chosen = SetupWidgets::Element("selectedJointTxt", {40, 764, 1000, 96}, root);
   view->selectedJointTxt = SetupWidgets::Label(chosen, "", 36, ShellLook::INK, engine::TextAnchor::MiddleLeft);
-  engine::Button* next = SetupWidgets::Button("next", {1180, 770, 280, 70}, root, "next-btn", true);
+  engine::Button* next = SetupWidgets::Button("next", {1160, 764, 300, 96}, root, "next-btn", true);
   next->onClick.AddListener([view] { view->OnNext(); });
   return view;
 }

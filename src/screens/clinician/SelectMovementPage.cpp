@@ -1,8 +1,8 @@
 #include "screens/clinician/SelectMovementPage.h"
 
 #include "engine/ui/Button.h"
-#include "engine/ui/LayoutGroup.h"
 #include "screens/clinician/PrscUIController.h"
+#include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/ShellLook.h"
@@ -22,11 +22,12 @@ SelectMovementPage* SelectMovementPage::Build(SelectMovement* hubPage) {
   view->movement = hubPage;
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-movement-desc", 32,
                       ShellLook::QUIET);
-  view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {40, 100, 1420, 620}, root);
-  view->galleryItemsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 30;
+  // Rows of four tiles, two rows on the page (a joint and side has at most eight exercises).
+  view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {40, 80, 1420, 660}, root);
+  view->galleryItemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->galleryItemsPool.push_back(PlacementGalleryItem::Build(view->galleryItemsContainer, {0, 0, 320, 290}, false));
   view->galleryItemsPool.front()->gameObject()->SetActive(false);
-  engine::Button* next = SetupWidgets::Button("next", {1180, 770, 280, 70}, root, "next-btn", true);
+  engine::Button* next = SetupWidgets::Button("next", {1160, 764, 300, 96}, root, "next-btn", true);
   next->onClick.AddListener([view] { view->OnNext(); });
   return view;
 }

@@ -1,7 +1,7 @@
 #include "screens/clinician/SelectWorkoutPage.h"
 
 #include "data/NetworkManager.h"
-#include "engine/ui/LayoutGroup.h"
+#include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
 
@@ -18,8 +18,8 @@ SelectWorkoutPage* SelectWorkoutPage::Build(engine::GameObject* page) {
   auto* view = root->AddComponent<SelectWorkoutPage>();
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc", 32,
                       ShellLook::QUIET);
-  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 100, 1420, 620}, root);
-  view->itemsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 30;
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 80, 1420, 760}, root);
+  view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->itemInstance = WorkoutGalleryItem::Build(view->itemsContainer, {0, 0, 320, 290});
   return view;
 }

@@ -39,49 +39,50 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
   goal->activeRadioBtnSprite = engine::Sprite::Shape("check");
 
   auto row = [&](const char* name, float y, const char* titleKey) {
-    SetupWidgets::Label(SetupWidgets::Element(std::string(name) + "Title", {160, y, 500, 60}, root), titleKey, 34,
+    SetupWidgets::Label(SetupWidgets::Element(std::string(name) + "Title", {160, y, 480, 72}, root), titleKey, 34,
                         ShellLook::INK, engine::TextAnchor::MiddleLeft);
   };
   auto radio = [&](const char* name, float y, auto handler) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {80, y + 6, 48, 48}, root, "circle");
+    engine::Button* button = ClinicianWidgets::IconButton(name, {72, y + 4, 64, 64}, root, "circle");
     button->onClick.AddListener([goal, handler] { (goal->*handler)(); });
     // The icon on the button shows the state: a check when on, a dot when off.
     return button->gameObject()->GetChild(0)->GetComponent<engine::Image>();
   };
   auto arrow = [&](const char* name, float x, float y, const char* shape, void (SetGoalPage::*tap)(),
                    void (SetGoalPage::*press)(), void (SetGoalPage::*release)()) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {x, y, 60, 60}, root, shape);
+    engine::Button* button = ClinicianWidgets::IconButton(name, {x, y, 72, 72}, root, shape);
     button->onClick.AddListener([goal, tap] { (goal->*tap)(); });
     if (press) button->onPointerDown.AddListener([goal, press] { (goal->*press)(); });
     if (release) button->onPointerUp.AddListener([goal, release] { (goal->*release)(); });
   };
   auto value = [&](const char* name, float y) {
-    return SetupWidgets::Element(name, {760, y, 240, 60}, root);
+    return SetupWidgets::Element(name, {756, y, 244, 72}, root);
   };
 
-  row("time", 80, "time-goal-title");
-  goal->timeRadioImg = radio("timeRadio", 80, &SetGoalPage::OnTimeRadio);
-  goal->timeGoalTxt = SetupWidgets::Label(value("timeGoalTxt", 80), "daily-time-x-min", 34);
-  arrow("timeDown", 690, 80, "arrow-down", &SetGoalPage::OnTimeDown, &SetGoalPage::OnTimeDownHold,
+  // Rows 110 apart: the title, the value between its arrows; the radios left of the two goals.
+  row("time", 60, "time-goal-title");
+  goal->timeRadioImg = radio("timeRadio", 60, &SetGoalPage::OnTimeRadio);
+  goal->timeGoalTxt = SetupWidgets::Label(value("timeGoalTxt", 60), "daily-time-x-min", 34);
+  arrow("timeDown", 660, 60, "arrow-down", &SetGoalPage::OnTimeDown, &SetGoalPage::OnTimeDownHold,
         &SetGoalPage::OnTimeDownRelease);
-  arrow("timeUp", 1010, 80, "arrow-up", &SetGoalPage::OnTimeUp, &SetGoalPage::OnTimeUpHold,
+  arrow("timeUp", 1024, 60, "arrow-up", &SetGoalPage::OnTimeUp, &SetGoalPage::OnTimeUpHold,
         &SetGoalPage::OnTimeUpRelease);
 
-  row("reps", 180, "reps-goal-title");
-  goal->repsRadioImg = radio("repsRadio", 180, &SetGoalPage::OnRepsRadio);
-  goal->repsGoalTxt = SetupWidgets::Text(value("repsGoalTxt", 180), 34);
-  arrow("repsDown", 690, 180, "arrow-down", &SetGoalPage::OnRepsDown, &SetGoalPage::OnRepsDownHold,
+  row("reps", 170, "reps-goal-title");
+  goal->repsRadioImg = radio("repsRadio", 170, &SetGoalPage::OnRepsRadio);
+  goal->repsGoalTxt = SetupWidgets::Text(value("repsGoalTxt", 170), 34);
+  arrow("repsDown", 660, 170, "arrow-down", &SetGoalPage::OnRepsDown, &SetGoalPage::OnRepsDownHold,
         &SetGoalPage::OnRepsDownRelease);
-  arrow("repsUp", 1010, 180, "arrow-up", &SetGoalPage::OnRepsUp, &SetGoalPage::OnRepsUpHold,
+  arrow("repsUp", 1024, 170, "arrow-up", &SetGoalPage::OnRepsUp, &SetGoalPage::OnRepsUpHold,
         &SetGoalPage::OnRepsUpRelease);
 
   row("forgiveness", 280, "forgiveness-title");
   goal->forgivenessTxt = SetupWidgets::Text(value("forgivenessTxt", 280), 34);
-  arrow("forgivenessDown", 690, 280, "arrow-down", &SetGoalPage::OnForgivenessDown, nullptr, nullptr);
-  arrow("forgivenessUp", 1010, 280, "arrow-up", &SetGoalPage::OnForgivenessUp, nullptr, nullptr);
+  arrow("forgivenessDown", 660, 280, "arrow-down", &SetGoalPage::OnForgivenessDown, nullptr, nullptr);
+  arrow("forgivenessUp", 1024, 280, "arrow-up", &SetGoalPage::OnForgivenessUp, nullptr, nullptr);
 
-  goal->goalTitle = ClinicianWidgets::Input("goalTitle", {160, 420, 840, 70}, root, "goal-title-placeholder");
-  engine::Button* next = SetupWidgets::Button("next", {1180, 760, 280, 70}, root, "next-btn", true);
+  goal->goalTitle = ClinicianWidgets::Input("goalTitle", {160, 460, 936, 96}, root, "goal-title-placeholder");
+  engine::Button* next = SetupWidgets::Button("next", {1160, 764, 300, 96}, root, "next-btn", true);
   next->onClick.AddListener([goal] { goal->OnNext(); });
   goal->Reset();
   return goal;

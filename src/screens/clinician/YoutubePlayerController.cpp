@@ -4,6 +4,7 @@
 
 #include "data/NetworkManager.h"
 #include "shell/AlertBoxManager.h"
+#include "shell/TranslationManager.h"
 
 namespace OrvelConnect {
 
@@ -21,6 +22,8 @@ bool YoutubePlayerController::PlayVideo() {
   }
   std::string error;
   if (player.Play(url, stretch, error)) return true;
+  // The player's messages are keys of the phrase files, shown as they stand when untranslated.
+  if (TranslationManager::instance) error = TranslationManager::instance->Translate(error, true);
   if (AlertBoxManager::Instance) AlertBoxManager::Instance->CreateAlertBox(error, true);
   return false;
 }

@@ -1,0 +1,75 @@
+#pragma once
+// Pictures of the engine's current frame as the desktop front end draws it (off screen, software
+// renderer), written to test-output/<folder>/<name>.png under the build folder and checked at a
+// few places: each sample names an element, a point inside it as fractions of its width and
+// height, and the colour expected there. Header-only; needs the front end (orvel_render) and
+// ORVEL_BINARY_DIR.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "engine/GameObject.h"
+#include "engine/TestEngine.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Texture2D.h"
+#include "render/DesktopFrontEnd.h"
+#include "render/Letterbox.h"
+
+namespace orveltest {
+
+struct PixelSample {
+  const char* element;
+  float fx, fy;
+  engine::Color expected;
+};
+
+inline bool ColourNear(engine::Color a, engine::Color b, float tolerance) {
+  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance;
+}
+
+// Draws a few frames of the manual clock, captures one and checks the samples in it.
+inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, const std::string& name,
+                        std::initializer_list<PixelSample> samples, float tolerance = 10.0f / 255) {
+  constexpr int WIDTH = 1280, HEIGHT = 720;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  render::DesktopFrontEnd frontEnd(engine.engine());
+  render::FrontEndOptions options;
+  options.width = WIDTH;
+  options.height = HEIGHT;
+  options.hidden = true;
+  options.softwareRenderer = true;
+  options.vsync = false;
+  options.audio = false;
+  ASSERT_TRUE(frontEnd.Open(options));
+  const std::filesystem::path dir = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / folder;
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / (name + ".png")).string();
+  for (int i = 0; i < 3; ++i) {
+    engine.clock().Advance(1.0 / 60);
+    frontEnd.Step();
+  }
+  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
+  engine.clock().Advance(1.0 / 60);
+  frontEnd.Step();
+  ASSERT_TRUE(frontEnd.lastCaptureSucceeded()) << path;
+
+  auto shot = engine::Texture2D::FromFile(path);
+  ASSERT_NE(shot, nullptr) << path;
+  const render::Letterbox box = render::Letterbox::For(WIDTH, HEIGHT);
+  for (const PixelSample& s : samples) {
+    engine::GameObject* object = engine::GameObject::Find(s.element);
+    ASSERT_NE(object, nullptr) << s.element;
+    const engine::Rect r = engine::RectTransform::Of(object)->WorldRect();
+    const engine::Vector2 p = box.ToWindow(engine::Vector2{r.x + r.width * s.fx, r.y + r.height * s.fy});
+    const engine::Color got = shot->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+    EXPECT_TRUE(ColourNear(got, s.expected, tolerance))
+        << name << ": " << s.element << " at " << s.fx << "," << s.fy << " got " << got.r * 255 << "," << got.g * 255
+        << "," << got.b * 255;
+  }
+}
+
+}  // namespace orveltest
