@@ -93,6 +93,13 @@ fi
 
 args=("$@")
 if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  args=(--headless --frames 120)
+  # No display: play the scripted demo session without a window and tell what it does.
+  echo "run: no display; playing the scripted demo session (orvel --demo --headless)"
+  args=(--demo --headless --demo-login "$data/demo-clinician.txt")
 fi
-build/src/app/orvel "${args[@]}"
+status=0
+build/src/app/orvel "${args[@]}" || status=$?
+if [ "${args[0]:-}" = "--demo" ]; then
+  if [ "$status" -eq 0 ]; then echo "run: the demo session went through"; else echo "run: the demo failed (exit $status)"; fi
+fi
+exit "$status"

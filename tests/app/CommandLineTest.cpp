@@ -70,7 +70,10 @@ TEST_F(CommandLineTest, ExitCodesOfTheCommandLine) {
   const std::string config = "--config '" + WriteConfig(OFFLINE_CLOUD) + "' --headless --frames 2 ";
   const std::array cases = {
       Case{"--help", 0, "--screenshots"},
-      Case{"--demo --headless", 2, "not available yet"},
+      Case{"--demo --headless --scene 2DevicesScene", 2, "drop --scene"},
+      Case{"--demo-login somewhere.txt", 2, "requires --demo"},
+      Case{config.substr(0, config.find(" --headless")) + " --demo --headless --demo-login missing.txt", 1,
+           "cannot read the sign-in file missing.txt"},
       Case{"--ble usb", 2, "usb"},
       Case{"--screenshot a.png --screenshots b", 2, "excludes"},
       Case{config + "--scene nowhere", 2, "Unknown scene: nowhere"},

@@ -1,0 +1,387 @@
+// `orvel --demo --headless` as a user runs it: the built app in a child process against a fresh
+// orvel-cloud (seeded, with a demo clinician), its sign-in in a file for the owner only; afterwards
+// the backend's database and storage are read as the administrator.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/OrvelCloudServer.h"
+#include "data/DateTime.h"
+#include "data/Prescription.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orveltest::OrvelCloudServer;
+
+constexpr const char* CLINICIAN = "demo.clinician@orvel.local";
+constexpr const char* PASSWORD = "demo-pass-4711";
+// Bounds of the child's whole run and of waiting for one of its lines (real time; the demo's own
+// steps are bounded on its clock).
+constexpr auto RUN_LIMIT = std::chrono::seconds(150);
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The built orvel running the demo, its stdout and stderr in files of the folder.
+class DemoProcess {
+ public:
+  DemoProcess(const OrvelCloudServer& server, const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_ / "data");
+    const std::string base = server.baseUrl();
+    const json config = {
+        {"authUrl", base + "/auth/v1"},
+        {"tokenUrl", base + "/auth/v1"},
+        {"cloudDatabaseUrl", base + "/db"},
+        {"storageUrl", base + "/storage"},
+        {"pushUrl", base + "/push/v1"},
+        {"publicIpEchoUrl", base + "/ip"},
+        {"defaultProfilePhotoUrl", base + "/storage/v0/b/orvel/o/profiles%2Fdefault.png?alt=media"},
+        {"dataFolder", (folder_ / "data").string()},
+        {"retryInitialSeconds", 0.1},
+        {"retryMaxSeconds", 0.5},
+        {"connectTimeoutSeconds", 2.0},
+        {"readTimeoutSeconds", 10.0},
+        {"bleBackend", "simulated"},
+    };
+    std::ofstream(folder_ / "orvel.json") << config.dump(2);
+    const fs::path login = folder_ / "demo-clinician.txt";
+    std::ofstream(login) << "e-mail: " << CLINICIAN << "\npassword: " << PASSWORD << "\n";
+    fs::permissions(login, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  ~DemoProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Start() {
+    const std::string binary = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
+    const std::vector<std::string> args = {binary,
+                                           "--demo",
+                                           "--headless",
+                                           "--demo-login",
+                                           (folder_ / "demo-clinician.txt").string(),
+                                           "--config",
+                                           (folder_ / "orvel.json").string(),
+                                           "--settings",
+                                           (folder_ / "settings.json").string(),
+                                           "--log-folder",
+                                           (folder_ / "logs").string()};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                          "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
+                                          "XDG_STATE_HOME=" + (folder_ / "state").string(),
+                                          "HOME=" + folder_.string(), "SDL_AUDIODRIVER=dummy",
+                                          "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::string out = (folder_ / "stdout.txt").string();
+    const std::string err = (folder_ / "stderr.txt").string();
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    started_ = std::chrono::steady_clock::now();
+    return pid_ > 0;
+  }
+
+  std::string Output() const { return ReadFile(folder_ / "stdout.txt"); }
+  std::string Diagnostics() const {
+    return "stdout:\n" + Output() + "\nstderr:\n" + ReadFile(folder_ / "stderr.txt") + "\nlog tail:\n" + LogTail();
+  }
+  std::string LogTail() const {
+    std::string log = ReadFile(folder_ / "logs" / "orvel.log");
+    return log.size() > 6000 ? log.substr(log.size() - 6000) : log;
+  }
+
+  // Waits until stdout holds `text` (true) or the process ends or the run's limit passes.
+  bool WaitForLine(const std::string& text) {
+    while (std::chrono::steady_clock::now() - started_ < RUN_LIMIT) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (Exited()) return Output().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // The exit code, or -1 when it did not end within the run's limit (it is then killed).
+  int Wait() {
+    while (!Exited()) {
+      if (std::chrono::steady_clock::now() - started_ > RUN_LIMIT) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return exitCode_;
+  }
+
+  bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
+
+ private:
+  bool Exited() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return true;
+  }
+
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int exitCode_ = -1;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// A fresh backend with the catalogues and the demo clinician.
+class DemoRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(server.Start(&why)) << why;
+    ASSERT_TRUE(server.Seed());
+    ASSERT_TRUE(server.CreateClinician(CLINICIAN, PASSWORD, "Demo", "Clinician"));
+  }
+
+  json Node(const std::string& path) {
+    std::optional<std::string> body = server.AdminGet(path);
+    if (!body) return nullptr;
+    return json::parse(*body, nullptr, false);
+  }
+
+  // The uid of the user record whose member `field` is `value`.
+  std::string UserWith(const std::string& field, const std::string& value) {
+    json users = Node("users");
+    if (!users.is_object()) return "";
+    for (auto& [uid, user] : users.items())
+      if (user.is_object() && user.value(field, "") == value) return uid;
+    return "";
+  }
+
+  // What the demo printed as the new client's user name.
+  static std::string Username(const std::string& output) {
+    const std::string marker = "user name ";
+    const auto at = output.find(marker);
+    if (at == std::string::npos) return "";
+    const auto from = at + marker.size();
+    return output.substr(from, output.find(',', from) - from);
+  }
+
+  // The data file behind a session record's download address.
+  std::optional<std::string> Download(const std::string& url) {
+    const std::string base = server.baseUrl();
+    if (url.rfind(base, 0) != 0) return std::nullopt;
+    httplib::Client client(base);
+    client.set_tcp_nodelay(true);
+    auto result = client.Get(url.substr(base.size()));
+    if (!result || result->status != 200) return std::nullopt;
+    return result->body;
+  }
+
+  // Everything the backend must hold after one demo run whose round played `expectedSessions`
+  // sessions in all (the round, then the short one left through the menu).
+  void ExpectTheSessionInTheBackend(const std::string& output) {
+    const std::string username = Username(output);
+    ASSERT_FALSE(username.empty()) << output;
+    const std::string clinician = UserWith("email", CLINICIAN);
+    const std::string client = UserWith("userName", username);
+    ASSERT_FALSE(clinician.empty());
+    ASSERT_FALSE(client.empty()) << "no user record of " << username;
+
+    // The client: its user record, its client record and its place in the clinician's list.
+    json user = Node("users/" + client);
+    EXPECT_EQ(user.value("firstName", ""), "Demo");
+    EXPECT_EQ(user.value("registeredBy", ""), clinician);
+    json clientRecord = Node("clients/" + client);
+    ASSERT_TRUE(clientRecord.is_object());
+    EXPECT_EQ(clientRecord.value("firstName", ""), "Demo");
+    EXPECT_EQ(clientRecord.value("clinician", ""), clinician);
+    EXPECT_FALSE(Node("clinicians/" + clinician + "/clients/" + client).is_null());
+
+    // The prescription made by joint, beside the default one every new client gets.
+    json prescriptions = Node("prescriptions/" + client);
+    ASSERT_TRUE(prescriptions.is_object());
+    std::string key;
+    for (auto& [id, p] : prescriptions.items())
+      if (p.value("exerciseID", "") == "12") key = id;
+    ASSERT_FALSE(key.empty()) << prescriptions.dump(2);
+    const json prescription = prescriptions[key];
+    EXPECT_EQ(prescription.value("joint", ""), "Knee");
+    EXPECT_EQ(prescription.value("side", ""), "Right");
+    EXPECT_EQ(prescription.value("repsGoal", 0), 25);
+    EXPECT_EQ(prescription.value("personalGoal", ""), "Climb the stairs again");
+
+    // Its sessions: the round of ten shots, and the round left through the menu right after its
+    // count-down. Each is recorded exactly once.
+    json sessions = Node("sessions/" + clinician + "/" + client);
+    ASSERT_TRUE(sessions.is_object()) << "no session records";
+    ASSERT_EQ(sessions.size(), 2u) << sessions.dump(2);
+    int totalTime = 0, totalReps = 0;
+    const json* round = nullptr;
+    for (auto& [id, record] : sessions.items()) {
+      EXPECT_EQ(record.value("prescriptionID", ""), key);
+      EXPECT_EQ(record.value("difficulty", ""), "easy");
+      totalTime += record.value("playedTime", 0);
+      totalReps += record.value("playedReps", 0);
+      if (record.value("playedReps", 0) >= 10) {
+        EXPECT_EQ(round, nullptr) << "two rounds of ten";
+        round = &record;
+      }
+    }
+    ASSERT_NE(round, nullptr) << sessions.dump(2);
+
+    // Totals and today's counts are the sums of the two sessions.
+    const std::string today = OrvelConnect::Prescription::StringDate(OrvelConnect::DateTime::Now());
+    EXPECT_EQ(prescription.value("totalSessions", 0), 2);
+    EXPECT_EQ(prescription.value("totalReps", 0), totalReps);
+    EXPECT_EQ(prescription.value("totalPlayedTime", 0), totalTime);
+    ASSERT_TRUE(prescription.contains("dailyReps")) << prescription.dump(2);
+    EXPECT_EQ(prescription["dailyReps"].value(today, -1), totalReps);
+    EXPECT_EQ(prescription["dailyActivity"].value(today, -1), totalTime);
+    EXPECT_EQ(prescription["dailySessions"].value(today, -1), 2);
+    EXPECT_NE(output.find("Today so far: " + std::to_string(totalReps) + " reps"), std::string::npos) << output;
+
+    // The round's data file: positions, the session, the prescription, then a line every 0.1 s.
+    const int playedTime = round->value("playedTime", 0);
+    const int playedReps = round->value("playedReps", 0);
+    EXPECT_GE(playedTime, 30) << "ten repetitions of 4 s";
+    EXPECT_TRUE(round->value("gameCompleted", false));
+    std::optional<std::string> file = Download(round->value("rawDataURL", ""));
+    ASSERT_TRUE(file.has_value()) << round->dump(2);
+    std::vector<std::string> lines = Lines(*file);
+    ASSERT_GT(lines.size(), 3u);
+    const json inFile = json::parse(lines[1], nullptr, false);
+    EXPECT_EQ(inFile.value("playedReps", -1), playedReps);
+    EXPECT_EQ(inFile.value("playedTime", -1), playedTime);
+    const json prescriptionInFile = json::parse(lines[2], nullptr, false);
+    EXPECT_EQ(prescriptionInFile.value("exerciseID", ""), "12");
+    // A line is taken once at least 0.1 s have passed since the last, on the first frame after:
+    // at 60 frames per second every seventh frame. The lines span the round, and the joint angle
+    // they carry (the relative quaternion, w first) swings from start to end once per repetition.
+    std::vector<double> times, angles;
+    for (auto line = lines.begin() + 3; line != lines.end(); ++line) {
+      std::vector<double> values;
+      std::istringstream fields(*line);
+      for (std::string field; std::getline(fields, field, ',');) values.push_back(std::stod(field));
+      ASSERT_EQ(values.size(), 11u) << *line;
+      times.push_back(values[0]);
+      angles.push_back(2.0 * std::acos(std::min(1.0, std::fabs(values[5]))) * 180.0 / 3.14159265358979);
+    }
+    EXPECT_LT(times.front(), 0.2);
+    EXPECT_NEAR(times.back(), playedTime, 1.0);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      EXPECT_GE(times[i] - times[i - 1], 0.099) << i;
+      EXPECT_LE(times[i] - times[i - 1], 0.1 + 1.0 / 60 + 0.002) << i;
+    }
+    int swings = 0;
+    bool low = false;
+    for (double angle : angles) {
+      if (angle < 35.0) low = true;
+      if (low && angle > 75.0) {
+        ++swings;
+        low = false;
+      }
+    }
+    EXPECT_GE(swings, playedReps - 1) << "repetitions in the data file";
+    EXPECT_LE(swings, playedReps + 1) << "repetitions in the data file";
+  }
+
+  OrvelCloudServer server;
+};
+
+TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
+  DemoProcess demo(server, fs::path(server.appDataDir()) / "run");
+  ASSERT_TRUE(demo.Start());
+  const int exitCode = demo.Wait();
+  const std::string output = demo.Output();
+  ASSERT_EQ(exitCode, 0) << demo.Diagnostics();
+  EXPECT_NE(output.find("Demo finished"), std::string::npos);
+  EXPECT_EQ(output.find(PASSWORD), std::string::npos) << "the password is never shown";
+  EXPECT_EQ(ReadFile(fs::path(server.appDataDir()) / "run" / "logs" / "orvel.log").find(PASSWORD), std::string::npos);
+  for (const char* step : {"Signing in", "registers a new client", "made by joint", "devices screen",
+                           "start and end are found", "Ball 10 of 10 shot", "Today so far"})
+    EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
+  ExpectTheSessionInTheBackend(output);
+}
+
+TEST_F(DemoRunTest, ARoundPlayedWhileTheBackendIsDownArrivesOnceItIsBack) {
+  DemoProcess demo(server, fs::path(server.appDataDir()) / "run");
+  ASSERT_TRUE(demo.Start());
+  ASSERT_TRUE(demo.WaitForLine("The round starts")) << demo.Diagnostics();
+  // Held still while the backend goes, so that the whole round is played without it.
+  ASSERT_TRUE(demo.Signal(SIGSTOP));
+  server.Stop();
+  ASSERT_TRUE(demo.Signal(SIGCONT));
+  ASSERT_TRUE(demo.WaitForLine("offline queue")) << demo.Diagnostics();
+  EXPECT_EQ(demo.Output().find("The session and its data file are in the cloud"), std::string::npos);
+  std::string why;
+  ASSERT_TRUE(server.Start(&why)) << why;
+  const int exitCode = demo.Wait();
+  const std::string output = demo.Output();
+  ASSERT_EQ(exitCode, 0) << demo.Diagnostics();
+  EXPECT_NE(output.find("The cloud is back"), std::string::npos) << output;
+  ExpectTheSessionInTheBackend(output);
+}
+
+TEST_F(DemoRunTest, AWrongPasswordStopsAtTheSignInWithItsReason) {
+  DemoProcess demo(server, fs::path(server.appDataDir()) / "run");
+  const fs::path login = fs::path(server.appDataDir()) / "run" / "demo-clinician.txt";
+  std::ofstream(login) << "e-mail: " << CLINICIAN << "\npassword: not-the-password\n";
+  ASSERT_TRUE(demo.Start());
+  const int exitCode = demo.Wait();
+  const std::string output = demo.Output();
+  EXPECT_EQ(exitCode, 1) << demo.Diagnostics();
+  EXPECT_NE(output.find("demo FAILED at \"2. Signing in"), std::string::npos) << output;
+  EXPECT_EQ(output.find("registers a new client"), std::string::npos) << output;
+  EXPECT_EQ(output.find("not-the-password"), std::string::npos);
+}
+
+}  // namespace
