@@ -19,6 +19,7 @@
 #include "game/TextureScroller.h"
 #include "game/GameScene.h"
 #include "game/GameSounds.h"
+#include "game/GameWidgets.h"
 #include "game/MenuController.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
@@ -26,39 +27,12 @@
 using engine::Color;
 using engine::GameObject;
 using OrvelConnect::ShellLook;
+using gamewidgets::Button;
+using gamewidgets::Label;
+using gamewidgets::Panel;
+using gamewidgets::Ui;
 
 namespace {
-
-GameObject* Ui(const std::string& name, GameObject* parent, float x, float y, float w, float h) {
-  GameObject* go = GameObject::Create(name, parent);
-  go->AddComponent<engine::RectTransform>()->SetRect(x, y, w, h);
-  return go;
-}
-
-engine::Image* Panel(GameObject* go, Color colour, const char* shape = "rounded") {
-  auto* image = go->AddComponent<engine::Image>();
-  image->sprite = engine::Sprite::Shape(shape);
-  image->color = colour;
-  return image;
-}
-
-void Label(GameObject* go, const std::string& key, int size, Color colour = ShellLook::INK) {
-  auto* text = go->AddComponent<engine::Text>();
-  text->fontSize = size;
-  text->color = colour;
-  text->raycastTarget = false;
-  go->AddComponent<OrvelConnect::TextTranslator>()->SetKey(key);
-}
-
-GameObject* Button(GameObject* parent, const std::string& name, float x, float y, float w, float h,
-                   const char* key, const char* icon, Color colour, std::function<void()> onClick) {
-  GameObject* go = Ui(name, parent, x, y, w, h);
-  Panel(go, colour);
-  go->AddComponent<engine::Button>()->onClick.AddListener(std::move(onClick));
-  if (icon) Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64), ShellLook::INK, icon)->raycastTarget = false;
-  if (key) Label(Ui(name + "Label", go, 0, 0, w, h), key, ShellLook::BODY_TEXT);
-  return go;
-}
 
 std::vector<std::shared_ptr<engine::Texture2D>> Pictures(const std::vector<std::shared_ptr<engine::Material>>& looks) {
   std::vector<std::shared_ptr<engine::Texture2D>> list;
@@ -103,16 +77,16 @@ void GameMenuScene::Build() {
 
   GameObject* main = Ui("MainMenu", canvas, 0, 0, 1920, 1080);
   GameObject* start = Button(main, "StartButton", 660, 420, 600, 140, "start-btn", nullptr, ShellLook::ACCENT,
-                             [menu] { menu->OnClickBtnStartGame(); });
+                             [menu] { menu->OnClickBtnStartGame(); })->gameObject();
   start->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.05f;
   Button(main, "OptionsButton", 660, 600, 600, 110, "avatar-title", nullptr, ShellLook::CARD,
          [menu] { menu->OnClickGoToOptionBtn(); });
-  Button(main, "BackToHubButton", 40, 40, 96, 96, nullptr, "arrow-left", ShellLook::CARD,
+  Button(main, "BackToHubButton", 40, 40, 96, 96, "", "arrow-left", ShellLook::CARD,
          [menu] { menu->OnClickBackToOrvelMenu(); });
   menu->MainMenu = main;
 
   GameObject* options = Ui("OptionsMenu", canvas, 0, 0, 1920, 1080);
-  Button(options, "BackToMainButton", 40, 40, 96, 96, nullptr, "arrow-left", ShellLook::CARD,
+  Button(options, "BackToMainButton", 40, 40, 96, 96, "", "arrow-left", ShellLook::CARD,
          [menu] { menu->OnClickBackToMainMenu(); });
   struct Row {
     const char* key;
@@ -127,10 +101,10 @@ void GameMenuScene::Build() {
     Panel(frame, ShellLook::CARD);
     auto* picture = Panel(Ui(kind + "Image", frame, 100, 10, 200, 180), Color::white());
     picture->preserveAspect = true;
-    GameObject* prev = Button(options, "Prev" + kind + "Btn", 600, row.y + 52, 96, 96, nullptr, "arrow-left",
-                              ShellLook::ACCENT, [] {});
-    GameObject* next = Button(options, "Next" + kind + "Btn", 1224, row.y + 52, 96, 96, nullptr, "arrow-right",
-                              ShellLook::ACCENT, [] {});
+    GameObject* prev = Button(options, "Prev" + kind + "Btn", 600, row.y + 52, 96, 96, "", "arrow-left",
+                              ShellLook::ACCENT, [] {})->gameObject();
+    GameObject* next = Button(options, "Next" + kind + "Btn", 1224, row.y + 52, 96, 96, "", "arrow-right",
+                              ShellLook::ACCENT, [] {})->gameObject();
     auto* prevButton = prev->GetComponent<engine::Button>();
     auto* nextButton = next->GetComponent<engine::Button>();
     if (kind == "Char") {

@@ -26,6 +26,7 @@
 #include "game/GameHUDScript.h"
 #include "game/GameLinks.h"
 #include "game/GameSounds.h"
+#include "game/GameWidgets.h"
 #include "game/PlayHudScript.h"
 #include "game/PlayerController.h"
 #include "game/Playfield.h"
@@ -40,46 +41,12 @@ using engine::Color;
 using engine::GameObject;
 using engine::Vector3;
 using OrvelConnect::ShellLook;
+using gamewidgets::Button;
+using gamewidgets::Label;
+using gamewidgets::Panel;
+using gamewidgets::Ui;
 
 namespace {
-
-GameObject* Ui(const std::string& name, GameObject* parent, float x, float y, float w, float h) {
-  GameObject* go = GameObject::Create(name, parent);
-  go->AddComponent<engine::RectTransform>()->SetRect(x, y, w, h);
-  return go;
-}
-
-engine::Image* Panel(GameObject* go, Color colour, const char* shape = "rounded") {
-  auto* image = go->AddComponent<engine::Image>();
-  image->sprite = engine::Sprite::Shape(shape);
-  image->color = colour;
-  return image;
-}
-
-engine::Text* Label(GameObject* go, const std::string& key, int size, Color colour = ShellLook::INK) {
-  auto* text = go->AddComponent<engine::Text>();
-  text->fontSize = size;
-  text->color = colour;
-  if (!key.empty()) go->AddComponent<OrvelConnect::TextTranslator>()->SetKey(key);
-  return text;
-}
-
-engine::Button* Button(GameObject* parent, const std::string& name, float x, float y, float w, float h,
-                       const std::string& key, const char* icon, Color colour, std::function<void()> onClick) {
-  GameObject* go = Ui(name, parent, x, y, w, h);
-  Panel(go, colour);
-  auto* button = go->AddComponent<engine::Button>();
-  button->onClick.AddListener(std::move(onClick));
-  if (icon) {
-    GameObject* mark = Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64);
-    Panel(mark, ShellLook::INK, icon)->raycastTarget = false;
-  }
-  if (!key.empty()) {
-    GameObject* text = Ui(name + "Label", go, 0, 0, w, h);
-    Label(text, key, ShellLook::BODY_TEXT);
-  }
-  return button;
-}
 
 // A star burst that grows, rises and vanishes.
 ObjectTemplate Burst(Color colour) {
