@@ -44,9 +44,23 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
       return;
     }
     const bool shallow = Param(req, "shallow") == "true";
-    auto value = shallow ? mContext.store.ReadShallow(*path) : mContext.store.ReadTree(*path);
-    if (!value.ok()) {
-      spdlog::error("database read failed: {}", value.error);
+    if (shallow) {
+      auto value = mContext.store.ReadShallow(*path);
+      if (!value.ok()) {
+        spdlog::error("database read failed: {}", value.error);
+        SendDatabaseError(res, 500, "Internal error");
+        return;
+      }
+      if (silent) {
+        res.status = 204;
+        return;
+      }
+      SendJson(res, 200, cloudcommon::OrderChildren(*value.value));
+      return;
+    }
+    auto text = mContext.store.ReadAnswer(*path);
+    if (!text.ok()) {
+      spdlog::error("database read failed: {}", text.error);
       SendDatabaseError(res, 500, "Internal error");
       return;
     }
@@ -54,11 +68,7 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
       res.status = 204;
       return;
     }
-    if (shallow) {
-      SendJson(res, 200, cloudcommon::OrderChildren(*value.value));
-    } else {
-      SendJsonText(res, 200, cloudcommon::AnswerText(*value.value));
-    }
+    SendJsonText(res, 200, std::move(*text.value));
     return;
   }
 

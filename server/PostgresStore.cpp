@@ -86,9 +86,11 @@ class PgResult {
     const char* count = PQcmdTuples(mResult);
     return count && *count ? std::stoll(count) : 0;
   }
-  std::string Text(int row, int column) const {
-    return std::string(PQgetvalue(mResult, row, column),
-                       static_cast<size_t>(PQgetlength(mResult, row, column)));
+  std::string Text(int row, int column) const { return std::string(View(row, column)); }
+  // The same without a copy; valid while the result lives.
+  std::string_view View(int row, int column) const {
+    return std::string_view(PQgetvalue(mResult, row, column),
+                            static_cast<size_t>(PQgetlength(mResult, row, column)));
   }
   int64_t Int(int row, int column) const { return std::stoll(PQgetvalue(mResult, row, column)); }
   bool Bool(int row, int column) const { return PQgetvalue(mResult, row, column)[0] == 't'; }
@@ -217,7 +219,7 @@ Result<T> FailedResult(const PgResult& result, const char* what) {
   return Result<T>::Fail(std::string(what) + ": " + result.Error());
 }
 
-Status ReadRows(PgConnection& db, const std::string& prefix, std::vector<TreeRow>& rows) {
+Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
   std::optional<PgResult> result;
   if (prefix.empty()) {
     result.emplace(db.Query("SELECT path, value FROM tree ORDER BY path", {}));
@@ -231,8 +233,7 @@ Status ReadRows(PgConnection& db, const std::string& prefix, std::vector<TreeRow
         {prefix, low, high}));
   }
   if (!result->ok()) return FailedStatus(*result, "read tree");
-  rows.reserve(rows.size() + static_cast<size_t>(result->rows()));
-  for (int i = 0; i < result->rows(); ++i) rows.push_back({result->Text(i, 0), result->Text(i, 1)});
+  for (int i = 0; i < result->rows(); ++i) rows.Add(result->View(i, 0), result->View(i, 1));
   return Status::Ok();
 }
 
@@ -444,13 +445,27 @@ Status PostgresStore::WriteTransaction(const std::function<Status(PgConnection&)
 
 Result<Json> PostgresStore::ReadTree(const TreePath& path) {
   return Transaction<Json>(true, [&](PgConnection& db) -> Result<Json> {
-    std::vector<TreeRow> rows;
+    RowBuffer rows;
     const std::string prefix = RowKey(path);
     if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<Json>::Fail(s.error);
     Json value;
     if (!BuildTree(prefix, rows, value)) return Result<Json>::Fail("a stored leaf does not parse");
     return Result<Json>::Of(std::move(value));
   });
+}
+
+Result<std::string> PostgresStore::ReadAnswer(const TreePath& path) {
+  RowBuffer rows;
+  const std::string prefix = RowKey(path);
+  Result<bool> read = Transaction<bool>(true, [&](PgConnection& db) -> Result<bool> {
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<bool>::Fail(s.error);
+    return Result<bool>::Of(true);
+  });
+  if (!read.ok()) return Result<std::string>::Fail(read.error);
+  // Written after the transaction, so the connection goes back to the pool at once.
+  std::string text;
+  if (!WriteAnswer(prefix, rows, text)) return Result<std::string>::Fail("a stored leaf does not parse");
+  return Result<std::string>::Of(std::move(text));
 }
 
 Result<Json> PostgresStore::ReadShallow(const TreePath& path) {

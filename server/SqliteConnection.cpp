@@ -26,11 +26,13 @@ SqliteStatement& SqliteStatement::BindBlob(int index, std::string_view bytes) {
 
 int SqliteStatement::Step() { return sqlite3_step(mStatement); }
 
-std::string SqliteStatement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const { return std::string(View(column)); }
+
+std::string_view SqliteStatement::View(int column) const {
   const void* data = sqlite3_column_blob(mStatement, column);
   const int size = sqlite3_column_bytes(mStatement, column);
   if (!data || size <= 0) return {};
-  return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+  return std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
 int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(mStatement, column); }

@@ -26,6 +26,8 @@ class SqliteStatement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   std::string Text(int column) const;
+  // The same without a copy; valid until the next Step or the statement's end.
+  std::string_view View(int column) const;
   int64_t Int(int column) const;
 
  private:

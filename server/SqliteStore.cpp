@@ -45,12 +45,12 @@ Status Done(SqliteConnection& db, SqliteStatement& statement, const char* what) 
   return Status::Ok();
 }
 
-Status ReadRows(SqliteConnection& db, const std::string& prefix, std::vector<TreeRow>& rows) {
+Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows) {
   if (prefix.empty()) {
     auto all = db.Prepare("SELECT path, value FROM tree ORDER BY path");
     if (!all.valid()) return Failed(db, "read tree");
     int rc;
-    while ((rc = all.Step()) == SQLITE_ROW) rows.push_back({all.Text(0), all.Text(1)});
+    while ((rc = all.Step()) == SQLITE_ROW) rows.Add(all.View(0), all.View(1));
     return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
   }
   {
@@ -59,7 +59,7 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix, std::vector<Tre
     exact.Bind(1, prefix);
     const int rc = exact.Step();
     if (rc == SQLITE_ROW) {
-      rows.push_back({prefix, exact.Text(0)});
+      rows.Add(prefix, exact.View(0));
       return Status::Ok();
     }
     if (rc != SQLITE_DONE) return Failed(db, "read tree");
@@ -69,7 +69,7 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix, std::vector<Tre
   if (!range.valid()) return Failed(db, "read tree");
   range.Bind(1, low).Bind(2, high);
   int rc;
-  while ((rc = range.Step()) == SQLITE_ROW) rows.push_back({range.Text(0), range.Text(1)});
+  while ((rc = range.Step()) == SQLITE_ROW) rows.Add(range.View(0), range.View(1));
   return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
 }
 
@@ -256,13 +256,27 @@ Result<T> SqliteStore::Read(const std::function<Result<T>(SqliteConnection&)>& q
 
 Result<Json> SqliteStore::ReadTree(const TreePath& path) {
   return Read<Json>([&](SqliteConnection& db) -> Result<Json> {
-    std::vector<TreeRow> rows;
+    RowBuffer rows;
     const std::string prefix = RowKey(path);
     if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<Json>::Fail(s.error);
     Json value;
     if (!BuildTree(prefix, rows, value)) return Result<Json>::Fail("a stored leaf does not parse");
     return Result<Json>::Of(std::move(value));
   });
+}
+
+Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
+  RowBuffer rows;
+  const std::string prefix = RowKey(path);
+  Result<bool> read = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<bool>::Fail(s.error);
+    return Result<bool>::Of(true);
+  });
+  if (!read.ok()) return Result<std::string>::Fail(read.error);
+  // Written after the read transaction, so the reader goes back to the pool at once.
+  std::string text;
+  if (!WriteAnswer(prefix, rows, text)) return Result<std::string>::Fail("a stored leaf does not parse");
+  return Result<std::string>::Of(std::move(text));
 }
 
 Result<Json> SqliteStore::ReadShallow(const TreePath& path) {

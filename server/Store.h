@@ -77,6 +77,9 @@ class Store {
   // Tree. Reads answer the stored form (objects only, children in no fixed order); null when
   // nothing is there.
   virtual Result<Json> ReadTree(const TreePath& path) = 0;
+  // The database's answer for `path` as JSON text: cloudcommon::AnswerText of ReadTree's
+  // value, written straight from the stored rows ("null" when nothing is there).
+  virtual Result<std::string> ReadAnswer(const TreePath& path) = 0;
   // The keys of the children of `path` (an object of key → true), the value itself for a
   // leaf, null when absent. Costs in proportion to the number of children.
   virtual Result<Json> ReadShallow(const TreePath& path) = 0;

@@ -1,5 +1,11 @@
 #include "TreeRows.h"
 
+#include "cloudcommon/TreeJson.h"
+#include "cloudcommon/TreePath.h"
+
+#include <algorithm>
+#include <optional>
+
 namespace orvelcloud {
 
 std::string RowKey(const TreePath& path) {
@@ -63,7 +69,7 @@ namespace {
 // Leaves the store wrote itself are mostly small integers, literals and plain ASCII strings;
 // those are read here directly, exactly as the JSON parser reads them (non-negative integers
 // unsigned, negative ones signed). Anything else goes through the parser.
-bool ParseLeaf(const std::string& text, Json& leaf) {
+bool ParseLeaf(std::string_view text, Json& leaf) {
   const size_t size = text.size();
   if (size > 0 && size <= 18 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
     const bool negative = text[0] == '-';
@@ -91,7 +97,7 @@ bool ParseLeaf(const std::string& text, Json& leaf) {
       plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
     }
     if (plain) {
-      leaf = Json(text.substr(1, size - 2));
+      leaf = Json(std::string(text.substr(1, size - 2)));
       return true;
     }
   }
@@ -101,13 +107,14 @@ bool ParseLeaf(const std::string& text, Json& leaf) {
 
 }  // namespace
 
-bool BuildTree(const std::string& prefix, const std::vector<TreeRow>& rows, Json& out) {
+bool BuildTree(const std::string& prefix, const RowBuffer& rows, Json& out) {
   out = nullptr;
   const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
-  for (const TreeRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string_view path = rows.Path(r);
     Json leaf;
-    if (!ParseLeaf(row.value, leaf)) return false;
-    if (row.path.size() < skip || row.path.empty()) {
+    if (!ParseLeaf(rows.Value(r), leaf)) return false;
+    if (path.size() < skip || path.empty()) {
       // The row at the prefix itself: the value is a leaf.
       out = std::move(leaf);
       return true;
@@ -117,7 +124,6 @@ bool BuildTree(const std::string& prefix, const std::vector<TreeRow>& rows, Json
     // last child appended at its level or a new one.
     Json* node = &out;
     size_t start = skip;
-    const std::string_view path = row.path;
     while (true) {
       const size_t slash = path.find('/', start);
       const std::string_view key =
@@ -135,6 +141,200 @@ bool BuildTree(const std::string& prefix, const std::vector<TreeRow>& rows, Json
     }
   }
   return true;
+}
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The subtree as BuildTree would build it, but as views into the rows: one small record per
+// node and no copies of keys or leaves.
+struct RowNode {
+  std::string_view key;
+  std::string_view leaf;  // the stored text, for a leaf
+  uint32_t firstChild = kNone;
+  uint32_t lastChild = kNone;
+  uint32_t next = kNone;  // the following sibling
+  bool inner = false;
+};
+
+// Text that JSON writes exactly as it is between quotes: printable ASCII but '"' and '\\'.
+bool IsPlainText(std::string_view text) {
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void WriteKey(std::string_view key, std::string& out) {
+  if (IsPlainText(key)) {
+    out += '"';
+    out += key;
+    out += '"';
+  } else {
+    out += Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// A stored leaf as the answer writes it. The store's own leaves (integers, literals, plain
+// strings) already are in that form and are copied; anything else is read and written again,
+// so the text is always what the parsed leaf dumps to.
+bool WriteLeaf(std::string_view text, std::string& out) {
+  const size_t size = text.size();
+  bool verbatim = false;
+  if (size > 0 && size <= 18 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+    const size_t first = text[0] == '-' ? 1 : 0;
+    const bool digits = first < size && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first),
+                                                    text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // No leading zero, and no "-0" (which reads as 0).
+    verbatim = digits && (text[first] != '0' || (size - first == 1 && first == 0));
+  } else if (text == "true" || text == "false") {
+    verbatim = true;
+  } else if (size >= 2 && text[0] == '"' && text[size - 1] == '"') {
+    verbatim = IsPlainText(text.substr(1, size - 2));
+  }
+  if (verbatim) {
+    out += text;
+    return true;
+  }
+  Json leaf;
+  if (!ParseLeaf(text, leaf)) return false;
+  out += cloudcommon::AnswerText(leaf);
+  return true;
+}
+
+struct Child {
+  std::optional<int32_t> index;
+  uint32_t node;
+};
+
+class AnswerWriter {
+ public:
+  AnswerWriter(const std::vector<RowNode>& nodes, std::string& out) : mNodes(nodes), mOut(out) {}
+
+  bool Write(uint32_t at) {
+    const RowNode& node = mNodes[at];
+    if (!node.inner) return WriteLeaf(node.leaf, mOut);
+    std::vector<Child> children;
+    bool allIndexes = node.firstChild != kNone;
+    int64_t largest = -1;
+    for (uint32_t c = node.firstChild; c != kNone; c = mNodes[c].next) {
+      const auto index = cloudcommon::IntegerKey(mNodes[c].key);
+      children.push_back({index, c});
+      if (!index || *index < 0) {
+        allIndexes = false;
+      } else {
+        largest = std::max<int64_t>(largest, *index);
+      }
+    }
+    if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
+      std::vector<uint32_t> items(static_cast<size_t>(largest + 1), kNone);
+      // A damaged tree may repeat a key; the last one wins, as it does in a JSON object read.
+      for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.node;
+      mOut += '[';
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) mOut += ',';
+        if (items[i] == kNone) {
+          mOut += "null";
+        } else if (!Write(items[i])) {
+          return false;
+        }
+      }
+      mOut += ']';
+      return true;
+    }
+    auto before = [this](const Child& a, const Child& b) {
+      if (a.index && b.index) return *a.index < *b.index;
+      if (a.index || b.index) return a.index.has_value();
+      return mNodes[a.node].key < mNodes[b.node].key;
+    };
+    // Rows come in byte order of whole paths, so siblings mostly arrive in order already.
+    if (!std::is_sorted(children.begin(), children.end(), before)) {
+      std::stable_sort(children.begin(), children.end(), before);
+    }
+    mOut += '{';
+    bool first = true;
+    for (const Child& child : children) {
+      if (!first) mOut += ',';
+      first = false;
+      WriteKey(mNodes[child.node].key, mOut);
+      mOut += ':';
+      if (!Write(child.node)) return false;
+    }
+    mOut += '}';
+    return true;
+  }
+
+ private:
+  const std::vector<RowNode>& mNodes;
+  std::string& mOut;
+};
+
+}  // namespace
+
+bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out) {
+  if (rows.empty()) {
+    out += "null";
+    return true;
+  }
+  const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
+  {
+    const std::string_view path = rows.Path(0);
+    // The row at the prefix itself (it sorts first): the value is a leaf.
+    if (path.size() < skip || path.empty()) return WriteLeaf(rows.Value(0), out);
+  }
+  // The answer is about as long as the rows: the keys and leaves less the shared prefixes,
+  // plus quotes and punctuation.
+  out.reserve(out.size() + rows.bytes() + 4 * rows.size());
+  std::vector<RowNode> nodes;
+  nodes.reserve(rows.size() + rows.size() / 4 + 1);
+  nodes.push_back(RowNode{});
+  nodes[0].inner = true;
+  // The inner nodes along the previous row's path; open[d] holds a node d keys deep.
+  std::vector<uint32_t> open{0};
+  auto append = [&nodes](uint32_t parent, std::string_view key, bool inner) {
+    const uint32_t at = static_cast<uint32_t>(nodes.size());
+    RowNode node;
+    node.key = key;
+    node.inner = inner;
+    nodes.push_back(node);
+    RowNode& owner = nodes[parent];
+    if (owner.lastChild == kNone) {
+      owner.firstChild = at;
+    } else {
+      nodes[owner.lastChild].next = at;
+    }
+    owner.lastChild = at;
+    return at;
+  };
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string_view path = rows.Path(r);
+    if (path.size() < skip || path.empty()) break;  // as BuildTree: the prefix row ends the read
+    size_t start = skip;
+    size_t depth = 0;
+    while (true) {
+      const size_t slash = path.find('/', start);
+      const std::string_view key =
+          path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (slash == std::string_view::npos) {
+        const uint32_t leaf = append(open[depth], key, false);
+        nodes[leaf].leaf = rows.Value(r);
+        open.resize(depth + 1);
+        break;
+      }
+      // As BuildTree: the same inner node while it is its parent's last child.
+      const bool same = depth + 1 < open.size() && nodes[open[depth + 1]].key == key &&
+                        nodes[open[depth]].lastChild == open[depth + 1];
+      if (!same) {
+        open.resize(depth + 1);
+        open.push_back(append(open[depth], key, true));
+      }
+      ++depth;
+      start = slash + 1;
+    }
+  }
+  return AnswerWriter(nodes, out).Write(0);
 }
 
 }  // namespace orvelcloud

@@ -17,6 +17,32 @@ struct TreeRow {
   std::string value;  // the leaf's JSON text
 };
 
+// Rows as a read brings them, kept in one buffer instead of two strings per row: a large
+// subtree is a hundred thousand rows.
+class RowBuffer {
+ public:
+  void Add(std::string_view path, std::string_view value) {
+    mMarks.push_back(mBytes.size());
+    mBytes.append(path);
+    mMarks.push_back(mBytes.size());
+    mBytes.append(value);
+  }
+  size_t size() const { return mMarks.size() / 2; }
+  // The bytes of every path and value together.
+  size_t bytes() const { return mBytes.size(); }
+  bool empty() const { return mMarks.empty(); }
+  std::string_view Path(size_t row) const { return Piece(2 * row); }
+  std::string_view Value(size_t row) const { return Piece(2 * row + 1); }
+
+ private:
+  std::string_view Piece(size_t mark) const {
+    const size_t end = mark + 1 < mMarks.size() ? mMarks[mark + 1] : mBytes.size();
+    return std::string_view(mBytes).substr(mMarks[mark], end - mMarks[mark]);
+  }
+  std::string mBytes;
+  std::vector<size_t> mMarks;  // where each row's path and value begin
+};
+
 std::string RowKey(const TreePath& path);
 
 // The smallest and the first-past-the-end row key of the subtree under `prefix` (excluding
@@ -40,6 +66,11 @@ void FlattenTree(const TreePath& path, const Json& value, std::vector<TreeRow>& 
 // Builds the value at `prefix` from its rows in byte order of their keys. Rows must lie
 // under `prefix` (or be the row `prefix` itself). Answers false for a leaf that does not
 // parse (a damaged row).
-bool BuildTree(const std::string& prefix, const std::vector<TreeRow>& rows, Json& out);
+bool BuildTree(const std::string& prefix, const RowBuffer& rows, Json& out);
+
+// The answer text for the value at `prefix` straight from the same rows: exactly
+// cloudcommon::AnswerText of the value BuildTree would build (child order, the array rule,
+// "null" when there are no rows), without building it. False for a damaged row.
+bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out);
 
 }  // namespace orvelcloud

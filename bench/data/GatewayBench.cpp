@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "cloudcommon/TreeJson.h"
 #include "data/FirebaseConnect.h"
 #include "data/RecordJson.h"
 #include "platform/cloud/AnswerParser.h"
@@ -156,42 +157,81 @@ void BM_LoadPrescriptions(benchmark::State& state) {
 // Arg 0: the whole load through the gateway; arg 1: the server's answer alone.
 BENCHMARK(BM_LoadPrescriptions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-// The client's own share of the load above: the same answer parsed into a snapshot and turned
-// into records, with no server in front.
-void BM_PrescriptionRecordsFromAnswer(benchmark::State& state) {
+// The answer of the load above as the server sends it, built without a server.
+std::string PrescriptionsAnswer() {
   Json all = Json::object();
   DateTime day = DateTime::Now();
   for (int p = 0; p < 100; ++p) {
     Json node = RecordToJson(Prescription::CreateDefaultPrescription("u", "c"));
+    Json activity = Json::object();
+    Json reps = Json::object();
+    Json sessions = Json::object();
     for (int d = 0; d < 365; ++d) {
       const std::string key = day.AddDays(-d).DayKey();
-      node["dailyActivity"][key] = 300 + d;
-      node["dailyReps"][key] = 20 + d % 7;
-      node["dailySessions"][key] = 1 + d % 3;
+      activity[key] = 300 + d;
+      reps[key] = 20 + d % 7;
+      sessions[key] = 1 + d % 3;
     }
+    node["dailyActivity"] = std::move(activity);
+    node["dailyReps"] = std::move(reps);
+    node["dailySessions"] = std::move(sessions);
+    node["highScores"]["bench-game"]["easy"] = {{"score", p}, {"timeStamp", 1700000000}};
     all["p" + std::to_string(1000 + p)] = std::move(node);
   }
-  const std::string answer = all.dump();
+  // The server's child order and compact form.
+  return cloudcommon::AnswerText(all);
+}
+
+// The client's own share of the load above: the same answer parsed into a snapshot and turned
+// into records by the prescription loader, with no server in front.
+void BM_PrescriptionRecordsFromAnswer(benchmark::State& state) {
+  const std::string answer = PrescriptionsAnswer();
+  const int64_t now = UnixTimeNow();
   for (auto _ : state) {
     nlohmann::ordered_json tree;
-    platform::ParseAnswer(answer, tree);
-    platform::DataSnapshot snapshot("u", std::move(tree));
-    size_t kept = 0;
-    for (const platform::DataSnapshot& child : snapshot.Children()) {
-      Parsed<Prescription> prsc = RecordFromJson<Prescription>(child.Value());
-      if (!prsc) continue;
-      for (const char* map : {"dailyActivity", "dailyReps", "dailySessions"}) {
-        for (const platform::DataSnapshot& entry : child.Child(map).Children()) {
-          prsc->dailyActivity[entry.Key()] = entry.Value().get<int32_t>();
-        }
-      }
-      ++kept;
+    if (!platform::ParseAnswer(answer, tree)) {
+      state.SkipWithError("the answer does not parse");
+      break;
     }
-    benchmark::DoNotOptimize(kept);
+    platform::DataSnapshot snapshot("u", std::move(tree));
+    const auto list =
+        FirebaseConnect::ReadPrescriptions(snapshot, "bench-game", now, [](const std::string&) {});
+    if (list.size() != 100) {
+      state.SkipWithError("not every prescription was read");
+      break;
+    }
   }
   state.counters["answerBytes"] = static_cast<double>(answer.size());
 }
 BENCHMARK(BM_PrescriptionRecordsFromAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its first stage alone: the answer text read into nested values.
+void BM_ParseAnswerFromAnswer(benchmark::State& state) {
+  const std::string answer = PrescriptionsAnswer();
+  for (auto _ : state) {
+    nlohmann::ordered_json tree;
+    if (!platform::ParseAnswer(answer, tree)) {
+      state.SkipWithError("the answer does not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(tree.size());
+  }
+}
+BENCHMARK(BM_ParseAnswerFromAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its second stage alone: records from an already parsed snapshot.
+void BM_RecordsFromSnapshotFromAnswer(benchmark::State& state) {
+  nlohmann::ordered_json tree;
+  platform::ParseAnswer(PrescriptionsAnswer(), tree);
+  const platform::DataSnapshot snapshot("u", std::move(tree));
+  const int64_t now = UnixTimeNow();
+  for (auto _ : state) {
+    const auto list =
+        FirebaseConnect::ReadPrescriptions(snapshot, "bench-game", now, [](const std::string&) {});
+    benchmark::DoNotOptimize(list.size());
+  }
+}
+BENCHMARK(BM_RecordsFromSnapshotFromAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

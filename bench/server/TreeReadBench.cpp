@@ -94,7 +94,7 @@ void BM_ReadTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the server sends: the read, the child order and the array rule, and the answer text.
+// The answer through the tree: the read, the child order and the array rule, and the text.
 void BM_ReadAnswer(benchmark::State& state) {
   Fixture& f = TheFixture();
   for (auto _ : state) {
@@ -108,6 +108,20 @@ void BM_ReadAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same answer written straight from the rows, as the server's read route does.
+void BM_ReadAnswerFromRows(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    auto text = f.store->ReadAnswer(f.path);
+    if (!text.ok()) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    state.counters["answerBytes"] = static_cast<double>(text.value->size());
+  }
+}
+BENCHMARK(BM_ReadAnswerFromRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -43,16 +43,21 @@ std::string ValueText(const Json& value) {
 // A day entry of a prescription: a 32-bit integer.
 bool ReadDayEntries(const platform::DataSnapshot& node, std::map<std::string, int32_t>& entries,
                     std::string& error) {
-  for (const platform::DataSnapshot& child : node.Children()) {
+  bool ok = true;
+  // Day keys are no integers, so the database's child order is the map's own order: each entry
+  // goes in at the end, without a search.
+  node.ForEachChild([&](std::string_view key, const Json& json) {
+    if (!ok) return;
     int32_t value = 0;
     std::string why;
-    if (!recordjson::ReadInteger(child.Value(), value, why)) {
-      error = node.Key() + "/" + child.Key() + ": " + why;
-      return false;
+    if (!recordjson::ReadInteger(json, value, why)) {
+      error = node.Key() + "/" + std::string(key) + ": " + why;
+      ok = false;
+      return;
     }
-    entries[child.Key()] = value;
-  }
-  return true;
+    entries.insert_or_assign(entries.end(), std::string(key), value);
+  });
+  return ok;
 }
 
 }  // namespace
@@ -199,6 +204,41 @@ void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> 
   });
 }
 
+std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescriptions(
+    const platform::DataSnapshot& node, const std::string& gameName, int64_t now,
+    const std::function<void(const std::string& why)>& skipped) {
+  std::vector<std::pair<std::string, Prescription>> list;
+  for (const platform::DataSnapshot& child : node.Children()) {
+    if (!child.HasChild("expiration")) continue;
+    Parsed<Prescription> prescription = RecordFromJson<Prescription>(child.Value());
+    if (!prescription) {
+      skipped(child.Key() + ": " + prescription.error);
+      continue;
+    }
+    if (prescription->IsExpired(now)) continue;
+    std::string error;
+    if (!ReadDayEntries(child.Child("dailyActivity"), prescription->dailyActivity, error) ||
+        !ReadDayEntries(child.Child("dailyReps"), prescription->dailyReps, error) ||
+        !ReadDayEntries(child.Child("dailySessions"), prescription->dailySessions, error)) {
+      skipped(child.Key() + ": " + error);
+      continue;
+    }
+    bool scoresRead = true;
+    for (const platform::DataSnapshot& score : child.Child("highScores").Child(gameName).Children()) {
+      Parsed<Score> parsed = RecordFromJson<Score>(score.Value());
+      if (!parsed) {
+        skipped(child.Key() + ": highScores/" + score.Key() + ": " + parsed.error);
+        scoresRead = false;
+        break;
+      }
+      prescription->highScores[score.Key()] = *parsed;
+    }
+    if (!scoresRead) continue;
+    list.emplace_back(child.Key(), std::move(*prescription));
+  }
+  return list;
+}
+
 void FirebaseConnect::LoadPrescriptions(
     const std::string& playerId, const std::string& gameName,
     std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback) {
@@ -206,39 +246,11 @@ void FirebaseConnect::LoadPrescriptions(
   GetValue(path, [this, path, gameName, callback = std::move(callback)](int32_t request,
                                                                          Snapshot snapshot) {
     if (!snapshot) return;
-    std::vector<std::pair<std::string, Prescription>> list;
-    const std::vector<platform::DataSnapshot> children = snapshot->Children();
-    const int64_t now = UnixTimeNow();
-    for (const platform::DataSnapshot& child : children) {
-      if (!child.HasChild("expiration")) continue;
-      Parsed<Prescription> prescription = RecordFromJson<Prescription>(child.Value());
-      if (!prescription) {
-        ParseFailure(request, path, child.Key() + ": " + prescription.error);
-        continue;
-      }
-      if (prescription->IsExpired(now)) continue;
-      std::string error;
-      if (!ReadDayEntries(child.Child("dailyActivity"), prescription->dailyActivity, error) ||
-          !ReadDayEntries(child.Child("dailyReps"), prescription->dailyReps, error) ||
-          !ReadDayEntries(child.Child("dailySessions"), prescription->dailySessions, error)) {
-        ParseFailure(request, path, child.Key() + ": " + error);
-        continue;
-      }
-      bool scoresRead = true;
-      for (const platform::DataSnapshot& score : child.Child("highScores").Child(gameName).Children()) {
-        Parsed<Score> parsed = RecordFromJson<Score>(score.Value());
-        if (!parsed) {
-          ParseFailure(request, path, child.Key() + ": highScores/" + score.Key() + ": " + parsed.error);
-          scoresRead = false;
-          break;
-        }
-        prescription->highScores[score.Key()] = *parsed;
-      }
-      if (!scoresRead) continue;
-      list.emplace_back(child.Key(), std::move(*prescription));
-    }
+    std::vector<std::pair<std::string, Prescription>> list = ReadPrescriptions(
+        *snapshot, gameName, UnixTimeNow(),
+        [&](const std::string& why) { ParseFailure(request, path, why); });
     Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
-          "/" + std::to_string(children.size()));
+          "/" + std::to_string(snapshot->ChildrenCount()));
     if (callback) callback(std::move(list));
   });
 }

@@ -113,6 +113,13 @@ class FirebaseConnect {
   static std::optional<std::string> ImageFileName(const std::string& url, std::string* why = nullptr);
   // The engine's time since start, "000.00".
   static std::string ClockText();
+  // The prescriptions under a read of prescriptions/<uid>, as LoadPrescriptions hands them over:
+  // in child order, children without "expiration" and expired ones (at `now`) left out, the day
+  // maps filled and the high scores of `gameName` only. A child that does not read is passed
+  // to `skipped` with the reason and left out.
+  static std::vector<std::pair<std::string, Prescription>> ReadPrescriptions(
+      const platform::DataSnapshot& node, const std::string& gameName, int64_t now,
+      const std::function<void(const std::string& why)>& skipped);
 
  private:
   void Debug(const std::string& line) const;

@@ -82,6 +82,22 @@ std::vector<DataSnapshot> DataSnapshot::Children() const {
   return children;
 }
 
+void DataSnapshot::ForEachChild(
+    const std::function<void(std::string_view key, const nlohmann::ordered_json& value)>& visit) const {
+  if (mNode == nullptr) return;
+  if (mNode->is_object()) {
+    for (const auto& [key, value] : static_cast<const nlohmann::ordered_json::object_t::Container&>(
+             mNode->get_ref<const nlohmann::ordered_json::object_t&>())) {
+      if (!value.is_null()) visit(key, value);
+    }
+  } else if (mNode->is_array()) {
+    for (size_t i = 0; i < mNode->size(); ++i) {
+      const nlohmann::ordered_json& item = (*mNode)[i];
+      if (!item.is_null()) visit(std::to_string(i), item);
+    }
+  }
+}
+
 size_t DataSnapshot::ChildrenCount() const {
   if (mNode == nullptr || !(mNode->is_object() || mNode->is_array())) return 0;
   size_t count = 0;

@@ -2,6 +2,7 @@
 // An immutable copy of a database subtree as it was read: nested values in the server's child
 // order and the same value as raw JSON. Cheap to copy (the tree is shared); any thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ class DataSnapshot {
   DataSnapshot Child(std::string_view path) const;
   // Present children in order; an array's children are keyed "0", "1", ... (nulls skipped).
   std::vector<DataSnapshot> Children() const;
+  // The same children handed to `visit` one by one, without a snapshot or a key copy each; the
+  // key and value stay valid while this snapshot lives.
+  void ForEachChild(const std::function<void(std::string_view key, const nlohmann::ordered_json& value)>&
+                        visit) const;
   size_t ChildrenCount() const;
   bool HasChildren() const { return ChildrenCount() > 0; }
 
