@@ -72,13 +72,7 @@ void BM_GameFrameDrawn(benchmark::State& state) {
   GameScene::Register();
   engine::SceneManager::LoadSceneAsync(GameScene::NAME);
   render::DesktopFrontEnd frontEnd(engine.engine());
-  render::FrontEndOptions options;
-  options.width = 1280;
-  options.height = 720;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
+  render::FrontEndOptions options = render::FrontEndOptions::Offscreen(1280, 720);
   if (!frontEnd.Open(options)) {
     state.SkipWithError("no window");
     return;

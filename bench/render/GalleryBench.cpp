@@ -21,13 +21,7 @@ void BM_GalleryFrame(benchmark::State& state) {
   render::RegisterGalleryScene();
   engine::SceneManager::LoadSceneAsync(render::GALLERY_SCENE);
   render::DesktopFrontEnd frontEnd(engine.engine());
-  render::FrontEndOptions options;
-  options.width = 1280;
-  options.height = 720;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
+  render::FrontEndOptions options = render::FrontEndOptions::Offscreen(1280, 720);
   if (!frontEnd.Open(options)) {
     state.SkipWithError("no window");
     return;

@@ -37,6 +37,19 @@ struct FrontEndOptions {
   bool audio = true;
   std::string fontPath = ORVEL_DEFAULT_FONT;
   std::string boldFontPath = ORVEL_DEFAULT_BOLD_FONT;
+
+  // A window no one looks at (pictures, benchmarks, tests): hidden, drawn in software, no vsync,
+  // no sound. The caller still picks SDL's offscreen video driver when there is no display.
+  static FrontEndOptions Offscreen(int width = 1280, int height = 720) {
+    FrontEndOptions options;
+    options.width = width;
+    options.height = height;
+    options.hidden = true;
+    options.vsync = false;
+    options.softwareRenderer = true;
+    options.audio = false;
+    return options;
+  }
 };
 
 class DesktopFrontEnd {

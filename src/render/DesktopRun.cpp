@@ -21,10 +21,7 @@ int RunApp(engine::Engine& engine, const RunOptions& options) {
   if (!display) {
     // No one to look at it: draw offscreen, in software, without sound.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    window.hidden = true;
-    window.softwareRenderer = true;
-    window.vsync = false;
-    window.audio = false;
+    window = FrontEndOptions::Offscreen(options.width, options.height);
   }
   DesktopFrontEnd frontEnd(engine);
   if (!frontEnd.Open(window)) {

@@ -45,13 +45,7 @@ TEST_F(RoundPicturesTest, ThePlayfieldIsDrawnWithEveryPart) {
 TEST_F(RoundPicturesTest, ARoundPlayedByTheMovementAsPictures) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   render::DesktopFrontEnd frontEnd(engine.engine());
-  render::FrontEndOptions options;
-  options.width = 1280;
-  options.height = 720;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
+  render::FrontEndOptions options = render::FrontEndOptions::Offscreen(1280, 720);
   if (!frontEnd.Open(options)) GTEST_SKIP() << "no window";
   std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game";
   std::filesystem::create_directories(folder);

@@ -36,13 +36,7 @@ class FrontEndTest : public ::testing::Test {
     engine::EventSystem::Reset();
   }
   bool Open(int width, int height) {
-    FrontEndOptions options;
-    options.width = width;
-    options.height = height;
-    options.hidden = true;
-    options.softwareRenderer = true;
-    options.vsync = false;
-    options.audio = false;
+    FrontEndOptions options = FrontEndOptions::Offscreen(width, height);
     return frontEnd.Open(options);
   }
   void Frames(int n) {
@@ -144,13 +138,7 @@ TEST(LetterboxedWindowTest, ClickReachesTheButtonUnderIt) {
     engine::TestEngine local;
     engine::EventSystem::Reset();
     DesktopFrontEnd window(local.engine());
-    FrontEndOptions options;
-    options.width = c.width;
-    options.height = c.height;
-    options.hidden = true;
-    options.softwareRenderer = true;
-    options.vsync = false;
-    options.audio = false;
+    FrontEndOptions options = FrontEndOptions::Offscreen(c.width, c.height);
     ASSERT_TRUE(window.Open(options));
     auto* button = engine::GameObject::Create("play")->AddComponent<engine::Button>();
     button->rectTransform()->rect = {1500, 900, 300, 120};
