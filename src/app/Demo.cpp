@@ -508,6 +508,10 @@ void DemoScript::Build() {
                       auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
                       OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
                       if (!screen || !devices) return false;
+                      // The switch on the screen shows it and restarts the scan; the manager's own
+                      // auto-connect is what joins the sensors.
+                      if (screen->autoConnectToggle && !screen->autoConnectToggle->isOn())
+                        Press(screen->autoConnectToggle->gameObject());
                       devices->setAutoConnect(true);
                       if (!devices->IsConnected() || !screen->playbutton || !Shown(screen->playbutton->gameObject()) ||
                           !screen->playbutton->IsInteractable())

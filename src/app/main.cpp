@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     // The demo's sensors follow the scripted movement for this run; the setting is put back.
     const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
     if (engine::Settings::HasKey(movement)) savedMovement = engine::Settings::GetString(movement);
-    engine::Settings::SetString(movement, "scripted");
+    engine::Settings::SetString(movement, platform::SimulatedBlePlugin::MOVEMENT_SCRIPTED);
     // The demo tells its steps on stdout; the log goes to its file only.
     if (!logFolder.empty()) engine::Log::SetConsole(false);
   }
