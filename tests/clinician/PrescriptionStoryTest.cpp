@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ClinicianStory.h"
+#include "PrescriptionStory.h"
 #include "data/DateTime.h"
 #include "data/PlaySession.h"
 #include "engine/Settings.h"
@@ -36,140 +36,15 @@ namespace {
 
 using testing::ClinicianStory;
 using testing::CloudSide;
+using testing::PrescriptionStory;
+using testing::ShownChild;
+using testing::ShownOf;
+using testing::ShownTiles;
+using testing::Tap;
 using S = PrscUIController::States;
 using nlohmann::json;
 
 const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
-// The shown object of that name below `root`, depth first.
-engine::GameObject* ShownChild(engine::GameObject* root, const std::string& name) {
-  if (!root || !root->activeInHierarchy()) return nullptr;
-  for (engine::GameObject* child : root->children()) {
-    if (!child->activeInHierarchy()) continue;
-    if (child->name == name) return child;
-    if (engine::GameObject* found = ShownChild(child, name)) return found;
-  }
-  return nullptr;
-}
-
-// Taps the shown control of that name on the page of the hub's current state.
-bool Tap(const std::string& name) {
-  PrscUIController* hub = ClinicianStory::Hub();
-  return engine::UiDriver::Click(ShownChild(hub->PageOf(hub->state), name));
-}
-
-std::vector<PrscGalleryItem*> ShownTiles() {
-  std::vector<PrscGalleryItem*> tiles;
-  PrscGalleryPage* gallery = PrscGalleryPage::Of(ClinicianStory::Hub()->prscGallery);
-  for (PrscGalleryItem* tile : gallery->itemsPool)
-    if (tile->gameObject()->activeSelf()) tiles.push_back(tile);
-  return tiles;
-}
-
-template <class T>
-std::vector<T*> ShownOf(engine::GameObject* page) {
-  std::vector<T*> shown;
-  for (T* item : page->GetComponentsInChildren<T>())
-    if (item->gameObject()->activeInHierarchy()) shown.push_back(item);
-  return shown;
-}
-
-class PrescriptionStory : public ::testing::Test {
- protected:
-  // A new clinician with a new client, the client chosen from the client list: the hub shows
-  // the client's gallery with its default prescription.
-  void ClientOnGallery(const std::string& name) {
-    ASSERT_TRUE(story.ClinicianOnHub(name + "@clinic.example"));
-    clientId = story.Register(name + "-client", "Pat", "Lane");
-    ASSERT_TRUE(story.Until([&] { return story.account->exercises && story.account->workouts; }));
-    hub = ClinicianStory::Hub();
-    // The list shows the new client once it is shown again.
-    hub->SetState(S::SUGGESTED_GAMES);
-    hub->SetState(S::CLIENT_LIST);
-    story.engine.RunFrames(2);
-    ClientListItem* row = nullptr;
-    for (ClientListItem* item : hub->clientList->GetComponent<ClientList>()->itemsPool)
-      if (item->gameObject()->activeSelf() && item->clientId == clientId) row = item;
-    ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(engine::UiDriver::Click(row->gameObject()));
-    ASSERT_TRUE(story.Until([&] {
-      return hub->state == S::PRSC_GALLERY && story.account->playerId == clientId &&
-             story.account->prescriptions.has_value() && !ShownTiles().empty();
-    }));
-    story.engine.RunFrames(2);
-  }
-
-  // Waits for the stored node of the selected prescription and answers it.
-  json StoredSelection() {
-    const std::string key = story.account->mPrescriptionId;
-    EXPECT_FALSE(key.empty());
-    std::optional<json> node;
-    EXPECT_TRUE(story.Until([&] { return (node = CloudSide::Node("prescriptions/" + clientId + "/" + key)).has_value(); }));
-    return node.value_or(json::object());
-  }
-
-  // The cloud holds exactly the fields of a new prescription: the choices, the account manager's
-  // stamps and zero totals, no maps.
-  void ExpectNewPrescription(const json& stored, const json& chosen, std::int64_t before, std::int64_t after) {
-    json expected = chosen;
-    expected["client"] = clientId;
-    expected["clinician"] = story.account->userId;
-    expected["repsGoal"] = chosen.value("repsGoal", 0);
-    expected["comment"] = "";
-    expected["movement"] = "";
-    expected["totalPlayedTime"] = 0;
-    expected["totalReps"] = 0;
-    expected["totalSessions"] = 0;
-    std::set<std::string> keys;
-    for (const auto& [k, v] : stored.items()) keys.insert(k);
-    const std::set<std::string> wanted = {"client",     "dailyGoal",    "repsGoal",  "forgiveness",     "clinician",
-                                          "exerciseID", "workoutID",    "expiration", "personalGoal",   "comment",
-                                          "timeStamp",  "totalPlayedTime", "totalReps", "totalSessions", "joint",
-                                          "movement",   "side"};
-    EXPECT_EQ(wanted, keys) << stored.dump();
-    for (const auto& [k, v] : expected.items()) EXPECT_EQ(v, stored.value(k, json())) << k;
-    const std::int64_t stamp = stored.value("timeStamp", std::int64_t{0});
-    EXPECT_GE(stamp, before);
-    EXPECT_LE(stamp, after);
-    // A hundred calendar years on: 36524 or 36525 days (24 or 25 leap days), give or take the
-    // second the two stamps were taken apart.
-    const std::int64_t span = stored.value("expiration", std::int64_t{0}) - stamp;
-    EXPECT_GE(span, 36524LL * 86400 - 1);
-    EXPECT_LE(span, 36525LL * 86400 + 1);
-  }
-
-  // The gallery after going back from the view: the new prescription's tile stands last, the add
-  // button after it.
-  void ExpectLastTile(const std::string& key, const std::string& title) {
-    ASSERT_TRUE(engine::UiDriver::Click(hub->backBtn));
-    ASSERT_EQ(S::PRSC_GALLERY, hub->state);
-    story.engine.RunFrames(2);
-    std::vector<PrscGalleryItem*> tiles = ShownTiles();
-    ASSERT_FALSE(tiles.empty());
-    EXPECT_EQ(key, tiles.back()->id);
-    EXPECT_EQ(title, tiles.back()->text->text);
-    PrscGalleryPage* gallery = PrscGalleryPage::Of(hub->prscGallery);
-    const auto& order = gallery->itemsContainer->children();
-    EXPECT_EQ(gallery->AddBtn, order.back());
-    EXPECT_TRUE(gallery->AddBtn->activeSelf());
-  }
-
-  // The gallery fills itself each time it is shown.
-  void ShowGalleryAgain() {
-    hub->SetState(S::SUGGESTED_GAMES);
-    hub->SetState(S::PRSC_GALLERY);
-    story.engine.RunFrames(2);
-  }
-
-  void TypeTitle(const std::string& title) {
-    SetGoalPage* goal = SetGoalPage::Of(hub->setGoalMenu->gameObject());
-    ASSERT_TRUE(engine::UiDriver::Type(goal->goalTitle->gameObject(), title));
-  }
-
-  ClinicianStory story;
-  PrscUIController* hub = nullptr;
-  std::string clientId;
-};
 
 TEST_F(PrescriptionStory, ByJointALeftKneeMovementWithATenMinuteGoalIsStoredAndStandsLast) {
   ClientOnGallery("story-joint");
@@ -267,13 +142,7 @@ TEST_F(PrescriptionStory, ByWorkoutTheGripWorkoutSkipsTheMovementPageAndIsStored
 TEST_F(PrescriptionStory, AGameThatCompletesTodaysGoalIsCelebratedUntilTheGalleryIsShown) {
   ClientOnGallery("story-trophy");
   // Five minutes a day; 270 s played earlier today is 90 %.
-  Prescription daily;
-  daily.dailyGoal = 5;
-  daily.repsGoal = 0;
-  daily.exerciseID = "32";
-  daily.personalGoal = "Five minutes";
-  story.account->AddNewPrescription(daily);
-  StoredSelection();
+  AddTimeGoal("Five minutes", 5);
   ShowGalleryAgain();
   ASSERT_TRUE(engine::UiDriver::Click(ShownTiles().back()->gameObject()));
   ASSERT_EQ(S::PRSC_VIEW, hub->state);
@@ -322,14 +191,7 @@ TEST_F(PrescriptionStory, AGameThatCompletesTodaysGoalIsCelebratedUntilTheGaller
 
 TEST_F(PrescriptionStory, DeletingReturnsToTheGalleryWithoutTheTileAndRemovesItFromTheCloud) {
   ClientOnGallery("story-delete");
-  Prescription extra;
-  extra.dailyGoal = 3;
-  extra.repsGoal = 0;
-  extra.exerciseID = "32";
-  extra.personalGoal = "To delete";
-  story.account->AddNewPrescription(extra);
-  const std::string key = story.account->mPrescriptionId;
-  StoredSelection();
+  const std::string key = AddTimeGoal("To delete", 3);
   ShowGalleryAgain();
   ASSERT_EQ(2u, ShownTiles().size());
   ASSERT_EQ(key, ShownTiles().back()->id);
@@ -368,13 +230,7 @@ class ExerciseDetailsStory : public PrescriptionStory {
 TEST_F(ExerciseDetailsStory, SideOtherWithoutInstructionsOrCommentShowsOnlyItsHeadingsWithContent) {
   ClientOnGallery("story-details");
   ASSERT_TRUE(story.account->GetExercise(PLAIN_EXERCISE).has_value());
-  Prescription plain;
-  plain.dailyGoal = 5;
-  plain.repsGoal = 0;
-  plain.exerciseID = PLAIN_EXERCISE;
-  plain.personalGoal = "Stand up";
-  story.account->AddNewPrescription(plain);
-  StoredSelection();
+  AddTimeGoal("Stand up", 5, PLAIN_EXERCISE);
   hub->SetState(S::PRSC_VIEW);
 
   // The view's picture tile opens the details once the exercise picture is there.

@@ -13,6 +13,12 @@ class ExcDetails : public engine::Behaviour {
   std::string shownExerciseId;
 
   void UpdateContent();
+
+  void OnEnable() override { justShown_ = true; }
+
+ private:
+  // Shown since the last refresh: the contents have just filled themselves.
+  bool justShown_ = false;
 };
 
 }  // namespace OrvelConnect

@@ -40,6 +40,7 @@ ExcDetailsPage* ExcDetailsPage::Of(const engine::GameObject* page) {
 
 ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("ExcDetailsContents", {0, 0, 1500, 860}, page);
+  SetupWidgets::Card(root);
   auto* view = root->AddComponent<ExcDetailsPage>();
   // The description in a column of readable width, the pictures in a column right of it.
   engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 880, 820}, root);

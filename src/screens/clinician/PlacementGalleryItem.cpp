@@ -15,11 +15,11 @@ PlacementGalleryItem* PlacementGalleryItem::Build(engine::GameObject* parent, en
   item->useJointNameAsTitle = useJointNameAsTitle;
   item->halo = SetupWidgets::Highlight(tile);
   SetupWidgets::Card(tile);
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 86}, tile);
+  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
-  engine::GameObject* caption = SetupWidgets::Element("title", {8, rect.height - 72, rect.width - 16, 66}, tile);
+  engine::GameObject* caption = SetupWidgets::Element("title", {8, rect.height - 106, rect.width - 16, 100}, tile);
   item->title = SetupWidgets::Label(caption, "", 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnSelect(); });
   item->halo->SetActive(false);

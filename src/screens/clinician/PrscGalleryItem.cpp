@@ -12,12 +12,12 @@ PrscGalleryItem* PrscGalleryItem::Build(engine::GameObject* parent, engine::Rect
   SetupWidgets::Card(tile);
   auto* item = tile->AddComponent<PrscGalleryItem>();
   item->rect_ = rect;
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 86}, tile);
+  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
   item->fitter = picture->AddComponent<engine::AspectRatioFitter>();
-  item->text = SetupWidgets::Text(SetupWidgets::Element("text", {8, rect.height - 72, rect.width - 16, 66}, tile), 28);
+  item->text = SetupWidgets::Text(SetupWidgets::Element("text", {8, rect.height - 106, rect.width - 16, 100}, tile), 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnClick(); });
   picture->SetActive(false);
   return item;

@@ -24,11 +24,11 @@ PrscGalleryPage* PrscGalleryPage::Of(const engine::GameObject* page) {
 PrscGalleryPage* PrscGalleryPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("PrscGalleryContents", {0, 0, 1500, 860}, page);
   auto* view = root->AddComponent<PrscGalleryPage>();
-  // Rows of five tiles, three rows on the page.
-  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 40, 1420, 780}, root);
+  // Rows of five tiles, three rows on the page; a title has room for three lines.
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 30, 1420, 800}, root);
   view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
-  view->itemsPool.push_back(PrscGalleryItem::Build(view->itemsContainer, {0, 0, 260, 240}));
-  engine::Button* add = SetupWidgets::Button("AddBtn", {0, 0, 260, 240}, view->itemsContainer, "new-goal-btn", true);
+  view->itemsPool.push_back(PrscGalleryItem::Build(view->itemsContainer, {0, 0, 260, 250}));
+  engine::Button* add = SetupWidgets::Button("AddBtn", {0, 0, 260, 250}, view->itemsContainer, "new-goal-btn", true);
   add->onClick.AddListener([view] {
     if (view->onAdd) view->onAdd();
     else if (PrscUIController::instance) PrscUIController::instance->OnCreateBtn();

@@ -15,6 +15,12 @@ class PrscView : public engine::Behaviour {
 
   // Takes the account manager's selected prescription.
   void UpdatePrsc();
+
+  void OnEnable() override { justShown_ = true; }
+
+ private:
+  // Shown since the last refresh: the contents have just filled themselves.
+  bool justShown_ = false;
 };
 
 }  // namespace OrvelConnect

@@ -89,6 +89,8 @@ PrscViewPage* PrscViewPage::Of(const engine::GameObject* page) {
 
 PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("PrscViewContents", {0, 0, 1500, 860}, page);
+  // A light card under the contents, which are drawn in dark ink.
+  SetupWidgets::Card(root);
   auto* view = root->AddComponent<PrscViewPage>();
   auto label = [&](const char* name, engine::Rect rect, int size, engine::TextAnchor anchor) {
     engine::GameObject* object = SetupWidgets::Element(name, rect, root);
@@ -122,7 +124,7 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   view->todayTargetAmountTranslator = label("todayTarget", {320, 360, 300, 50}, 34, engine::TextAnchor::MiddleLeft);
   engine::GameObject* badge = SetupWidgets::Element("goalReachedBadge", {320, 420, 240, 60}, root);
   SetupWidgets::Card(badge, SetupWidgets::SUCCESS);
-  SetupWidgets::Label(badge, "goal-reached-badge", 28, ShellLook::CARD);
+  SetupWidgets::Label(badge, "goal-reached-badge", 28, ShellLook::INK);
   view->goalReachedBadge = badge;
 
   engine::GameObject* trophy = SetupWidgets::Element("todayTrophy", {700, 250, 220, 220}, root);
@@ -141,9 +143,16 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
     view->dayTitles.push_back(label(("dayTitle" + std::to_string(i)).c_str(), {x, 592, 100, 40}, 28,
                                     engine::TextAnchor::MiddleCenter));
   }
-  view->easyText = label("easyText", {40, 540, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
-  view->meduimText = label("mediumText", {40, 582, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
-  view->hardText = label("hardText", {40, 624, 600, 40}, 28, engine::TextAnchor::MiddleLeft);
+  // Each best score beside the name of its difficulty.
+  const char* captions[] = {"easy-btn", "medium-btn", "hard-btn"};
+  for (int i = 0; i < 3; ++i) {
+    SetupWidgets::Label(SetupWidgets::Element(std::string(captions[i]) + "Caption",
+                                              {40, 540 + static_cast<float>(i) * 42, 180, 40}, root),
+                        captions[i], 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  }
+  view->easyText = label("easyText", {230, 540, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+  view->meduimText = label("mediumText", {230, 582, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+  view->hardText = label("hardText", {230, 624, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
 
   // The exercise pictures in a row at the bottom left, the play buttons at the bottom right.
   view->detailsContainer = SetupWidgets::Element("detailsContainer", {40, 690, 660, 150}, root);

@@ -27,6 +27,7 @@ SelectJointPage* SelectJointPage::Of(const engine::GameObject* page) {
 
 SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("SelectJointContents", {0, 0, 1500, 860}, page);
+  SetupWidgets::Card(root);
   auto* view = root->AddComponent<SelectJointPage>();
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 0, 1400, 56}, root), "select-joint-desc", 32,
                       ShellLook::QUIET);
@@ -39,7 +40,7 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     Sides side;
     float x, y;
   };
-  constexpr float LEFT_COLUMN = 260, RIGHT_COLUMN = 860, ROW_PITCH = 88;
+  constexpr float LEFT_COLUMN = 200, RIGHT_COLUMN = 740, ROW_PITCH = 88;
   std::vector<Place> places = {{Joints::Neck, Sides::Other, LEFT_COLUMN, 72},
                                {Joints::Back, Sides::Other, RIGHT_COLUMN, 72}};
   float y = 72 + ROW_PITCH;

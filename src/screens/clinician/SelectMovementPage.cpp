@@ -21,7 +21,7 @@ SelectMovementPage* SelectMovementPage::Build(SelectMovement* hubPage) {
   auto* view = root->AddComponent<SelectMovementPage>();
   view->movement = hubPage;
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-movement-desc", 32,
-                      ShellLook::QUIET);
+                      engine::Color::white());
   // Rows of four tiles, two rows on the page (a joint and side has at most eight exercises).
   view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {40, 80, 1420, 660}, root);
   view->galleryItemsContainer->AddComponent<TileGrid>()->spacing = 24;

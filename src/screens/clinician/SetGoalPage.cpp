@@ -34,6 +34,7 @@ SetGoalPage* SetGoalPage::Of(const engine::GameObject* page) {
 
 SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("SetGoalContents", {0, 0, 1500, 860}, page);
+  SetupWidgets::Card(root);
   auto* goal = root->AddComponent<SetGoalPage>();
   goal->radioBtnSprite = engine::Sprite::Shape("circle");
   goal->activeRadioBtnSprite = engine::Sprite::Shape("check");

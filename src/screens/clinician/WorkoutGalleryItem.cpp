@@ -12,11 +12,11 @@ WorkoutGalleryItem* WorkoutGalleryItem::Build(engine::GameObject* parent, engine
   SetupWidgets::Card(tile);
   auto* item = tile->AddComponent<WorkoutGalleryItem>();
   item->rect_ = rect;
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 86}, tile);
+  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
-  item->titleTxt = SetupWidgets::Label(SetupWidgets::Element("titleTxt", {8, rect.height - 72, rect.width - 16, 66}, tile),
+  item->titleTxt = SetupWidgets::Label(SetupWidgets::Element("titleTxt", {8, rect.height - 106, rect.width - 16, 100}, tile),
                                        "", 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnClick(); });
   return item;
