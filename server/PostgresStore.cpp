@@ -219,7 +219,10 @@ Result<T> FailedResult(const PgResult& result, const char* what) {
   return Result<T>::Fail(std::string(what) + ": " + result.Error());
 }
 
-Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
+// Hands every row of the value at `prefix` to `row`, in byte order of their keys; the views
+// last only for the call.
+Status ReadRows(PgConnection& db, const std::string& prefix,
+                const std::function<void(std::string_view path, std::string_view value)>& row) {
   std::optional<PgResult> result;
   if (prefix.empty()) {
     result.emplace(db.Query("SELECT path, value FROM tree ORDER BY path", {}));
@@ -233,8 +236,12 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
         {prefix, low, high}));
   }
   if (!result->ok()) return FailedStatus(*result, "read tree");
-  for (int i = 0; i < result->rows(); ++i) rows.Add(result->View(i, 0), result->View(i, 1));
+  for (int i = 0; i < result->rows(); ++i) row(result->View(i, 0), result->View(i, 1));
   return Status::Ok();
+}
+
+Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
+  return ReadRows(db, prefix, [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
 // The advisory locks that keep concurrent writes to overlapping subtrees serial: the written
@@ -455,16 +462,17 @@ Result<Json> PostgresStore::ReadTree(const TreePath& path) {
 }
 
 Result<std::string> PostgresStore::ReadAnswer(const TreePath& path) {
-  RowBuffer rows;
   const std::string prefix = RowKey(path);
+  AnswerBuilder answer(prefix);
+  auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
   Result<bool> read = Transaction<bool>(true, [&](PgConnection& db) -> Result<bool> {
-    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<bool>::Fail(s.error);
+    if (Status s = ReadRows(db, prefix, add); !s.ok) return Result<bool>::Fail(s.error);
     return Result<bool>::Of(true);
   });
   if (!read.ok()) return Result<std::string>::Fail(read.error);
   // Written after the transaction, so the connection goes back to the pool at once.
   std::string text;
-  if (!WriteAnswer(prefix, rows, text)) return Result<std::string>::Fail("a stored leaf does not parse");
+  if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
   return Result<std::string>::Of(std::move(text));
 }
 

@@ -45,12 +45,15 @@ Status Done(SqliteConnection& db, SqliteStatement& statement, const char* what) 
   return Status::Ok();
 }
 
-Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows) {
+// Hands every row of the value at `prefix` to `row`, in byte order of their keys; the views
+// last only for the call.
+Status ReadRows(SqliteConnection& db, const std::string& prefix,
+                const std::function<void(std::string_view path, std::string_view value)>& row) {
   if (prefix.empty()) {
     auto all = db.Prepare("SELECT path, value FROM tree ORDER BY path");
     if (!all.valid()) return Failed(db, "read tree");
     int rc;
-    while ((rc = all.Step()) == SQLITE_ROW) rows.Add(all.View(0), all.View(1));
+    while ((rc = all.Step()) == SQLITE_ROW) row(all.View(0), all.View(1));
     return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
   }
   {
@@ -59,7 +62,7 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows
     exact.Bind(1, prefix);
     const int rc = exact.Step();
     if (rc == SQLITE_ROW) {
-      rows.Add(prefix, exact.View(0));
+      row(prefix, exact.View(0));
       return Status::Ok();
     }
     if (rc != SQLITE_DONE) return Failed(db, "read tree");
@@ -69,8 +72,12 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows
   if (!range.valid()) return Failed(db, "read tree");
   range.Bind(1, low).Bind(2, high);
   int rc;
-  while ((rc = range.Step()) == SQLITE_ROW) rows.Add(range.View(0), range.View(1));
+  while ((rc = range.Step()) == SQLITE_ROW) row(range.View(0), range.View(1));
   return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
+}
+
+Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows) {
+  return ReadRows(db, prefix, [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
 Status ApplySet(SqliteConnection& db, const TreeSet& set) {
@@ -266,16 +273,18 @@ Result<Json> SqliteStore::ReadTree(const TreePath& path) {
 }
 
 Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
-  RowBuffer rows;
   const std::string prefix = RowKey(path);
+  AnswerBuilder answer(prefix);
+  auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
   Result<bool> read = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
-    if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<bool>::Fail(s.error);
+    if (Status s = ReadRows(db, prefix, add); !s.ok) return Result<bool>::Fail(s.error);
     return Result<bool>::Of(true);
   });
   if (!read.ok()) return Result<std::string>::Fail(read.error);
-  // Written after the read transaction, so the reader goes back to the pool at once.
+  // Written after the read transaction, so the reader goes back to the pool at once; the
+  // builder keeps its own copy of the keys and leaves.
   std::string text;
-  if (!WriteAnswer(prefix, rows, text)) return Result<std::string>::Fail("a stored leaf does not parse");
+  if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
   return Result<std::string>::Of(std::move(text));
 }
 

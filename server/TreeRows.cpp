@@ -147,17 +147,6 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-// The subtree as BuildTree would build it, but as views into the rows: one small record per
-// node and no copies of keys or leaves.
-struct RowNode {
-  std::string_view key;
-  std::string_view leaf;  // the stored text, for a leaf
-  uint32_t firstChild = kNone;
-  uint32_t lastChild = kNone;
-  uint32_t next = kNone;  // the following sibling
-  bool inner = false;
-};
-
 // Text that JSON writes exactly as it is between quotes: printable ASCII but '"' and '\\'.
 bool IsPlainText(std::string_view text) {
   for (const char ch : text) {
@@ -204,137 +193,149 @@ bool WriteLeaf(std::string_view text, std::string& out) {
   return true;
 }
 
-struct Child {
-  std::optional<int32_t> index;
-  uint32_t node;
-};
-
-class AnswerWriter {
- public:
-  AnswerWriter(const std::vector<RowNode>& nodes, std::string& out) : mNodes(nodes), mOut(out) {}
-
-  bool Write(uint32_t at) {
-    const RowNode& node = mNodes[at];
-    if (!node.inner) return WriteLeaf(node.leaf, mOut);
-    std::vector<Child> children;
-    bool allIndexes = node.firstChild != kNone;
-    int64_t largest = -1;
-    for (uint32_t c = node.firstChild; c != kNone; c = mNodes[c].next) {
-      const auto index = cloudcommon::IntegerKey(mNodes[c].key);
-      children.push_back({index, c});
-      if (!index || *index < 0) {
-        allIndexes = false;
-      } else {
-        largest = std::max<int64_t>(largest, *index);
-      }
-    }
-    if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
-      std::vector<uint32_t> items(static_cast<size_t>(largest + 1), kNone);
-      // A damaged tree may repeat a key; the last one wins, as it does in a JSON object read.
-      for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.node;
-      mOut += '[';
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) mOut += ',';
-        if (items[i] == kNone) {
-          mOut += "null";
-        } else if (!Write(items[i])) {
-          return false;
-        }
-      }
-      mOut += ']';
-      return true;
-    }
-    auto before = [this](const Child& a, const Child& b) {
-      if (a.index && b.index) return *a.index < *b.index;
-      if (a.index || b.index) return a.index.has_value();
-      return mNodes[a.node].key < mNodes[b.node].key;
-    };
-    // Rows come in byte order of whole paths, so siblings mostly arrive in order already.
-    if (!std::is_sorted(children.begin(), children.end(), before)) {
-      std::stable_sort(children.begin(), children.end(), before);
-    }
-    mOut += '{';
-    bool first = true;
-    for (const Child& child : children) {
-      if (!first) mOut += ',';
-      first = false;
-      WriteKey(mNodes[child.node].key, mOut);
-      mOut += ':';
-      if (!Write(child.node)) return false;
-    }
-    mOut += '}';
-    return true;
-  }
-
- private:
-  const std::vector<RowNode>& mNodes;
-  std::string& mOut;
-};
-
 }  // namespace
 
-bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out) {
-  if (rows.empty()) {
+AnswerBuilder::AnswerBuilder(const std::string& prefix)
+    : mSkip(prefix.empty() ? 0 : prefix.size() + 1) {
+  mNodes.push_back(Node{});
+  mNodes[0].leafSize = kInner;
+  mOpen.push_back({0, kNone});
+}
+
+std::string_view AnswerBuilder::Piece(size_t at, uint32_t size) const {
+  return std::string_view(mBytes).substr(at, size);
+}
+
+uint32_t AnswerBuilder::Append(size_t depth, std::string_view key) {
+  const uint32_t at = static_cast<uint32_t>(mNodes.size());
+  Node node;
+  node.keyAt = mBytes.size();
+  node.keySize = static_cast<uint32_t>(key.size());
+  mBytes += key;
+  mNodes.push_back(node);
+  Open& parent = mOpen[depth];
+  if (parent.lastChild == kNone) {
+    mNodes[parent.node].firstChild = at;
+  } else {
+    mNodes[parent.lastChild].next = at;
+  }
+  parent.lastChild = at;
+  return at;
+}
+
+void AnswerBuilder::Add(std::string_view path, std::string_view value) {
+  if (mDone) return;
+  if (path.size() < mSkip || path.empty()) {
+    // The row at the prefix itself (it sorts first): the value is a leaf.
+    mLeafAtPrefix = true;
+    mLeafAt = mBytes.size();
+    mLeafSize = value.size();
+    mBytes += value;
+    mDone = true;  // as BuildTree: the leaf is the value, nothing after it counts
+    return;
+  }
+  size_t start = mSkip;
+  size_t depth = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    const std::string_view key =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (slash == std::string_view::npos) {
+      mOpen.resize(depth + 1);
+      const uint32_t leaf = Append(depth, key);
+      mNodes[leaf].leafAt = mBytes.size();
+      mNodes[leaf].leafSize = static_cast<uint32_t>(value.size());
+      mBytes += value;
+      return;
+    }
+    // As BuildTree: the same inner node while it is its parent's last child.
+    const bool same = depth + 1 < mOpen.size() && mOpen[depth].lastChild == mOpen[depth + 1].node &&
+                      Piece(mNodes[mOpen[depth + 1].node].keyAt, mNodes[mOpen[depth + 1].node].keySize) == key;
+    if (!same) {
+      mOpen.resize(depth + 1);
+      const uint32_t inner = Append(depth, key);
+      mNodes[inner].leafSize = kInner;
+      mOpen.push_back({inner, kNone});
+    }
+    ++depth;
+    start = slash + 1;
+  }
+}
+
+bool AnswerBuilder::Finish(std::string& out) const {
+  if (mLeafAtPrefix) return WriteLeaf(Piece(mLeafAt, static_cast<uint32_t>(mLeafSize)), out);
+  if (mNodes.size() == 1) {
     out += "null";
     return true;
   }
-  const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
-  {
-    const std::string_view path = rows.Path(0);
-    // The row at the prefix itself (it sorts first): the value is a leaf.
-    if (path.size() < skip || path.empty()) return WriteLeaf(rows.Value(0), out);
-  }
-  // The answer is about as long as the rows: the keys and leaves less the shared prefixes,
-  // plus quotes and punctuation.
-  out.reserve(out.size() + rows.bytes() + 4 * rows.size());
-  std::vector<RowNode> nodes;
-  nodes.reserve(rows.size() + rows.size() / 4 + 1);
-  nodes.push_back(RowNode{});
-  nodes[0].inner = true;
-  // The inner nodes along the previous row's path; open[d] holds a node d keys deep.
-  std::vector<uint32_t> open{0};
-  auto append = [&nodes](uint32_t parent, std::string_view key, bool inner) {
-    const uint32_t at = static_cast<uint32_t>(nodes.size());
-    RowNode node;
-    node.key = key;
-    node.inner = inner;
-    nodes.push_back(node);
-    RowNode& owner = nodes[parent];
-    if (owner.lastChild == kNone) {
-      owner.firstChild = at;
-    } else {
-      nodes[owner.lastChild].next = at;
-    }
-    owner.lastChild = at;
-    return at;
+  // The answer is about as long as the kept bytes plus quotes and punctuation.
+  out.reserve(out.size() + mBytes.size() + 4 * mNodes.size());
+  return Write(0, out);
+}
+
+bool AnswerBuilder::Write(uint32_t at, std::string& out) const {
+  const Node& node = mNodes[at];
+  if (node.leafSize != kInner) return WriteLeaf(Piece(node.leafAt, node.leafSize), out);
+  struct Child {
+    std::optional<int32_t> index;
+    uint32_t node;
+    std::string_view key;
   };
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::string_view path = rows.Path(r);
-    if (path.size() < skip || path.empty()) break;  // as BuildTree: the prefix row ends the read
-    size_t start = skip;
-    size_t depth = 0;
-    while (true) {
-      const size_t slash = path.find('/', start);
-      const std::string_view key =
-          path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (slash == std::string_view::npos) {
-        const uint32_t leaf = append(open[depth], key, false);
-        nodes[leaf].leaf = rows.Value(r);
-        open.resize(depth + 1);
-        break;
-      }
-      // As BuildTree: the same inner node while it is its parent's last child.
-      const bool same = depth + 1 < open.size() && nodes[open[depth + 1]].key == key &&
-                        nodes[open[depth]].lastChild == open[depth + 1];
-      if (!same) {
-        open.resize(depth + 1);
-        open.push_back(append(open[depth], key, true));
-      }
-      ++depth;
-      start = slash + 1;
+  std::vector<Child> children;
+  bool allIndexes = node.firstChild != kNone;
+  int64_t largest = -1;
+  for (uint32_t c = node.firstChild; c != kNone; c = mNodes[c].next) {
+    const std::string_view key = Piece(mNodes[c].keyAt, mNodes[c].keySize);
+    const auto index = cloudcommon::IntegerKey(key);
+    children.push_back({index, c, key});
+    if (!index || *index < 0) {
+      allIndexes = false;
+    } else {
+      largest = std::max<int64_t>(largest, *index);
     }
   }
-  return AnswerWriter(nodes, out).Write(0);
+  if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
+    std::vector<uint32_t> items(static_cast<size_t>(largest + 1), kNone);
+    // A damaged tree may repeat a key; the last one wins, as it does in a JSON object read.
+    for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.node;
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      if (items[i] == kNone) {
+        out += "null";
+      } else if (!Write(items[i], out)) {
+        return false;
+      }
+    }
+    out += ']';
+    return true;
+  }
+  auto before = [](const Child& a, const Child& b) {
+    if (a.index && b.index) return *a.index < *b.index;
+    if (a.index || b.index) return a.index.has_value();
+    return a.key < b.key;
+  };
+  // Rows come in byte order of whole paths, so siblings mostly arrive in order already.
+  if (!std::is_sorted(children.begin(), children.end(), before)) {
+    std::stable_sort(children.begin(), children.end(), before);
+  }
+  out += '{';
+  bool first = true;
+  for (const Child& child : children) {
+    if (!first) out += ',';
+    first = false;
+    WriteKey(child.key, out);
+    out += ':';
+    if (!Write(child.node, out)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out) {
+  AnswerBuilder builder(prefix);
+  for (size_t r = 0; r < rows.size(); ++r) builder.Add(rows.Path(r), rows.Value(r));
+  return builder.Finish(out);
 }
 
 }  // namespace orvelcloud

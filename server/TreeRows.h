@@ -5,6 +5,7 @@
 
 #include "Store.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,9 +69,47 @@ void FlattenTree(const TreePath& path, const Json& value, std::vector<TreeRow>& 
 // parse (a damaged row).
 bool BuildTree(const std::string& prefix, const RowBuffer& rows, Json& out);
 
-// The answer text for the value at `prefix` straight from the same rows: exactly
+// The answer text for the value at `prefix` straight from its rows, handed over one by one as a
+// read steps through them (in byte order of their keys, as for BuildTree): exactly
 // cloudcommon::AnswerText of the value BuildTree would build (child order, the array rule,
-// "null" when there are no rows), without building it. False for a damaged row.
+// "null" when there are no rows), without building it. Keeps one copy of each key and leaf,
+// not of whole paths.
+class AnswerBuilder {
+ public:
+  explicit AnswerBuilder(const std::string& prefix);
+  void Add(std::string_view path, std::string_view value);
+  // Appends the answer; false for a damaged row.
+  bool Finish(std::string& out) const;
+
+ private:
+  static constexpr uint32_t kInner = UINT32_MAX;  // leafSize of an inner node
+  struct Node {
+    size_t keyAt = 0;  // in mBytes
+    size_t leafAt = 0;
+    uint32_t keySize = 0;
+    uint32_t leafSize = 0;
+    uint32_t firstChild = UINT32_MAX;
+    uint32_t next = UINT32_MAX;  // the following sibling
+  };
+  struct Open {
+    uint32_t node;
+    uint32_t lastChild;
+  };
+  std::string_view Piece(size_t at, uint32_t size) const;
+  uint32_t Append(size_t depth, std::string_view key);
+  bool Write(uint32_t node, std::string& out) const;
+
+  size_t mSkip;
+  std::string mBytes;
+  std::vector<Node> mNodes;  // [0] is the node at the prefix
+  std::vector<Open> mOpen;   // the inner nodes along the last row's path, by depth
+  bool mLeafAtPrefix = false;
+  bool mDone = false;
+  size_t mLeafAt = 0;
+  size_t mLeafSize = 0;
+};
+
+// AnswerBuilder over rows already read.
 bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out);
 
 }  // namespace orvelcloud
