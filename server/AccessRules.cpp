@@ -48,27 +48,40 @@ Json ValueAfter(const TreePath& field, Json before, const std::vector<TreeSet>& 
 
 }  // namespace
 
-Json AccessRules::ReadValue(const TreePath& path, bool& ok) {
+Json AccessRules::ReadValue(const TreePath& path, bool& ok, Conditions conditions) {
   auto value = mStore.ReadTree(path);
   if (!value.ok()) {
     spdlog::error("access check read failed: {}", value.error);
     ok = false;
     return nullptr;
   }
+  if (conditions) conditions->push_back({path, *value.value, false});
   return std::move(*value.value);
 }
 
-bool AccessRules::IsClinician(const std::string& uid) {
+bool AccessRules::Exists(const TreePath& path, bool& ok, Conditions conditions) {
+  auto value = mStore.ReadShallow(path);
+  if (!value.ok()) {
+    spdlog::error("access check read failed: {}", value.error);
+    ok = false;
+    return false;
+  }
+  const bool exists = !value.value->is_null();
+  if (conditions) conditions->push_back({path, exists, true});
+  return exists;
+}
+
+bool AccessRules::IsClinician(const std::string& uid, Conditions conditions) {
   bool ok = true;
-  const Json type = ReadValue({"users", uid, "userType"}, ok);
+  const Json type = ReadValue({"users", uid, "userType"}, ok, conditions);
   return ok && type == "clinician";
 }
 
-bool AccessRules::IsClinicianOf(const std::string& me, const std::string& client) {
+bool AccessRules::IsClinicianOf(const std::string& me, const std::string& client, Conditions conditions) {
   if (me.empty() || client.empty()) return false;
   bool ok = true;
-  const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok);
-  return ok && registeredBy.is_string() && registeredBy == me && IsClinician(me);
+  const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok, conditions);
+  return ok && registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
 }
 
 bool AccessRules::MayRead(const Caller& caller, const TreePath& path) {
@@ -92,16 +105,18 @@ bool AccessRules::MayRead(const Caller& caller, const TreePath& path) {
   return false;
 }
 
-bool AccessRules::MayWrite(const Caller& caller, const std::vector<TreeSet>& sets) {
+bool AccessRules::MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
+                           std::vector<TreeCondition>* conditions) {
   if (caller.IsAdmin()) return true;
   if (!caller.IsUser() || sets.empty()) return false;
   for (const TreeSet& set : sets) {
-    if (!MayWriteOne(caller, set, sets)) return false;
+    if (!MayWriteOne(caller, set, sets, conditions)) return false;
   }
   return true;
 }
 
-bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch) {
+bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,
+                              Conditions conditions) {
   const TreePath& path = set.path;
   if (path.empty()) return false;
   const std::string& top = path[0];
@@ -109,43 +124,37 @@ bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const st
   if (top == "devices") return true;
   if (path.size() < 2) return false;
   const std::string& owner = path[1];
-  if (top == "users") return MayWriteUser(me, owner, batch);
-  if (top == "clinicians") return owner == me && MayWriteClinician(me, set);
-  if (top == "clients") return IsClinicianOf(me, owner);
-  if (top == "prescriptions") return owner == me || IsClinicianOf(me, owner);
+  if (top == "users") return MayWriteUser(me, owner, batch, conditions);
+  if (top == "clinicians") return owner == me && MayWriteClinician(me, set, conditions);
+  if (top == "clients") return IsClinicianOf(me, owner, conditions);
+  if (top == "prescriptions") return owner == me || IsClinicianOf(me, owner, conditions);
   if (top == "sessions") return owner == me;
   return false;  // catalogues and interAppDatastore: administrator only; the rest: nobody
 }
 
 bool AccessRules::MayWriteUser(const std::string& me, const std::string& user,
-                               const std::vector<TreeSet>& batch) {
-  if (IsClinicianOf(me, user)) return true;
+                               const std::vector<TreeSet>& batch, Conditions conditions) {
+  if (IsClinicianOf(me, user, conditions)) return true;
   bool ok = true;
-  const TreePath node = {"users", user};
-  const Json shallow = [&] {
-    auto value = mStore.ReadShallow(node);
-    if (!value.ok()) ok = false;
-    return value.ok() ? *value.value : Json(nullptr);
-  }();
+  const bool exists = Exists({"users", user}, ok, conditions);
   if (!ok) return false;
-  const bool exists = !shallow.is_null();
   if (!exists && me != user) {
     // A clinician registering a new client: the new node must name them as registeredBy.
     const Json registeredBy = ValueAfter({"users", user, "registeredBy"}, nullptr, batch);
-    return registeredBy.is_string() && registeredBy == me && IsClinician(me);
+    return registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
   }
   if (me != user) return false;
   // The account itself: everything but the fields that only its clinician may set.
   for (const char* field : kProtectedUserFields) {
     const TreePath fieldPath = {"users", user, field};
-    const Json before = ReadValue(fieldPath, ok);
+    const Json before = ReadValue(fieldPath, ok, conditions);
     if (!ok) return false;
     if (ValueAfter(fieldPath, before, batch) != before) return false;
   }
   return true;
 }
 
-bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set) {
+bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set, Conditions conditions) {
   // Which client entries the set creates or replaces.
   std::vector<std::string> clients;
   const TreePath& path = set.path;
@@ -169,14 +178,13 @@ bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set) {
   }
   for (const std::string& client : clients) {
     bool ok = true;
-    const Json entry = ReadValue({"clinicians", me, "clients", client}, ok);
+    const Json entry = ReadValue({"clinicians", me, "clients", client}, ok, conditions);
     if (!ok) return false;
     if (!entry.is_null()) continue;  // already this clinician's entry
-    const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok);
+    const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok, conditions);
     if (!ok) return false;
-    auto userNode = mStore.ReadShallow({"users", client});
-    if (!userNode.ok()) return false;
-    const bool userExists = !userNode.value->is_null();
+    const bool userExists = Exists({"users", client}, ok, conditions);
+    if (!ok) return false;
     if (userExists && !(registeredBy.is_string() && registeredBy == me)) return false;
   }
   return true;

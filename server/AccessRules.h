@@ -3,6 +3,10 @@
 // rules of the cloud protocol, before anything is read or written. Looks at the current tree
 // (users' registeredBy and userType, existing nodes) through the store. A store failure
 // denies. Any request thread.
+//
+// A write's permission can depend on what is stored, which may change between the check and
+// the write: MayWrite lists what it decided on as conditions, and the write is made with
+// Store::WriteTreeIf so that it happens only if they still hold.
 
 #include "Caller.h"
 #include "Store.h"
@@ -18,7 +22,10 @@ class AccessRules {
 
   bool MayRead(const Caller& caller, const TreePath& path);
   // `sets` are the replacements one request makes (in stored form); all or none are allowed.
-  bool MayWrite(const Caller& caller, const std::vector<TreeSet>& sets);
+  // Every stored value the answer depends on is added to `conditions` (none for the
+  // administrator, nor for a caller writing only below their own uid).
+  bool MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
+                std::vector<TreeCondition>* conditions = nullptr);
 
   // Storage objects (names as slash-separated paths).
   bool MayUploadObject(const Caller& caller, const std::string& name);
@@ -27,14 +34,19 @@ class AccessRules {
   bool MaySendPush(const Caller& caller, const std::string& toUid);
 
   // users/<me>/userType is "clinician" and users/<client>/registeredBy is <me>.
-  bool IsClinicianOf(const std::string& me, const std::string& client);
+  bool IsClinicianOf(const std::string& me, const std::string& client,
+                     std::vector<TreeCondition>* conditions = nullptr);
 
  private:
-  bool IsClinician(const std::string& uid);
-  Json ReadValue(const TreePath& path, bool& ok);
-  bool MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch);
-  bool MayWriteUser(const std::string& me, const std::string& user, const std::vector<TreeSet>& batch);
-  bool MayWriteClinician(const std::string& me, const TreeSet& set);
+  using Conditions = std::vector<TreeCondition>*;
+  bool IsClinician(const std::string& uid, Conditions conditions);
+  Json ReadValue(const TreePath& path, bool& ok, Conditions conditions);
+  bool Exists(const TreePath& path, bool& ok, Conditions conditions);
+  bool MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,
+                   Conditions conditions);
+  bool MayWriteUser(const std::string& me, const std::string& user, const std::vector<TreeSet>& batch,
+                    Conditions conditions);
+  bool MayWriteClinician(const std::string& me, const TreeSet& set, Conditions conditions);
 
   Store& mStore;
 };

@@ -153,22 +153,23 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   if (!IsValidEmail(email)) return AuthReply::Error("INVALID_EMAIL");
   if (password.empty()) return AuthReply::Error("MISSING_PASSWORD");
 
-  // Attempts on one account take turns, so concurrent guesses cannot all pass the count
-  // below before any of them is recorded.
+  // Attempts on one account take turns in this process; across processes the store's
+  // reservation below keeps the count.
   std::lock_guard accountTurn(mAccountLocks[std::hash<std::string>{}(email) % mAccountLocks.size()]);
   const int64_t now = mClock();
   const std::string accountScope = "account:" + email;
   const std::string addressScope = "address:" + clientAddress;
-  auto accountFailures = mStore.CountFailures(accountScope, now - kHourMs);
-  auto addressFailures = mStore.CountFailures(addressScope, now - kHourMs);
-  if (!accountFailures.ok() || !addressFailures.ok()) {
-    spdlog::error("reading sign-in failures failed: {}{}", accountFailures.error, addressFailures.error);
+  // Every attempt counts as a failure from the start, in the same step as the count, so that
+  // concurrent guesses through several processes cannot all pass the count before any of
+  // them is recorded. A right password takes its failure back.
+  auto reserved = mStore.ReserveAttempt({{accountScope, mSettings.accountFailuresPerHour},
+                                         {addressScope, mSettings.addressFailuresPerHour}},
+                                        now - kHourMs, now);
+  if (!reserved.ok()) {
+    spdlog::error("reading sign-in failures failed: {}", reserved.error);
     return AuthReply::Error("INTERNAL_ERROR");
   }
-  if (*accountFailures.value >= mSettings.accountFailuresPerHour ||
-      *addressFailures.value >= mSettings.addressFailuresPerHour) {
-    return AuthReply::Error("TOO_MANY_ATTEMPTS_TRY_LATER");
-  }
+  if (!*reserved.value) return AuthReply::Error("TOO_MANY_ATTEMPTS_TRY_LATER");
 
   auto found = mStore.FindAccountByEmail(email);
   if (!found.ok()) {
@@ -180,12 +181,12 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   const bool passwordOk = account ? mHasher.Verify(account->passwordHash, password)
                                   : (mHasher.Verify(mDummyHash, password), false);
   if (!passwordOk) {
-    if (Status s = mStore.RecordFailure({accountScope, addressScope}, now); !s.ok) {
-      spdlog::error("recording a sign-in failure failed: {}", s.error);
-    }
     // Old failures no longer count; dropping them now and then keeps the table small.
     if (mFailuresSincePrune.fetch_add(1) % 64 == 63) mStore.PruneFailures(now - kHourMs);
     return AuthReply::Error("INVALID_LOGIN_CREDENTIALS");
+  }
+  if (Status s = mStore.ReleaseAttempt({accountScope, addressScope}, now); !s.ok) {
+    spdlog::error("taking back a sign-in attempt failed: {}", s.error);
   }
   if (account->disabled) return AuthReply::Error("USER_DISABLED");
   mStore.ClearFailures(accountScope);
@@ -216,12 +217,14 @@ AuthReply Accounts::Refresh(const std::string& grantType, const std::string& ref
   if ((*account.value)->disabled) return AuthReply::Error("USER_DISABLED");
 
   const std::string idToken = RandomToken();
-  if (Status s = mStore.PutToken(TokenKind::ID, HashToken(idToken),
-                                 {record.uid, now + mSettings.idTokenSeconds * 1000, family});
-      !s.ok) {
-    spdlog::error("storing a token failed: {}", s.error);
+  // Stored only while the sign-in is still live: a sign-out since the look-up above wins.
+  auto stored = mStore.PutIdTokenOfFamily(HashToken(idToken),
+                                          {record.uid, now + mSettings.idTokenSeconds * 1000, family});
+  if (!stored.ok()) {
+    spdlog::error("storing a token failed: {}", stored.error);
     return AuthReply::Error("INTERNAL_ERROR");
   }
+  if (!*stored.value) return AuthReply::Error("INVALID_REFRESH_TOKEN");
   mStore.DeleteExpiredTokens(now);
   AuthReply reply;
   const std::string expires = std::to_string(mSettings.idTokenSeconds);

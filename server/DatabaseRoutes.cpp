@@ -10,6 +10,15 @@
 
 namespace orvelcloud {
 
+namespace {
+
+// How often a write whose access check read changed data decides again before giving up.
+// Each retry means another write to the same nodes committed, so this is only reached under
+// a flood of changes to one user's record.
+constexpr int kWriteAttempts = 8;
+
+}  // namespace
+
 void DatabaseRoutes::Register(httplib::Server& server) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server.Get("/db/.*", handler);
@@ -77,13 +86,32 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
     SendDatabaseError(res, 400, write.error);
     return;
   }
-  if (!write.sets.empty() && !mContext.rules.MayWrite(caller, write.sets)) {
-    SendDatabaseError(res, 401, "Permission denied");
-    return;
-  }
   if (!write.sets.empty()) {
-    if (Status s = mContext.store.WriteTree(write.sets); !s.ok) {
-      spdlog::error("database write failed: {}", s.error);
+    // The rules may decide on stored data (who registered a user, whether a node exists).
+    // The write is made only if that data is still as the rules saw it; if another write
+    // changed it meanwhile, they decide again on what is there now.
+    bool written = false;
+    for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
+      std::vector<TreeCondition> conditions;
+      if (!mContext.rules.MayWrite(caller, write.sets, &conditions)) {
+        SendDatabaseError(res, 401, "Permission denied");
+        return;
+      }
+      Result<WriteOutcome> outcome = Result<WriteOutcome>::Of(WriteOutcome::WRITTEN);
+      if (conditions.empty()) {
+        if (Status s = mContext.store.WriteTree(write.sets); !s.ok) outcome = Result<WriteOutcome>::Fail(s.error);
+      } else {
+        outcome = mContext.store.WriteTreeIf(conditions, write.sets);
+      }
+      if (!outcome.ok()) {
+        spdlog::error("database write failed: {}", outcome.error);
+        SendDatabaseError(res, 500, "Internal error");
+        return;
+      }
+      written = *outcome.value == WriteOutcome::WRITTEN;
+    }
+    if (!written) {
+      spdlog::error("database write gave up: what its access check read changed {} times", kWriteAttempts);
       SendDatabaseError(res, 500, "Internal error");
       return;
     }

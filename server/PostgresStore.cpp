@@ -1,5 +1,6 @@
 #include "PostgresStore.h"
 
+#include "TreeConditions.h"
 #include "TreeRows.h"
 
 #include <libpq-fe.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace orvelcloud {
 
@@ -247,21 +249,77 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
 // The advisory locks that keep concurrent writes to overlapping subtrees serial: the written
 // node exclusively, every ancestor shared, in one global order so no two writers wait on each
 // other in a cycle. Lock keys are numbers of our own, never outside text.
-void LockNodes(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) {
+// A conditional write locks the nodes it checks the same way as those it writes: a checked
+// node cannot change (nor anything above or below it) until the write commits.
+void LockPaths(const std::vector<const TreePath*>& paths, std::vector<PgConnection::Statement>& out) {
   std::map<int64_t, bool> locks;  // key → exclusive
-  for (const TreeSet& set : sets) {
+  for (const TreePath* path : paths) {
     TreePath ancestor;
-    for (const std::string& segment : set.path) {
+    for (const std::string& segment : *path) {
       locks.try_emplace(NodeLock(RowKey(ancestor)), false);
       ancestor.push_back(segment);
     }
-    locks[NodeLock(RowKey(set.path))] = true;
+    locks[NodeLock(RowKey(*path))] = true;
   }
   for (const auto& [key, exclusive] : locks) {
     out.push_back({std::string(exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(") +
                        std::to_string(key) + ")",
                    {}});
   }
+}
+
+void LockNodes(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) {
+  std::vector<const TreePath*> paths;
+  paths.reserve(sets.size());
+  for (const TreeSet& set : sets) paths.push_back(&set.path);
+  LockPaths(paths, out);
+}
+
+// The advisory lock that makes counting and recording a sign-in scope's failures one step.
+int64_t ScopeLock(const std::string& scope) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : std::string("orvel-failures:") + scope) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return static_cast<int64_t>(hash);
+}
+
+Status LockScopes(PgConnection& db, const std::vector<std::string>& scopes) {
+  std::set<int64_t> keys;  // one global order, so two attempts never wait on each other in a cycle
+  for (const std::string& scope : scopes) keys.insert(ScopeLock(scope));
+  for (int64_t key : keys) {
+    PgResult lock = db.Exec("SELECT pg_advisory_xact_lock(" + std::to_string(key) + ")");
+    if (!lock.ok()) return FailedStatus(lock, "lock failures");
+  }
+  return Status::Ok();
+}
+
+// The value a condition is about, read inside the write's transaction after its locks.
+Status CurrentValue(PgConnection& db, const TreeCondition& condition, Json& current) {
+  const std::string prefix = RowKey(condition.path);
+  if (!condition.presenceOnly) {
+    RowBuffer rows;
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return s;
+    if (!BuildTree(prefix, rows, current)) return Status::Fail("a stored leaf does not parse");
+    return Status::Ok();
+  }
+  bool present = false;
+  if (prefix.empty()) {
+    PgResult any = db.Query("SELECT 1 FROM tree LIMIT 1", {});
+    if (!any.ok()) return FailedStatus(any, "check condition");
+    present = any.rows() > 0;
+  } else {
+    const auto [low, high] = SubtreeRange(prefix);
+    PgResult found = db.Query(
+        "(SELECT 1 FROM tree WHERE path = $1) UNION ALL "
+        "(SELECT 1 FROM tree WHERE path >= $2 AND path < $3 LIMIT 1) LIMIT 1",
+        {prefix, low, high});
+    if (!found.ok()) return FailedStatus(found, "check condition");
+    present = found.rows() > 0;
+  }
+  current = present ? Json(true) : Json(nullptr);
+  return Status::Ok();
 }
 
 void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
@@ -532,6 +590,37 @@ Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
   return error.empty() ? Status::Ok() : Status::Fail("write tree: " + error);
 }
 
+Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>& conditions,
+                                                const std::vector<TreeSet>& sets) {
+  using R = Result<WriteOutcome>;
+  std::vector<const TreePath*> paths;
+  for (const TreeSet& set : sets) paths.push_back(&set.path);
+  for (const TreeCondition& condition : conditions) paths.push_back(&condition.path);
+  std::vector<PgConnection::Statement> begin = {{"BEGIN", {}}};
+  LockPaths(paths, begin);
+  std::string error;
+  auto db = Acquire(error);
+  if (!db) return R::Fail("connecting to the database: " + error);
+  auto finish = [&](R result) {
+    if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+    Release(std::move(db));
+    return result;
+  };
+  // Round trip one: the locks. Read committed, so every read after them sees each write that
+  // held them before.
+  if (error = db->Pipeline(begin); !error.empty()) return finish(R::Fail("write tree: " + error));
+  for (const TreeCondition& condition : conditions) {
+    Json current;
+    if (Status s = CurrentValue(*db, condition, current); !s.ok) return finish(R::Fail(s.error));
+    if (!ConditionHolds(condition, current)) return finish(R::Of(WriteOutcome::CONFLICT));
+  }
+  std::vector<PgConnection::Statement> writes;
+  for (const TreeSet& set : sets) ApplySet(set, writes);
+  writes.push_back({"COMMIT", {}});
+  error = db->Pipeline(writes);
+  return finish(error.empty() ? R::Of(WriteOutcome::WRITTEN) : R::Fail("write tree: " + error));
+}
+
 Result<bool> PostgresStore::CreateAccount(const Account& account) {
   return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
     PgResult insert = db.Query(
@@ -605,8 +694,31 @@ Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, cons
   });
 }
 
+Result<bool> PostgresStore::PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) {
+  return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
+    // The shared row lock keeps a sign-out from removing the family until this token is in;
+    // one that removed it first leaves no row to lock.
+    PgResult live = db.Query("SELECT 1 FROM tokens WHERE hash = $1 AND kind = $2 FOR SHARE",
+                             {record.family, std::to_string(static_cast<int>(TokenKind::REFRESH))});
+    if (!live.ok()) return FailedResult<bool>(live, "find sign-in");
+    if (live.rows() == 0) return Result<bool>::Of(false);
+    PgResult insert = db.Query(
+        "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
+        "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
+        "expires_ms = EXCLUDED.expires_ms, family = EXCLUDED.family",
+        {tokenHash, std::to_string(static_cast<int>(TokenKind::ID)), record.uid,
+         std::to_string(record.expiresMs), record.family});
+    if (!insert.ok()) return FailedResult<bool>(insert, "put token");
+    return Result<bool>::Of(true);
+  });
+}
+
 Status PostgresStore::DeleteTokenFamily(const std::string& family) {
   return WriteTransaction([&](PgConnection& db) {
+    // Waits for ID tokens being issued from this sign-in (they hold its row shared); the
+    // delete below, a statement of its own, then sees them.
+    PgResult lock = db.Query("SELECT 1 FROM tokens WHERE hash = $1 FOR UPDATE", {family});
+    if (!lock.ok()) return FailedStatus(lock, "lock sign-in");
     PgResult remove = db.Query("DELETE FROM tokens WHERE family = $1 OR hash = $1", {family});
     return remove.ok() ? Status::Ok() : FailedStatus(remove, "delete tokens");
   });
@@ -625,6 +737,41 @@ Status PostgresStore::RecordFailure(const std::vector<std::string>& scopes, int6
       PgResult insert = db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)",
                                  {scope, std::to_string(nowMs)});
       if (!insert.ok()) return FailedStatus(insert, "record failure");
+    }
+    return Status::Ok();
+  });
+}
+
+Result<bool> PostgresStore::ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs,
+                                           int64_t nowMs) {
+  return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
+    std::vector<std::string> names;
+    for (const FailureScope& scope : scopes) names.push_back(scope.scope);
+    if (Status s = LockScopes(db, names); !s.ok) return Result<bool>::Fail(s.error);
+    for (const FailureScope& scope : scopes) {
+      PgResult count = db.Query("SELECT COUNT(*) FROM failures WHERE scope = $1 AND at_ms >= $2",
+                                {scope.scope, std::to_string(sinceMs)});
+      if (!count.ok()) return FailedResult<bool>(count, "count failures");
+      if (count.Int(0, 0) >= scope.limit) return Result<bool>::Of(false);
+    }
+    for (const FailureScope& scope : scopes) {
+      PgResult insert = db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)",
+                                 {scope.scope, std::to_string(nowMs)});
+      if (!insert.ok()) return FailedResult<bool>(insert, "record failure");
+    }
+    return Result<bool>::Of(true);
+  });
+}
+
+Status PostgresStore::ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) {
+  return WriteTransaction([&](PgConnection& db) {
+    if (Status s = LockScopes(db, scopes); !s.ok) return s;
+    for (const std::string& scope : scopes) {
+      PgResult remove = db.Query(
+          "DELETE FROM failures WHERE ctid = "
+          "(SELECT ctid FROM failures WHERE scope = $1 AND at_ms = $2 LIMIT 1)",
+          {scope, std::to_string(atMs)});
+      if (!remove.ok()) return FailedStatus(remove, "release attempt");
     }
     return Status::Ok();
   });
@@ -659,7 +806,7 @@ Status PostgresStore::PutObject(const ObjectMeta& meta, const std::string& bytes
         "INSERT INTO objects(bucket, name, content_type, size, created_ms, md5, download_tokens, bytes) "
         "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (bucket, name) DO UPDATE SET "
         "content_type = EXCLUDED.content_type, size = EXCLUDED.size, created_ms = EXCLUDED.created_ms, "
-        "md5 = EXCLUDED.md5, download_tokens = EXCLUDED.download_tokens, bytes = EXCLUDED.bytes",
+        "md5 = EXCLUDED.md5, bytes = EXCLUDED.bytes",
         {meta.bucket, meta.name, meta.contentType, std::to_string(meta.size),
          std::to_string(meta.createdMs), meta.md5Base64, meta.downloadTokens, bytes},
         {false, false, false, false, false, false, false, true});

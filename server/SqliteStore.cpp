@@ -1,6 +1,7 @@
 #include "SqliteStore.h"
 
 #include "SqliteConnection.h"
+#include "TreeConditions.h"
 #include "TreeRows.h"
 
 #include <chrono>
@@ -336,6 +337,65 @@ Status SqliteStore::WriteTree(const std::vector<TreeSet>& sets) {
   });
 }
 
+namespace {
+
+// The value a condition is about, read on the writer's connection inside its transaction.
+Status CurrentValue(SqliteConnection& db, const TreeCondition& condition, Json& current) {
+  const std::string prefix = RowKey(condition.path);
+  if (!condition.presenceOnly) {
+    RowBuffer rows;
+    if (Status s = ReadRows(db, prefix, rows); !s.ok) return s;
+    if (!BuildTree(prefix, rows, current)) return Status::Fail("a stored leaf does not parse");
+    return Status::Ok();
+  }
+  bool present = false;
+  if (prefix.empty()) {
+    auto any = db.Prepare("SELECT 1 FROM tree LIMIT 1");
+    const int rc = any.valid() ? any.Step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed(db, "check condition");
+    present = rc == SQLITE_ROW;
+  } else {
+    auto exact = db.Prepare("SELECT 1 FROM tree WHERE path = ?1");
+    const int rc = exact.valid() ? exact.Bind(1, prefix).Step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed(db, "check condition");
+    present = rc == SQLITE_ROW;
+    if (!present) {
+      const auto [low, high] = SubtreeRange(prefix);
+      auto below = db.Prepare("SELECT 1 FROM tree WHERE path >= ?1 AND path < ?2 LIMIT 1");
+      const int found = below.valid() ? below.Bind(1, low).Bind(2, high).Step() : SQLITE_ERROR;
+      if (found != SQLITE_ROW && found != SQLITE_DONE) return Failed(db, "check condition");
+      present = found == SQLITE_ROW;
+    }
+  }
+  current = present ? Json(true) : Json(nullptr);
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<WriteOutcome> SqliteStore::WriteTreeIf(const std::vector<TreeCondition>& conditions,
+                                              const std::vector<TreeSet>& sets) {
+  // The job runs on the one writer connection inside BEGIN IMMEDIATE, so no other write (of
+  // this process or another) comes between its checks and its sets.
+  bool holds = true;
+  Status s = Write([&](SqliteConnection& db) {
+    for (const TreeCondition& condition : conditions) {
+      Json current;
+      if (Status read = CurrentValue(db, condition, current); !read.ok) return read;
+      if (!ConditionHolds(condition, current)) {
+        holds = false;
+        return Status::Ok();
+      }
+    }
+    for (const TreeSet& set : sets) {
+      if (Status applied = ApplySet(db, set); !applied.ok) return applied;
+    }
+    return Status::Ok();
+  });
+  if (!s.ok) return Result<WriteOutcome>::Fail(s.error);
+  return Result<WriteOutcome>::Of(holds ? WriteOutcome::WRITTEN : WriteOutcome::CONFLICT);
+}
+
 Result<bool> SqliteStore::CreateAccount(const Account& account) {
   bool created = false;
   Status s = Write([&](SqliteConnection& db) {
@@ -416,6 +476,22 @@ Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const 
   });
 }
 
+Result<bool> SqliteStore::PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) {
+  bool stored = false;
+  Status s = Write([&](SqliteConnection& db) {
+    auto insert = db.Prepare(
+        "INSERT OR REPLACE INTO tokens(hash, kind, uid, expires_ms, family) "
+        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM tokens WHERE hash = ?5 AND kind = ?6)");
+    insert.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(TokenKind::ID)).Bind(3, record.uid);
+    insert.Bind(4, record.expiresMs).Bind(5, record.family).Bind(6, static_cast<int64_t>(TokenKind::REFRESH));
+    if (Status done = Done(db, insert, "put token"); !done.ok) return done;
+    stored = sqlite3_changes(db.handle()) == 1;
+    return Status::Ok();
+  });
+  if (!s.ok) return Result<bool>::Fail(s.error);
+  return Result<bool>::Of(stored);
+}
+
 Status SqliteStore::DeleteTokenFamily(const std::string& family) {
   return Write([&](SqliteConnection& db) {
     auto remove = db.Prepare("DELETE FROM tokens WHERE family = ?1 OR hash = ?1");
@@ -438,6 +514,44 @@ Status SqliteStore::RecordFailure(const std::vector<std::string>& scopes, int64_
       auto insert = db.Prepare("INSERT INTO failures(scope, at_ms) VALUES(?1, ?2)");
       insert.Bind(1, scope).Bind(2, nowMs);
       if (Status s = Done(db, insert, "record failure"); !s.ok) return s;
+    }
+    return Status::Ok();
+  });
+}
+
+Result<bool> SqliteStore::ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs,
+                                         int64_t nowMs) {
+  bool reserved = true;
+  Status s = Write([&](SqliteConnection& db) {
+    for (const FailureScope& scope : scopes) {
+      auto count = db.Prepare("SELECT COUNT(*) FROM failures WHERE scope = ?1 AND at_ms >= ?2");
+      if (!count.valid() || count.Bind(1, scope.scope).Bind(2, sinceMs).Step() != SQLITE_ROW) {
+        return Failed(db, "count failures");
+      }
+      if (count.Int(0) >= scope.limit) {
+        reserved = false;
+        return Status::Ok();
+      }
+    }
+    for (const FailureScope& scope : scopes) {
+      auto insert = db.Prepare("INSERT INTO failures(scope, at_ms) VALUES(?1, ?2)");
+      insert.Bind(1, scope.scope).Bind(2, nowMs);
+      if (Status done = Done(db, insert, "record failure"); !done.ok) return done;
+    }
+    return Status::Ok();
+  });
+  if (!s.ok) return Result<bool>::Fail(s.error);
+  return Result<bool>::Of(reserved);
+}
+
+Status SqliteStore::ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) {
+  return Write([&](SqliteConnection& db) {
+    for (const std::string& scope : scopes) {
+      auto remove = db.Prepare(
+          "DELETE FROM failures WHERE rowid = "
+          "(SELECT rowid FROM failures WHERE scope = ?1 AND at_ms = ?2 LIMIT 1)");
+      remove.Bind(1, scope).Bind(2, atMs);
+      if (Status done = Done(db, remove, "release attempt"); !done.ok) return done;
     }
     return Status::Ok();
   });
@@ -470,9 +584,12 @@ Status SqliteStore::PruneFailures(int64_t beforeMs) {
 
 Status SqliteStore::PutObject(const ObjectMeta& meta, const std::string& bytes) {
   return Write([&](SqliteConnection& db) {
+    // An object stored already keeps its download tokens (see Store::PutObject).
     auto insert = db.Prepare(
-        "INSERT OR REPLACE INTO objects(bucket, name, content_type, size, created_ms, md5, "
-        "download_tokens, bytes) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        "INSERT INTO objects(bucket, name, content_type, size, created_ms, md5, download_tokens, bytes) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(bucket, name) DO UPDATE SET "
+        "content_type = excluded.content_type, size = excluded.size, created_ms = excluded.created_ms, "
+        "md5 = excluded.md5, bytes = excluded.bytes");
     insert.Bind(1, meta.bucket).Bind(2, meta.name).Bind(3, meta.contentType).Bind(4, meta.size);
     insert.Bind(5, meta.createdMs).Bind(6, meta.md5Base64).Bind(7, meta.downloadTokens);
     insert.BindBlob(8, bytes);

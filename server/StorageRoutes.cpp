@@ -69,6 +69,13 @@ Result<ObjectMeta> StorageRoutes::PutObject(Store& store, const std::string& buc
   meta.md5Base64 = Md5Base64(bytes);
   meta.downloadTokens = *existing.value ? (*existing.value)->downloadTokens : RandomUuid();
   if (Status s = store.PutObject(meta, bytes); !s.ok) return Result<ObjectMeta>::Fail(s.error);
+  if (!*existing.value) {
+    // Another first upload of the same name may have been stored before this one; the tokens
+    // of whichever came first are the object's for good.
+    auto stored = store.GetObjectMeta(bucket, name);
+    if (!stored.ok()) return Result<ObjectMeta>::Fail(stored.error);
+    if (*stored.value) meta.downloadTokens = (*stored.value)->downloadTokens;
+  }
   return Result<ObjectMeta>::Of(std::move(meta));
 }
 

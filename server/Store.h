@@ -44,6 +44,23 @@ struct TreeSet {
   Json value;
 };
 
+// Something a write's permission was decided on: the value at `path` (stored form, null when
+// absent) as it was read, or, with `presenceOnly`, only whether anything was there (`value`
+// true or false).
+struct TreeCondition {
+  TreePath path;
+  Json value;
+  bool presenceOnly = false;
+};
+
+enum class WriteOutcome { WRITTEN, CONFLICT };
+
+// A sign-in failure scope (an account or a client address) and its limit.
+struct FailureScope {
+  std::string scope;
+  int64_t limit = 0;
+};
+
 struct Account {
   std::string uid;
   std::string email;  // lower case
@@ -85,6 +102,11 @@ class Store {
   virtual Result<Json> ReadShallow(const TreePath& path) = 0;
   // Applies every set in order, atomically.
   virtual Status WriteTree(const std::vector<TreeSet>& sets) = 0;
+  // The same, but only when every condition still holds, checked in the write's own
+  // transaction while no other write can change the checked nodes until it commits. CONFLICT,
+  // with nothing written, when one no longer holds: the caller decides again on fresh reads.
+  virtual Result<WriteOutcome> WriteTreeIf(const std::vector<TreeCondition>& conditions,
+                                           const std::vector<TreeSet>& sets) = 0;
 
   // Accounts. CreateAccount answers false when the e-mail is taken.
   virtual Result<bool> CreateAccount(const Account& account) = 0;
@@ -96,18 +118,30 @@ class Store {
   // Tokens, kept by the hash of the token only.
   virtual Status PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) = 0;
   virtual Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) = 0;
+  // Stores an ID token of the sign-in `record.family` only while that sign-in's refresh token
+  // is still stored (not signed out, in any process); false, storing nothing, once it is gone.
+  virtual Result<bool> PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) = 0;
   // Removes the refresh token `family` and every ID token issued from it.
   virtual Status DeleteTokenFamily(const std::string& family) = 0;
   virtual Status DeleteExpiredTokens(int64_t nowMs) = 0;
 
   // Sign-in failures per scope (an account or a client address), in a sliding window.
   virtual Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) = 0;
+  // One sign-in attempt: when every scope has fewer than its limit of failures since
+  // `sinceMs`, records a failure at `nowMs` for each (taken back with ReleaseAttempt when the
+  // attempt succeeds) and answers true; else records nothing and answers false. Count and
+  // record are one step, so concurrent attempts in any process cannot pass the limit.
+  virtual Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs,
+                                      int64_t nowMs) = 0;
+  // Removes one failure of each scope recorded at `atMs` (a reserved attempt that succeeded).
+  virtual Status ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) = 0;
   virtual Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) = 0;
   virtual Status ClearFailures(const std::string& scope) = 0;
   // Drops failures older than `beforeMs`.
   virtual Status PruneFailures(int64_t beforeMs) = 0;
 
-  // Storage objects.
+  // Storage objects. An object stored already keeps its download tokens: `meta.downloadTokens`
+  // is stored only with a new object, so an address handed out once keeps working.
   virtual Status PutObject(const ObjectMeta& meta, const std::string& bytes) = 0;
   virtual Result<std::optional<ObjectMeta>> GetObjectMeta(const std::string& bucket,
                                                           const std::string& name) = 0;

@@ -49,7 +49,7 @@ void CloudFixture::StartServer() {
   std::string error;
   auto admin = AdminToken::Load(mSettings.adminTokenFile, false, error);
   ASSERT_TRUE(admin) << error;
-  mServer = std::make_unique<CloudServer>(mSettings, *mStore, *admin, [this] { return mNowMs.load(); });
+  mServer = std::make_unique<CloudServer>(mSettings, ServedStore(), *admin, [this] { return mNowMs.load(); });
   ASSERT_TRUE(mServer->Start(error)) << error;
   mPort = mServer->port();
 }

@@ -50,6 +50,8 @@ class CloudFixture : public ::testing::Test {
   // Starts the server; SetUp calls it with the defaults. Tests that need other settings call
   // RestartWith.
   void StartServer();
+  // The store the server is given; tests that stand between a check and a write wrap mStore.
+  virtual Store& ServedStore() { return *mStore; }
   void RestartWith(const std::function<void(ServerSettings&)>& change);
 
   httplib::Client Client() const;

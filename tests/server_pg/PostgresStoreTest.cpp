@@ -212,6 +212,84 @@ TEST_F(TwoServersTest, APushSentThroughOneReachesAStreamHeldByTheOther) {
   EXPECT_NE(received.find("data: {\"data\":{\"type\":\"clinician\""), std::string::npos) << received;
 }
 
+// A clinician: a signed-up account whose users node the administrator marks "clinician".
+std::pair<std::string, std::string> MakeClinician(CloudProcess& server, const std::string& email) {
+  int status = 0;
+  Json up = Post(server.Client(), "/auth/v1/accounts:signUp?key=k",
+                 {{"email", email}, {"password", "secret-pass"}, {"returnSecureToken", true}}, status);
+  EXPECT_EQ(status, 200) << up.dump();
+  const std::string uid = up.value("localId", "");
+  auto put = server.Client().Put(("/db/users/" + uid + ".json?auth=" + kAdminToken).c_str(),
+                                 R"({"userType":"clinician"})", "application/json");
+  EXPECT_TRUE(put && put->status == 200);
+  return {uid, up.value("idToken", "")};
+}
+
+TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeaveOneOwnerEach) {
+  constexpr int kClinicians = 6;
+  constexpr int kAccounts = 30;
+  std::vector<std::pair<std::string, std::string>> clinicians;
+  for (int c = 0; c < kClinicians; ++c) clinicians.push_back(MakeClinician(*a, "c" + std::to_string(c) + "@clinic.test"));
+  std::mutex mutex;
+  std::map<int, std::vector<std::string>> winners;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClinicians; ++c) {
+    threads.emplace_back([&, c] {
+      const auto& [uid, token] = clinicians[static_cast<size_t>(c)];
+      httplib::Client client = (c % 2 ? *a : *b).Client();
+      ++ready;
+      while (ready < kClinicians) std::this_thread::yield();
+      for (int i = 0; i < kAccounts; ++i) {
+        const Json user = {{"registeredBy", uid}, {"userType", "client"}};
+        auto reply = client.Put(("/db/users/race" + std::to_string(i) + ".json?auth=" + token).c_str(), user.dump(),
+                                "application/json");
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->status == 200 || reply->status == 401) << reply->status << " " << reply->body;
+        if (reply->status == 200) {
+          std::lock_guard lock(mutex);
+          winners[i].push_back(uid);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kAccounts; ++i) {
+    ASSERT_EQ(winners[i].size(), 1u) << "account " << i << " was registered by " << winners[i].size() << " clinicians";
+    auto owner = b->Client().Get(("/db/users/race" + std::to_string(i) + "/registeredBy.json?auth=" + kAdminToken).c_str());
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(Json::parse(owner->body, nullptr, false), winners[i].front()) << "account " << i;
+  }
+}
+
+TEST_F(TwoServersTest, ConcurrentWrongGuessesThroughBothTryNoMoreThanTheLimit) {
+  int status = 0;
+  Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+       {{"email", "guessed@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}}, status);
+  ASSERT_EQ(status, 200);
+  constexpr int kGuesses = 24;
+  std::atomic<int> tried{0};
+  std::atomic<int> throttled{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < kGuesses; ++g) {
+    guessers.emplace_back([&, g] {
+      httplib::Client client = (g % 2 ? *a : *b).Client();
+      ++ready;
+      while (ready < kGuesses) std::this_thread::yield();
+      int answer = 0;
+      const Json reply = SignIn(std::move(client), "guessed@example.org", "wrong-" + std::to_string(g), answer);
+      const std::string code = reply.is_object() ? reply["error"].value("message", "") : "";
+      if (code == "INVALID_LOGIN_CREDENTIALS") ++tried;
+      if (code == "TOO_MANY_ATTEMPTS_TRY_LATER") ++throttled;
+    });
+  }
+  for (auto& guesser : guessers) guesser.join();
+  // The fixture's limit is three failures per account and hour, whichever process counts them.
+  EXPECT_EQ(tried, 3);
+  EXPECT_EQ(throttled, kGuesses - 3);
+}
+
 TEST_F(TwoServersTest, KillingOneDuringABurstLosesNoAcknowledgedWrite) {
   std::mutex mutex;
   std::map<std::string, int> acknowledged;
