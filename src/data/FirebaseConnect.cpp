@@ -1,8 +1,11 @@
 #include "data/FirebaseConnect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "data/Client.h"
 #include "data/DateTime.h"
@@ -204,37 +207,83 @@ void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> 
   });
 }
 
+namespace {
+
+// One child of prescriptions/<uid> read into a prescription: nothing when it is no prescription
+// or an expired one, the reason when it does not read.
+struct PrescriptionChild {
+  std::optional<Prescription> prescription;
+  std::string skipped;
+};
+
+PrescriptionChild ReadPrescription(const platform::DataSnapshot& child, const std::string& gameName,
+                                   int64_t now) {
+  PrescriptionChild result;
+  if (!child.HasChild("expiration")) return result;
+  Parsed<Prescription> prescription = RecordFromJson<Prescription>(child.Value());
+  if (!prescription) {
+    result.skipped = child.Key() + ": " + prescription.error;
+    return result;
+  }
+  if (prescription->IsExpired(now)) return result;
+  std::string error;
+  if (!ReadDayEntries(child.Child("dailyActivity"), prescription->dailyActivity, error) ||
+      !ReadDayEntries(child.Child("dailyReps"), prescription->dailyReps, error) ||
+      !ReadDayEntries(child.Child("dailySessions"), prescription->dailySessions, error)) {
+    result.skipped = child.Key() + ": " + error;
+    return result;
+  }
+  for (const platform::DataSnapshot& score : child.Child("highScores").Child(gameName).Children()) {
+    Parsed<Score> parsed = RecordFromJson<Score>(score.Value());
+    if (!parsed) {
+      result.skipped = child.Key() + ": highScores/" + score.Key() + ": " + parsed.error;
+      return result;
+    }
+    prescription->highScores[score.Key()] = *parsed;
+  }
+  result.prescription = std::move(*prescription);
+  return result;
+}
+
+// Below this many day entries in all, one thread reads every prescription.
+constexpr size_t kEntriesPerHelper = 20000;
+constexpr size_t kMaxReaders = 4;
+
+}  // namespace
+
 std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescriptions(
     const platform::DataSnapshot& node, const std::string& gameName, int64_t now,
     const std::function<void(const std::string& why)>& skipped) {
+  const std::vector<platform::DataSnapshot> children = node.Children();
+  std::vector<PrescriptionChild> read(children.size());
+  // The snapshot is immutable and every prescription stands alone, so a large read (a client
+  // with many year-long prescriptions) is shared among a few threads; each fills its own slots.
+  size_t entries = 0;
+  for (const platform::DataSnapshot& child : children) {
+    for (const char* map : {"dailyActivity", "dailyReps", "dailySessions"}) {
+      entries += child.Child(map).ChildrenCount();
+    }
+  }
+  const size_t hardware = std::max<size_t>(1, std::thread::hardware_concurrency());
+  const size_t readers =
+      std::min({kMaxReaders, hardware, children.size(), 1 + entries / kEntriesPerHelper});
+  auto readRange = [&](size_t first) {
+    for (size_t i = first; i < children.size(); i += readers) {
+      read[i] = ReadPrescription(children[i], gameName, now);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t r = 1; r < readers; ++r) helpers.emplace_back(readRange, r);
+  readRange(0);
+  for (std::thread& helper : helpers) helper.join();
+  // Handed over (and failures reported) in child order, as if read one after the other.
   std::vector<std::pair<std::string, Prescription>> list;
-  for (const platform::DataSnapshot& child : node.Children()) {
-    if (!child.HasChild("expiration")) continue;
-    Parsed<Prescription> prescription = RecordFromJson<Prescription>(child.Value());
-    if (!prescription) {
-      skipped(child.Key() + ": " + prescription.error);
-      continue;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!read[i].skipped.empty()) {
+      skipped(read[i].skipped);
+    } else if (read[i].prescription) {
+      list.emplace_back(children[i].Key(), std::move(*read[i].prescription));
     }
-    if (prescription->IsExpired(now)) continue;
-    std::string error;
-    if (!ReadDayEntries(child.Child("dailyActivity"), prescription->dailyActivity, error) ||
-        !ReadDayEntries(child.Child("dailyReps"), prescription->dailyReps, error) ||
-        !ReadDayEntries(child.Child("dailySessions"), prescription->dailySessions, error)) {
-      skipped(child.Key() + ": " + error);
-      continue;
-    }
-    bool scoresRead = true;
-    for (const platform::DataSnapshot& score : child.Child("highScores").Child(gameName).Children()) {
-      Parsed<Score> parsed = RecordFromJson<Score>(score.Value());
-      if (!parsed) {
-        skipped(child.Key() + ": highScores/" + score.Key() + ": " + parsed.error);
-        scoresRead = false;
-        break;
-      }
-      prescription->highScores[score.Key()] = *parsed;
-    }
-    if (!scoresRead) continue;
-    list.emplace_back(child.Key(), std::move(*prescription));
   }
   return list;
 }
