@@ -170,13 +170,13 @@ TEST_F(PrescriptionStory, AGameThatCompletesTodaysGoalIsCelebratedUntilTheGaller
   EXPECT_TRUE(view->goalReachedBadge->activeSelf());
 
   // Closed, it comes again with the next refresh of the view (back from the details).
-  ASSERT_TRUE(engine::UiDriver::Click(view->celebrationPopup->FindChild("celebrationClose")));
+  ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("celebrationClose")));
   EXPECT_FALSE(view->celebrationPopup->activeSelf());
   hub->SetState(S::EXC_DETAILS);
   ASSERT_TRUE(engine::UiDriver::Click(hub->backBtn));
   ASSERT_EQ(S::PRSC_VIEW, hub->state);
   EXPECT_TRUE(view->celebrationPopup->activeInHierarchy());
-  ASSERT_TRUE(engine::UiDriver::Click(view->celebrationPopup->FindChild("celebrationClose")));
+  ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("celebrationClose")));
 
   // After the gallery, the same prescription's view no longer celebrates this win.
   ASSERT_TRUE(engine::UiDriver::Click(hub->backBtn));

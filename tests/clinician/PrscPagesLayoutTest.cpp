@@ -234,6 +234,12 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
   ASSERT_EQ(5u, movements.size());
   ASSERT_TRUE(engine::UiDriver::Click(movements[4]->gameObject()));
   CheckPage("movement", {{"next", 0.04f, 0.5f, ShellLook::ACCENT}});
+  // The halo frames the chosen tile and takes no place of its own in the rows.
+  const Rect chosen = engine::RectTransform::Of(movements[4]->gameObject())->WorldRect();
+  const Rect halo = engine::RectTransform::Of(movements[4]->halo)->WorldRect();
+  EXPECT_TRUE(Inside(chosen, halo));
+  EXPECT_FALSE(Crowded(halo, engine::RectTransform::Of(movements[0]->gameObject())->WorldRect(), 0));
+  EXPECT_LT(std::fabs(halo.width - chosen.width - 24), 1.0f);
   ASSERT_TRUE(Tap("next"));
   ASSERT_EQ(S::SET_GOAL, hub->state);
   ASSERT_TRUE(engine::UiDriver::Type(SetGoalPage::Of(hub->setGoalMenu->gameObject())->goalTitle->gameObject(),

@@ -35,9 +35,9 @@ engine::GameObject* ClinicianWidgets::Spinner(const std::string& name, engine::R
 }
 
 engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                             const std::string& shape) {
+                                             const std::string& shape, engine::Color body) {
   engine::GameObject* object = W::Element(name, rect, parent);
-  W::Card(object, ShellLook::CARD);
+  W::Card(object, body);
   auto* button = object->AddComponent<engine::Button>();
   button->colors.disabledColor = engine::Color(0.7f, 0.7f, 0.7f, 0.45f);
   engine::GameObject* icon = W::Element(name + "Icon", {rect.width * 0.25f, rect.height * 0.25f,

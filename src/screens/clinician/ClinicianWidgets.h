@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/UiTypes.h"
+#include "shell/ShellLook.h"
 
 namespace OrvelConnect {
 
@@ -21,9 +22,13 @@ struct ClinicianWidgets {
                                    engine::InputField::ContentType type = engine::InputField::ContentType::Standard);
   // A turning spinner filling `rect`, hidden at first.
   static engine::GameObject* Spinner(const std::string& name, engine::Rect rect, engine::GameObject* parent);
-  // A light secondary button with a picture of a shape instead of a label.
+  // The body of a secondary control standing on a light card.
+  static constexpr engine::Color ON_CARD = engine::Color::FromRgba32(206, 214, 212);
+
+  // A light secondary button with a picture of a shape instead of a label; `body` is its colour
+  // (ON_CARD for one on a card).
   static engine::Button* IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                    const std::string& shape);
+                                    const std::string& shape, engine::Color body = ShellLook::CARD);
 };
 
 }  // namespace OrvelConnect

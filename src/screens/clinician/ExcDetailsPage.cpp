@@ -44,7 +44,8 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   auto* view = root->AddComponent<ExcDetailsPage>();
   // The description in a column of readable width, the pictures in a column right of it.
   engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 880, 820}, root);
-  view->text = SetupWidgets::Text(description, 28, ShellLook::INK, engine::TextAnchor::UpperLeft);
+  // Body text in the body size; the headings, in their own smaller size, read as captions.
+  view->text = SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;
   view->imagesContainer = SetupWidgets::Element("imagesContainer", {960, 20, 500, 820}, root);
   view->imagesContainer->AddComponent<TileGrid>()->spacing = 24;

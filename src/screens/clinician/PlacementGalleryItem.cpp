@@ -2,6 +2,7 @@
 
 #include "data/NetworkManager.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/LayoutGroup.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
 
@@ -14,6 +15,7 @@ PlacementGalleryItem* PlacementGalleryItem::Build(engine::GameObject* parent, en
   item->rect_ = rect;
   item->useJointNameAsTitle = useJointNameAsTitle;
   item->halo = SetupWidgets::Highlight(tile);
+  item->halo->AddComponent<engine::LayoutElement>()->ignoreLayout = true;
   SetupWidgets::Card(tile);
   engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
@@ -54,7 +56,15 @@ void PlacementGalleryItem::Setup(std::optional<Exercise> exercise, std::function
       });
 }
 
+void PlacementGalleryItem::PlaceHalo() {
+  const engine::Rect tile = engine::RectTransform::Of(gameObject())->rect;
+  const engine::Rect glow = engine::RectTransform::Of(halo)->rect;
+  const float margin = (glow.width - rect_.width) / 2;
+  engine::RectTransform::Of(halo)->rect = {tile.x - margin, tile.y - margin, glow.width, glow.height};
+}
+
 void PlacementGalleryItem::OnSelect() {
+  PlaceHalo();
   halo->SetActive(true);
   if (selectionCallback && exc) selectionCallback(exc->id);
 }

@@ -33,7 +33,11 @@ class PlacementGalleryItem : public engine::Behaviour {
   void Deselect();
   void OnDestroy() override { *alive_ = false; }
 
+  // The halo follows the tile wherever the page's grid puts it.
+  void LateUpdate() override { PlaceHalo(); }
+
  private:
+  void PlaceHalo();
   engine::Rect rect_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

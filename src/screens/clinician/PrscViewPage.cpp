@@ -171,19 +171,25 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
                                                 difficulty + "-btn", true);
     play->onClick.AddListener([view, difficulty] { view->Play(difficulty); });
   }
-  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1396, 20, 64, 64}, root, "cross");
+  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1396, 20, 64, 64}, root, "cross", ClinicianWidgets::ON_CARD);
   remove->gameObject()->GetChild(0)->GetComponent<engine::Image>()->color = DANGER;
   remove->onClick.AddListener([view] { view->OnDeleteBtn(); });
   view->deleteBtn = remove->gameObject();
 
-  engine::GameObject* popup = SetupWidgets::Element("celebrationPopup", {400, 180, 700, 500}, root);
-  SetupWidgets::Card(popup);
-  engine::GameObject* cup = SetupWidgets::Element("celebrationTrophy", {250, 40, 200, 200}, popup);
+  // The celebration: the view dimmed under a card with the complete trophy; a tap anywhere
+  // else on it does nothing until OK closes it.
+  engine::GameObject* popup = SetupWidgets::Element("celebrationPopup", {0, 0, 1500, 860}, root);
+  SetupWidgets::Card(popup, ShellLook::SCRIM);
+  engine::GameObject* card = SetupWidgets::Element("celebrationCard", {400, 150, 700, 560}, popup);
+  SetupWidgets::Card(card);
+  engine::GameObject* heading = SetupWidgets::Element("celebrationTitle", {40, 24, 620, 64}, card);
+  SetupWidgets::Label(heading, "trophy-won-title", 48)->text->fontStyle = engine::FontStyle::Bold;
+  engine::GameObject* cup = SetupWidgets::Element("celebrationTrophy", {250, 96, 200, 200}, card);
   auto* cupImage = cup->AddComponent<engine::Image>();
   cupImage->sprite = view->trophySprites.back();
   cupImage->preserveAspect = true;
-  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 256, 620, 112}, popup), "trophy-won-desc", 36);
-  engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 384, 240, 96}, popup, "ok-btn", true);
+  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 304, 620, 112}, card), "trophy-won-desc", 36);
+  engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 436, 240, 96}, card, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   popup->SetActive(false);
   view->celebrationPopup = popup;

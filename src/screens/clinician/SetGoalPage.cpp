@@ -36,7 +36,7 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("SetGoalContents", {0, 0, 1500, 860}, page);
   SetupWidgets::Card(root);
   auto* goal = root->AddComponent<SetGoalPage>();
-  goal->radioBtnSprite = engine::Sprite::Shape("circle");
+  goal->radioBtnSprite = engine::Sprite::Shape("ring");
   goal->activeRadioBtnSprite = engine::Sprite::Shape("check");
 
   auto row = [&](const char* name, float y, const char* titleKey) {
@@ -44,14 +44,14 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
                         ShellLook::INK, engine::TextAnchor::MiddleLeft);
   };
   auto radio = [&](const char* name, float y, auto handler) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {72, y + 4, 64, 64}, root, "circle");
+    engine::Button* button = ClinicianWidgets::IconButton(name, {72, y + 4, 64, 64}, root, "ring", ClinicianWidgets::ON_CARD);
     button->onClick.AddListener([goal, handler] { (goal->*handler)(); });
     // The icon on the button shows the state: a check when on, a dot when off.
     return button->gameObject()->GetChild(0)->GetComponent<engine::Image>();
   };
   auto arrow = [&](const char* name, float x, float y, const char* shape, void (SetGoalPage::*tap)(),
                    void (SetGoalPage::*press)(), void (SetGoalPage::*release)()) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {x, y, 72, 72}, root, shape);
+    engine::Button* button = ClinicianWidgets::IconButton(name, {x, y, 72, 72}, root, shape, ClinicianWidgets::ON_CARD);
     button->onClick.AddListener([goal, tap] { (goal->*tap)(); });
     if (press) button->onPointerDown.AddListener([goal, press] { (goal->*press)(); });
     if (release) button->onPointerUp.AddListener([goal, release] { (goal->*release)(); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/GameObject.h"
+#include "engine/ui/LayoutGroup.h"
 
 namespace OrvelConnect {
 
@@ -15,6 +16,7 @@ void TileGrid::Apply() {
     if (!child->activeSelf()) continue;
     engine::RectTransform* tile = child->GetComponent<engine::RectTransform>();
     if (!tile) continue;
+    if (const auto* element = child->GetComponent<engine::LayoutElement>(); element && element->ignoreLayout) continue;
     tile->fillParent = false;
     // A tile wider than the grid still gets a row of its own.
     if (x > 0 && x + tile->rect.width > width) {
