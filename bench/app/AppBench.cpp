@@ -1,0 +1,231 @@
+// The assembled app against a running orvel-cloud (started once for the program, seeded):
+//
+// BM_StartupToLoginFrame: wall time from process start to the first drawn frame of the login
+//   screen. Each iteration spawns the built `orvel --headless --frames 1 --screenshot FILE`
+//   (offscreen SDL window, software renderer, as on a machine without a display) and measures
+//   from just before the spawn until FILE exists; the picture is written through a rename, so
+//   it exists only once the first frame has been drawn and read back. This includes the dynamic
+//   loader, reading the configuration, the persistent managers, the scene set, the fonts and the
+//   first layout. `exit_ms` adds the orderly shutdown. Target: under 500 ms.
+//
+// BM_RoundResidentMemory: the resident set size of the whole app during one round of the game,
+//   measured in this process: the app's start-up (persistent managers, simulated sensors, the
+//   cloud client pointed at the backend), the desktop front end drawing every frame offscreen at
+//   1280x720, the login screen, then the game scene played to its end by a scripted movement on
+//   the engine's manual clock. VmRSS is read from /proc/self/status every 30 frames; the
+//   counters are the peak during the round, the figure after start-up and the process's high
+//   water mark. Target: under 200 MB.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/Startup.h"
+#include "data/GameManager.h"
+#include "engine/SceneManager.h"
+#include "engine/TestEngine.h"
+#include "game/GameController.h"
+#include "game/GameLinks.h"
+#include "game/GameScene.h"
+#include "render/DesktopFrontEnd.h"
+#include "support/OrvelCloudServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One backend for the whole program, and a configuration file of the app pointing at it.
+struct Backend {
+  orveltest::OrvelCloudServer server;
+  std::string error;
+  std::string configPath;
+  std::string home;  // HOME and XDG folders of the spawned app
+
+  Backend() {
+    if (!server.Start(&error)) return;
+    if (!server.Seed()) {
+      error = "seeding failed";
+      return;
+    }
+    home = server.appDataDir() + "/home";
+    fs::create_directories(home);
+    app::AppConfig config;
+    config.cloud = server.Config(server.appDataDir() + "/appdata");
+    configPath = server.appDataDir() + "/orvel.json";
+    if (!app::WriteConfig(configPath, config, &error)) configPath.clear();
+  }
+  bool ok() const { return error.empty() && !configPath.empty(); }
+};
+
+Backend& SharedBackend() {
+  static Backend backend;
+  return backend;
+}
+
+// A line "Name:  123 kB" of /proc/self/status, in MiB.
+double StatusMiB(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream fields(line.substr(prefix.size()));
+    double kib = 0;
+    fields >> kib;
+    return kib / 1024.0;
+  }
+  return 0.0;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_StartupToLoginFrame(benchmark::State& state) {
+  Backend& backend = SharedBackend();
+  if (!backend.ok()) {
+    state.SkipWithError(("no backend: " + backend.error).c_str());
+    return;
+  }
+  const std::string orvel = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
+  const std::string folder = backend.server.appDataDir();
+  const std::string picture = folder + "/first-frame.png";
+  std::vector<std::string> args = {orvel,           "--config",   backend.configPath,
+                                   "--settings",    folder + "/settings.json",
+                                   "--log-folder",  folder + "/logs",
+                                   "--headless",    "--frames",   "1",
+                                   "--screenshot",  picture};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The app's own folders point into the bench's temporary folder, never at the user's.
+  std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "HOME=" + backend.home,
+                                  "XDG_CONFIG_HOME=" + backend.home + "/config",
+                                  "XDG_DATA_HOME=" + backend.home + "/data",
+                                  "XDG_STATE_HOME=" + backend.home + "/state", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  double exitMs = 0;
+  for (auto _ : state) {
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, orvel.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      state.SkipWithError(("cannot start " + orvel).c_str());
+      return;
+    }
+    int status = 0;
+    bool exited = false;
+    while (!fs::exists(picture, ignored)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto drawn = std::chrono::steady_clock::now();
+    if (!exited) waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!fs::exists(picture, ignored) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("orvel did not draw its first frame (run it by hand with the same arguments)");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
+    exitMs += Ms(end - start);
+  }
+  state.counters["exit_ms"] = benchmark::Counter(exitMs / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StartupToLoginFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A repetition every 2.4 s between the start (-1) and the end (+1).
+double scriptedSeconds = 0.0;
+
+void BM_RoundResidentMemory(benchmark::State& state) {
+  Backend& backend = SharedBackend();
+  if (!backend.ok()) {
+    state.SkipWithError(("no backend: " + backend.error).c_str());
+    return;
+  }
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const double beforeStartup = StatusMiB("VmRSS");
+  for (auto _ : state) {
+    engine::EngineOptions options;
+    options.logFolder = backend.server.appDataDir() + "/logs-round";
+    engine::TestEngine engine(options);
+    const app::ConfigLoad load = app::LoadConfig(backend.configPath);
+    app::ApplyConfig(load.config);
+    app::UseBleBackend(app::AppConfig::BLE_SIMULATED);
+    app::RegisterScenes();
+    app::CreatePersistentManagers();
+
+    render::DesktopFrontEnd frontEnd(engine.engine());
+    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1280, 720))) {
+      state.SkipWithError("no offscreen window");
+      app::ReleaseBle();
+      return;
+    }
+    auto frame = [&] {
+      scriptedSeconds += 1.0 / 60;
+      engine.clock().Advance(1.0 / 60);
+      frontEnd.Step();
+    };
+    engine::SceneManager::LoadSceneAsync(app::FirstScene());
+    for (int i = 0; i < 60; ++i) frame();
+    const double afterStartup = StatusMiB("VmRSS");
+
+    // The round: player 1's movement comes from the script; everything else is the app's.
+    GameLinks& links = GameLinks::Get();
+    links.pairsReady = [] { return true; };
+    links.linearPosition = [] { return static_cast<float>(-std::cos(scriptedSeconds * 2.0 * 3.14159265 / 2.4)); };
+    OrvelConnect::GameManager::difficulty = "easy";
+    engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+    for (int i = 0; i < 10; ++i) frame();
+    double peak = StatusMiB("VmRSS");
+    int frames = 0;
+    // A round of ten balls ends within a minute of game time; the measurement stops after 90 s
+    // even when it has not (round_finished 0 then).
+    while (frames < 60 * 90 && !GameController::gameIsFinished) {
+      frame();
+      if (++frames % 30 == 0) peak = std::max(peak, StatusMiB("VmRSS"));
+    }
+    peak = std::max(peak, StatusMiB("VmRSS"));
+    state.counters["rss_peak_MiB"] = peak;
+    state.counters["rss_after_startup_MiB"] = afterStartup;
+    state.counters["rss_before_startup_MiB"] = beforeStartup;
+    state.counters["rss_hwm_MiB"] = StatusMiB("VmHWM");
+    state.counters["round_s"] = frames / 60.0;
+    state.counters["round_finished"] = GameController::gameIsFinished ? 1 : 0;
+    state.counters["goals"] = GameController::playerGoals;
+    app::ReleaseBle();
+    GameLinks::UseApp();
+  }
+}
+BENCHMARK(BM_RoundResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
