@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   cli.add_option("--scene", scene, "Scene to start in (for example: gallery, 2DevicesScene)");
   auto* single = cli.add_option("--screenshot", screenshot,
                                 "Write the last frame to this PNG file (offscreen without a display)");
-  cli.add_option("--screenshots", screenshots, "Write one PNG picture of every scene into this folder, then exit")
+  cli.add_option("--screenshots", screenshots,
+                 "Write one PNG picture of every scene into this folder, then exit (with --demo: of "
+                 "every scene and state the demo passes, named NN-scene-state.png, then of the others)")
       ->excludes(single);
   auto* demoFlag = cli.add_flag("--demo", demo, "Play one scripted session through the real screens");
   cli.add_option("--demo-login", demoLogin, "The demo clinician's sign-in file (see below)")

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -102,11 +103,14 @@ class DemoProcess {
                                            (folder_ / "settings.json").string(),
                                            "--log-folder",
                                            (folder_ / "logs").string()};
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
                                           "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
                                           "XDG_STATE_HOME=" + (folder_ / "state").string(),
                                           "HOME=" + folder_.string(), "SDL_AUDIODRIVER=dummy",
                                           "PATH=/usr/bin:/bin"};
+    // The sanitizer build's settings reach the app as they reach the test.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
