@@ -122,7 +122,7 @@ int EstimatedLines(const engine::Text& text, float width) {
 
 // Everything shown on the page of the hub's state keeps to the page's place, is legible and can
 // be hit.
-void ExpectFits(PrscUIController* hub) {
+void ExpectFits(PrscUIController* hub, bool overlayShown) {
   engine::GameObject* page = hub->PageOf(hub->state);
   SCOPED_TRACE(std::string(PrscUIController::StateName(hub->state)));
   ASSERT_TRUE(page->activeInHierarchy());
@@ -157,6 +157,33 @@ void ExpectFits(PrscUIController* hub) {
       controls.emplace_back(object, r);
     }
   }
+  // No opaque picture meets a text: neither one drawn over it, nor one under it that its own
+  // background does not hide (a popup over the page covers it on purpose).
+  if (!overlayShown) {
+    auto order = [&](const engine::GameObject* o) {
+      return static_cast<std::size_t>(std::find(shown.begin(), shown.end(), o) - shown.begin());
+    };
+    auto ground = [](engine::GameObject* o) -> engine::GameObject* {
+      for (; o; o = o->parent()) {
+        if (auto* image = o->GetComponent<engine::Image>(); image && image->enabled() && image->color.a >= 0.9f)
+          return o;
+      }
+      return nullptr;
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      auto* text = shown[i]->GetComponent<engine::Text>();
+      if (!text || !text->enabled() || text->PlainText().empty()) continue;
+      const Rect t = engine::RectTransform::Of(shown[i])->WorldRect();
+      const std::size_t background = order(ground(shown[i]));
+      for (std::size_t j = 0; j < shown.size(); ++j) {
+        auto* image = shown[j]->GetComponent<engine::Image>();
+        if (!image || !image->enabled() || image->color.a < 0.9f) continue;
+        if (j == i || (background < shown.size() && j <= background)) continue;
+        EXPECT_FALSE(Crowded(t, engine::RectTransform::Of(shown[j])->WorldRect(), -1))
+            << shown[j]->name << " covers " << shown[i]->name << " \"" << text->PlainText() << "\"";
+      }
+    }
+  }
   for (std::size_t i = 0; i < controls.size(); ++i)
     for (std::size_t j = i + 1; j < controls.size(); ++j)
       EXPECT_FALSE(Crowded(controls[i].second, controls[j].second, CONTROL_GAP))
@@ -166,9 +193,9 @@ void ExpectFits(PrscUIController* hub) {
 class PrscPagesLayout : public PrescriptionStory {
  protected:
   // Lays out the frame after a change of page, then checks it and takes its picture.
-  void CheckPage(const std::string& picture, std::initializer_list<Sample> samples = {}) {
+  void CheckPage(const std::string& picture, std::initializer_list<Sample> samples = {}, bool overlay = false) {
     story.engine.RunFrames(2);
-    ExpectFits(hub);
+    ExpectFits(hub, overlay);
 #ifdef ORVEL_CLINICIAN_SCREENSHOTS
     orveltest::ShootScreen(story.engine, "clinician", "1PrescriptionsScene-" + picture, samples);
 #else
@@ -202,7 +229,7 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
 
   // The celebration stands on the view without crowding it out.
   view->celebrationPopup->SetActive(true);
-  CheckPage("view-celebration", {{"celebrationClose", 0.04f, 0.5f, ShellLook::ACCENT}});
+  CheckPage("view-celebration", {{"celebrationClose", 0.04f, 0.5f, ShellLook::ACCENT}}, true);
   view->celebrationPopup->SetActive(false);
 
   ASSERT_TRUE(engine::UiDriver::Click(view->detailItems.front()->gameObject()));
@@ -214,7 +241,7 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
   }));
   CheckPage("details", {{"ExcDetailsImageItem", 0.01f, 0.5f, ShellLook::CARD}});
   ASSERT_TRUE(engine::UiDriver::Click(ShownOf<ExcDetailsImageItem>(details->gameObject()).front()->gameObject()));
-  CheckPage("details-zoom", {{"zoomClose", 0.04f, 0.5f, ShellLook::ACCENT}});
+  CheckPage("details-zoom", {{"zoomClose", 0.04f, 0.5f, ShellLook::ACCENT}}, true);
   ASSERT_TRUE(Tap("zoomClose"));
 
   // The creation pages; the movement page with the five exercises of the right shoulder.

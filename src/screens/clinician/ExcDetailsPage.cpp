@@ -54,7 +54,9 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
 
   engine::GameObject* popup = SetupWidgets::Element("zoomPopup", {0, 0, 1500, 860}, root);
   SetupWidgets::Card(popup, ShellLook::SCRIM);
-  engine::GameObject* picture = SetupWidgets::Element("zoomImage", {150, 40, 1200, 700}, popup);
+  // The enlarged picture keeps its shape inside its frame, above the close button.
+  engine::GameObject* frame = SetupWidgets::Element("zoomFrame", {150, 40, 1200, 680}, popup);
+  engine::GameObject* picture = SetupWidgets::Element("zoomImage", {0, 0, 1200, 680}, frame);
   view->zoomImage = picture->AddComponent<engine::Image>();
   view->zoomImage->preserveAspect = true;
   view->zoomFitter = picture->AddComponent<engine::AspectRatioFitter>();

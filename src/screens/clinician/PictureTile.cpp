@@ -21,7 +21,10 @@ engine::GameObject* PictureTile::MakeCard(const std::string& name, engine::GameO
 void PictureTile::Fill(engine::Rect rect) {
   rect_ = rect;
   engine::GameObject* card = gameObject();
-  engine::GameObject* picture = SetupWidgets::Element("Img", {8, 8, rect.width - 16, rect.height - 16}, card);
+  // The picture keeps its shape inside a frame a little inside the card.
+  const engine::Rect box{8, 8, rect.width - 16, rect.height - 16};
+  engine::GameObject* frame = SetupWidgets::Element("ImgFrame", box, card);
+  engine::GameObject* picture = SetupWidgets::Element("Img", {0, 0, box.width, box.height}, frame);
   Img = picture->AddComponent<engine::Image>();
   Img->preserveAspect = true;
   Img->raycastTarget = false;

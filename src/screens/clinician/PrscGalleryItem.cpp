@@ -12,7 +12,10 @@ PrscGalleryItem* PrscGalleryItem::Build(engine::GameObject* parent, engine::Rect
   SetupWidgets::Card(tile);
   auto* item = tile->AddComponent<PrscGalleryItem>();
   item->rect_ = rect;
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
+  // The picture keeps its shape inside its frame above the title.
+  const engine::Rect box{10, 10, rect.width - 20, rect.height - 120};
+  engine::GameObject* frame = SetupWidgets::Element("imageFrame", box, tile);
+  engine::GameObject* picture = SetupWidgets::Element("image", {0, 0, box.width, box.height}, frame);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
