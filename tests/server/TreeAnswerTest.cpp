@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,33 @@ TEST(TreeAnswerTest, RowsAnswerAsTheirBuiltTreeDoes) {
     ASSERT_TRUE(WriteAnswer(c.prefix, rows, text)) << built.dump();
     EXPECT_EQ(text, AnswerText(built)) << built.dump();
     EXPECT_EQ(Json::parse(text), cloudcommon::ToAnswer(built)) << text;
+  }
+}
+
+// A large answer (over a hundred thousand leaves, siblings arriving out of child order) is the
+// same answer, with an object and with an array at the top; a damaged last row still fails it.
+TEST(TreeAnswerTest, ALargeAnswerIsTheAnswerOfItsTree) {
+  for (const char* top : {"k", ""}) {
+    RowBuffer rows;
+    for (int child = 0; child < 40; ++child) {
+      const std::string key = top + std::to_string(child);
+      for (int leaf = 0; leaf < 3000; ++leaf) {
+        rows.Add("p/" + key + "/" + std::to_string(leaf % 7) + "d" + std::to_string(leaf), std::to_string(leaf));
+      }
+    }
+    // Rows come in byte order of their keys.
+    std::vector<std::pair<std::string, std::string>> sorted;
+    for (size_t r = 0; r < rows.size(); ++r) sorted.emplace_back(rows.Path(r), rows.Value(r));
+    std::sort(sorted.begin(), sorted.end());
+    const RowBuffer ordered = Rows(sorted);
+    Json built;
+    ASSERT_TRUE(BuildTree("p", ordered, built));
+    std::string text;
+    ASSERT_TRUE(WriteAnswer("p", ordered, text));
+    EXPECT_EQ(text, AnswerText(built)) << top;
+    sorted.back().second = "{damaged";
+    std::string failed;
+    EXPECT_FALSE(WriteAnswer("p", Rows(sorted), failed)) << top;
   }
 }
 
