@@ -23,6 +23,9 @@
 #include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
+#include "screens/clinician/SelectJoint.h"
+#include "screens/clinician/SelectJointBtn.h"
+#include "screens/clinician/SelectJointPage.h"
 #include "screens/clinician/SelectMovement.h"
 #include "screens/clinician/SelectWorkout.h"
 #include "screens/clinician/SetGoal.h"
@@ -86,6 +89,36 @@ TEST_F(PrescriptionStory, ByJointALeftKneeMovementWithATenMinuteGoalIsStoredAndS
                         stampFrom, stampTo);
   ExpectLastTile(key, "Knee bends");
   EXPECT_EQ(before + 1, ShownTiles().size());
+}
+
+// Each joint button leads to the exercises of its joint and side, none to an empty page.
+TEST_F(PrescriptionStory, EveryJointButtonOffersExercisesOfTheSeededCatalogue) {
+  ClientOnGallery("story-joints");
+  ASSERT_TRUE(Tap("AddBtn"));
+  ASSERT_TRUE(Tap("ByJointButton"));
+  SelectJointPage* joints = SelectJointPage::Of(hub->selectJointMenu->gameObject());
+  std::set<std::string> offered;
+  for (SelectJointBtn* button : joints->jointBtns) {
+    const std::string label = SelectJointPage::GetJointName(button->joint, button->side);
+    SCOPED_TRACE(label);
+    ASSERT_EQ(S::SELECT_JOINT, hub->state);
+    ASSERT_TRUE(engine::UiDriver::Click(button->gameObject()));
+    ASSERT_TRUE(Tap("next"));
+    ASSERT_EQ(S::SELECT_MOVEMENT, hub->state);
+    EXPECT_FALSE(hub->selectMovementMenu->exercises.empty());
+    for (const Exercise& e : hub->selectMovementMenu->exercises) {
+      EXPECT_EQ(ToString(button->joint), e.joint);
+      EXPECT_EQ(ToString(button->side), e.side);
+    }
+    for (const Exercise& e : hub->selectMovementMenu->exercises) offered.insert(e.id);
+    ASSERT_TRUE(engine::UiDriver::Click(hub->backBtn));
+  }
+  // Every exercise of the catalogue is offered, but the left-side twins of the neck and back
+  // exercises (the labels of those joints carry no side).
+  for (const auto& [key, e] : *story.account->exercises) {
+    if (offered.count(e.id)) continue;
+    EXPECT_TRUE((e.joint == "Neck" || e.joint == "Back") && e.side == "Left") << e.id << " " << e.joint << " " << e.side;
+  }
 }
 
 TEST_F(PrescriptionStory, ByWorkoutTheGripWorkoutSkipsTheMovementPageAndIsStoredWithItsWorkout) {

@@ -29,7 +29,7 @@ TEST(SelectJointPage, ChoosingAButtonColoursItAloneAndShowsItsLabel) {
   std::set<std::string> names;
   for (SelectJointBtn* button : page->jointBtns) names.insert(SelectJointPage::GetJointName(button->joint, button->side));
   EXPECT_EQ(names.size(), page->jointBtns.size());
-  for (const char* expected : {"Neck", "Back", "Left Knee", "Right Knee", "Left Fingers", "Right Ankle"}) {
+  for (const char* expected : {"Neck", "Back", "Left Knee", "Right Knee", "Left Fingers", "Right Ankle", "Other Fingers", "Other Other"}) {
     EXPECT_TRUE(names.count(expected)) << expected;
   }
 
@@ -39,7 +39,7 @@ TEST(SelectJointPage, ChoosingAButtonColoursItAloneAndShowsItsLabel) {
     return nullptr;
   };
   SelectJointBtn* knee = find(Joints::Knee, Sides::Left);
-  SelectJointBtn* neck = find(Joints::Neck, Sides::Other);
+  SelectJointBtn* neck = find(Joints::Neck, Sides::Right);
   ASSERT_TRUE(knee && neck);
   ASSERT_TRUE(engine::UiDriver::Click(knee->gameObject()));
   EXPECT_TRUE(page->isAnyJointSelected);

@@ -31,8 +31,10 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
   auto* view = root->AddComponent<SelectJointPage>();
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 0, 1400, 56}, root), "select-joint-desc", 32,
                       ShellLook::QUIET);
-  // The neck and the back in the first row, then a row per limb joint with its left and right
-  // side; rows 64 high with 24 between them.
+  // A button for every joint and side the exercise catalogue has: the limb joints in a left and
+  // a right column, one row each; the neck and the back (whose exercises the catalogue keeps
+  // under the right side; their labels carry no side), the grip of the whole hand and the other
+  // movements in a third column. Rows 64 high with 24 between them.
   const Joints limbs[] = {Joints::Shoulder, Joints::Elbow, Joints::Wrist, Joints::Finger,
                           Joints::Hip,      Joints::Knee,  Joints::Ankle};
   struct Place {
@@ -40,18 +42,24 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     Sides side;
     float x, y;
   };
-  constexpr float LEFT_COLUMN = 200, RIGHT_COLUMN = 740, ROW_PITCH = 88;
-  std::vector<Place> places = {{Joints::Neck, Sides::Other, LEFT_COLUMN, 72},
-                               {Joints::Back, Sides::Other, RIGHT_COLUMN, 72}};
-  float y = 72 + ROW_PITCH;
+  constexpr float LEFT_COLUMN = 40, RIGHT_COLUMN = 500, BODY_COLUMN = 960, TOP = 72, ROW_PITCH = 88;
+  std::vector<Place> places;
+  float y = TOP;
   for (Joints joint : limbs) {
     places.push_back({joint, Sides::Left, LEFT_COLUMN, y});
     places.push_back({joint, Sides::Right, RIGHT_COLUMN, y});
     y += ROW_PITCH;
   }
+  const std::pair<Joints, Sides> body[] = {
+      {Joints::Neck, Sides::Right}, {Joints::Back, Sides::Right}, {Joints::Finger, Sides::Other}, {Joints::Other, Sides::Other}};
+  y = TOP;
+  for (const auto& [joint, side] : body) {
+    places.push_back({joint, side, BODY_COLUMN, y});
+    y += ROW_PITCH;
+  }
   for (const Place& place : places) {
     const std::string name = GetJointName(place.joint, place.side);
-    engine::GameObject* object = SetupWidgets::Element(name, {place.x, place.y, 380, 64}, root);
+    engine::GameObject* object = SetupWidgets::Element(name, {place.x, place.y, 420, 64}, root);
     auto* button = object->AddComponent<SelectJointBtn>();
     button->btnImage = SetupWidgets::Card(object, view->jointBtnColor);
     button->parent = view;
