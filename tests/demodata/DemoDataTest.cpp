@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,7 +189,18 @@ TEST_F(DemoDataTest, ClientIsRegisteredAsTheAppRegistersOneWithItsSessionFiles) 
   ASSERT_TRUE(file && file->status == 200);
   const auto lines = std::count(file->body.begin(), file->body.end(), '\n');
   EXPECT_EQ(lines, 2 + 10 * first["playedTime"].get<int>());
-  EXPECT_LT(first["timeStamp"].get<int64_t>(), OrvelConnect::UnixTime(now) - 86400) << "history is in the past";
+  // The rounds lie in the last two weeks, none of them later than now.
+  int64_t earliest = INT64_MAX;
+  int64_t latest = 0;
+  for (const auto& [id, record] : sessions->items()) {
+    earliest = std::min(earliest, record["timeStamp"].get<int64_t>());
+    latest = std::max(latest, record["timeStamp"].get<int64_t>() + record["playedTime"].get<int64_t>());
+  }
+  auto midnight = [](const DateTime& day) { return OrvelConnect::UnixTime(DateTime{day.year, day.month, day.day}); };
+  EXPECT_GE(earliest, midnight(now.AddDays(-13)));
+  EXPECT_LT(earliest, midnight(now.AddDays(-12)));
+  // Today's rounds end before now (or, just after midnight, in the day's first minutes).
+  EXPECT_LE(latest, std::max(OrvelConnect::UnixTime(now), midnight(now) + 600));
 }
 
 TEST_F(DemoDataTest, SecondRunRemakesTheSameClientWithoutDuplicates) {
@@ -208,6 +220,37 @@ TEST_F(DemoDataTest, SecondRunRemakesTheSameClientWithoutDuplicates) {
   std::optional<Json> sessions = Node("sessions/" + clinician + "/" + second.clientUid);
   ASSERT_TRUE(sessions);
   EXPECT_EQ(static_cast<int>(sessions->size()), Figures(DemoPlan()[0]).rounds + Figures(DemoPlan()[1]).rounds);
+}
+
+TEST_F(DemoDataTest, AccountLeftByAnInterruptedRunGetsItsRecords) {
+  // A first attempt that stopped right after the account was made: no user record, no entry in
+  // the clinician's list, no prescriptions.
+  const platform::CloudConfig config = server.Config();
+  {
+    std::shared_ptr<platform::CloudApp> cut = platform::CloudApp::GetInstance("cut-short", config);
+    orveltest::Inbox<bool> made;
+    cut->Auth().CreateUserWithEmailAndPasswordAsync(
+        "robin.demo@" + config.clientEmailDomain, config.clientAccountPassword,
+        [&made](const platform::CloudError& error, std::optional<platform::CloudUser>) { made.Put(error.ok()); });
+    ASSERT_TRUE(made.Wait());
+    ASSERT_TRUE(made[0]);
+    cut->Auth().SignOut();
+    cut.reset();
+    platform::CloudApp::Dispose("cut-short");
+  }
+  const DemoResult result = MakeDemoClient(Options());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.remade);
+  const std::string clinician = result.prescriptions.at(0).second.clinician;
+  EXPECT_EQ(Node("clinicians/" + clinician + "/clients/" + result.clientUid), Json("Robin Example"));
+  std::optional<Json> user = Node("users/" + result.clientUid);
+  ASSERT_TRUE(user);
+  EXPECT_EQ((*user)["registeredBy"], clinician);
+  EXPECT_EQ((*user)["userType"], "client");
+  EXPECT_TRUE(Node("clients/" + result.clientUid));
+  const auto list = LoadAsClient(result.username);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(WithGoal(list, false)->GetTimeStreak(now), 2);
 }
 
 TEST_F(DemoDataTest, WrongClinicianPasswordMakesNothing) {
