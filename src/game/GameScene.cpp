@@ -238,7 +238,7 @@ void GameScene::Build() {
   GameObject* finishCard = Ui("FinishCard", finish, 610, 180, 700, 720);
   Panel(finishCard, ShellLook::CARD);
   Label(Ui("FinishTitle", finishCard, 0, 30, 700, 90), "game-over-title", ShellLook::TITLE_TEXT);
-  Label(Ui("RoundScoreLabel", finishCard, 60, 150, 400, 90), "goals-x", ShellLook::BODY_TEXT)->alignment =
+  Label(Ui("RoundScoreLabel", finishCard, 60, 150, 400, 90), "goals-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
   engine::Text* roundScore = Label(Ui("RoundScore", finishCard, 460, 150, 180, 90), "", 72, ShellLook::ACCENT);
   Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-scores-title", ShellLook::BODY_TEXT)->alignment =

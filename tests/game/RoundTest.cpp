@@ -14,6 +14,7 @@
 #include "game/GameHUDScript.h"
 #include "game/PlayHudScript.h"
 #include "game/GameScene.h"
+#include "shell/TranslationManager.h"
 
 namespace game_testing {
 namespace {
@@ -269,6 +270,27 @@ class SceneTest : public GameTest {
   UserInputManager* input = nullptr;
   GameController* gc = nullptr;
 };
+
+// With the phrases loaded, the game-over card reads as text: no phrase shows its placeholder.
+TEST_F(GameTest, TheGameOverCardFillsEveryPhrase) {
+  OrvelConnect::TranslationManager::Create();
+  GameScene::Register();
+  engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+  engine.RunFrames(1);
+  auto* gc = GameObject::FindWithTag("GameController")->GetComponent<GameController>();
+  engine.Advance(3.5);
+  GameController::playerGoals = 3;
+  GameController::playerCurrentBalls = 0;
+  engine.RunFrames(1);
+  engine.Advance(1.05);
+  ASSERT_TRUE(gc->GameFinishPlane->activeSelf());
+  int phrases = 0;
+  for (const engine::Text* text : gc->GameFinishPlane->GetComponentsInChildren<engine::Text>()) {
+    EXPECT_EQ(text->text.find('{'), std::string::npos) << "unfilled phrase: " << text->text;
+    phrases += text->text.empty() ? 0 : 1;
+  }
+  EXPECT_GE(phrases, 4);  // the title, the two captions and the score at least
+}
 
 TEST_F(SceneTest, CountDownFadesThreeDigitsThenShowsTheControls) {
   engine::GameObject* startText = input->StartText->gameObject();
