@@ -19,6 +19,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
+#include "engine/Settings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
@@ -29,6 +30,7 @@
 #include "game/UserInputManager.h"
 #include "motion/DeviceManager.h"
 #include "motion/DevicePair.h"
+#include "platform/ble/SimulatedBlePlugin.h"
 #include "platform/cloud/CloudApp.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
@@ -46,6 +48,7 @@
 #include "screens/clinician/SelectMovementPage.h"
 #include "screens/clinician/SetGoal.h"
 #include "screens/clinician/SetGoalPage.h"
+#include "screens/setup/CalibrationPopup.h"
 #include "screens/setup/DeviceScript.h"
 #include "screens/setup/PositionScript.h"
 #include "shell/AlertBox.h"
@@ -86,6 +89,9 @@ constexpr int DEMO_AGE = 54;
 constexpr int DEMO_REPS_GOAL = 25;
 constexpr const char* DEMO_GOAL_TITLE = "Climb the stairs again";
 constexpr const char* DEMO_DIFFICULTY = "easy";
+constexpr const char* KEPT_IN_QUEUE =
+    "the results stay in the offline queue in the app's data folder and are sent on a later start, once the "
+    "clinician has signed in and the cloud answers";
 
 OrvelConnect::NetworkManager* Account() { return OrvelConnect::NetworkManager::instance; }
 PrscUIController* Hub() { return PrscUIController::instance; }
@@ -203,6 +209,28 @@ std::optional<DemoLogin> FindDemoLogin(const std::string& path, std::string* err
   return ReadDemoLoginFile(path, error);
 }
 
+DemoSettings::DemoSettings() {
+  const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
+  if (engine::Settings::HasKey(movement)) movement_ = engine::Settings::GetString(movement);
+  engine::Settings::SetString(movement, platform::SimulatedBlePlugin::MOVEMENT_SCRIPTED);
+  for (const char* key : {OrvelConnect::PositionScript::AUTO_MODE_KEY, OrvelConnect::CalibrationPopup::SHOWN_KEY,
+                          OrvelConnect::PrscViewPage::WON_TODAYS_TROPHY_SETTING}) {
+    std::optional<int> value;
+    if (engine::Settings::HasKey(key)) value = engine::Settings::GetInt(key);
+    choices_.emplace_back(key, value);
+  }
+}
+
+DemoSettings::~DemoSettings() {
+  const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
+  if (movement_) engine::Settings::SetString(movement, *movement_);
+  else engine::Settings::DeleteKey(movement);
+  for (const auto& [key, value] : choices_) {
+    if (value) engine::Settings::SetInt(key, *value);
+    else engine::Settings::DeleteKey(key);
+  }
+}
+
 DemoScript* DemoScript::Create(Options options) {
   GameObject* object = GameObject::Create("DemoScript");
   GameObject::DontDestroyOnLoad(object);
@@ -279,7 +307,8 @@ void DemoScript::Update() {
     const double elapsed = now - stepStart_;
     if (!step.tick(elapsed)) {
       if (!outcome_.finished && elapsed > step.limitSeconds)
-        Fail("not done within " + std::to_string(static_cast<int>(step.limitSeconds)) + " s");
+        Fail("not done within " + std::to_string(static_cast<int>(step.limitSeconds)) + " s" +
+             (step.onTimeout.empty() ? "" : "; " + step.onTimeout));
       return;
     }
     if (outcome_.finished) return;
@@ -613,7 +642,8 @@ void DemoScript::Build() {
                               "and is sent as soon as the cloud is back.");
                         }
                         return false;
-                      }});
+                      },
+                      KEPT_IN_QUEUE});
   }
 
   // --- Back to the view ---
@@ -656,7 +686,7 @@ void DemoScript::Build() {
                     }});
   Settle(1.0, hub, "view-progress");
   steps_.push_back({"12. Everything the app wrote is in the cloud.", DELIVERY_LIMIT, true,
-                    [](double) { return PendingWrites() == 0; }});
+                    [](double) { return PendingWrites() == 0; }, KEPT_IN_QUEUE});
 }
 
 // --- The run loop ---

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Behaviour.h"
@@ -65,6 +66,8 @@ class DemoScript : public engine::Behaviour {
     double limitSeconds = 10.0;
     bool waitsOnCloud = false;
     std::function<bool(double elapsed)> tick;
+    // Said after "not done within N s" when the limit passes.
+    std::string onTimeout{};
   };
 
   struct Options {
@@ -111,6 +114,22 @@ class DemoScript : public engine::Behaviour {
   int roundReps_ = 0;
   int roundSeconds_ = 0;
   int ballsSeen_ = 0;
+};
+
+// The device-local settings a demo run changes, put back as they were when it ends: the simulated
+// sensors' movement (set to the scripted one for the run) and the choices its screens save (the
+// positions screen's mode, the once-only calibration note, today's trophy). Made before the BLE
+// plugin, let go after it; main thread, inside a live engine.
+class DemoSettings {
+ public:
+  DemoSettings();
+  ~DemoSettings();
+  DemoSettings(const DemoSettings&) = delete;
+  DemoSettings& operator=(const DemoSettings&) = delete;
+
+ private:
+  std::optional<std::string> movement_;
+  std::vector<std::pair<std::string, std::optional<int>>> choices_;
 };
 
 struct DemoRunOptions {

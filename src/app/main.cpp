@@ -22,7 +22,6 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
-#include "engine/Settings.h"
 #include "platform/ble/SimulatedBlePlugin.h"
 #ifdef ORVEL_HAS_RENDER
 #include "render/DesktopFrontEnd.h"
@@ -184,7 +183,7 @@ int main(int argc, char** argv) {
   app::ApplyConfig(load.config);
 
   std::optional<app::DemoLogin> login;
-  std::optional<std::string> savedMovement;
+  std::optional<app::DemoSettings> demoSettings;
   if (demo) {
     std::string why;
     login = app::FindDemoLogin(demoLogin, &why);
@@ -199,10 +198,9 @@ int main(int argc, char** argv) {
       return EXIT_USAGE;
     }
     ble = app::AppConfig::BLE_SIMULATED;
-    // The demo's sensors follow the scripted movement for this run; the setting is put back.
-    const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
-    if (engine::Settings::HasKey(movement)) savedMovement = engine::Settings::GetString(movement);
-    engine::Settings::SetString(movement, platform::SimulatedBlePlugin::MOVEMENT_SCRIPTED);
+    // The demo's sensors follow the scripted movement for this run; that and the choices the
+    // demo's screens save are put back at the end.
+    demoSettings.emplace();
     // The demo tells its steps on stdout; the log goes to its file only.
     if (!logFolder.empty()) engine::Log::SetConsole(false);
   }
@@ -256,11 +254,7 @@ int main(int argc, char** argv) {
   }
   // The plugin lives in statics; let it go while the engine's log and dispatch queue still exist.
   app::ReleaseBle();
-  if (demo) {
-    const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
-    if (savedMovement) engine::Settings::SetString(movement, *savedMovement);
-    else engine::Settings::DeleteKey(movement);
-  }
+  demoSettings.reset();
   engine::Log::Info("Orvel stopped");
   return exitCode;
 }

@@ -134,6 +134,10 @@ class DemoProcess {
     return pid_ > 0;
   }
 
+  // The app's device-local settings file, before and after its run.
+  void WriteSettings(const json& settings) const { std::ofstream(folder_ / "settings.json") << settings.dump(2); }
+  json Settings() const { return json::parse(ReadFile(folder_ / "settings.json"), nullptr, false); }
+
   std::string Output() const { return ReadFile(folder_ / "stdout.txt"); }
   std::string Diagnostics() const {
     return "stdout:\n" + Output() + "\nstderr:\n" + ReadFile(folder_ / "stderr.txt") + "\nlog tail:\n" + LogTail();
@@ -343,6 +347,9 @@ class DemoRunTest : public ::testing::Test {
 
 TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   DemoProcess demo(server, fs::path(server.appDataDir()) / "run");
+  // A user who moves the simulated joint by keyboard and sets positions by hand: the demo plays
+  // with the scripted movement in automatic mode all the same, and leaves both choices as they were.
+  demo.WriteSettings({{"int", {{"autoMode", 0}}}, {"string", {{"bleSimulatedMovement", "keyboard"}}}});
   ASSERT_TRUE(demo.Start());
   const int exitCode = demo.Wait();
   const std::string output = demo.Output();
@@ -354,6 +361,11 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
                            "start and end are found", "Ball 10 of 10 shot", "Today so far"})
     EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
   ExpectTheSessionInTheBackend(output);
+  const json settings = demo.Settings();
+  ASSERT_TRUE(settings.is_object());
+  EXPECT_EQ(settings["int"].value("autoMode", -1), 0);
+  EXPECT_FALSE(settings["int"].contains("calibrationPopup")) << "the once-only note is still to be shown";
+  EXPECT_EQ(settings["string"].value("bleSimulatedMovement", ""), "keyboard");
 }
 
 TEST_F(DemoRunTest, ARoundPlayedWhileTheBackendIsDownArrivesOnceItIsBack) {
