@@ -249,17 +249,23 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
 // The advisory locks that keep concurrent writes to overlapping subtrees serial: the written
 // node exclusively, every ancestor shared, in one global order so no two writers wait on each
 // other in a cycle. Lock keys are numbers of our own, never outside text.
-// A conditional write locks the nodes it checks the same way as those it writes: a checked
-// node cannot change (nor anything above or below it) until the write commits.
-void LockPaths(const std::vector<const TreePath*>& paths, std::vector<PgConnection::Statement>& out) {
+// A conditional write also locks the nodes it checks (see ConditionLockedShared), so that a
+// checked node cannot change until the write commits.
+struct LockedPath {
+  const TreePath* path;
+  bool exclusive;
+};
+
+void LockPaths(const std::vector<LockedPath>& paths, std::vector<PgConnection::Statement>& out) {
   std::map<int64_t, bool> locks;  // key → exclusive
-  for (const TreePath* path : paths) {
+  for (const LockedPath& locked : paths) {
     TreePath ancestor;
-    for (const std::string& segment : *path) {
+    for (const std::string& segment : *locked.path) {
       locks.try_emplace(NodeLock(RowKey(ancestor)), false);
       ancestor.push_back(segment);
     }
-    locks[NodeLock(RowKey(*path))] = true;
+    bool& exclusive = locks[NodeLock(RowKey(*locked.path))];
+    exclusive = exclusive || locked.exclusive;
   }
   for (const auto& [key, exclusive] : locks) {
     out.push_back({std::string(exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(") +
@@ -269,10 +275,19 @@ void LockPaths(const std::vector<const TreePath*>& paths, std::vector<PgConnecti
 }
 
 void LockNodes(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) {
-  std::vector<const TreePath*> paths;
+  std::vector<LockedPath> paths;
   paths.reserve(sets.size());
-  for (const TreeSet& set : sets) paths.push_back(&set.path);
+  for (const TreeSet& set : sets) paths.push_back({&set.path, true});
   LockPaths(paths, out);
+}
+
+// A condition that a single leaf row holds (a user's userType or registeredBy, as most checks
+// are) needs only a shared node lock, so that checks of one clinician's or one client's record
+// run side by side: a write at the node or above it waits for the shared lock, and a write
+// below it must delete the leaf row, which the check holds with FOR SHARE. Any other condition
+// (absent, an object, presence) has no such row and locks its node exclusively.
+bool ConditionLockedShared(const TreeCondition& condition) {
+  return !condition.presenceOnly && !condition.value.is_null() && !condition.value.is_object();
 }
 
 // The advisory lock that makes counting and recording a sign-in scope's failures one step.
@@ -298,6 +313,16 @@ Status LockScopes(PgConnection& db, const std::vector<std::string>& scopes) {
 // The value a condition is about, read inside the write's transaction after its locks.
 Status CurrentValue(PgConnection& db, const TreeCondition& condition, Json& current) {
   const std::string prefix = RowKey(condition.path);
+  if (ConditionLockedShared(condition)) {
+    // A leaf has no rows below it, so its own row is the whole value.
+    PgResult leaf = db.Query("SELECT value FROM tree WHERE path = $1 FOR SHARE", {prefix});
+    if (!leaf.ok()) return FailedStatus(leaf, "check condition");
+    current = nullptr;
+    if (leaf.rows() == 0) return Status::Ok();
+    current = Json::parse(leaf.View(0, 0), nullptr, false);
+    if (current.is_discarded()) return Status::Fail("a stored leaf does not parse");
+    return Status::Ok();
+  }
   if (!condition.presenceOnly) {
     RowBuffer rows;
     if (Status s = ReadRows(db, prefix, rows); !s.ok) return s;
@@ -593,9 +618,11 @@ Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
 Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>& conditions,
                                                 const std::vector<TreeSet>& sets) {
   using R = Result<WriteOutcome>;
-  std::vector<const TreePath*> paths;
-  for (const TreeSet& set : sets) paths.push_back(&set.path);
-  for (const TreeCondition& condition : conditions) paths.push_back(&condition.path);
+  std::vector<LockedPath> paths;
+  for (const TreeSet& set : sets) paths.push_back({&set.path, true});
+  for (const TreeCondition& condition : conditions) {
+    paths.push_back({&condition.path, !ConditionLockedShared(condition)});
+  }
   std::vector<PgConnection::Statement> begin = {{"BEGIN", {}}};
   LockPaths(paths, begin);
   std::string error;

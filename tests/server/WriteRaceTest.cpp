@@ -7,6 +7,7 @@
 
 #include "cloudcommon/TreePath.h"
 
+#include <atomic>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -196,6 +197,33 @@ TEST_F(WriteRaceTest, ClinicianThreadsRacingToRegisterTheSameAccountsLeaveOneOwn
     const Reply owner = Db("GET", "users/race" + std::to_string(i) + "/registeredBy", "", mAdminToken);
     EXPECT_EQ(owner.body, winners[i].front()) << "account " << i;
   }
+}
+
+TEST_F(WriteRaceTest, NoClinicianWriteLandsAfterTheClientIsHandedOver) {
+  // A's threads keep writing X's record; the administrator hands X to B. Whatever is in the
+  // record right after the handover must be all that ever lands there.
+  constexpr int kWriters = 8;
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        const Reply reply = Db("PUT", "clients/" + x.uid + "/log/w" + std::to_string(t) + "-" + std::to_string(i),
+                               "1", cA.idToken);
+        EXPECT_TRUE(reply.status == 200 || reply.status == 401) << reply.raw;
+        if (reply.status == 200) ++written;
+        if (reply.status == 401) return;
+      }
+    });
+  }
+  while (written < 40) std::this_thread::yield();
+  ASSERT_EQ(Db("PUT", "users/" + x.uid + "/registeredBy", Json(cB.uid).dump(), mAdminToken).status, 200);
+  const Reply atHandover = Db("GET", "clients/" + x.uid + "/log", "", mAdminToken);
+  stop = true;
+  for (auto& writer : writers) writer.join();
+  const Reply after = Db("GET", "clients/" + x.uid + "/log", "", mAdminToken);
+  EXPECT_EQ(after.body, atHandover.body) << "writes by A landed after X was handed to B";
 }
 
 }  // namespace

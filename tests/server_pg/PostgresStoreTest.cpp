@@ -262,6 +262,53 @@ TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeave
   }
 }
 
+TEST_F(TwoServersTest, NoClinicianWriteThroughEitherLandsAfterTheClientIsHandedOver) {
+  const auto [aUid, aToken] = MakeClinician(*a, "a@clinic.test");
+  const auto [bUid, bToken] = MakeClinician(*a, "b@clinic.test");
+  auto registered = b->Client().Put(("/db/users/client-x.json?auth=" + aToken).c_str(),
+                                    Json{{"registeredBy", aUid}, {"userType", "client"}}.dump(), "application/json");
+  ASSERT_TRUE(registered && registered->status == 200);
+  const auto setOwner = [&](const std::string& uid) {
+    auto reply = a->Client().Put(("/db/users/client-x/registeredBy.json?auth=" + kAdminToken).c_str(),
+                                 Json(uid).dump(), "application/json");
+    return reply && reply->status == 200;
+  };
+  // Each round: A's threads write through both processes until the administrator hands the
+  // client to B; what the log holds right after the handover must be all it ever holds.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string log = "/db/clients/client-x/log" + std::to_string(round);
+    ASSERT_TRUE(setOwner(aUid));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 12; ++t) {
+      writers.emplace_back([&, t] {
+        httplib::Client client = (t % 2 ? *a : *b).Client();
+        for (int i = 0; !stop; ++i) {
+          const std::string path = log + "/w" + std::to_string(t) + "-" + std::to_string(i) + ".json?auth=" + aToken;
+          auto reply = client.Put(path.c_str(), "1", "application/json");
+          ASSERT_TRUE(reply);
+          EXPECT_TRUE(reply->status == 200 || reply->status == 401) << reply->body;
+          if (reply->status == 200) ++written;
+          if (reply->status == 401) return;
+        }
+      });
+    }
+    while (written < 40) std::this_thread::yield();
+    const bool handedOver = setOwner(bUid);
+    const auto read = [&] {
+      auto reply = b->Client().Get((log + ".json?auth=" + kAdminToken).c_str());
+      return reply ? Json::parse(reply->body, nullptr, false) : Json();
+    };
+    const Json atHandover = read();
+    stop = true;
+    for (auto& writer : writers) writer.join();
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(read(), atHandover) << "writes by A landed after the client was handed to B";
+  }
+}
+
 TEST_F(TwoServersTest, ConcurrentWrongGuessesThroughBothTryNoMoreThanTheLimit) {
   int status = 0;
   Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
