@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -93,8 +94,12 @@ class GatedStore : public Store {
   Result<WriteOutcome> WriteTreeIf(const std::vector<TreeCondition>& conditions,
                                    const std::vector<TreeSet>& sets) override {
     mGate.Pass(WriteName(sets));
+    if (beforeConditionalWrite) beforeConditionalWrite();
     return mInner.WriteTreeIf(conditions, sets);
   }
+
+  // Runs before every conditional tree write (after its checks), on the request's thread.
+  std::function<void()> beforeConditionalWrite;
 
   Result<bool> CreateAccount(const Account& account) override { return mInner.CreateAccount(account); }
   Result<std::optional<Account>> FindAccountByEmail(const std::string& email) override {

@@ -88,6 +88,10 @@ TEST_F(WriteRaceTest, AWriteHeldAfterItsChecksIsJudgedAgainstWhatChangedMeanwhil
         401},
        {"A", "PATCH", "users/{X}", R"({"subscriptionExpiration":4102444999})", 200},
        "users/{X}/subscriptionExpiration", "4102444999"},
+      {"a client's write of another field is decided again and kept", "tree:users/{X}/firstName",
+       {"X", "PUT", "users/{X}/firstName", R"("Xena")", 200},
+       {"A", "PATCH", "users/{X}", R"({"subscriptionExpiration":4102444999})", 200},
+       "users/{X}/firstName", R"("Xena")"},
       {"the client is handed to another clinician", "tree:prescriptions/{X}/-Nnext",
        {"A", "PUT", "prescriptions/{X}/-Nnext", R"({"client":"{X}"})", 401},
        {"admin", "PUT", "users/{X}/registeredBy", R"("{B}")", 200},
@@ -121,6 +125,20 @@ TEST_F(WriteRaceTest, AWriteHeldAfterItsChecksIsJudgedAgainstWhatChangedMeanwhil
     const Reply after = Db("GET", Expand(c.path), "", mAdminToken);
     EXPECT_EQ(after.body, Json::parse(Expand(c.value))) << after.raw;
   }
+}
+
+TEST_F(WriteRaceTest, AWriteWhoseChecksKeepChangingGivesUpAfterAFewTries) {
+  int attempts = 0;
+  mGated->beforeConditionalWrite = [&] {
+    // Every time, something the check read changes before the write gets there.
+    ++attempts;
+    mStore->WriteTree({{{"users", x.uid, "subscriptionExpiration"}, Json(4102444800LL + attempts)}});
+  };
+  const Reply reply = Db("PUT", "users/" + x.uid + "/firstName", R"("Xena")", x.idToken);
+  mGated->beforeConditionalWrite = nullptr;
+  EXPECT_EQ(reply.status, 500) << reply.raw;
+  EXPECT_EQ(attempts, 8);
+  EXPECT_EQ(Db("GET", "users/" + x.uid + "/firstName", "", mAdminToken).body, "Cal");
 }
 
 TEST_F(WriteRaceTest, ARefreshHeldWhileItsSignInIsSignedOutGivesNoLiveToken) {

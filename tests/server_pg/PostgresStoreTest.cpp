@@ -309,6 +309,30 @@ TEST_F(TwoServersTest, NoClinicianWriteThroughEitherLandsAfterTheClientIsHandedO
   }
 }
 
+TEST_F(TwoServersTest, ConcurrentSignUpsOfOneEmailThroughBothMakeOneAccount) {
+  constexpr int kTries = 12;
+  std::atomic<int> created{0};
+  std::atomic<int> taken{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> tries;
+  for (int t = 0; t < kTries; ++t) {
+    tries.emplace_back([&, t] {
+      httplib::Client client = (t % 2 ? *a : *b).Client();
+      ++ready;
+      while (ready < kTries) std::this_thread::yield();
+      int status = 0;
+      const Json reply = Post(std::move(client), "/auth/v1/accounts:signUp?key=k",
+                              {{"email", "Same@Example.org"}, {"password", "secret-" + std::to_string(t)}}, status);
+      if (status == 200) ++created;
+      if (reply.is_object() && reply.contains("error") && reply["error"]["message"] == "EMAIL_EXISTS") ++taken;
+    });
+  }
+  for (auto& attempt : tries) attempt.join();
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(taken, kTries - 1);
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM accounts WHERE email = 'same@example.org'"), "1");
+}
+
 TEST_F(TwoServersTest, ConcurrentWrongGuessesThroughBothTryNoMoreThanTheLimit) {
   int status = 0;
   Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
