@@ -16,6 +16,7 @@
 #include "engine/ui/Text.h"
 #include "screens/clinician/ExcDetails.h"
 #include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectJoint.h"
@@ -279,6 +280,35 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
   story.engine.RunFrames(1);
   EXPECT_EQ(4u, ShownOf<WorkoutGalleryItem>(hub->selectWorkoutMenu->gameObject()).size());
   CheckPage("workout", {{"WorkoutGalleryItem", 0.03f, 0.9f, ShellLook::CARD}});
+}
+
+// More prescriptions than a page holds: the gallery opens at its last page with the newest and
+// the add button; the arrows page through the rest, every page within the content area.
+TEST_F(PrscPagesLayout, AGalleryOfMoreThanAPageShowsItPageByPage) {
+  ClientOnGallery("layout-pages");
+  std::vector<std::string> keys = {ShownTiles().front()->id};
+  for (int i = 1; i <= 15; ++i) keys.push_back(AddTimeGoal("Goal " + std::to_string(i), 5));
+  ShowGalleryAgain();
+  PrscGalleryPage* gallery = PrscGalleryPage::Of(hub->prscGallery);
+  auto shownIds = [] {
+    std::vector<std::string> ids;
+    for (PrscGalleryItem* tile : ShownTiles()) ids.push_back(tile->id);
+    return ids;
+  };
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 15, keys.end()), shownIds());
+  EXPECT_TRUE(gallery->AddBtn->activeSelf());
+  EXPECT_EQ("2 / 2", gallery->pageText->text);
+  CheckPage("gallery-last-page", {{"pagePrev", 0.04f, 0.5f, ShellLook::CARD}});
+
+  ASSERT_TRUE(Tap("pagePrev"));
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 15), shownIds());
+  EXPECT_FALSE(gallery->AddBtn->activeSelf());
+  EXPECT_EQ("1 / 2", gallery->pageText->text);
+  EXPECT_FALSE(Tap("pagePrev")) << "no page before the first";
+  CheckPage("gallery-first-page");
+  ASSERT_TRUE(Tap("pageNext"));
+  EXPECT_TRUE(gallery->AddBtn->activeSelf());
+  EXPECT_FALSE(Tap("pageNext")) << "no page after the last";
 }
 
 }  // namespace
