@@ -195,11 +195,36 @@ bool WriteLeaf(std::string_view text, std::string& out) {
 
 }  // namespace
 
+std::vector<AnswerBuilder::Scratch>& AnswerBuilder::FreeScratches(std::unique_lock<std::mutex>& lock) {
+  static std::mutex mutex;
+  static std::vector<Scratch> scratches;
+  lock = std::unique_lock(mutex);
+  return scratches;
+}
+
 AnswerBuilder::AnswerBuilder(const std::string& prefix)
     : mSkip(prefix.empty() ? 0 : prefix.size() + 1) {
+  {
+    std::unique_lock<std::mutex> lock;
+    std::vector<Scratch>& scratches = FreeScratches(lock);
+    if (!scratches.empty()) {
+      mBytes = std::move(scratches.back().bytes);
+      mNodes = std::move(scratches.back().nodes);
+      scratches.pop_back();
+    }
+  }
+  mBytes.clear();
+  mNodes.clear();
   mNodes.push_back(Node{});
   mNodes[0].leafSize = kInner;
   mOpen.push_back({0, kNone});
+}
+
+AnswerBuilder::~AnswerBuilder() {
+  if (mBytes.capacity() + mNodes.capacity() * sizeof(Node) > kMaxKeptBytes) return;
+  std::unique_lock<std::mutex> lock;
+  std::vector<Scratch>& scratches = FreeScratches(lock);
+  if (scratches.size() < kKeptScratches) scratches.push_back({std::move(mBytes), std::move(mNodes)});
 }
 
 std::string_view AnswerBuilder::Piece(size_t at, uint32_t size) const {

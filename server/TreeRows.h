@@ -6,6 +6,7 @@
 #include "Store.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,9 @@ bool BuildTree(const std::string& prefix, const RowBuffer& rows, Json& out);
 class AnswerBuilder {
  public:
   explicit AnswerBuilder(const std::string& prefix);
+  ~AnswerBuilder();
+  AnswerBuilder(const AnswerBuilder&) = delete;
+  AnswerBuilder& operator=(const AnswerBuilder&) = delete;
   void Add(std::string_view path, std::string_view value);
   // Appends the answer; false for a damaged row.
   bool Finish(std::string& out) const;
@@ -95,6 +99,17 @@ class AnswerBuilder {
     uint32_t node;
     uint32_t lastChild;
   };
+  // The buffers of finished builders, kept for the next ones: a large read then writes into
+  // memory that is already mapped instead of faulting in fresh pages on whichever request
+  // thread it runs.
+  struct Scratch {
+    std::string bytes;
+    std::vector<Node> nodes;
+  };
+  static constexpr size_t kKeptScratches = 2;
+  static constexpr size_t kMaxKeptBytes = 16 << 20;  // per scratch
+  static std::vector<Scratch>& FreeScratches(std::unique_lock<std::mutex>& lock);
+
   std::string_view Piece(size_t at, uint32_t size) const;
   uint32_t Append(size_t depth, std::string_view key);
   bool Write(uint32_t node, std::string& out) const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "SqliteStore.h"
@@ -122,6 +123,22 @@ void BM_ReadAnswerFromRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadAnswerFromRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on a new thread each time, as a server's request threads take turns: memory the
+// read allocates is not warm from the previous read.
+void BM_ReadAnswerOnAFreshThread(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    bool ok = false;
+    std::thread reader([&] { ok = f.store->ReadAnswer(f.path).ok(); });
+    reader.join();
+    if (!ok) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReadAnswerOnAFreshThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
