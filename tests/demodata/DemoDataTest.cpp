@@ -185,6 +185,7 @@ TEST_F(DemoDataTest, ClientIsRegisteredAsTheAppRegistersOneWithItsSessionFiles) 
   const std::string url = first["rawDataURL"].get<std::string>();
   ASSERT_EQ(url.rfind(server.baseUrl(), 0), 0u) << url;
   httplib::Client http(server.baseUrl());
+  http.set_tcp_nodelay(true);
   auto file = http.Get(url.substr(server.baseUrl().size()));
   ASSERT_TRUE(file && file->status == 200);
   const auto lines = std::count(file->body.begin(), file->body.end(), '\n');
