@@ -264,7 +264,7 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
   if (!signedIn) return finish("no answer from the server at " + cloud.authUrl);
   if (*signedIn == 1 + static_cast<int>(OrvelConnect::SignInFaults::WRONG_DETAILS))
     return finish("the clinician's e-mail or password is wrong");
-  if (*signedIn != 0) return finish("the clinician could not sign in");
+  if (*signedIn != 0) return finish("the clinician could not sign in at " + cloud.authUrl + " (is orvel-cloud running there?)");
   const std::string me = gateway->userId();
   gateway->clinician(true);
 
