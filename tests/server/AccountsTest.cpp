@@ -100,6 +100,24 @@ TEST_F(AccountsTest, ThrottlingPerClientAddressCoversEveryAccount) {
   EXPECT_EQ(CodeOf(SignInReply("one@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
 }
 
+TEST_F(AccountsTest, RightPasswordsCountAgainstNoLimit) {
+  // Each attempt is counted from its start; one with the right password takes that back.
+  RestartWith([](ServerSettings& settings) {
+    settings.addressFailuresPerHour = 3;
+    settings.accountFailuresPerHour = 2;
+  });
+  SignUp("regular@example.org", "right-password");
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(SignInReply("regular@example.org", "right-password").status, 200) << "sign-in " << i;
+  }
+  EXPECT_EQ(CodeOf(SignInReply("regular@example.org", "guess-1")), "INVALID_LOGIN_CREDENTIALS");
+  EXPECT_EQ(CodeOf(SignInReply("regular@example.org", "guess-2")), "INVALID_LOGIN_CREDENTIALS");
+  EXPECT_EQ(CodeOf(SignInReply("regular@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  // The address has two failures of its three: one more wrong guess, on any account, is tried.
+  EXPECT_EQ(CodeOf(SignInReply("other@example.org", "guess")), "INVALID_LOGIN_CREDENTIALS");
+  EXPECT_EQ(CodeOf(SignInReply("other@example.org", "guess")), "TOO_MANY_ATTEMPTS_TRY_LATER");
+}
+
 TEST_F(AccountsTest, RefreshGivesAWorkingTokenUntilTheRefreshTokenExpires) {
   const Login login = SignUp("r@example.org");
   AdvanceSeconds(3601);
