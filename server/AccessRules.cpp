@@ -136,14 +136,14 @@ bool AccessRules::MayWriteUser(const std::string& me, const std::string& user,
                                const std::vector<TreeSet>& batch, Conditions conditions) {
   if (IsClinicianOf(me, user, conditions)) return true;
   bool ok = true;
-  const bool exists = Exists({"users", user}, ok, conditions);
-  if (!ok) return false;
-  if (!exists && me != user) {
-    // A clinician registering a new client: the new node must name them as registeredBy.
+  if (me != user) {
+    // Someone else's node: only a clinician registering a new client, whose new node names
+    // them as registeredBy.
+    const bool exists = Exists({"users", user}, ok, conditions);
+    if (!ok || exists) return false;
     const Json registeredBy = ValueAfter({"users", user, "registeredBy"}, nullptr, batch);
     return registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
   }
-  if (me != user) return false;
   // The account itself: everything but the fields that only its clinician may set.
   for (const char* field : kProtectedUserFields) {
     const TreePath fieldPath = {"users", user, field};
