@@ -66,7 +66,7 @@ void BallController::FixedUpdate() {
 }
 
 void BallController::shootBall() {
-  if (hasBeenShot) return;
+  if (hasBeenShot || held_) return;
   hasBeenShot = true;
   playSfx(ballHitPlayer);
   if (ballArrowPivot) ballArrowPivot->SetActive(false);
@@ -164,7 +164,9 @@ engine::Routine BallController::resetBall() {
     rb->Sleep();
     rb->isKinematic(true);
   }
+  held_ = true;
   co_await engine::WaitForEndOfFrame();
+  held_ = false;
   goalHappened = false;
   if (RigidBody* rb = body()) rb->isKinematic(false);
 }

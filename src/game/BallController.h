@@ -48,8 +48,12 @@ class BallController : public engine::Behaviour, public PhysicsListener {
   void Start() override;
   void FixedUpdate() override;
 
+  // Refused while the ball is held for its reset: a kick then would be lost on a held body.
   void shootBall();
   void resetRound();
+  // From a reset until the end of that frame the ball is held in place and cannot be kicked;
+  // a shot due then waits for the next frame.
+  bool isHeld() const { return held_; }
   void playSfx(const std::shared_ptr<engine::AudioClip>& clip);
   void createHitGfx();
 
@@ -57,6 +61,7 @@ class BallController : public engine::Behaviour, public PhysicsListener {
   void OnTriggerEnter(Collider& other) override;
 
  private:
+  bool held_ = false;
   engine::Routine lifetimeCheck(float kickTime);
   engine::Routine goalSequence();
   engine::Routine resetBall();

@@ -40,10 +40,12 @@ void PlayerController::ShowFace(bool hit) {
 
 void PlayerController::LateUpdate() {
   if (GameController::gameIsFinished || BallController::hasBeenShot || !Slider) return;
+  BallController* bc = ball ? ball->GetComponent<BallController>() : nullptr;
+  // A ball being reset this frame is not ready yet: the shot stays due until it is.
+  if (bc && bc->isHeld()) return;
   if (Slider->isStartPosition && !Slider->isMiddel && !Slider->isEndPosition &&
       UserInputManager::enableUserInput) {
-    if (ball)
-      if (auto* bc = ball->GetComponent<BallController>()) bc->shootBall();
+    if (bc) bc->shootBall();
     StartCoroutine(animFoot());
     Slider->isStartPosition = false;
   }

@@ -209,6 +209,24 @@ TEST_F(RoundTest, AShotDueWhileABallFliesIsTakenAfterTheReset) {
   EXPECT_EQ(GameController::playerCurrentBalls, 7);
 }
 
+// The due shot is taken in the frame after the reset, once the ball is free: it flies, and its
+// lifetime check takes it back. Taken in the reset's own frame, the kick was lost on the held
+// ball and, after a goal, the lifetime check ended at once: the round stalled.
+TEST_F(RoundTest, AShotDueAtTheResetOfAScoredBallFliesAndIsTakenBack) {
+  GameObject* gate = GameObject::Find("Gate");
+  ASSERT_NE(gate, nullptr);
+  Repetition();
+  ASSERT_TRUE(BallController::hasBeenShot);
+  field.ball->OnTriggerEnter(*gate->GetComponent<Collider>());
+  Repetition();  // due while the goal sequence runs
+  ASSERT_TRUE(field.slider->isStartPosition);
+  ASSERT_TRUE(RunUntil([] { return GameController::playerCurrentBalls == 8; }, 2.0));
+  const engine::Vector3 start = field.ball->ballStartingPosition;
+  engine.Advance(0.3);
+  EXPECT_GT((field.ball->transform().position - start).magnitude(), 0.05f);  // it left its place
+  EXPECT_TRUE(RunUntil([] { return !BallController::hasBeenShot; }, 3.0));
+}
+
 TEST_F(RoundTest, KickAnimationSwingsTheShoeForAFifthOfASecondThenSnapsBack) {
   GameObject* shoe = GameObject::Create("Shoe");
   field.player->myShoe = shoe;
