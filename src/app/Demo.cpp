@@ -77,8 +77,6 @@ constexpr double SENSORS_LIMIT = 45.0;
 constexpr double POSITIONS_LIMIT = 60.0;
 // Ten shots at one repetition every 4 s, with room for a missed one.
 constexpr double ROUND_LIMIT = 150.0;
-// The game-over panel counts 20 after 3 s, then the next round counts down.
-constexpr double RESTART_LIMIT = 40.0;
 // The offline queue keeps a result until the cloud is back; the demo waits this long for it.
 constexpr double DELIVERY_LIMIT = 120.0;
 constexpr double DELIVERY_NOTE_AFTER = 3.0;
@@ -647,15 +645,8 @@ void DemoScript::Build() {
   }
 
   // --- Back to the view ---
-  steps_.push_back({"10. The game-over panel counts down and the next round begins; the player leaves it through "
-                    "the pause menu.",
-                    RESTART_LIMIT, false, [paused = std::make_shared<bool>(false)](double) {
-                      if (!*paused) {
-                        *paused = RoundInPlay() && Press("PauseButton");
-                        return false;
-                      }
-                      return Press("CustomiseButton");
-                    }});
+  steps_.push_back({"10. The player leaves the game-over panel for the game menu.", SCREEN_LIMIT, false,
+                    [](double) { return Press("FinishMenuButton"); }});
   steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return ActiveScene() == GameMenuScene::NAME; }});
   Settle(1.0, std::string(GameMenuScene::NAME), "menu");
   steps_.push_back({"   Back to the prescription hub.", SCREEN_LIMIT, false, [](double) {

@@ -244,12 +244,16 @@ void GameScene::Build() {
   Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-scores-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
-  GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 400, 200, 200);
+  GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 360, 200, 200);
   Panel(timerObject, ShellLook::ACCENT, "circle");
   input->RestartTimer = Label(timerObject, "", 96, Color::white());
   input->RestartCounterAudio = timerObject->AddComponent<engine::AudioSource>();
   input->RestartCounterAudio->clip = GameSounds::RestartTick();
   timerObject->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.08f;
+  // The way out while the next round counts down: the game menu, and from there the hub. The
+  // round's result is already sent, so leaving records nothing more.
+  Button(finishCard, "FinishMenuButton", 110, 592, 480, 96, "finish-menu-btn", nullptr, Color::white(),
+         [input] { input->OnClickCustomise(); });
 
   // --- Round and players ---
   GameObject* gcObject = GameObject::Create("GameController");

@@ -234,8 +234,8 @@ class DemoRunTest : public ::testing::Test {
     return result->body;
   }
 
-  // Everything the backend must hold after one demo run whose round played `expectedSessions`
-  // sessions in all (the round, then the short one left through the menu).
+  // Everything the backend must hold after one demo run: its client, the prescription and the
+  // one round of ten shots.
   void ExpectTheSessionInTheBackend(const std::string& output) {
     const std::string username = Username(output);
     ASSERT_FALSE(username.empty()) << output;
@@ -267,11 +267,11 @@ class DemoRunTest : public ::testing::Test {
     EXPECT_EQ(prescription.value("repsGoal", 0), 25);
     EXPECT_EQ(prescription.value("personalGoal", ""), "Climb the stairs again");
 
-    // Its sessions: the round of ten shots, and the round left through the menu right after its
-    // count-down. Each is recorded exactly once.
+    // Its session: the round of ten shots, recorded exactly once; leaving the game-over panel for
+    // the menu records nothing more.
     json sessions = Node("sessions/" + clinician + "/" + client);
     ASSERT_TRUE(sessions.is_object()) << "no session records";
-    ASSERT_EQ(sessions.size(), 2u) << sessions.dump(2);
+    ASSERT_EQ(sessions.size(), 1u) << sessions.dump(2);
     int totalTime = 0, totalReps = 0;
     const json* round = nullptr;
     for (auto& [id, record] : sessions.items()) {
@@ -286,15 +286,15 @@ class DemoRunTest : public ::testing::Test {
     }
     ASSERT_NE(round, nullptr) << sessions.dump(2);
 
-    // Totals and today's counts are the sums of the two sessions.
+    // Totals and today's counts are the round's.
     const std::string today = OrvelConnect::Prescription::StringDate(OrvelConnect::DateTime::Now());
-    EXPECT_EQ(prescription.value("totalSessions", 0), 2);
+    EXPECT_EQ(prescription.value("totalSessions", 0), 1);
     EXPECT_EQ(prescription.value("totalReps", 0), totalReps);
     EXPECT_EQ(prescription.value("totalPlayedTime", 0), totalTime);
     ASSERT_TRUE(prescription.contains("dailyReps")) << prescription.dump(2);
     EXPECT_EQ(prescription["dailyReps"].value(today, -1), totalReps);
     EXPECT_EQ(prescription["dailyActivity"].value(today, -1), totalTime);
-    EXPECT_EQ(prescription["dailySessions"].value(today, -1), 2);
+    EXPECT_EQ(prescription["dailySessions"].value(today, -1), 1);
     EXPECT_NE(output.find("Today so far: " + std::to_string(totalReps) + " reps"), std::string::npos) << output;
 
     // The round's data file: positions, the session, the prescription, then a line every 0.1 s.

@@ -430,6 +430,19 @@ TEST_F(SceneTest, MenuEndsTheRoundAndReloadsCustomiseOpensTheMenuPositionsGoOnTo
   EXPECT_EQ(links.stopped.size(), 2u);
 }
 
+TEST_F(SceneTest, TheGameOverPanelLeadsToTheGameMenuWithoutAWaitForTheNextRound) {
+  engine.Advance(3.5);
+  GameController::playerCurrentBalls = 0;
+  engine.RunFrames(1);
+  engine.Advance(1.05);
+  ASSERT_TRUE(gc->GameFinishPlane->activeSelf());
+  engine::SceneManager::Register("GameMenuScene", [] { GameObject::Create("MenuMarker"); });
+  ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("FinishMenuButton")));
+  engine.RunFrames(2);
+  EXPECT_EQ(engine::SceneManager::GetActiveScene().name, "GameMenuScene");
+  EXPECT_EQ(links.started.size(), 1u);  // no new round was begun on the way out
+}
+
 TEST_F(SceneTest, SoundAndMirrorSwitches) {
   // The stored "sound off" applies at load.
   engine::Settings::SetInt("AudioToggle", 1);
