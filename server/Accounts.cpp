@@ -212,14 +212,12 @@ AuthReply Accounts::Refresh(const std::string& grantType, const std::string& ref
   const TokenRecord& record = **found.value;
   const int64_t now = mClock();
   if (record.expiresMs <= now) return AuthReply::Error("TOKEN_EXPIRED");
-  auto account = mStore.FindAccountById(record.uid);
-  if (!account.ok() || !*account.value) return AuthReply::Error("INVALID_REFRESH_TOKEN");
-  if ((*account.value)->disabled) return AuthReply::Error("USER_DISABLED");
+  if (record.accountDisabled) return AuthReply::Error("USER_DISABLED");
 
   const std::string idToken = RandomToken();
   // Stored only while the sign-in is still live: a sign-out since the look-up above wins.
-  auto stored = mStore.PutIdTokenOfFamily(HashToken(idToken),
-                                          {record.uid, now + mSettings.idTokenSeconds * 1000, family});
+  auto stored = mStore.PutTokenOfFamily(TokenKind::ID, HashToken(idToken),
+                                        {record.uid, now + mSettings.idTokenSeconds * 1000, family});
   if (!stored.ok()) {
     spdlog::error("storing a token failed: {}", stored.error);
     return AuthReply::Error("INTERNAL_ERROR");
@@ -257,8 +255,45 @@ Caller Accounts::Resolve(const std::string& token) {
     spdlog::error("token lookup failed: {}", found.error);
     return Caller::Invalid();
   }
-  if (!*found.value || (*found.value)->expiresMs <= mClock()) return Caller::Invalid();
-  return Caller::User((*found.value)->uid);
+  const std::optional<TokenRecord>& record = *found.value;
+  // A disabled account's tokens stop working at once, not when they expire.
+  if (!record || record->expiresMs <= mClock() || record->accountDisabled) return Caller::Invalid();
+  return Caller::User(record->uid);
+}
+
+Result<std::optional<std::string>> Accounts::IssuePushToken(const std::string& idToken) {
+  using R = Result<std::optional<std::string>>;
+  if (idToken.empty()) return R::Of(std::nullopt);
+  auto id = mStore.FindToken(TokenKind::ID, HashToken(idToken));
+  if (!id.ok()) return R::Fail(id.error);
+  const int64_t now = mClock();
+  if (!*id.value || (*id.value)->expiresMs <= now || (*id.value)->accountDisabled) return R::Of(std::nullopt);
+  const TokenRecord& session = **id.value;
+  auto signIn = mStore.FindToken(TokenKind::REFRESH, session.family);
+  if (!signIn.ok()) return R::Fail(signIn.error);
+  if (!*signIn.value) return R::Of(std::nullopt);
+  const std::string token = RandomToken();
+  // It lives as long as the sign-in: a sign-out removes it with the family, and it expires
+  // with the refresh token.
+  auto stored = mStore.PutTokenOfFamily(TokenKind::PUSH, HashToken(token),
+                                        {session.uid, (*signIn.value)->expiresMs, session.family});
+  if (!stored.ok()) return R::Fail(stored.error);
+  if (!*stored.value) return R::Of(std::nullopt);
+  return R::Of(token);
+}
+
+Result<std::optional<std::string>> Accounts::PushTokenAccount(const std::string& token) {
+  using R = Result<std::optional<std::string>>;
+  if (token.empty()) return R::Of(std::nullopt);
+  auto found = mStore.FindToken(TokenKind::PUSH, HashToken(token));
+  if (!found.ok()) return R::Fail(found.error);
+  const std::optional<TokenRecord>& record = *found.value;
+  // A token without a sign-in comes from before registrations were bound to one: refused, so
+  // the device registers again.
+  if (!record || record->family.empty() || record->expiresMs <= mClock() || record->accountDisabled) {
+    return R::Of(std::nullopt);
+  }
+  return R::Of(record->uid);
 }
 
 }  // namespace orvelcloud

@@ -37,7 +37,15 @@ class Accounts {
 
   // The caller behind a token: ADMIN for the administrator token, USER for a live ID token,
   // INVALID for any other non-empty token, ANONYMOUS for none.
+  // A disabled account's tokens count as INVALID.
   Caller Resolve(const std::string& token);
+
+  // A new push device token for the sign-in behind a live ID token: it ends with that sign-in
+  // (sign-out, the refresh token's expiry) and stops working while the account is disabled.
+  // Nothing when the ID token is not live; a failure only when the store fails.
+  Result<std::optional<std::string>> IssuePushToken(const std::string& idToken);
+  // The account of a push device token that is live now; nothing when it is not.
+  Result<std::optional<std::string>> PushTokenAccount(const std::string& token);
 
   // Creates an account and answers its uid, or an error code (EMAIL_EXISTS, INVALID_EMAIL,
   // WEAK_PASSWORD ...) in `code`.

@@ -129,7 +129,7 @@ class PgConnection {
   PGconn* handle() const { return mConn; }
 
   // Runs statements without parameters (several may be joined with ';').
-  PgResult Exec(const std::string& sql) { return PgResult(PQexec(mConn, sql.c_str())); }
+  PgResult Exec(const std::string& sql) { return Noted(PQexec(mConn, sql.c_str())); }
 
   // One statement with text parameters; `binaryParams` marks parameters passed as raw bytes,
   // `binaryResult` asks for every column in binary form.
@@ -143,9 +143,8 @@ class PgConnection {
       lengths.push_back(static_cast<int>(params[i].size()));
       formats.push_back(i < binaryParams.size() && binaryParams[i] ? 1 : 0);
     }
-    return PgResult(PQexecParams(mConn, sql, static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(),
-                                 binaryResult ? 1 : 0));
+    return Noted(PQexecParams(mConn, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                              lengths.data(), formats.data(), binaryResult ? 1 : 0));
   }
 
   struct Statement {
@@ -185,6 +184,7 @@ class PgConnection {
         if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
           const char* message = PQresultErrorMessage(result);
           error = message && *message ? message : "a statement did not run";
+          NoteFailure(result);
         }
         PQclear(result);
       }
@@ -199,8 +199,25 @@ class PgConnection {
 
   bool InTransaction() const { return PQtransactionStatus(mConn) != PQTRANS_IDLE; }
 
+  // Whether the last transaction was aborted by a deadlock or a serialization failure, which
+  // running it again can mend. Cleared by BeginAttempt.
+  bool RetryableFailure() const { return mFailedState == "40P01" || mFailedState == "40001"; }
+  void BeginAttempt() { mFailedState.clear(); }
+
  private:
   explicit PgConnection(PGconn* conn) : mConn(conn) {}
+  PgResult Noted(PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) NoteFailure(result);
+    return PgResult(result);
+  }
+  // Keeps the first failure's SQLSTATE: the statements after it in an aborted transaction
+  // fail only because of it.
+  void NoteFailure(const PGresult* result) {
+    if (!mFailedState.empty()) return;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    mFailedState = state ? state : "?";
+  }
   std::string ConnectionError() const {
     std::string text = PQerrorMessage(mConn);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -208,9 +225,21 @@ class PgConnection {
   }
   PGconn* mConn;
   bool mBroken = false;
+  std::string mFailedState;
 };
 
 namespace {
+
+// A write aborted by a deadlock or a serialization failure (the database picks one of the
+// writers that wait on each other and aborts it) runs again, up to this many times in all,
+// after a short pause that grows and is jittered so the same writers do not meet again in step.
+constexpr int kWriteAttempts = 5;
+
+bool RetryAfter(PgConnection& db, int attempt) {
+  if (attempt >= kWriteAttempts || !db.healthy() || !db.RetryableFailure()) return false;
+  std::this_thread::sleep_for(std::chrono::microseconds(500 * attempt + randombytes_uniform(1000)));
+  return true;
+}
 
 Status FailedStatus(const PgResult& result, const char* what) {
   return Status::Fail(std::string(what) + ": " + result.Error());
@@ -508,20 +537,25 @@ Result<T> PostgresStore::Transaction(bool readOnly,
   std::string error;
   auto db = Acquire(error);
   if (!db) return Result<T>::Fail("connecting to the database: " + error);
-  PgResult begin = db->Exec(readOnly ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
-  if (!begin.ok()) {
+  for (int attempt = 1;; ++attempt) {
+    db->BeginAttempt();
+    PgResult begin = db->Exec(readOnly ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+    if (!begin.ok()) {
+      Release(std::move(db));
+      return FailedResult<T>(begin, "begin");
+    }
+    Result<T> result = work(*db);
+    if (result.ok()) {
+      PgResult commit = db->Exec("COMMIT");
+      if (!commit.ok()) result = FailedResult<T>(commit, "commit");
+    } else {
+      db->Exec("ROLLBACK");
+    }
+    // Reads are not run again: some hand their rows on as they come.
+    if (!result.ok() && !readOnly && RetryAfter(*db, attempt)) continue;
     Release(std::move(db));
-    return FailedResult<T>(begin, "begin");
+    return result;
   }
-  Result<T> result = work(*db);
-  if (result.ok()) {
-    PgResult commit = db->Exec("COMMIT");
-    if (!commit.ok()) result = FailedResult<T>(commit, "commit");
-  } else {
-    db->Exec("ROLLBACK");
-  }
-  Release(std::move(db));
-  return result;
 }
 
 Status PostgresStore::WriteTransaction(const std::function<Status(PgConnection&)>& work) {
@@ -609,8 +643,12 @@ Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
   std::string error;
   auto db = Acquire(error);
   if (!db) return Status::Fail("connecting to the database: " + error);
-  error = db->Pipeline(statements);
-  if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+  for (int attempt = 1;; ++attempt) {
+    db->BeginAttempt();
+    error = db->Pipeline(statements);
+    if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+    if (error.empty() || !RetryAfter(*db, attempt)) break;
+  }
   Release(std::move(db));
   return error.empty() ? Status::Ok() : Status::Fail("write tree: " + error);
 }
@@ -625,27 +663,32 @@ Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>
   }
   std::vector<PgConnection::Statement> begin = {{"BEGIN", {}}};
   LockPaths(paths, begin);
-  std::string error;
-  auto db = Acquire(error);
-  if (!db) return R::Fail("connecting to the database: " + error);
-  auto finish = [&](R result) {
-    if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
-    Release(std::move(db));
-    return result;
-  };
-  // Round trip one: the locks. Read committed, so every read after them sees each write that
-  // held them before.
-  if (error = db->Pipeline(begin); !error.empty()) return finish(R::Fail("write tree: " + error));
-  for (const TreeCondition& condition : conditions) {
-    Json current;
-    if (Status s = CurrentValue(*db, condition, current); !s.ok) return finish(R::Fail(s.error));
-    if (!ConditionHolds(condition, current)) return finish(R::Of(WriteOutcome::CONFLICT));
-  }
   std::vector<PgConnection::Statement> writes;
   for (const TreeSet& set : sets) ApplySet(set, writes);
   writes.push_back({"COMMIT", {}});
-  error = db->Pipeline(writes);
-  return finish(error.empty() ? R::Of(WriteOutcome::WRITTEN) : R::Fail("write tree: " + error));
+  std::string error;
+  auto db = Acquire(error);
+  if (!db) return R::Fail("connecting to the database: " + error);
+  auto attempt = [&]() -> R {
+    // Round trip one: the locks. Read committed, so every read after them sees each write that
+    // held them before.
+    if (error = db->Pipeline(begin); !error.empty()) return R::Fail("write tree: " + error);
+    for (const TreeCondition& condition : conditions) {
+      Json current;
+      if (Status s = CurrentValue(*db, condition, current); !s.ok) return R::Fail(s.error);
+      if (!ConditionHolds(condition, current)) return R::Of(WriteOutcome::CONFLICT);
+    }
+    error = db->Pipeline(writes);
+    return error.empty() ? R::Of(WriteOutcome::WRITTEN) : R::Fail("write tree: " + error);
+  };
+  for (int tries = 1;; ++tries) {
+    db->BeginAttempt();
+    R result = attempt();
+    if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+    if (!result.ok() && RetryAfter(*db, tries)) continue;
+    Release(std::move(db));
+    return result;
+  }
 }
 
 Result<bool> PostgresStore::CreateAccount(const Account& account) {
@@ -713,15 +756,18 @@ Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, con
 Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, const std::string& tokenHash) {
   using R = Result<std::optional<TokenRecord>>;
   return Transaction<std::optional<TokenRecord>>(true, [&](PgConnection& db) -> R {
-    PgResult find = db.Query("SELECT uid, expires_ms, family FROM tokens WHERE hash = $1 AND kind = $2",
-                             {tokenHash, std::to_string(static_cast<int>(kind))});
+    PgResult find = db.Query(
+        "SELECT t.uid, t.expires_ms, t.family, a.disabled FROM tokens t JOIN accounts a ON a.uid = t.uid "
+        "WHERE t.hash = $1 AND t.kind = $2",
+        {tokenHash, std::to_string(static_cast<int>(kind))});
     if (!find.ok()) return FailedResult<std::optional<TokenRecord>>(find, "find token");
     if (find.rows() == 0) return R::Of(std::nullopt);
-    return R::Of(TokenRecord{find.Text(0, 0), find.Int(0, 1), find.Text(0, 2)});
+    return R::Of(TokenRecord{find.Text(0, 0), find.Int(0, 1), find.Text(0, 2), find.Bool(0, 3)});
   });
 }
 
-Result<bool> PostgresStore::PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) {
+Result<bool> PostgresStore::PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
+                                             const TokenRecord& record) {
   return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
     // The shared row lock keeps a sign-out from removing the family until this token is in;
     // one that removed it first leaves no row to lock.
@@ -733,7 +779,7 @@ Result<bool> PostgresStore::PutIdTokenOfFamily(const std::string& tokenHash, con
         "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
         "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
         "expires_ms = EXCLUDED.expires_ms, family = EXCLUDED.family",
-        {tokenHash, std::to_string(static_cast<int>(TokenKind::ID)), record.uid,
+        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid,
          std::to_string(record.expiresMs), record.family});
     if (!insert.ok()) return FailedResult<bool>(insert, "put token");
     return Result<bool>::Of(true);
@@ -755,17 +801,6 @@ Status PostgresStore::DeleteExpiredTokens(int64_t nowMs) {
   return WriteTransaction([&](PgConnection& db) {
     PgResult remove = db.Query("DELETE FROM tokens WHERE expires_ms < $1", {std::to_string(nowMs)});
     return remove.ok() ? Status::Ok() : FailedStatus(remove, "delete expired tokens");
-  });
-}
-
-Status PostgresStore::RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) {
-  return WriteTransaction([&](PgConnection& db) {
-    for (const std::string& scope : scopes) {
-      PgResult insert = db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)",
-                                 {scope, std::to_string(nowMs)});
-      if (!insert.ok()) return FailedStatus(insert, "record failure");
-    }
-    return Status::Ok();
   });
 }
 
@@ -801,15 +836,6 @@ Status PostgresStore::ReleaseAttempt(const std::vector<std::string>& scopes, int
       if (!remove.ok()) return FailedStatus(remove, "release attempt");
     }
     return Status::Ok();
-  });
-}
-
-Result<int64_t> PostgresStore::CountFailures(const std::string& scope, int64_t sinceMs) {
-  return Transaction<int64_t>(true, [&](PgConnection& db) -> Result<int64_t> {
-    PgResult count = db.Query("SELECT COUNT(*) FROM failures WHERE scope = $1 AND at_ms >= $2",
-                              {scope, std::to_string(sinceMs)});
-    if (!count.ok()) return FailedResult<int64_t>(count, "count failures");
-    return Result<int64_t>::Of(count.Int(0, 0));
   });
 }
 

@@ -43,12 +43,11 @@ class PostgresStore : public Store {
 
   Status PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) override;
   Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) override;
-  Result<bool> PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) override;
+  Result<bool> PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
+                                const TokenRecord& record) override;
   Status DeleteTokenFamily(const std::string& family) override;
   Status DeleteExpiredTokens(int64_t nowMs) override;
 
-  Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) override;
-  Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) override;
   Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs, int64_t nowMs) override;
   Status ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) override;
   Status ClearFailures(const std::string& scope) override;

@@ -1,7 +1,6 @@
 #include "PushRoutes.h"
 
 #include "Http.h"
-#include "Secrets.h"
 
 #include "cloudcommon/TreePath.h"
 
@@ -9,7 +8,6 @@
 
 #include <chrono>
 #include <deque>
-#include <limits>
 #include <memory>
 
 namespace orvelcloud {
@@ -27,20 +25,18 @@ constexpr size_t kMaxQueuedMessages = 256;
 
 void PushRoutes::Register(httplib::Server& server) {
   server.Post("/push/v1/register", [this](const httplib::Request& req, httplib::Response& res) {
-    const Caller caller = mContext.accounts.Resolve(BearerToken(req));
-    if (!caller.IsUser()) {
-      SendServiceError(res, 401, "Unauthorized.");
-      return;
-    }
-    const std::string token = RandomToken();
-    if (Status s = mContext.store.PutToken(TokenKind::PUSH, HashToken(token),
-                                           {caller.uid, std::numeric_limits<int64_t>::max(), ""});
-        !s.ok) {
-      spdlog::error("storing a push token failed: {}", s.error);
+    // The device token belongs to the sign-in of the ID token, so signing out ends it.
+    auto token = mContext.accounts.IssuePushToken(BearerToken(req));
+    if (!token.ok()) {
+      spdlog::error("storing a push token failed: {}", token.error);
       SendServiceError(res, 500, "Internal error.");
       return;
     }
-    SendJson(res, 200, Json{{"token", token}});
+    if (!*token.value) {
+      SendServiceError(res, 401, "Unauthorized.");
+      return;
+    }
+    SendJson(res, 200, Json{{"token", **token.value}});
   });
   server.Get("/push/v1/stream", [this](const httplib::Request& req, httplib::Response& res) { Stream(req, res); });
   server.Post("/push/v1/send", [this](const httplib::Request& req, httplib::Response& res) { Send(req, res); });
@@ -55,8 +51,14 @@ void PushRoutes::Stop() {
 }
 
 void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
-  auto found = mContext.store.FindToken(TokenKind::PUSH, HashToken(Param(req, "token")));
-  if (!found.ok() || !*found.value || Param(req, "token").empty()) {
+  const std::string token = Param(req, "token");
+  auto found = mContext.accounts.PushTokenAccount(token);
+  if (!found.ok()) {
+    spdlog::error("push token lookup failed: {}", found.error);
+    SendServiceError(res, 500, "Internal error.");
+    return;
+  }
+  if (!*found.value) {
     SendServiceError(res, 401, "Unauthorized.");
     return;
   }
@@ -70,7 +72,7 @@ void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
   }
   auto queue = std::make_shared<StreamQueue>();
   const uint64_t subscription =
-      mContext.store.Subscribe((*found.value)->uid, [this, queue](const std::string& message) {
+      mContext.store.Subscribe(**found.value, [this, queue](const std::string& message) {
         {
           std::lock_guard lock(mMutex);
           if (queue->messages.size() >= kMaxQueuedMessages) queue->messages.pop_front();
@@ -82,8 +84,7 @@ void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider(
       "text/event-stream",
-      [this, queue, keepAlive](size_t, httplib::DataSink& sink) {
-        std::string chunk;
+      [this, queue, keepAlive, token](size_t, httplib::DataSink& sink) {
         {
           std::unique_lock lock(mMutex);
           mWake.wait_for(lock, keepAlive, [&] { return !queue->messages.empty() || mStopping; });
@@ -92,6 +93,16 @@ void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
             sink.done();
             return true;
           }
+        }
+        // Nothing more reaches a device whose sign-in ended (or whose account was disabled)
+        // since the stream opened, not even what is queued. A failed look-up keeps the stream.
+        if (auto live = mContext.accounts.PushTokenAccount(token); live.ok() && !*live.value) {
+          sink.done();
+          return true;
+        }
+        std::string chunk;
+        {
+          std::lock_guard lock(mMutex);
           while (!queue->messages.empty()) {
             chunk += "data: " + queue->messages.front() + "\n\n";
             queue->messages.pop_front();

@@ -467,22 +467,25 @@ Status SqliteStore::PutToken(TokenKind kind, const std::string& tokenHash, const
 Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const std::string& tokenHash) {
   using R = Result<std::optional<TokenRecord>>;
   return Read<std::optional<TokenRecord>>([&](SqliteConnection& db) -> R {
-    auto find = db.Prepare("SELECT uid, expires_ms, family FROM tokens WHERE hash = ?1 AND kind = ?2");
+    auto find = db.Prepare(
+        "SELECT t.uid, t.expires_ms, t.family, a.disabled FROM tokens t JOIN accounts a ON a.uid = t.uid "
+        "WHERE t.hash = ?1 AND t.kind = ?2");
     find.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind));
     const int rc = find.Step();
-    if (rc == SQLITE_ROW) return R::Of(TokenRecord{find.Text(0), find.Int(1), find.Text(2)});
+    if (rc == SQLITE_ROW) return R::Of(TokenRecord{find.Text(0), find.Int(1), find.Text(2), find.Int(3) != 0});
     if (rc == SQLITE_DONE) return R::Of(std::nullopt);
     return R::Fail(Failed(db, "find token").error);
   });
 }
 
-Result<bool> SqliteStore::PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) {
+Result<bool> SqliteStore::PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
+                                           const TokenRecord& record) {
   bool stored = false;
   Status s = Write([&](SqliteConnection& db) {
     auto insert = db.Prepare(
         "INSERT OR REPLACE INTO tokens(hash, kind, uid, expires_ms, family) "
         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM tokens WHERE hash = ?5 AND kind = ?6)");
-    insert.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(TokenKind::ID)).Bind(3, record.uid);
+    insert.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind)).Bind(3, record.uid);
     insert.Bind(4, record.expiresMs).Bind(5, record.family).Bind(6, static_cast<int64_t>(TokenKind::REFRESH));
     if (Status done = Done(db, insert, "put token"); !done.ok) return done;
     stored = sqlite3_changes(db.handle()) == 1;
@@ -505,17 +508,6 @@ Status SqliteStore::DeleteExpiredTokens(int64_t nowMs) {
     auto remove = db.Prepare("DELETE FROM tokens WHERE expires_ms < ?1");
     remove.Bind(1, nowMs);
     return Done(db, remove, "delete expired tokens");
-  });
-}
-
-Status SqliteStore::RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) {
-  return Write([&](SqliteConnection& db) {
-    for (const std::string& scope : scopes) {
-      auto insert = db.Prepare("INSERT INTO failures(scope, at_ms) VALUES(?1, ?2)");
-      insert.Bind(1, scope).Bind(2, nowMs);
-      if (Status s = Done(db, insert, "record failure"); !s.ok) return s;
-    }
-    return Status::Ok();
   });
 }
 
@@ -554,15 +546,6 @@ Status SqliteStore::ReleaseAttempt(const std::vector<std::string>& scopes, int64
       if (Status done = Done(db, remove, "release attempt"); !done.ok) return done;
     }
     return Status::Ok();
-  });
-}
-
-Result<int64_t> SqliteStore::CountFailures(const std::string& scope, int64_t sinceMs) {
-  return Read<int64_t>([&](SqliteConnection& db) -> Result<int64_t> {
-    auto count = db.Prepare("SELECT COUNT(*) FROM failures WHERE scope = ?1 AND at_ms >= ?2");
-    count.Bind(1, scope).Bind(2, sinceMs);
-    if (count.Step() != SQLITE_ROW) return Result<int64_t>::Fail(Failed(db, "count failures").error);
-    return Result<int64_t>::Of(count.Int(0));
   });
 }
 

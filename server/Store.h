@@ -74,7 +74,8 @@ enum class TokenKind { ID = 0, REFRESH = 1, PUSH = 2 };
 struct TokenRecord {
   std::string uid;
   int64_t expiresMs = 0;
-  std::string family;  // hash of the refresh token a sign-in started with; ties its ID tokens to it
+  std::string family;  // hash of the refresh token a sign-in started with; ties its tokens to it
+  bool accountDisabled = false;  // as FindToken found the account; not stored with the token
 };
 
 struct ObjectMeta {
@@ -117,16 +118,19 @@ class Store {
 
   // Tokens, kept by the hash of the token only.
   virtual Status PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) = 0;
+  // FindToken reads the token's account in the same look-up: nothing for a token whose account
+  // is gone, `accountDisabled` set for a disabled one.
   virtual Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) = 0;
-  // Stores an ID token of the sign-in `record.family` only while that sign-in's refresh token
-  // is still stored (not signed out, in any process); false, storing nothing, once it is gone.
-  virtual Result<bool> PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) = 0;
-  // Removes the refresh token `family` and every ID token issued from it.
+  // Stores a token (ID or push) of the sign-in `record.family` only while that sign-in's
+  // refresh token is still stored (not signed out, in any process); false, storing nothing,
+  // once it is gone.
+  virtual Result<bool> PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
+                                        const TokenRecord& record) = 0;
+  // Removes the refresh token `family` and every token issued from it.
   virtual Status DeleteTokenFamily(const std::string& family) = 0;
   virtual Status DeleteExpiredTokens(int64_t nowMs) = 0;
 
   // Sign-in failures per scope (an account or a client address), in a sliding window.
-  virtual Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) = 0;
   // One sign-in attempt: when every scope has fewer than its limit of failures since
   // `sinceMs`, records a failure at `nowMs` for each (taken back with ReleaseAttempt when the
   // attempt succeeds) and answers true; else records nothing and answers false. Count and
@@ -135,7 +139,6 @@ class Store {
                                       int64_t nowMs) = 0;
   // Removes one failure of each scope recorded at `atMs` (a reserved attempt that succeeded).
   virtual Status ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) = 0;
-  virtual Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) = 0;
   virtual Status ClearFailures(const std::string& scope) = 0;
   // Drops failures older than `beforeMs`.
   virtual Status PruneFailures(int64_t beforeMs) = 0;

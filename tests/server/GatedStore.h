@@ -122,19 +122,13 @@ class GatedStore : public Store {
   Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) override {
     return mInner.FindToken(kind, tokenHash);
   }
-  Result<bool> PutIdTokenOfFamily(const std::string& tokenHash, const TokenRecord& record) override {
-    mGate.Pass(TokenName(TokenKind::ID));
-    return mInner.PutIdTokenOfFamily(tokenHash, record);
+  Result<bool> PutTokenOfFamily(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) override {
+    mGate.Pass(TokenName(kind));
+    return mInner.PutTokenOfFamily(kind, tokenHash, record);
   }
   Status DeleteTokenFamily(const std::string& family) override { return mInner.DeleteTokenFamily(family); }
   Status DeleteExpiredTokens(int64_t nowMs) override { return mInner.DeleteExpiredTokens(nowMs); }
 
-  Status RecordFailure(const std::vector<std::string>& scopes, int64_t nowMs) override {
-    return mInner.RecordFailure(scopes, nowMs);
-  }
-  Result<int64_t> CountFailures(const std::string& scope, int64_t sinceMs) override {
-    return mInner.CountFailures(scope, sinceMs);
-  }
   Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs, int64_t nowMs) override {
     return mInner.ReserveAttempt(scopes, sinceMs, nowMs);
   }
