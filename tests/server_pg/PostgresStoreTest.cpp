@@ -2,11 +2,15 @@
 // upgrade rule) and several orvel-cloud processes sharing one database.
 
 #include "PostgresStore.h"
+#include "TreeRows.h"
 #include "server_pg/PgCluster.h"
+
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,6 +94,87 @@ TEST(PostgresStoreTest, SchemaIsCreatedOnceAndANewerOneIsRefused) {
   std::string error;
   EXPECT_FALSE(PostgresStore::Open(db.url(), 2, error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// A connection of the test's own, for holding locks against the store.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& url) : mConn(PQconnectdb(url.c_str())) {}
+  ~RawConnection() { PQfinish(mConn); }
+  bool ok() const { return PQstatus(mConn) == CONNECTION_OK; }
+  // Runs one statement; the first column of the first row, or "" (a failure is a test failure).
+  std::string Run(const std::string& sql) {
+    PGresult* result = PQexec(mConn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    std::string answer;
+    if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) answer = PQgetvalue(result, 0, 0);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+    PQclear(result);
+    return answer;
+  }
+
+ private:
+  PGconn* mConn;
+};
+
+// A write below a leaf must delete the leaf row, which a conditional write checking that leaf
+// holds FOR SHARE. Here the test's connection plays that checker and then waits for the
+// writer's node lock: a real deadlock, and the database aborts the writer (whose deadlock
+// check runs first). The store runs the write again once the checker is through.
+TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  // The store's sessions give up waiting sooner than the checker, so the writer is the victim.
+  db.Scalar("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET deadlock_timeout = %L', current_database(), "
+            "'100ms'); END $$");
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  const TreePath leaf = {"users", "me", "userType"};
+  struct Case {
+    const char* name;
+    std::function<bool(Store&)> write;
+  };
+  const Case cases[] = {
+      {"plain", [&](Store& s) { return s.WriteTree({{{"users", "me", "userType", "x"}, Json(1)}}).ok; }},
+      {"conditional",
+       [&](Store& s) {
+         auto written = s.WriteTreeIf({{{"other"}, Json(false), true}}, {{{"users", "me", "userType", "x"}, Json(1)}});
+         return written.ok() && *written.value == WriteOutcome::WRITTEN;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->WriteTree({{leaf, Json("clinician")}}).ok);
+    RawConnection checker(db.url());
+    ASSERT_TRUE(checker.ok());
+    checker.Run("SET deadlock_timeout = '60s'");
+    const std::string myPid = checker.Run("SELECT pg_backend_pid()");
+    checker.Run("BEGIN");
+    checker.Run("SELECT value FROM tree WHERE path = '" + RowKey(leaf) + "' FOR SHARE");
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = c.write(*store); });
+    // Bounded wait until the writer is blocked on the leaf row.
+    std::string writerPid;
+    for (int i = 0; i < 500 && writerPid.empty(); ++i) {
+      writerPid = checker.Run("SELECT pid FROM pg_locks WHERE NOT granted AND locktype = 'transactionid' AND pid <> " +
+                              myPid + " LIMIT 1");
+      if (writerPid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(writerPid.empty()) << "the writer never waited on the checked leaf";
+    const std::string nodeLock = checker.Run(
+        "SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND "
+        "mode = 'ExclusiveLock' AND granted AND pid = " + writerPid);
+    ASSERT_FALSE(nodeLock.empty());
+    // Waits for the writer, which waits for this transaction: the database aborts the writer.
+    checker.Run("SELECT pg_advisory_xact_lock(" + nodeLock + ")");
+    checker.Run("COMMIT");
+    writer.join();
+    EXPECT_TRUE(written) << "a deadlock victim's write is run again, not given up";
+    auto value = store->ReadTree(leaf);
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(*value.value, (Json{{"x", 1}}));
+  }
 }
 
 Json Post(httplib::Client client, const std::string& path, const Json& body, int& status,
