@@ -1,5 +1,7 @@
 #include "CloudFixture.h"
 
+#include "cloudcommon/TreePath.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -167,6 +169,36 @@ TEST_F(AccountsTest, SignOutRevokesTheRefreshTokenAndItsIdTokens) {
   EXPECT_EQ(Db("GET", "devices/d", "", other.idToken).status, 200) << "other sign-ins are untouched";
   EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", login.idToken}}.dump())),
             "INVALID_ID_TOKEN");
+}
+
+TEST_F(AccountsTest, DisablingAnAccountStopsItsLiveTokensAtOnce) {
+  const Login login = SignUp("soon-off@example.org", "secret-pass");
+  const Login other = SignUp("still-on@example.org", "secret-pass");
+  const std::string object = "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
+  const std::string upload = "/storage/v0/b/orvel/o?name=" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
+  ASSERT_EQ(Send("POST", upload, "1,2", login.idToken, "text/csv").status, 200);
+  const Reply registered = Send("POST", "/push/v1/register", "", login.idToken);
+  ASSERT_EQ(registered.status, 200) << registered.raw;
+  const std::string pushToken = registered.body.value("token", "");
+  ASSERT_EQ(Db("GET", "devices/d", "", login.idToken).status, 200);
+
+  ASSERT_TRUE(mStore->SetAccountDisabled(login.uid, true).ok);
+  // Long before the ID token's hour is up, every service refuses it as an invalid token.
+  EXPECT_EQ(Db("GET", "devices/d", "", login.idToken).status, 401);
+  EXPECT_EQ(Db("PUT", "devices/d/x", "1", login.idToken).status, 401);
+  EXPECT_EQ(Send("POST", upload, "3,4", login.idToken, "text/csv").status, 401);
+  EXPECT_EQ(Send("GET", object, "", login.idToken).status, 401);
+  EXPECT_EQ(Send("POST", "/push/v1/register", "", login.idToken).status, 401);
+  EXPECT_EQ(Send("GET", "/push/v1/stream?token=" + pushToken).status, 401);
+  EXPECT_EQ(Send("POST", "/push/v1/send", Json{{"to", login.uid}, {"data", Json::object()}}.dump(), login.idToken).status,
+            401);
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
+                        "", "application/x-www-form-urlencoded")),
+            "USER_DISABLED");
+  EXPECT_EQ(CodeOf(SignInReply("soon-off@example.org", "secret-pass")), "USER_DISABLED");
+  EXPECT_EQ(CodeOf(SignInReply("soon-off@example.org", "wrong-pass")), "INVALID_LOGIN_CREDENTIALS")
+      << "a wrong password does not learn that the account exists";
+  EXPECT_EQ(Db("GET", "devices/d", "", other.idToken).status, 200) << "other accounts are untouched";
 }
 
 TEST_F(AccountsTest, DisabledAccountsApiKeysAndRehashing) {

@@ -41,6 +41,11 @@ class StreamReader {
                              [&] { return mText.find(needle) != std::string::npos || mEnded; }) &&
            mText.find(needle) != std::string::npos;
   }
+  // Waits (at most 5 s) until the server has ended the stream.
+  bool WaitEnded() {
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::seconds(5), [&] { return mEnded; });
+  }
   std::string text() {
     std::lock_guard lock(mMutex);
     return mText;
@@ -105,6 +110,43 @@ TEST_F(PushTest, RegistrationAndStreamsNeedValidTokens) {
   EXPECT_EQ(stream.status, 401);
   EXPECT_TRUE(stream.body.contains("error"));
   EXPECT_EQ(Send("GET", "/push/v1/stream").status, 401);
+}
+
+TEST_F(PushTest, ASignedOutDeviceReceivesNothingMore) {
+  const Login clinician = Clinician("c@clinic.test");
+  const Login phone = RegisterClient(clinician, "x@clients.test");
+  const Reply tabletSignIn = SignInReply("x@clients.test", "secret-pass");
+  ASSERT_EQ(tabletSignIn.status, 200) << tabletSignIn.raw;
+  const Login tablet{phone.uid, tabletSignIn.body.value("idToken", ""), tabletSignIn.body.value("refreshToken", "")};
+  const std::string phoneToken = Register(phone);
+  const std::string tabletToken = Register(tablet);
+  StreamReader phoneStream(mPort, phoneToken);
+  StreamReader tabletStream(mPort, tabletToken);
+  ASSERT_TRUE(phoneStream.WaitFor(": keep-alive"));
+  ASSERT_TRUE(tabletStream.WaitFor(": keep-alive"));
+
+  ASSERT_EQ(Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", phone.idToken}}.dump()).status, 200);
+  const std::string message = R"({"to":")" + phone.uid + R"(","data":{"type":"clinitian-message","message":"hi"}})";
+  ASSERT_EQ(Send("POST", "/push/v1/send", message, clinician.idToken).status, 200);
+  const std::string event = R"(data: {"data":{"type":"clinitian-message","message":"hi"}})";
+  EXPECT_TRUE(tabletStream.WaitFor(event)) << "the account's other sign-in still receives";
+  EXPECT_TRUE(phoneStream.WaitEnded()) << "the open stream of the signed-out device ends";
+  EXPECT_EQ(phoneStream.text().find(event), std::string::npos) << phoneStream.text();
+  EXPECT_EQ(Send("GET", "/push/v1/stream?token=" + phoneToken).status, 401) << "its registration is gone";
+  EXPECT_EQ(Send("POST", "/push/v1/register", "", phone.idToken).status, 401);
+
+  // A registration lasts as long as its sign-in: it lapses with the refresh token.
+  AdvanceSeconds(mSettings.refreshTokenSeconds + 1);
+  EXPECT_TRUE(tabletStream.WaitEnded());
+  EXPECT_EQ(Send("GET", "/push/v1/stream?token=" + tabletToken).status, 401);
+}
+
+TEST_F(PushTest, DisablingAnAccountEndsItsOpenStreams) {
+  const Login user = SignUp("s@example.org");
+  StreamReader reader(mPort, Register(user));
+  ASSERT_TRUE(reader.WaitFor(": keep-alive"));
+  ASSERT_TRUE(mStore->SetAccountDisabled(user.uid, true).ok);
+  EXPECT_TRUE(reader.WaitEnded());
 }
 
 TEST_F(PushTest, StoppingTheServerEndsOpenStreams) {
