@@ -38,6 +38,7 @@ engine::Button* Button(GameObject* parent, const std::string& name, float x, flo
   GameObject* go = Ui(name, parent, x, y, w, h);
   Panel(go, colour);
   auto* button = go->AddComponent<engine::Button>();
+  if (colour == ShellLook::ACCENT) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
   button->onClick.AddListener(std::move(onClick));
   if (icon) Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64), ShellLook::INK, icon)->raycastTarget = false;
   if (!key.empty()) Label(Ui(name + "Label", go, 0, 0, w, h), key, ShellLook::BODY_TEXT);

@@ -77,7 +77,9 @@ engine::Button* DialogButton(const std::string& name, GameObject* parent, engine
   GameObject* o = Element(name, parent, {0, 0, BUTTON_WIDTH, ShellLook::BUTTON_HEIGHT});
   Picture(o, "rounded", color);
   auto* button = o->AddComponent<engine::Button>();
-  engine::Text* label = Label(o, ShellLook::BODY_TEXT, engine::Color::white(), true);
+  const bool accent = color == ShellLook::ACCENT;
+  if (accent) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
+  engine::Text* label = Label(o, ShellLook::BODY_TEXT, accent ? ShellLook::ON_ACCENT : engine::Color::white(), true);
   // Shown at once where phrases are loaded, so a dialog never opens with blank buttons.
   if (key) label->gameObject()->AddComponent<TextTranslator>()->SetKey(key);
   return button;
@@ -95,8 +97,8 @@ GameObject* ButtonRow(const std::string& name, GameObject* card) {
 GameObject* CustomButton(GameObject* parent) {
   GameObject* o = Element("CustomButton", parent, {0, 0, BUTTON_WIDTH, ShellLook::BUTTON_HEIGHT});
   Picture(o, "rounded", ShellLook::ACCENT);
-  o->AddComponent<engine::Button>();
-  Label(o, ShellLook::BODY_TEXT, engine::Color::white(), true);
+  o->AddComponent<engine::Button>()->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
+  Label(o, ShellLook::BODY_TEXT, ShellLook::ON_ACCENT, true);
   return o;
 }
 

@@ -11,6 +11,10 @@ struct ShellLook {
   static constexpr engine::Color CARD = engine::Color::FromRgba32(244, 247, 246);
   static constexpr engine::Color INK = engine::Color::FromRgba32(24, 36, 40);
   static constexpr engine::Color ACCENT = engine::Color::FromRgba32(240, 138, 36);
+  // Labels and pictures on the accent: dark ink, as white on the warm orange is too faint to read.
+  static constexpr engine::Color ON_ACCENT = INK;
+  // The tint of an accent control while pressed: visibly darker, yet its dark label stays readable.
+  static constexpr engine::Color ACCENT_PRESSED_TINT = engine::Color(0.86f, 0.86f, 0.86f, 1);
   static constexpr engine::Color QUIET = engine::Color::FromRgba32(84, 110, 116);
   static constexpr engine::Color SHADOW = engine::Color(0, 0, 0, 0.22f);
   // Behind a dialog: the screen stays visible but dimmed, and takes no clicks.

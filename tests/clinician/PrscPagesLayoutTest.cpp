@@ -27,6 +27,7 @@
 #include "screens/clinician/PlacementGalleryItem.h"
 #include "screens/clinician/ExcDetailsImageItem.h"
 #include "shell/ShellLook.h"
+#include "support/Contrast.h"
 #ifdef ORVEL_CLINICIAN_SCREENSHOTS
 #include "support/ScreenShot.h"
 #endif
@@ -62,30 +63,6 @@ constexpr float CONTROL_GAP = 24;
 constexpr float LINE_HEIGHT = 1.15f;
 constexpr float GLYPH_WIDTH = 0.56f;
 
-// WCAG contrast of two colours: relative luminances of the linear sRGB values.
-double Luminance(engine::Color c) {
-  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
-}
-double Contrast(engine::Color a, engine::Color b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-constexpr double LEAST_CONTRAST = 4.5;
-
-bool SameColour(engine::Color a, engine::Color b) {
-  return std::fabs(a.r - b.r) < 1e-3f && std::fabs(a.g - b.g) < 1e-3f && std::fabs(a.b - b.b) < 1e-3f;
-}
-
-// The colour a text is drawn on: the nearest opaque picture of its object or an ancestor, else
-// the screen's ground.
-engine::Color Behind(engine::GameObject* object) {
-  for (engine::GameObject* o = object; o; o = o->parent()) {
-    if (auto* image = o->GetComponent<engine::Image>(); image && image->enabled() && image->color.a >= 0.9f)
-      return image->color;
-  }
-  return ShellLook::GROUND;
-}
 
 bool Inside(const Rect& inner, const Rect& outer) {
   constexpr float e = 0.5f;
@@ -146,11 +123,9 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
       const float needed = static_cast<float>(EstimatedLines(*text, r.width)) * LINE_HEIGHT *
                            static_cast<float>(text->fontSize);
       EXPECT_LE(needed, r.height + 1) << object->name << " \"" << text->PlainText() << "\"";
-      // The labels of the shell's accent buttons keep the shell's own colours.
-      const engine::Color ground = Behind(object);
-      if (!SameColour(ground, ShellLook::ACCENT)) {
-        EXPECT_GE(Contrast(text->color, ground), LEAST_CONTRAST) << object->name << " \"" << text->PlainText() << "\"";
-      }
+      EXPECT_GE(orveltest::Contrast(text->color, orveltest::ColourBehind(object, ShellLook::GROUND)),
+                orveltest::LEAST_TEXT_CONTRAST)
+          << object->name << " \"" << text->PlainText() << "\"";
     }
     if (auto* control = object->GetComponent<engine::Selectable>(); control && control->IsInteractable()) {
       EXPECT_GE(r.width, SMALLEST_CONTROL) << object->name;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -14,9 +13,7 @@
 #include "shell/ShellLook.h"
 
 #ifdef ORVEL_SETUP_SHEET
-#include <cstdlib>
-
-#include "render/DesktopFrontEnd.h"
+#include "support/ScreenShot.h"
 #endif
 
 namespace OrvelConnect {
@@ -115,21 +112,11 @@ TEST(RobotFigureTest, TheFigureIsDrawnWithWorldShapesOnItsRightForTheRightSide) 
 // Every state at its start (0) and its end (0.5), side by side, with its name: a picture to look
 // at, drawn by the desktop front end in an offscreen window.
 TEST(RobotFigureTest, SheetOfEveryStateAtStartAndEnd) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   engine::TestEngine engine;
-  render::DesktopFrontEnd frontEnd(engine.engine());
   constexpr int COLUMNS = 7, ROWS = 5;
   constexpr float CELL_HEIGHT = 11.0f, CELL_WIDTH = CELL_HEIGHT * ROWS * 16.0f / 9.0f / COLUMNS;
   // The picture's shape is the app's, so the whole canvas is the window.
   constexpr int WIDTH = 2560, HEIGHT = 1440;
-  render::FrontEndOptions options;
-  options.width = WIDTH;
-  options.height = HEIGHT;
-  options.hidden = true;
-  options.softwareRenderer = true;
-  options.vsync = false;
-  options.audio = false;
-  if (!frontEnd.Open(options)) GTEST_SKIP() << "no offscreen window";
 
   engine::GameObject* eye = engine::GameObject::Create("Main Camera");
   eye->tag = "MainCamera";
@@ -154,22 +141,15 @@ TEST(RobotFigureTest, SheetOfEveryStateAtStartAndEnd) {
     text->text = names[i] + "   0 | 0.5";
     text->characterSize = 0.55f;
   }
-  for (int frame = 0; frame < 3; ++frame) {
+  // Each figure held at its pose in every frame drawn.
+  orveltest::ShotOptions options;
+  options.width = WIDTH;
+  options.height = HEIGHT;
+  options.beforeFrame = [&figures] {
     for (auto& [animator, state] : figures) animator->Play(state.first, 0, state.second);
-    engine.clock().Advance(1.0 / 60);
-    frontEnd.Step();
-  }
-  const std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "setup";
-  std::filesystem::create_directories(folder);
-  const std::string path = (folder / "robot-figure-states.png").string();
-  std::filesystem::remove(path);
-  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
-  for (auto& [animator, state] : figures) animator->Play(state.first, 0, state.second);
-  engine.clock().Advance(1.0 / 60);
-  frontEnd.Step();
-  ASSERT_TRUE(frontEnd.lastCaptureSucceeded());
-  auto shot = engine::Texture2D::FromFile(path);
-  ASSERT_EQ(WIDTH, shot->width());
+  };
+  auto shot = orveltest::CaptureScreen(engine, "setup", "robot-figure-states", options);
+  ASSERT_NE(shot, nullptr);
   // The accent of the moving limbs appears in every cell.
   for (std::size_t i = 0; i < names.size(); ++i) {
     const int x0 = static_cast<int>(i % COLUMNS) * WIDTH / COLUMNS, y0 = static_cast<int>(i / COLUMNS) * HEIGHT / ROWS;

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/GameObject.h"
 #include "engine/TestEngine.h"
@@ -31,35 +34,67 @@ inline bool ColourNear(engine::Color a, engine::Color b, float tolerance) {
   return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance;
 }
 
-// Draws a few frames of the manual clock, captures one and checks the samples in it.
-inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, const std::string& name,
-                        std::initializer_list<PixelSample> samples, float tolerance = 10.0f / 255) {
-  constexpr int WIDTH = 1280, HEIGHT = 720;
+// How a picture is taken: the window's size, and what to do before each drawn frame (a figure
+// held at a pose, say).
+struct ShotOptions {
+  int width = 1280;
+  int height = 720;
+  std::function<void()> beforeFrame;
+};
+
+// Draws a few frames of the manual clock in an offscreen window and writes the last one to
+// test-output/<folder>/<name>.png; returns the picture read back, or nullptr (with a failure)
+// when the window, the capture or the file fails.
+inline std::shared_ptr<engine::Texture2D> CaptureScreen(engine::TestEngine& engine, const std::string& folder,
+                                                        const std::string& name, const ShotOptions& shot = {}) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   render::DesktopFrontEnd frontEnd(engine.engine());
   render::FrontEndOptions options;
-  options.width = WIDTH;
-  options.height = HEIGHT;
+  options.width = shot.width;
+  options.height = shot.height;
   options.hidden = true;
   options.softwareRenderer = true;
   options.vsync = false;
   options.audio = false;
-  ASSERT_TRUE(frontEnd.Open(options));
+  if (!frontEnd.Open(options)) {
+    ADD_FAILURE() << "no offscreen window for " << name;
+    return nullptr;
+  }
   const std::filesystem::path dir = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / folder;
   std::filesystem::create_directories(dir);
   const std::string path = (dir / (name + ".png")).string();
-  for (int i = 0; i < 3; ++i) {
+  std::filesystem::remove(path);
+  auto frame = [&] {
+    if (shot.beforeFrame) shot.beforeFrame();
     engine.clock().Advance(1.0 / 60);
     frontEnd.Step();
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  if (!frontEnd.CaptureNextFrame(path)) {
+    ADD_FAILURE() << path;
+    return nullptr;
   }
-  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
-  engine.clock().Advance(1.0 / 60);
-  frontEnd.Step();
-  ASSERT_TRUE(frontEnd.lastCaptureSucceeded()) << path;
+  frame();
+  if (!frontEnd.lastCaptureSucceeded()) {
+    ADD_FAILURE() << path;
+    return nullptr;
+  }
+  auto picture = engine::Texture2D::FromFile(path);
+  EXPECT_NE(picture, nullptr) << path;
+  if (picture) {
+    EXPECT_EQ(shot.width, picture->width()) << path;
+    EXPECT_EQ(shot.height, picture->height()) << path;
+  }
+  return picture;
+}
 
-  auto shot = engine::Texture2D::FromFile(path);
-  ASSERT_NE(shot, nullptr) << path;
-  const render::Letterbox box = render::Letterbox::For(WIDTH, HEIGHT);
+// Draws a few frames of the manual clock, captures one and checks the samples in it.
+inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, const std::string& name,
+                        const std::vector<PixelSample>& samples, float tolerance = 10.0f / 255) {
+  const ShotOptions options;
+  auto shot = CaptureScreen(engine, folder, name, options);
+  ASSERT_NE(shot, nullptr) << name;
+  const render::Letterbox box = render::Letterbox::For(options.width, options.height);
   for (const PixelSample& s : samples) {
     engine::GameObject* object = engine::GameObject::Find(s.element);
     ASSERT_NE(object, nullptr) << s.element;
@@ -70,6 +105,10 @@ inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, c
         << name << ": " << s.element << " at " << s.fx << "," << s.fy << " got " << got.r * 255 << "," << got.g * 255
         << "," << got.b * 255;
   }
+}
+inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, const std::string& name,
+                        std::initializer_list<PixelSample> samples, float tolerance = 10.0f / 255) {
+  ShootScreen(engine, folder, name, std::vector<PixelSample>(samples), tolerance);
 }
 
 }  // namespace orveltest

@@ -25,7 +25,7 @@ CalibrationPopup* CalibrationPopup::Build(engine::GameObject* parent, engine::Ga
   auto* label = skip->gameObject()->GetComponentInChildren<engine::Text>();
   label->alignment = engine::TextAnchor::MiddleLeft;
   label->gameObject()->GetComponent<engine::RectTransform>()->inset = 40;
-  script->skipBtnCountdownText = W::Text(skip->gameObject(), ShellLook::BODY_TEXT, engine::Color::white(),
+  script->skipBtnCountdownText = W::Text(skip->gameObject(), ShellLook::BODY_TEXT, ShellLook::ON_ACCENT,
                                          engine::TextAnchor::MiddleRight);
   script->skipBtnCountdownText->gameObject()->GetComponent<engine::RectTransform>()->inset = 40;
   return script;

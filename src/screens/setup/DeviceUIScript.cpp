@@ -27,7 +27,7 @@ DeviceUIScript* DeviceUIScript::Build(engine::GameObject* parent) {
   script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->rect = {72, 0, WIDTH - 32 - 84, 108};
   engine::GameObject* icon = W::Element("ButtonImage", {16, 30, 48, 48}, script->ConnectButton->gameObject());
   script->ButtonImage = icon->AddComponent<engine::Image>();
-  script->ButtonImage->color = engine::Color::white();
+  script->ButtonImage->color = ShellLook::ON_ACCENT;
   script->ButtonImage->raycastTarget = false;
   script->ConnectButtonSprite = W::ConnectSprite();
   script->DisconnectButtonSprite = W::DisconnectSprite();
@@ -77,8 +77,8 @@ void DeviceUIScript::Refresh() {
     if (auto* image = ConnectButton->gameObject()->GetComponent<engine::Image>())
       image->color = connected ? ShellLook::CARD : ShellLook::ACCENT;
     if (connectButtonText && connectButtonText->text)
-      connectButtonText->text->color = connected ? ShellLook::INK : engine::Color::white();
-    if (ButtonImage) ButtonImage->color = connected ? ShellLook::INK : engine::Color::white();
+      connectButtonText->text->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;
+    if (ButtonImage) ButtonImage->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;
   }
   if (batteryLevelText) batteryLevelText->SetKey("device-battery-x", std::to_string(device_->BatteryPercentage()) + "%");
 }

@@ -61,7 +61,8 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
   auto* button = object->AddComponent<engine::Button>();
   // Paler when it cannot be pressed; darker while pressed.
   button->colors.disabledColor = Color(0.7f, 0.7f, 0.7f, 0.45f);
-  Label(object, key, ShellLook::BODY_TEXT, main ? Color::white() : ShellLook::INK);
+  if (main) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
+  Label(object, key, ShellLook::BODY_TEXT, main ? ShellLook::ON_ACCENT : ShellLook::INK);
   return button;
 }
 

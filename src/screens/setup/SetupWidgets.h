@@ -35,7 +35,8 @@ struct SetupWidgets {
   // A plain label (its text set by the screen) on a child that fills the object.
   static engine::Text* Text(engine::GameObject* object, int size, engine::Color color = ShellLook::INK,
                             engine::TextAnchor anchor = engine::TextAnchor::MiddleCenter);
-  // A rounded button with a translated label; the main action in the accent colour.
+  // A rounded button with a translated label; the main action in the accent colour, its label
+  // in ShellLook::ON_ACCENT.
   static engine::Button* Button(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                 const std::string& key, bool main = false);
   // The keys that move the simulated sensors' joint, as a quiet line; shown only while the
