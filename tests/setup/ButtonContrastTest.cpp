@@ -1,5 +1,5 @@
 // The buttons of the setup screens (devices, positions with its calibration note, the choice of
-// players) can be read: every label keeps 4.5 : 1 and every picture 3 : 1 against the button's
+// players, the dialogs over them) can be read: every label keeps 4.5 : 1 and every picture 3 : 1 against the button's
 // body, as the front end draws it normally, under the pointer and while pressed. With the desktop
 // front end each screen's picture is written to test-output/setup/ as well.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiDriver.h"
 #include "screens/setup/CalibrationPopup.h"
+#include "shell/AlertBoxManager.h"
 #include "shell/ShellLook.h"
 #include "support/Contrast.h"
 #ifdef ORVEL_SETUP_SHEET
@@ -139,6 +140,21 @@ TEST_F(ButtonContrastTest, ChoiceOfPlayers) {
   const Checked checked = Check("MultiplayerScreen", "multiplayer", {"OnePlayerButton", "TwoPlayersButton"});
   EXPECT_EQ(2, checked.accentButtons);
   EXPECT_EQ(3, checked.buttons);
+}
+
+// The dialogs the setup screens raise: a question, the warning with its own buttons, the update.
+TEST_F(ButtonContrastTest, AlertsOverTheSetupScreens) {
+  Open("2DevicesScene", true);
+  AlertBoxManager* alerts = AlertBoxManager::Instance;
+  ASSERT_NE(alerts, nullptr);
+  alerts->CreateAlertBox("Disconnect the sensor?", [] {}, [] {}, false);
+  alerts->CreateAlertBox("Bluetooth is off.", {{"Cancel", [] {}}, {"Exit", [] {}}}, true);
+  alerts->ShowUpdateDialogue("https://example.org/orvel");
+  const Checked checked = Check(alerts->gameObject()->name.c_str(), "alerts", {"UpdateButton"});
+  // Yes, the two own buttons and update in the accent; no in the quiet colour.
+  EXPECT_EQ(4, checked.accentButtons);
+  EXPECT_EQ(5, checked.buttons);
+  EXPECT_EQ(5, checked.labels);
 }
 
 }  // namespace
