@@ -246,7 +246,7 @@ void GameScene::Build() {
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
   GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 360, 200, 200);
   Panel(timerObject, ShellLook::ACCENT, "circle");
-  input->RestartTimer = Label(timerObject, "", 96, Color::white());
+  input->RestartTimer = Label(timerObject, "", 96, ShellLook::ON_ACCENT);
   input->RestartCounterAudio = timerObject->AddComponent<engine::AudioSource>();
   input->RestartCounterAudio->clip = GameSounds::RestartTick();
   timerObject->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.08f;

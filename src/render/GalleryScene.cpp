@@ -124,7 +124,9 @@ void Build() {
     GameObject* o = Element(spec.name, {spec.x, 160, 320, 120}, canvas);
     if (std::string(spec.name) == "gallery-button-danger") Picture(o, "rounded", Theme::DANGER);
     auto* button = o->AddComponent<engine::Button>();
-    Label(o, spec.label, 40, Color::white())->fontStyle = engine::FontStyle::Bold;
+    // Dark ink reads on the accent; white only on the danger red.
+    const bool danger = std::string(spec.name) == "gallery-button-danger";
+    Label(o, spec.label, 40, danger ? Color::white() : Theme::INK)->fontStyle = engine::FontStyle::Bold;
     if (std::string(spec.name) == "gallery-button-disabled") button->interactable = false;
     if (std::string(spec.name) == "gallery-button-pressed") o->AddComponent<HeldDown>();
   }
