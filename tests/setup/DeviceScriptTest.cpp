@@ -96,6 +96,39 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
   EXPECT_EQ(1u, screen->shownDevices.size());
 }
 
+// Two players and sensors of no player: every row stays inside the list's card and no two
+// overlap; the players stand side by side, the free sensors on a line of their own below.
+TEST_F(DeviceScriptTest, EveryRowFitsInsideTheListWithoutOverlap) {
+  manager->AddPlayer();
+  DeviceScript* screen = OpenScreen();
+  ASSERT_NE(screen, nullptr);
+  for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC", "orvelSimD", "orvelSimE", "orvelSimF"})
+    manager->AddSimulatedDevice(name);
+  for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC"}) manager->ConnectToDevice(Listed(name));
+  engine.RunFrames(2);
+  const engine::Rect box = engine::RectTransform::Of(screen->DevicesContainer)->rect;
+  std::vector<engine::Rect> rows;
+  for (engine::GameObject* child : screen->DevicesContainer->children()) {
+    if (child->isDestroyPending()) continue;
+    engine::Rect r = engine::RectTransform::Of(child)->rect;
+    EXPECT_GE(r.x, 0.0f) << child->name;
+    EXPECT_GE(r.y, 0.0f) << child->name;
+    EXPECT_LE(r.x + r.width, box.width) << child->name;
+    EXPECT_LE(r.y + r.height, box.height) << child->name;
+    for (const engine::Rect& other : rows) {
+      const bool apart = r.x >= other.x + other.width || other.x >= r.x + r.width || r.y >= other.y + other.height ||
+                         other.y >= r.y + r.height;
+      EXPECT_TRUE(apart) << child->name << " overlaps an earlier row";
+    }
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), 5u);  // two players, three free sensors
+  EXPECT_EQ(rows[1].y, rows[0].y);
+  EXPECT_GT(rows[2].y, rows[0].y);
+  EXPECT_EQ(rows[3].y, rows[2].y);
+  EXPECT_EQ(rows[4].y, rows[2].y);
+}
+
 TEST_F(DeviceScriptTest, APairWithOneDeviceIsOneDeviceWide) {
   // The pair moves a remaining second device up, so one device is always its first.
   DevicePair pair(nullptr, "Player9");

@@ -6,7 +6,6 @@
 #include "data/GameManager.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "engine/ui/LayoutGroup.h"
 #include "motion/DeviceManager.h"
 #include "screens/setup/DevicePairUiScript.h"
 #include "screens/setup/DeviceUIScript.h"
@@ -40,9 +39,6 @@ DeviceScript* DeviceScript::Build() {
   engine::GameObject* card = W::Element("ListCard", {160, 160, 1600, 700}, screen);
   W::Card(card, engine::Color(1, 1, 1, 0.08f));
   script->DevicesContainer = W::Element("DevicesContainer", {0, 0, 1600, 700}, card);
-  auto* list = script->DevicesContainer->AddComponent<engine::VerticalLayoutGroup>();
-  list->padding = {32, 32, 24, 24};
-  list->spacing = 24;
   script->deviceRowTemplate = [](engine::GameObject* parent) { return DeviceUIScript::Build(parent); };
   script->pairRowTemplate = [](engine::GameObject* parent) { return DevicePairUiScript::Build(parent); };
 
@@ -178,8 +174,38 @@ void DeviceScript::UpdateDeviceList() {
     row->gameObject()->SetAsLastSibling();
   }
 
+  LayOutList();
   deviceListChanged = false;
   if (playbutton) playbutton->interactable = manager->IsConnected();
+}
+
+void DeviceScript::LayOutList() {
+  constexpr float PADDING_X = 32.0f, PADDING_Y = 24.0f, GAP = 24.0f;
+  // A player's row keeps room for its two sensors and its name, even while it has fewer.
+  constexpr float PLAYER_WIDTH = 2.0f * DevicePairUiScript::WIDTH_PER_DEVICE;
+  auto* box = DevicesContainer ? engine::RectTransform::Of(DevicesContainer) : nullptr;
+  if (!box) return;
+  const float right = box->rect.width - PADDING_X;
+  float x = PADDING_X, y = PADDING_Y, lineHeight = 0.0f;
+  bool lastWasPlayer = false;
+  auto newLine = [&] {
+    x = PADDING_X;
+    y += lineHeight + GAP;
+    lineHeight = 0.0f;
+  };
+  for (engine::GameObject* child : DevicesContainer->children()) {
+    if (child->isDestroyPending() || !child->activeSelf()) continue;
+    auto* rect = engine::RectTransform::Of(child);
+    if (!rect) continue;
+    const bool player = child->GetComponent<DevicePairUiScript>() != nullptr;
+    const float width = player ? std::max(rect->rect.width, PLAYER_WIDTH) : rect->rect.width;
+    if (x > PADDING_X && ((lastWasPlayer && !player) || x + width > right)) newLine();
+    rect->rect.x = x;
+    rect->rect.y = y;
+    lineHeight = std::max(lineHeight, rect->rect.height);
+    x += width + GAP;
+    lastWasPlayer = player;
+  }
 }
 
 void DeviceScript::UpdateAlertTimer() {

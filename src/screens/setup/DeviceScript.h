@@ -45,6 +45,9 @@ class DeviceScript : public engine::Behaviour {
   void BackToMenu();
   // Rebuilds the rows from the device manager's devices and players.
   void UpdateDeviceList();
+  // Places the rows inside the list's card: the players side by side, then on a new line the
+  // sensors of no player side by side, wrapping at the card's edge.
+  void LayOutList();
 
   void Start() override;
   void OnEnable() override;
