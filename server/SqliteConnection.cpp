@@ -54,7 +54,10 @@ SqliteConnection* SqliteConnection::Open(const std::string& file, std::string& e
   sqlite3_busy_timeout(db, 10000);
   if (!connection->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
                         "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
-                        "PRAGMA journal_size_limit=67108864;")) {
+                        "PRAGMA journal_size_limit=67108864; "
+                        // Reads map the data file instead of copying each page out of the OS
+                        // cache: a large subtree is thousands of pages, read on every request.
+                        "PRAGMA mmap_size=1073741824;")) {
     error = connection->LastError();
     delete connection;
     return nullptr;

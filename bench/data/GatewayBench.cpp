@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -128,18 +129,36 @@ void BM_LoadPrescriptions(benchmark::State& state) {
   }
   if (state.range(0) == 1) {
     // The server's share alone: the same read as raw bytes, nothing parsed.
+    // Counters: the mean time until the answer's first bytes arrive (the server's work) and
+    // from there to its last byte (the transfer and the client's receiving).
     platform::HttpClient http;
+    double firstBytesMs = 0;
+    double restMs = 0;
     for (auto _ : state) {
       std::string token;
       bench.gateway->auth->FreshIdToken(bench.uid, token);
-      platform::HttpRequest get;
-      get.url = bench.server.baseUrl() + "/db/prescriptions/" + bench.uid + ".json?auth=" + token;
-      const platform::HttpResponse answer = http.Send(get);
+      const std::string url =
+          bench.server.baseUrl() + "/db/prescriptions/" + bench.uid + ".json?auth=" + token;
+      std::string body;
+      const auto start = std::chrono::steady_clock::now();
+      auto first = start;
+      const platform::HttpResponse answer = http.Download(url, {}, [&](std::string_view piece) {
+        if (body.empty()) first = std::chrono::steady_clock::now();
+        body.append(piece);
+        return true;
+      });
+      const auto end = std::chrono::steady_clock::now();
       if (!answer.ok()) {
         state.SkipWithError("read failed");
         break;
       }
-      state.counters["answerBytes"] = static_cast<double>(answer.body.size());
+      firstBytesMs += std::chrono::duration<double, std::milli>(first - start).count();
+      restMs += std::chrono::duration<double, std::milli>(end - first).count();
+      state.counters["answerBytes"] = static_cast<double>(body.size());
+    }
+    if (state.iterations() > 0) {
+      state.counters["firstBytesMs"] = firstBytesMs / static_cast<double>(state.iterations());
+      state.counters["restMs"] = restMs / static_cast<double>(state.iterations());
     }
     return;
   }
@@ -215,6 +234,10 @@ void BM_ParseAnswerFromAnswer(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(tree.size());
+    // The tree is freed after the records are read from it, not as part of the read.
+    state.PauseTiming();
+    tree = nullptr;
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_ParseAnswerFromAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -52,17 +52,25 @@ httplib::Headers ToHeaders(const std::vector<std::pair<std::string, std::string>
 
 // Runs one exchange. The body of a successful (2xx) answer goes to `sink`; any other answer's
 // body is kept in the response (up to 64 KiB), since it names the error.
+// `announced`, when given, gets the body length the answer's headers announce (0 when they
+// announce none, or more than `maxBytes`) before the body's first piece reaches `sink`.
 HttpResponse Exchange(httplib::Client& client, httplib::Request& request,
                       const std::function<bool(std::string_view)>& sink, size_t maxBytes,
-                      const std::atomic<bool>* cancelled) {
+                      const std::atomic<bool>* cancelled, size_t* announced = nullptr) {
   constexpr size_t kMaxErrorBody = 64 * 1024;
   HttpResponse response;
   int status = 0;
   size_t received = 0;
   bool tooLarge = false;
   std::string errorBody;
-  request.response_handler = [&status](const httplib::Response& r) {
+  request.response_handler = [&status, announced, maxBytes](const httplib::Response& r) {
     status = r.status;
+    if (announced != nullptr) {
+      const std::string length = r.get_header_value("Content-Length");
+      size_t bytes = 0;
+      const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+      *announced = error == std::errc() && end == length.data() + length.size() && bytes <= maxBytes ? bytes : 0;
+    }
     return true;
   };
   request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
@@ -191,14 +199,18 @@ HttpResponse HttpClient::Send(const HttpRequest& request) const {
     raw.set_header("Content-Type",
                    request.contentType.empty() ? "application/octet-stream" : request.contentType);
   }
+  // The body is sized once from its announced length, instead of growing (and being copied)
+  // step by step: a large database answer is megabytes.
   std::string body;
+  size_t announced = 0;
   HttpResponse response = Exchange(
       *client, raw,
-      [&body](std::string_view piece) {
+      [&body, &announced](std::string_view piece) {
+        if (body.empty()) body.reserve(std::max(announced, piece.size()));
         body.append(piece);
         return true;
       },
-      mOptions.maxResponseBytes, nullptr);
+      mOptions.maxResponseBytes, nullptr, &announced);
   if (response.ok()) response.body = std::move(body);
   return response;
 }
