@@ -4,6 +4,7 @@
 #include "cloudcommon/TreePath.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace orvelcloud {
@@ -156,20 +157,51 @@ bool IsPlainText(std::string_view text) {
   return true;
 }
 
-void WriteKey(std::string_view key, std::string& out) {
+}  // namespace
+
+// The answer as it is written: bytes go straight into the string's buffer, sized up front for
+// about the whole answer and grown only when a piece does not fit, instead of every byte and
+// piece checking and updating the string (an answer is a few hundred thousand pieces).
+struct AnswerBuilder::Text {
+  Text(std::string& target, size_t expected) : out(target), used(target.size()) {
+    out.resize(used + expected);
+  }
+  ~Text() { out.resize(used); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+
+  void Put(char c) {
+    if (used == out.size()) Grow(1);
+    out[used++] = c;
+  }
+  void Put(std::string_view piece) {
+    if (out.size() - used < piece.size()) Grow(piece.size());
+    if (!piece.empty()) std::memcpy(&out[used], piece.data(), piece.size());
+    used += piece.size();
+  }
+
+ private:
+  void Grow(size_t bytes) { out.resize(std::max(2 * out.size(), used + bytes)); }
+  std::string& out;
+  size_t used;
+};
+
+namespace {
+
+void WriteKey(std::string_view key, AnswerBuilder::Text& out) {
   if (IsPlainText(key)) {
-    out += '"';
-    out += key;
-    out += '"';
+    out.Put('"');
+    out.Put(key);
+    out.Put('"');
   } else {
-    out += Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.Put(Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
 // A stored leaf as the answer writes it. The store's own leaves (integers, literals, plain
 // strings) already are in that form and are copied; anything else is read and written again,
 // so the text is always what the parsed leaf dumps to.
-bool WriteLeaf(std::string_view text, std::string& out) {
+bool WriteLeaf(std::string_view text, AnswerBuilder::Text& out) {
   const size_t size = text.size();
   bool verbatim = false;
   if (size > 0 && size <= 18 && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
@@ -184,12 +216,12 @@ bool WriteLeaf(std::string_view text, std::string& out) {
     verbatim = IsPlainText(text.substr(1, size - 2));
   }
   if (verbatim) {
-    out += text;
+    out.Put(text);
     return true;
   }
   Json leaf;
   if (!ParseLeaf(text, leaf)) return false;
-  out += cloudcommon::AnswerText(leaf);
+  out.Put(cloudcommon::AnswerText(leaf));
   return true;
 }
 
@@ -288,17 +320,20 @@ void AnswerBuilder::Add(std::string_view path, std::string_view value) {
 }
 
 bool AnswerBuilder::Finish(std::string& out) const {
-  if (mLeafAtPrefix) return WriteLeaf(Piece(mLeafAt, static_cast<uint32_t>(mLeafSize)), out);
+  if (mLeafAtPrefix) {
+    Text text(out, mLeafSize);
+    return WriteLeaf(Piece(mLeafAt, static_cast<uint32_t>(mLeafSize)), text);
+  }
   if (mNodes.size() == 1) {
     out += "null";
     return true;
   }
   // The answer is about as long as the kept bytes plus quotes and punctuation.
-  out.reserve(out.size() + mBytes.size() + 4 * mNodes.size());
-  return Write(0, out);
+  Text text(out, mBytes.size() + 4 * mNodes.size());
+  return Write(0, text);
 }
 
-bool AnswerBuilder::Write(uint32_t at, std::string& out) const {
+bool AnswerBuilder::Write(uint32_t at, Text& out) const {
   const Node& node = mNodes[at];
   if (node.leafSize != kInner) return WriteLeaf(Piece(node.leafAt, node.leafSize), out);
   struct Child {
@@ -323,16 +358,16 @@ bool AnswerBuilder::Write(uint32_t at, std::string& out) const {
     std::vector<uint32_t> items(static_cast<size_t>(largest + 1), kNone);
     // A damaged tree may repeat a key; the last one wins, as it does in a JSON object read.
     for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.node;
-    out += '[';
+    out.Put('[');
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out += ',';
+      if (i > 0) out.Put(',');
       if (items[i] == kNone) {
-        out += "null";
+        out.Put("null");
       } else if (!Write(items[i], out)) {
         return false;
       }
     }
-    out += ']';
+    out.Put(']');
     return true;
   }
   auto before = [](const Child& a, const Child& b) {
@@ -344,16 +379,16 @@ bool AnswerBuilder::Write(uint32_t at, std::string& out) const {
   if (!std::is_sorted(children.begin(), children.end(), before)) {
     std::stable_sort(children.begin(), children.end(), before);
   }
-  out += '{';
+  out.Put('{');
   bool first = true;
   for (const Child& child : children) {
-    if (!first) out += ',';
+    if (!first) out.Put(',');
     first = false;
     WriteKey(child.key, out);
-    out += ':';
+    out.Put(':');
     if (!Write(child.node, out)) return false;
   }
-  out += '}';
+  out.Put('}');
   return true;
 }
 

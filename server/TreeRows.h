@@ -85,6 +85,9 @@ class AnswerBuilder {
   // Appends the answer; false for a damaged row.
   bool Finish(std::string& out) const;
 
+  // The answer's text while it is written.
+  struct Text;
+
  private:
   static constexpr uint32_t kInner = UINT32_MAX;  // leafSize of an inner node
   struct Node {
@@ -112,7 +115,7 @@ class AnswerBuilder {
 
   std::string_view Piece(size_t at, uint32_t size) const;
   uint32_t Append(size_t depth, std::string_view key);
-  bool Write(uint32_t node, std::string& out) const;
+  bool Write(uint32_t node, Text& out) const;
 
   size_t mSkip;
   std::string mBytes;
