@@ -50,14 +50,14 @@ TEST(ScriptedJointMovement, NoiseIsBoundedAndAFunctionOfSeedAndTime) {
   EXPECT_TRUE(differs);
 }
 
-TEST(ManualMovement, TheKeysMoveTheAngleAtItsSpeedWithinItsLimits) {
+TEST(KeyboardJointMovement, TheKeysMoveTheAngleAtItsSpeedWithinItsLimits) {
   engine::TestEngine engine;
-  ManualMovement::Options o;
+  KeyboardJointMovement::Options o;
   o.minDegrees = 0;
   o.maxDegrees = 90;
   o.startDegrees = 20;
   o.degreesPerSecond = 30;
-  ManualMovement m(o);
+  KeyboardJointMovement m(o);
   m.PoseAt(0.0);
   engine::Input::SetKey(engine::KeyCode::UpArrow, true);
   m.PoseAt(1.0);

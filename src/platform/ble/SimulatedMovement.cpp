@@ -30,6 +30,13 @@ engine::Vector3 Unit(engine::Vector3 axis) {
   return m > 1e-6f ? axis / m : engine::Vector3::right();
 }
 
+// The swing between two angles, there and back once a period: a cosine profile that rests at
+// `from` at 0 and reaches `to` at half the period.
+float CosineSwing(float from, float to, double periodSeconds, double seconds) {
+  const double phase = (1.0 - std::cos(TWO_PI * seconds / periodSeconds)) / 2.0;
+  return static_cast<float>(from + (to - from) * phase);
+}
+
 JointPose Pose(engine::Quaternion proximal, engine::Vector3 axis, float angleDegrees, float position) {
   JointPose pose;
   pose.proximal = proximal;
@@ -60,8 +67,7 @@ ScriptedJointMovement::ScriptedJointMovement(Options options) : options_(options
 }
 
 float ScriptedJointMovement::AngleAt(double seconds) const {
-  double phase = (1.0 - std::cos(TWO_PI * seconds / options_.periodSeconds)) / 2.0;
-  return static_cast<float>(options_.fromDegrees + (options_.toDegrees - options_.fromDegrees) * phase);
+  return CosineSwing(options_.fromDegrees, options_.toDegrees, options_.periodSeconds, seconds);
 }
 
 JointPose ScriptedJointMovement::PoseAt(double seconds) {
@@ -69,26 +75,6 @@ JointPose ScriptedJointMovement::PoseAt(double seconds) {
   float span = options_.toDegrees - options_.fromDegrees;
   float position = span != 0.0f ? (angle - options_.fromDegrees) / span : 0.0f;
   return Pose(options_.proximal, options_.axis, angle, position);
-}
-
-ManualMovement::ManualMovement(Options options) : options_(options), angle_(0.0f) {
-  options_.axis = Unit(options_.axis);
-  if (options_.maxDegrees < options_.minDegrees) std::swap(options_.minDegrees, options_.maxDegrees);
-  angle_ = std::clamp(options_.startDegrees, options_.minDegrees, options_.maxDegrees);
-}
-
-void ManualMovement::SetAngle(float degrees) { angle_ = std::clamp(degrees, options_.minDegrees, options_.maxDegrees); }
-
-JointPose ManualMovement::PoseAt(double seconds) {
-  if (lastSeconds_ && seconds > *lastSeconds_) {
-    float step = options_.degreesPerSecond * static_cast<float>(seconds - *lastSeconds_);
-    if (engine::Input::GetKey(options_.increaseKey)) angle_ += step;
-    if (engine::Input::GetKey(options_.decreaseKey)) angle_ -= step;
-    angle_ = std::clamp(angle_, options_.minDegrees, options_.maxDegrees);
-  }
-  if (!lastSeconds_ || seconds > *lastSeconds_) lastSeconds_ = seconds;
-  float span = options_.maxDegrees - options_.minDegrees;
-  return Pose(options_.proximal, options_.axis, angle_, span > 0.0f ? (angle_ - options_.minDegrees) / span : 0.0f);
 }
 
 KeyboardJointMovement::KeyboardJointMovement(Options options) : options_(options), angle_(0.0f) {
@@ -126,9 +112,8 @@ void KeyboardJointMovement::Tick(double) {
 }
 
 float KeyboardJointMovement::ExerciseAngle(double seconds) const {
-  const double phase = (1.0 - std::cos(TWO_PI * (seconds - exerciseOrigin_) / options_.exercisePeriodSeconds)) / 2.0;
-  return static_cast<float>(options_.exerciseFromDegrees +
-                            (options_.exerciseToDegrees - options_.exerciseFromDegrees) * phase);
+  return CosineSwing(options_.exerciseFromDegrees, options_.exerciseToDegrees, options_.exercisePeriodSeconds,
+                     seconds - exerciseOrigin_);
 }
 
 void KeyboardJointMovement::StartExercise(double seconds) {

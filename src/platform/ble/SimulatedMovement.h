@@ -61,34 +61,6 @@ class ScriptedJointMovement : public MovementSource {
   Options options_;
 };
 
-// A joint angle that the keyboard moves: the increase key opens it, the decrease key closes it, at
-// a fixed speed between two limits. Tests may also set the angle directly.
-class ManualMovement : public MovementSource {
- public:
-  struct Options {
-    engine::Vector3 axis{1, 0, 0};
-    float minDegrees = 0.0f;
-    float maxDegrees = 120.0f;
-    float startDegrees = 0.0f;
-    float degreesPerSecond = 60.0f;
-    engine::KeyCode increaseKey = engine::KeyCode::UpArrow;
-    engine::KeyCode decreaseKey = engine::KeyCode::DownArrow;
-    engine::Quaternion proximal = engine::Quaternion::identity();
-  };
-
-  ManualMovement() : ManualMovement(Options{}) {}
-  explicit ManualMovement(Options options);
-
-  void SetAngle(float degrees);
-  float angle() const { return angle_; }
-  JointPose PoseAt(double seconds) override;
-
- private:
-  Options options_;
-  float angle_;
-  std::optional<double> lastSeconds_;
-};
-
 // The desktop's joint, for playing without sensors: the arrow keys move it by hand (up flexes,
 // down extends, at a steady speed while held, within the limits), and the toggle key hands it to
 // an automatic exercise, the cosine profile of ScriptedJointMovement, which picks up from the
