@@ -1,9 +1,11 @@
 #include "SqliteStore.h"
 
+#include "SharedWork.h"
 #include "SqliteConnection.h"
 #include "TreeConditions.h"
 #include "TreeRows.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvelcloud {
@@ -34,6 +36,8 @@ constexpr size_t kMaxBatch = 512;
 // How long a commit may wait for the writers of the previous one to send their next write.
 constexpr auto kGatherTime = std::chrono::microseconds(500);
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(200);
+// A subtree read in parts is split at its children; past this many it is read in one piece.
+constexpr size_t kMaxSplitChildren = 1024;
 
 Status Failed(SqliteConnection& db, const char* what) {
   return Status::Fail(std::string(what) + ": " + db.LastError());
@@ -44,6 +48,18 @@ Status Done(SqliteConnection& db, SqliteStatement& statement, const char* what) 
   const int rc = statement.Step();
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Failed(db, what);
   return Status::Ok();
+}
+
+// Hands every row with a key in [low, high) to `row`, in byte order of their keys; the views
+// last only for the call.
+Status ReadRange(SqliteConnection& db, const std::string& low, const std::string& high,
+                 const std::function<void(std::string_view path, std::string_view value)>& row) {
+  auto range = db.Prepare("SELECT path, value FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path");
+  if (!range.valid()) return Failed(db, "read tree");
+  range.Bind(1, low).Bind(2, high);
+  int rc;
+  while ((rc = range.Step()) == SQLITE_ROW) row(range.View(0), range.View(1));
+  return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
 }
 
 // Hands every row of the value at `prefix` to `row`, in byte order of their keys; the views
@@ -69,12 +85,7 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix,
     if (rc != SQLITE_DONE) return Failed(db, "read tree");
   }
   const auto [low, high] = SubtreeRange(prefix);
-  auto range = db.Prepare("SELECT path, value FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path");
-  if (!range.valid()) return Failed(db, "read tree");
-  range.Bind(1, low).Bind(2, high);
-  int rc;
-  while ((rc = range.Step()) == SQLITE_ROW) row(range.View(0), range.View(1));
-  return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
+  return ReadRange(db, low, high, row);
 }
 
 Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows) {
@@ -144,6 +155,11 @@ bool SqliteStore::Initialize(std::string& error) {
   mWriter->Exec("PRAGMA wal_autocheckpoint=0");
   mCheckpointer.reset(SqliteConnection::Open(mFile, error));
   if (!mCheckpointer) return false;
+  mGate.reset(SqliteConnection::Open(mFile, error));
+  // The gate only ever tries for the write lock: when another process holds it, a read goes on
+  // in one piece instead of waiting.
+  if (!mGate || !mGate->Exec("PRAGMA busy_timeout=0")) return false;
+  mPartWork = std::make_unique<SharedWork>(mSplitParts - 1);
   mWriterThread = std::thread([this] { WriterLoop(); });
   mCheckpointThread = std::thread([this] { CheckpointLoop(); });
   return true;
@@ -209,6 +225,8 @@ void SqliteStore::WriterLoop() {
     }
     lastBatch = batch.size();
     std::vector<Status> outcomes(batch.size());
+    // Readers pinning one snapshot on several connections wait for the commit, never see half.
+    std::lock_guard pin(mPinMutex);
     if (!db.Exec("BEGIN IMMEDIATE")) {
       const Status failed = Failed(db, "begin");
       for (auto& pending : batch) pending.done.set_value(failed);
@@ -275,6 +293,9 @@ Result<Json> SqliteStore::ReadTree(const TreePath& path) {
 
 Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
   const std::string prefix = RowKey(path);
+  if (const size_t parts = PartsFor(prefix); parts > 1) {
+    if (auto answer = ReadAnswerInParts(prefix, parts)) return std::move(*answer);
+  }
   AnswerBuilder answer(prefix);
   auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
   Result<bool> read = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
@@ -287,6 +308,171 @@ Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
   std::string text;
   if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
   return Result<std::string>::Of(std::move(text));
+}
+
+void SqliteStore::SetReadSplit(ReadSplit split) {
+  mSplitParts = std::max<size_t>(1, split.parts);
+  mSplitMinRows = std::max<size_t>(1, split.minRows);
+}
+
+size_t SqliteStore::PartsFor(const std::string& prefix) {
+  const size_t parts = mSplitParts;
+  // The whole tree is read only by administrators, rarely.
+  if (parts < 2 || prefix.empty()) return 1;
+  const auto [low, high] = SubtreeRange(prefix);
+  Result<bool> large = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
+    // Steps over keys only, and no further than the smallest read worth sharing.
+    auto probe = db.Prepare("SELECT 1 FROM tree WHERE path >= ?1 AND path < ?2 LIMIT 1 OFFSET ?3");
+    if (!probe.valid()) return Result<bool>::Fail(Failed(db, "probe").error);
+    probe.Bind(1, low).Bind(2, high).Bind(3, static_cast<int64_t>(mSplitMinRows) - 1);
+    return Result<bool>::Of(probe.Step() == SQLITE_ROW);
+  });
+  return large.ok() && *large.value ? parts : 1;
+}
+
+bool SqliteStore::PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers) {
+  // Nothing commits while the gate holds the write lock (the writer thread waits on the mutex,
+  // other processes are refused the lock), so every reader starting its read now sees the same
+  // snapshot, and keeps it until its COMMIT.
+  std::lock_guard pin(mPinMutex);
+  if (!mGate->Exec("BEGIN IMMEDIATE")) return false;
+  size_t begun = 0;
+  bool pinned = true;
+  for (auto& reader : readers) {
+    if (!reader->Exec("BEGIN")) {
+      pinned = false;
+      break;
+    }
+    ++begun;
+    auto touch = reader->Prepare("SELECT 1 FROM tree LIMIT 1");
+    const int rc = touch.valid() ? touch.Step() : SQLITE_ERROR;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      pinned = false;
+      break;
+    }
+  }
+  mGate->Exec("ROLLBACK");
+  if (!pinned) {
+    for (size_t r = 0; r < begun; ++r) readers[r]->Exec("ROLLBACK");
+  }
+  return pinned;
+}
+
+std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::string& prefix, size_t parts) {
+  using Answer = Result<std::string>;
+  std::vector<std::unique_ptr<SqliteConnection>> readers;
+  auto release = [&] {
+    for (auto& reader : readers) ReleaseReader(std::move(reader));
+    readers.clear();
+  };
+  std::string error;
+  for (size_t r = 0; r < parts; ++r) {
+    auto reader = AcquireReader(error);
+    if (!reader) break;
+    readers.push_back(std::move(reader));
+  }
+  if (readers.size() < parts || !PinReaders(readers)) {
+    release();
+    return std::nullopt;
+  }
+  auto finish = [&](Answer answer) {
+    for (auto& reader : readers) reader->Exec("COMMIT");
+    release();
+    return answer;
+  };
+  SqliteConnection& db = *readers[0];
+
+  // As a read in one piece: a leaf at the prefix is the value.
+  {
+    auto exact = db.Prepare("SELECT value FROM tree WHERE path = ?1");
+    if (!exact.valid()) return finish(Answer::Fail(Failed(db, "read tree").error));
+    exact.Bind(1, prefix);
+    const int rc = exact.Step();
+    if (rc == SQLITE_ROW) {
+      AnswerBuilder leaf(prefix);
+      leaf.Add(prefix, exact.View(0));
+      std::string text;
+      if (!leaf.Finish(text)) return finish(Answer::Fail("a stored leaf does not parse"));
+      return finish(Answer::Of(std::move(text)));
+    }
+    if (rc != SQLITE_DONE) return finish(Answer::Fail(Failed(db, "read tree").error));
+  }
+
+  // Where each child's rows begin, seeking from child to child; every part reads the rows of a
+  // run of whole children.
+  const auto [low, high] = SubtreeRange(prefix);
+  const size_t skip = prefix.size() + 1;
+  std::vector<std::string> starts;
+  {
+    Json keys = Json::object();
+    std::string from = low;
+    bool strict = false;
+    while (starts.size() <= kMaxSplitChildren) {
+      auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
+                                    : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
+      next.Bind(1, from).Bind(2, high);
+      const int rc = next.Step();
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return finish(Answer::Fail(Failed(db, "read tree").error));
+      starts.push_back(next.Text(0));
+      SeekPastChild(starts.back(), skip, keys, from, strict);
+    }
+  }
+  if (starts.size() < 2 || starts.size() > kMaxSplitChildren) {
+    // One child holds the rows, or too many children to seek: the read in one piece.
+    AnswerBuilder answer(prefix);
+    const Status read =
+        ReadRange(db, low, high, [&answer](std::string_view path, std::string_view value) { answer.Add(path, value); });
+    if (!read.ok) return finish(Answer::Fail(read.error));
+    std::string text;
+    if (!answer.Finish(text)) return finish(Answer::Fail("a stored leaf does not parse"));
+    return finish(Answer::Of(std::move(text)));
+  }
+
+  struct Part {
+    std::string low;
+    std::string high;
+    std::unique_ptr<AnswerBuilder> builder;
+    std::string text;
+    std::vector<AnswerBuilder::WrittenChild> children;
+    Status read = Status::Ok();
+    bool damaged = false;
+  };
+  const size_t count = std::min(parts, starts.size());
+  std::vector<Part> split(count);
+  for (size_t p = 0; p < count; ++p) {
+    split[p].low = p == 0 ? low : starts[p * starts.size() / count];
+    split[p].high = p + 1 == count ? high : starts[(p + 1) * starts.size() / count];
+  }
+  std::vector<std::function<void()>> tasks;
+  for (size_t p = 0; p < count; ++p) {
+    tasks.push_back([&prefix, &part = split[p], &reader = *readers[p]] {
+      try {
+        part.builder = std::make_unique<AnswerBuilder>(prefix);
+        AnswerBuilder& builder = *part.builder;
+        part.read = ReadRange(reader, part.low, part.high,
+                              [&builder](std::string_view path, std::string_view value) { builder.Add(path, value); });
+        if (part.read.ok) part.damaged = !builder.WriteChildren(part.text, part.children);
+      } catch (const std::exception& e) {
+        part.read = Status::Fail(std::string("reading a part: ") + e.what());
+      }
+    });
+  }
+  mPartWork->Run(tasks);
+  for (auto& reader : readers) reader->Exec("COMMIT");
+  release();
+
+  std::vector<AnswerBuilder::JoinedChild> children;
+  for (const Part& part : split) {
+    if (!part.read.ok) return Answer::Fail(part.read.error);
+    if (part.damaged) return Answer::Fail("a stored leaf does not parse");
+    for (const auto& child : part.children) {
+      children.push_back({child.key, std::string_view(part.text).substr(child.at, child.size)});
+    }
+  }
+  std::string text;
+  AnswerBuilder::JoinChildren(children, text);
+  return Answer::Of(std::move(text));
 }
 
 Result<Json> SqliteStore::ReadShallow(const TreePath& path) {

@@ -6,6 +6,8 @@
 
 #include "Store.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@ struct sqlite3;
 
 namespace orvelcloud {
 
+class SharedWork;
 class SqliteConnection;
 
 class SqliteStore : public Store {
@@ -65,6 +69,17 @@ class SqliteStore : public Store {
   void Unsubscribe(uint64_t subscription) override;
   Result<int64_t> Publish(const std::string& uid, const std::string& message) override;
 
+  // Large subtree reads are shared among several reader connections on one snapshot, each
+  // reading the rows of a run of the subtree's children: by default in up to eight parts (no
+  // more than the machine has cores) from 8,192 rows on, on the reading thread and the store's
+  // part threads (one fewer than the default parts, shared by all reads). 1 reads everything in
+  // one piece. Set before reads begin.
+  struct ReadSplit {
+    size_t parts;
+    size_t minRows;
+  };
+  void SetReadSplit(ReadSplit split);
+
   // Runs `job` inside the next group commit on the writer thread and waits until that
   // transaction is durable. A job that answers a failure is rolled back alone.
   using WriteJob = std::function<Status(SqliteConnection&)>;
@@ -75,6 +90,14 @@ class SqliteStore : public Store {
   bool Initialize(std::string& error);
   void WriterLoop();
   void CheckpointLoop();
+
+  // How many parts a read of the subtree at `prefix` is worth.
+  size_t PartsFor(const std::string& prefix);
+  // Starts a read transaction on every reader, all on the same snapshot; false when that cannot
+  // be had now (another process is writing), with no transaction left open.
+  bool PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers);
+  // Nothing when the readers cannot be had or pinned: the caller reads in one piece.
+  std::optional<Result<std::string>> ReadAnswerInParts(const std::string& prefix, size_t parts);
 
   std::unique_ptr<SqliteConnection> AcquireReader(std::string& error);
   void ReleaseReader(std::unique_ptr<SqliteConnection> connection);
@@ -96,6 +119,13 @@ class SqliteStore : public Store {
   std::unique_ptr<SqliteConnection> mCheckpointer;
   std::thread mCheckpointThread;
   std::condition_variable mCheckpointWake;  // only the checkpointer waits on it (under mQueueMutex)
+
+  // Held by the writer thread for each transaction, and while readers are pinned to a snapshot.
+  std::mutex mPinMutex;
+  std::unique_ptr<SqliteConnection> mGate;  // takes the write lock while readers are pinned
+  std::atomic<size_t> mSplitParts{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)};
+  std::atomic<size_t> mSplitMinRows{8192};
+  std::unique_ptr<SharedWork> mPartWork;  // the threads beside the reading one, one per part
 
   std::mutex mReadersMutex;
   std::vector<std::unique_ptr<SqliteConnection>> mReaders;

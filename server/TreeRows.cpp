@@ -179,6 +179,8 @@ struct AnswerBuilder::Text {
     if (!piece.empty()) std::memcpy(&out[used], piece.data(), piece.size());
     used += piece.size();
   }
+  // Where the next byte goes in the target string.
+  size_t Used() const { return used; }
 
  private:
   void Grow(size_t bytes) { out.resize(std::max(2 * out.size(), used + bytes)); }
@@ -333,37 +335,39 @@ bool AnswerBuilder::Finish(std::string& out) const {
   return Write(0, text);
 }
 
-bool AnswerBuilder::Write(uint32_t at, Text& out) const {
-  const Node& node = mNodes[at];
-  if (node.leafSize != kInner) return WriteLeaf(Piece(node.leafAt, node.leafSize), out);
-  struct Child {
-    std::optional<int32_t> index;
-    uint32_t node;
-    std::string_view key;
-  };
-  std::vector<Child> children;
-  bool allIndexes = node.firstChild != kNone;
+namespace {
+
+// A child of an inner node as its answer orders it.
+struct Child {
+  std::optional<int32_t> index;
+  uint32_t ref;  // what writes the child's value
+  std::string_view key;
+};
+
+// The children of one inner node in their answer's form: an array when every key is an index and
+// more than half the slots up to the largest are taken (gaps as null, a repeated index's last
+// child wins, as in a JSON object read), else an object with the integer keys first, numerically,
+// then the others in byte order.
+template <class WriteValue>
+bool WriteInner(std::vector<Child>& children, AnswerBuilder::Text& out, const WriteValue& writeValue) {
+  bool allIndexes = !children.empty();
   int64_t largest = -1;
-  for (uint32_t c = node.firstChild; c != kNone; c = mNodes[c].next) {
-    const std::string_view key = Piece(mNodes[c].keyAt, mNodes[c].keySize);
-    const auto index = cloudcommon::IntegerKey(key);
-    children.push_back({index, c, key});
-    if (!index || *index < 0) {
+  for (const Child& child : children) {
+    if (!child.index || *child.index < 0) {
       allIndexes = false;
     } else {
-      largest = std::max<int64_t>(largest, *index);
+      largest = std::max<int64_t>(largest, *child.index);
     }
   }
   if (allIndexes && static_cast<int64_t>(children.size()) * 2 > largest + 1) {
     std::vector<uint32_t> items(static_cast<size_t>(largest + 1), kNone);
-    // A damaged tree may repeat a key; the last one wins, as it does in a JSON object read.
-    for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.node;
+    for (const Child& child : children) items[static_cast<size_t>(*child.index)] = child.ref;
     out.Put('[');
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out.Put(',');
       if (items[i] == kNone) {
         out.Put("null");
-      } else if (!Write(items[i], out)) {
+      } else if (!writeValue(items[i])) {
         return false;
       }
     }
@@ -386,10 +390,55 @@ bool AnswerBuilder::Write(uint32_t at, Text& out) const {
     first = false;
     WriteKey(child.key, out);
     out.Put(':');
-    if (!Write(child.node, out)) return false;
+    if (!writeValue(child.ref)) return false;
   }
   out.Put('}');
   return true;
+}
+
+}  // namespace
+
+bool AnswerBuilder::Write(uint32_t at, Text& out) const {
+  const Node& node = mNodes[at];
+  if (node.leafSize != kInner) return WriteLeaf(Piece(node.leafAt, node.leafSize), out);
+  std::vector<Child> children;
+  for (uint32_t c = node.firstChild; c != kNone; c = mNodes[c].next) {
+    const std::string_view key = Piece(mNodes[c].keyAt, mNodes[c].keySize);
+    children.push_back({cloudcommon::IntegerKey(key), c, key});
+  }
+  return WriteInner(children, out, [&](uint32_t child) { return Write(child, out); });
+}
+
+bool AnswerBuilder::WriteChildren(std::string& out, std::vector<WrittenChild>& children) const {
+  if (mLeafAtPrefix) return false;
+  size_t at = out.size();
+  Text text(out, mBytes.size() + 4 * mNodes.size());
+  for (uint32_t c = mNodes[0].firstChild; c != kNone; c = mNodes[c].next) {
+    if (!Write(c, text)) return false;
+    const size_t end = text.Used();
+    children.push_back({Piece(mNodes[c].keyAt, mNodes[c].keySize), at, end - at});
+    at = end;
+  }
+  return true;
+}
+
+bool AnswerBuilder::JoinChildren(const std::vector<JoinedChild>& children, std::string& out) {
+  if (children.empty()) {
+    out += "null";
+    return true;
+  }
+  size_t expected = 2;
+  std::vector<Child> order;
+  order.reserve(children.size());
+  for (size_t c = 0; c < children.size(); ++c) {
+    expected += children[c].key.size() + children[c].value.size() + 4;
+    order.push_back({cloudcommon::IntegerKey(children[c].key), static_cast<uint32_t>(c), children[c].key});
+  }
+  Text text(out, expected);
+  return WriteInner(order, text, [&](uint32_t child) {
+    text.Put(children[child].value);
+    return true;
+  });
 }
 
 bool WriteAnswer(const std::string& prefix, const RowBuffer& rows, std::string& out) {

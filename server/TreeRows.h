@@ -85,6 +85,23 @@ class AnswerBuilder {
   // Appends the answer; false for a damaged row.
   bool Finish(std::string& out) const;
 
+  // An answer read in parts, each part's builder given the rows of whole children of the
+  // prefix: a part appends the value text of each of its children to `out` and lists them
+  // (false for a damaged row, or when the prefix itself holds a leaf).
+  struct WrittenChild {
+    std::string_view key;  // valid while the builder lives
+    size_t at;             // the child's text in `out`
+    size_t size;
+  };
+  bool WriteChildren(std::string& out, std::vector<WrittenChild>& children) const;
+  // Appends the answer of the prefix from the children its parts wrote, in their row order:
+  // exactly what one builder given every row would have written.
+  struct JoinedChild {
+    std::string_view key;
+    std::string_view value;  // the child's answer text
+  };
+  static bool JoinChildren(const std::vector<JoinedChild>& children, std::string& out);
+
   // The answer's text while it is written.
   struct Text;
 
@@ -109,7 +126,7 @@ class AnswerBuilder {
     std::string bytes;
     std::vector<Node> nodes;
   };
-  static constexpr size_t kKeptScratches = 2;
+  static constexpr size_t kKeptScratches = 8;  // a read in parts has a builder per part
   static constexpr size_t kMaxKeptBytes = 16 << 20;  // per scratch
   static std::vector<Scratch>& FreeScratches(std::unique_lock<std::mutex>& lock);
 

@@ -110,9 +110,11 @@ void BM_ReadAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same answer written straight from the rows, as the server's read route does.
+// The same answer written straight from the rows, as the server's read route does, in at most
+// as many parts as the argument says (1: in one piece).
 void BM_ReadAnswerFromRows(benchmark::State& state) {
   Fixture& f = TheFixture();
+  f.store->SetReadSplit({static_cast<size_t>(state.range(0)), 8192});
   for (auto _ : state) {
     auto text = f.store->ReadAnswer(f.path);
     if (!text.ok()) {
@@ -122,7 +124,7 @@ void BM_ReadAnswerFromRows(benchmark::State& state) {
     state.counters["answerBytes"] = static_cast<double>(text.value->size());
   }
 }
-BENCHMARK(BM_ReadAnswerFromRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAnswerFromRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on a new thread each time, as a server's request threads take turns: memory the
 // read allocates is not warm from the previous read.
