@@ -1,9 +1,10 @@
 #include "SqliteStore.h"
 
-#include "SharedWork.h"
 #include "SqliteConnection.h"
 #include "TreeConditions.h"
 #include "TreeRows.h"
+
+#include "cloudcommon/SharedWork.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,7 +160,7 @@ bool SqliteStore::Initialize(std::string& error) {
   // The gate only ever tries for the write lock: when another process holds it, a read goes on
   // in one piece instead of waiting.
   if (!mGate || !mGate->Exec("PRAGMA busy_timeout=0")) return false;
-  mPartWork = std::make_unique<SharedWork>(mSplitParts - 1);
+  mPartWork = std::make_unique<cloudcommon::SharedWork>(mSplitParts - 1);
   mWriterThread = std::thread([this] { WriterLoop(); });
   mCheckpointThread = std::thread([this] { CheckpointLoop(); });
   return true;

@@ -22,9 +22,12 @@
 
 struct sqlite3;
 
+namespace cloudcommon {
+class SharedWork;
+}
+
 namespace orvelcloud {
 
-class SharedWork;
 class SqliteConnection;
 
 class SqliteStore : public Store {
@@ -125,7 +128,7 @@ class SqliteStore : public Store {
   std::unique_ptr<SqliteConnection> mGate;  // takes the write lock while readers are pinned
   std::atomic<size_t> mSplitParts{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)};
   std::atomic<size_t> mSplitMinRows{8192};
-  std::unique_ptr<SharedWork> mPartWork;  // the threads beside the reading one, one per part
+  std::unique_ptr<cloudcommon::SharedWork> mPartWork;  // the threads beside the reading one, one per part
 
   std::mutex mReadersMutex;
   std::vector<std::unique_ptr<SqliteConnection>> mReaders;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "cloudcommon/SharedWork.h"
 #include "data/Client.h"
 #include "data/DateTime.h"
 #include "data/OldFormat.h"
@@ -267,15 +268,15 @@ std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescript
   const size_t hardware = std::max<size_t>(1, std::thread::hardware_concurrency());
   const size_t readers =
       std::min({kMaxReaders, hardware, children.size(), 1 + entries / kEntriesPerHelper});
-  auto readRange = [&](size_t first) {
-    for (size_t i = first; i < children.size(); i += readers) {
-      read[i] = ReadPrescription(children[i], gameName, now);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (size_t r = 1; r < readers; ++r) helpers.emplace_back(readRange, r);
-  readRange(0);
-  for (std::thread& helper : helpers) helper.join();
+  std::vector<std::function<void()>> ranges;
+  for (size_t first = 0; first < readers; ++first) {
+    ranges.push_back([&, first] {
+      for (size_t i = first; i < children.size(); i += readers) {
+        read[i] = ReadPrescription(children[i], gameName, now);
+      }
+    });
+  }
+  cloudcommon::SharedWork::Common().Run(ranges);
   // Handed over (and failures reported) in child order, as if read one after the other.
   std::vector<std::pair<std::string, Prescription>> list;
   for (size_t i = 0; i < children.size(); ++i) {

@@ -1,9 +1,9 @@
 #include "CloudFixture.h"
-#include "SharedWork.h"
 #include "SqliteConnection.h"
 #include "SqliteStore.h"
 #include "TreeRows.h"
 
+#include "cloudcommon/SharedWork.h"
 #include "cloudcommon/TreeJson.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ TEST_F(SplitReadTest, AWriterInAnotherConnectionMakesTheReadWhole) {
 // with batches handed in from several threads at once.
 TEST(SharedWorkTest, EveryTaskRunsOnce) {
   for (size_t workers : {0u, 1u, 3u}) {
-    SharedWork work(workers);
+    cloudcommon::SharedWork work(workers);
     std::vector<std::thread> callers;
     std::vector<std::vector<std::atomic<int>>> runs(4);
     for (auto& counts : runs) counts = std::vector<std::atomic<int>>(50);

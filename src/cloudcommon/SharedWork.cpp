@@ -1,6 +1,8 @@
-#include "SharedWork.h"
+#include "cloudcommon/SharedWork.h"
 
-namespace orvelcloud {
+#include <algorithm>
+
+namespace cloudcommon {
 
 SharedWork::SharedWork(size_t workers) {
   for (size_t w = 0; w < workers; ++w) mWorkers.emplace_back([this] { Work(); });
@@ -71,4 +73,10 @@ void SharedWork::Work() {
   }
 }
 
-}  // namespace orvelcloud
+SharedWork& SharedWork::Common() {
+  static SharedWork* const common =
+      new SharedWork(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) - 1);
+  return *common;
+}
+
+}  // namespace cloudcommon

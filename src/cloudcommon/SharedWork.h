@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvelcloud {
+namespace cloudcommon {
 
 class SharedWork {
  public:
@@ -24,6 +24,10 @@ class SharedWork {
 
   // The tasks must not throw.
   void Run(const std::vector<std::function<void()>>& tasks);
+
+  // The process's own: one thread fewer than the machine has cores, three at most, kept for the
+  // process's life (never stopped, so no exit waits for them).
+  static SharedWork& Common();
 
  private:
   struct Batch {
@@ -44,4 +48,4 @@ class SharedWork {
   std::vector<std::thread> mWorkers;
 };
 
-}  // namespace orvelcloud
+}  // namespace cloudcommon
