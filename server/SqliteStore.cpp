@@ -376,35 +376,23 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
     release();
     return std::nullopt;
   }
-  auto finish = [&](Answer answer) {
+  auto finish = [&] {
     for (auto& reader : readers) reader->Exec("COMMIT");
     release();
-    return answer;
   };
   SqliteConnection& db = *readers[0];
-
-  // As a read in one piece: a leaf at the prefix is the value.
-  {
-    auto exact = db.Prepare("SELECT value FROM tree WHERE path = ?1");
-    if (!exact.valid()) return finish(Answer::Fail(Failed(db, "read tree").error));
-    exact.Bind(1, prefix);
-    const int rc = exact.Step();
-    if (rc == SQLITE_ROW) {
-      AnswerBuilder leaf(prefix);
-      leaf.Add(prefix, exact.View(0));
-      std::string text;
-      if (!leaf.Finish(text)) return finish(Answer::Fail("a stored leaf does not parse"));
-      return finish(Answer::Of(std::move(text)));
-    }
-    if (rc != SQLITE_DONE) return finish(Answer::Fail(Failed(db, "read tree").error));
-  }
-
   // Where each child's rows begin, seeking from child to child; every part reads the rows of a
-  // run of whole children.
+  // run of whole children. A leaf at the prefix, a single child or too many to seek: the caller
+  // reads in one piece.
   const auto [low, high] = SubtreeRange(prefix);
   const size_t skip = prefix.size() + 1;
   std::vector<std::string> starts;
   {
+    auto exact = db.Prepare("SELECT 1 FROM tree WHERE path = ?1");
+    if (!exact.valid() || exact.Bind(1, prefix).Step() != SQLITE_DONE) {
+      finish();
+      return std::nullopt;
+    }
     Json keys = Json::object();
     std::string from = low;
     bool strict = false;
@@ -412,22 +400,14 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
       auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
                                     : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
       next.Bind(1, from).Bind(2, high);
-      const int rc = next.Step();
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return finish(Answer::Fail(Failed(db, "read tree").error));
+      if (next.Step() != SQLITE_ROW) break;
       starts.push_back(next.Text(0));
       SeekPastChild(starts.back(), skip, keys, from, strict);
     }
   }
   if (starts.size() < 2 || starts.size() > kMaxSplitChildren) {
-    // One child holds the rows, or too many children to seek: the read in one piece.
-    AnswerBuilder answer(prefix);
-    const Status read =
-        ReadRange(db, low, high, [&answer](std::string_view path, std::string_view value) { answer.Add(path, value); });
-    if (!read.ok) return finish(Answer::Fail(read.error));
-    std::string text;
-    if (!answer.Finish(text)) return finish(Answer::Fail("a stored leaf does not parse"));
-    return finish(Answer::Of(std::move(text)));
+    finish();
+    return std::nullopt;
   }
 
   struct Part {
@@ -460,8 +440,7 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
     });
   }
   mPartWork->Run(tasks);
-  for (auto& reader : readers) reader->Exec("COMMIT");
-  release();
+  finish();
 
   std::vector<AnswerBuilder::JoinedChild> children;
   for (const Part& part : split) {

@@ -99,7 +99,8 @@ class SqliteStore : public Store {
   // Starts a read transaction on every reader, all on the same snapshot; false when that cannot
   // be had now (another process is writing), with no transaction left open.
   bool PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers);
-  // Nothing when the readers cannot be had or pinned: the caller reads in one piece.
+  // Nothing when the read is not worth sharing after all, or the readers cannot be had or
+  // pinned: the caller reads in one piece.
   std::optional<Result<std::string>> ReadAnswerInParts(const std::string& prefix, size_t parts);
 
   std::unique_ptr<SqliteConnection> AcquireReader(std::string& error);

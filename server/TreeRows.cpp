@@ -422,10 +422,10 @@ bool AnswerBuilder::WriteChildren(std::string& out, std::vector<WrittenChild>& c
   return true;
 }
 
-bool AnswerBuilder::JoinChildren(const std::vector<JoinedChild>& children, std::string& out) {
+void AnswerBuilder::JoinChildren(const std::vector<JoinedChild>& children, std::string& out) {
   if (children.empty()) {
     out += "null";
-    return true;
+    return;
   }
   size_t expected = 2;
   std::vector<Child> order;
@@ -435,7 +435,7 @@ bool AnswerBuilder::JoinChildren(const std::vector<JoinedChild>& children, std::
     order.push_back({cloudcommon::IntegerKey(children[c].key), static_cast<uint32_t>(c), children[c].key});
   }
   Text text(out, expected);
-  return WriteInner(order, text, [&](uint32_t child) {
+  WriteInner(order, text, [&](uint32_t child) {
     text.Put(children[child].value);
     return true;
   });

@@ -100,7 +100,7 @@ class AnswerBuilder {
     std::string_view key;
     std::string_view value;  // the child's answer text
   };
-  static bool JoinChildren(const std::vector<JoinedChild>& children, std::string& out);
+  static void JoinChildren(const std::vector<JoinedChild>& children, std::string& out);
 
   // The answer's text while it is written.
   struct Text;
