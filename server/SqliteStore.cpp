@@ -64,9 +64,11 @@ Status ReadRange(SqliteConnection& db, const std::string& low, const std::string
 }
 
 // Hands every row of the value at `prefix` to `row`, in byte order of their keys; the views
-// last only for the call.
+// last only for the call. When the value is no leaf, `rowsWanted` (if given) may still decline
+// the rows below it: nothing more is read then.
 Status ReadRows(SqliteConnection& db, const std::string& prefix,
-                const std::function<void(std::string_view path, std::string_view value)>& row) {
+                const std::function<void(std::string_view path, std::string_view value)>& row,
+                const std::function<bool()>& rowsWanted = nullptr) {
   if (prefix.empty()) {
     auto all = db.Prepare("SELECT path, value FROM tree ORDER BY path");
     if (!all.valid()) return Failed(db, "read tree");
@@ -85,6 +87,7 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix,
     }
     if (rc != SQLITE_DONE) return Failed(db, "read tree");
   }
+  if (rowsWanted && !rowsWanted()) return Status::Ok();
   const auto [low, high] = SubtreeRange(prefix);
   return ReadRange(db, low, high, row);
 }
@@ -294,21 +297,32 @@ Result<Json> SqliteStore::ReadTree(const TreePath& path) {
 
 Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
   const std::string prefix = RowKey(path);
-  if (const size_t parts = PartsFor(prefix); parts > 1) {
-    if (auto answer = ReadAnswerInParts(prefix, parts)) return std::move(*answer);
+  const size_t parts = mSplitParts;
+  // The whole tree is read only by administrators, rarely: always in one piece.
+  bool share = parts > 1 && !prefix.empty();
+  while (true) {
+    AnswerBuilder answer(prefix);
+    auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
+    bool large = false;
+    Result<bool> read = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
+      auto inOnePiece = [&] { return !(large = IsLarge(db, prefix)); };
+      if (Status s = ReadRows(db, prefix, add, share ? inOnePiece : std::function<bool()>()); !s.ok) {
+        return Result<bool>::Fail(s.error);
+      }
+      return Result<bool>::Of(true);
+    });
+    if (large) {
+      if (auto shared = ReadAnswerInParts(prefix, parts)) return std::move(*shared);
+      share = false;  // after all in one piece
+      continue;
+    }
+    if (!read.ok()) return Result<std::string>::Fail(read.error);
+    // Written after the read transaction, so the reader goes back to the pool at once; the
+    // builder keeps its own copy of the keys and leaves.
+    std::string text;
+    if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
+    return Result<std::string>::Of(std::move(text));
   }
-  AnswerBuilder answer(prefix);
-  auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
-  Result<bool> read = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
-    if (Status s = ReadRows(db, prefix, add); !s.ok) return Result<bool>::Fail(s.error);
-    return Result<bool>::Of(true);
-  });
-  if (!read.ok()) return Result<std::string>::Fail(read.error);
-  // Written after the read transaction, so the reader goes back to the pool at once; the
-  // builder keeps its own copy of the keys and leaves.
-  std::string text;
-  if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
-  return Result<std::string>::Of(std::move(text));
 }
 
 void SqliteStore::SetReadSplit(ReadSplit split) {
@@ -316,19 +330,13 @@ void SqliteStore::SetReadSplit(ReadSplit split) {
   mSplitMinRows = std::max<size_t>(1, split.minRows);
 }
 
-size_t SqliteStore::PartsFor(const std::string& prefix) {
-  const size_t parts = mSplitParts;
-  // The whole tree is read only by administrators, rarely.
-  if (parts < 2 || prefix.empty()) return 1;
+bool SqliteStore::IsLarge(SqliteConnection& db, const std::string& prefix) const {
   const auto [low, high] = SubtreeRange(prefix);
-  Result<bool> large = Read<bool>([&](SqliteConnection& db) -> Result<bool> {
-    // Steps over keys only, and no further than the smallest read worth sharing.
-    auto probe = db.Prepare("SELECT 1 FROM tree WHERE path >= ?1 AND path < ?2 LIMIT 1 OFFSET ?3");
-    if (!probe.valid()) return Result<bool>::Fail(Failed(db, "probe").error);
-    probe.Bind(1, low).Bind(2, high).Bind(3, static_cast<int64_t>(mSplitMinRows) - 1);
-    return Result<bool>::Of(probe.Step() == SQLITE_ROW);
-  });
-  return large.ok() && *large.value ? parts : 1;
+  // Steps over keys only, and no further than the smallest read worth sharing.
+  auto probe = db.Prepare("SELECT 1 FROM tree WHERE path >= ?1 AND path < ?2 LIMIT 1 OFFSET ?3");
+  if (!probe.valid()) return false;
+  probe.Bind(1, low).Bind(2, high).Bind(3, static_cast<int64_t>(mSplitMinRows) - 1);
+  return probe.Step() == SQLITE_ROW;
 }
 
 bool SqliteStore::PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers) {

@@ -94,8 +94,9 @@ class SqliteStore : public Store {
   void WriterLoop();
   void CheckpointLoop();
 
-  // How many parts a read of the subtree at `prefix` is worth.
-  size_t PartsFor(const std::string& prefix);
+  // True when the subtree at `prefix` has enough rows to share its read, asked inside the read's
+  // own transaction.
+  bool IsLarge(SqliteConnection& db, const std::string& prefix) const;
   // Starts a read transaction on every reader, all on the same snapshot; false when that cannot
   // be had now (another process is writing), with no transaction left open.
   bool PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers);

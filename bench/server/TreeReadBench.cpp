@@ -130,6 +130,7 @@ BENCHMARK(BM_ReadAnswerFromRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark
 // read allocates is not warm from the previous read.
 void BM_ReadAnswerOnAFreshThread(benchmark::State& state) {
   Fixture& f = TheFixture();
+  f.store->SetReadSplit({1, 8192});  // in one piece, as /1 above
   for (auto _ : state) {
     bool ok = false;
     std::thread reader([&] { ok = f.store->ReadAnswer(f.path).ok(); });
