@@ -39,6 +39,10 @@ constexpr auto kGatherTime = std::chrono::microseconds(500);
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(200);
 // A subtree read in parts is split at its children; past this many it is read in one piece.
 constexpr size_t kMaxSplitChildren = 1024;
+// Reads in parts at once; further large reads go in one piece meanwhile.
+constexpr int kMaxSharedReads = 2;
+// How long a read in parts waits for the writer's commit under way before it goes in one piece.
+constexpr auto kPinWait = std::chrono::milliseconds(20);
 
 Status Failed(SqliteConnection& db, const char* what) {
   return Status::Fail(std::string(what) + ": " + db.LastError());
@@ -312,7 +316,15 @@ Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
       return Result<bool>::Of(true);
     });
     if (large) {
-      if (auto shared = ReadAnswerInParts(prefix, parts)) return std::move(*shared);
+      // A few shared reads at once keep the part threads busy; more would only open more
+      // connections.
+      if (mSharedReads.fetch_add(1) < kMaxSharedReads) {
+        auto shared = ReadAnswerInParts(prefix, parts);
+        --mSharedReads;
+        if (shared) return std::move(*shared);
+      } else {
+        --mSharedReads;
+      }
       share = false;  // after all in one piece
       continue;
     }
@@ -342,9 +354,10 @@ bool SqliteStore::IsLarge(SqliteConnection& db, const std::string& prefix) const
 bool SqliteStore::PinReaders(std::vector<std::unique_ptr<SqliteConnection>>& readers) {
   // Nothing commits while the gate holds the write lock (the writer thread waits on the mutex,
   // other processes are refused the lock), so every reader starting its read now sees the same
-  // snapshot, and keeps it until its COMMIT.
-  std::lock_guard pin(mPinMutex);
-  if (!mGate->Exec("BEGIN IMMEDIATE")) return false;
+  // snapshot, and keeps it until its COMMIT. A commit under way is waited for, but not a writer
+  // that is itself kept waiting by another process.
+  std::unique_lock pin(mPinMutex, std::defer_lock);
+  if (!pin.try_lock_for(kPinWait) || !mGate->Exec("BEGIN IMMEDIATE")) return false;
   size_t begun = 0;
   bool pinned = true;
   for (auto& reader : readers) {

@@ -126,7 +126,8 @@ class SqliteStore : public Store {
   std::condition_variable mCheckpointWake;  // only the checkpointer waits on it (under mQueueMutex)
 
   // Held by the writer thread for each transaction, and while readers are pinned to a snapshot.
-  std::mutex mPinMutex;
+  std::timed_mutex mPinMutex;
+  std::atomic<int> mSharedReads{0};
   std::unique_ptr<SqliteConnection> mGate;  // takes the write lock while readers are pinned
   std::atomic<size_t> mSplitParts{std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)};
   std::atomic<size_t> mSplitMinRows{8192};
