@@ -67,6 +67,28 @@ Status ReadRange(SqliteConnection& db, const std::string& low, const std::string
   return rc == SQLITE_DONE ? Status::Ok() : Failed(db, "read tree");
 }
 
+// Seeks from child to child of the node whose rows lie in [low, high) instead of reading every
+// row, `skip` being the length of the node's key and its slash (see SeekPastChild): each child's
+// key goes into `keys`, and the child's first row to `child` (if given), which may answer false
+// to stop there.
+Status SeekChildren(SqliteConnection& db, const std::string& low, const std::string& high, size_t skip,
+                    Json& keys, const std::function<bool(const std::string& firstRow)>& child = nullptr) {
+  std::string from = low;
+  bool strict = false;
+  while (true) {
+    auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
+                                  : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
+    if (!next.valid()) return Failed(db, "seek children");
+    next.Bind(1, from).Bind(2, high);
+    const int rc = next.Step();
+    if (rc == SQLITE_DONE) return Status::Ok();
+    if (rc != SQLITE_ROW) return Failed(db, "seek children");
+    const std::string row = next.Text(0);
+    SeekPastChild(row, skip, keys, from, strict);
+    if (child && !child(row)) return Status::Ok();
+  }
+}
+
 // Hands every row of the value at `prefix` to `row`, in byte order of their keys; the views
 // last only for the call. When the value is no leaf, `rowsWanted` (if given) may still decline
 // the rows below it: nothing more is read then.
@@ -415,16 +437,11 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
       return std::nullopt;
     }
     Json keys = Json::object();
-    std::string from = low;
-    bool strict = false;
-    while (starts.size() <= kMaxSplitChildren) {
-      auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
-                                    : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
-      next.Bind(1, from).Bind(2, high);
-      if (next.Step() != SQLITE_ROW) break;
-      starts.push_back(next.Text(0));
-      SeekPastChild(starts.back(), skip, keys, from, strict);
-    }
+    const Status seek = SeekChildren(db, low, high, skip, keys, [&starts](const std::string& firstRow) {
+      starts.push_back(firstRow);
+      return starts.size() <= kMaxSplitChildren;
+    });
+    if (!seek.ok) starts.clear();
   }
   if (starts.size() < 2 || starts.size() > kMaxSplitChildren) {
     finish();
@@ -495,21 +512,7 @@ Result<Json> SqliteStore::ReadShallow(const TreePath& path) {
     if (prefix.empty()) high = "\xff";
     const size_t skip = prefix.empty() ? 0 : prefix.size() + 1;
     Json keys = Json::object();
-    // Child by child (see SeekPastChild).
-    std::string from = low;
-    bool strict = false;
-    while (true) {
-      auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 "
-                                      "ORDER BY path LIMIT 1"
-                                    : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 "
-                                      "ORDER BY path LIMIT 1");
-      next.Bind(1, from).Bind(2, high);
-      const int rc = next.Step();
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return Result<Json>::Fail(Failed(db, "read shallow").error);
-      const std::string row = next.Text(0);
-      SeekPastChild(row, skip, keys, from, strict);
-    }
+    if (Status s = SeekChildren(db, low, high, skip, keys); !s.ok) return Result<Json>::Fail(s.error);
     if (keys.empty()) return Result<Json>::Of(nullptr);
     return Result<Json>::Of(std::move(keys));
   });
