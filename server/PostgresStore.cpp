@@ -58,15 +58,19 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// A stable 64-bit hash of a tree row key, the advisory lock that guards that node.
-int64_t NodeLock(const std::string& rowKey) {
+// The number of the advisory lock named `name`: a stable 64-bit hash (FNV-1a), the same in every
+// server process.
+int64_t AdvisoryLock(const std::string& name) {
   uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : std::string("orvel-tree:") + rowKey) {
+  for (unsigned char c : name) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
   return static_cast<int64_t>(hash);
 }
+
+// The advisory lock that guards the node of a tree row key.
+int64_t NodeLock(const std::string& rowKey) { return AdvisoryLock("orvel-tree:" + rowKey); }
 
 }  // namespace
 
@@ -320,14 +324,7 @@ bool ConditionLockedShared(const TreeCondition& condition) {
 }
 
 // The advisory lock that makes counting and recording a sign-in scope's failures one step.
-int64_t ScopeLock(const std::string& scope) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : std::string("orvel-failures:") + scope) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<int64_t>(hash);
-}
+int64_t ScopeLock(const std::string& scope) { return AdvisoryLock("orvel-failures:" + scope); }
 
 Status LockScopes(PgConnection& db, const std::vector<std::string>& scopes) {
   std::set<int64_t> keys;  // one global order, so two attempts never wait on each other in a cycle
