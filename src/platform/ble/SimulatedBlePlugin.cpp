@@ -150,13 +150,18 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   std::string choice = engine::Settings::GetString(MOVEMENT_SETTING, MOVEMENT_AUTO);
   if (choice == MOVEMENT_AUTO) choice = keyboardPresent ? MOVEMENT_KEYBOARD : MOVEMENT_SCRIPTED;
   std::shared_ptr<MovementSource> movement;
+  // The exercise both movements make on their own: 10° to 100° and back every 4 s.
+  constexpr float kFromDegrees = 10.0f;
+  constexpr float kToDegrees = 100.0f;
+  constexpr double kPeriodSeconds = 4.0;
+  constexpr float kNoiseDegrees = 0.5f;
   if (choice == MOVEMENT_KEYBOARD) {
     // The joint rests extended; its exercise is the scripted movement's.
     KeyboardJointMovement::Options keyboard;
-    keyboard.exerciseFromDegrees = 10.0f;
-    keyboard.exerciseToDegrees = 100.0f;
-    keyboard.exercisePeriodSeconds = 4.0;
-    keyboard.exerciseNoiseDegrees = 0.5f;
+    keyboard.exerciseFromDegrees = kFromDegrees;
+    keyboard.exerciseToDegrees = kToDegrees;
+    keyboard.exercisePeriodSeconds = kPeriodSeconds;
+    keyboard.exerciseNoiseDegrees = kNoiseDegrees;
     movement = std::make_shared<KeyboardJointMovement>(keyboard);
   } else if (choice == MOVEMENT_REPLAY) {
     std::string path = engine::Settings::GetString(REPLAY_FILE_SETTING, "");
@@ -168,10 +173,10 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   }
   if (!movement) {
     ScriptedJointMovement::Options scripted;
-    scripted.fromDegrees = 10.0f;
-    scripted.toDegrees = 100.0f;
-    scripted.periodSeconds = 4.0;
-    scripted.noiseDegrees = 0.5f;
+    scripted.fromDegrees = kFromDegrees;
+    scripted.toDegrees = kToDegrees;
+    scripted.periodSeconds = kPeriodSeconds;
+    scripted.noiseDegrees = kNoiseDegrees;
     movement = std::make_shared<ScriptedJointMovement>(scripted);
   }
   plugin->SetMovement(std::move(movement));
