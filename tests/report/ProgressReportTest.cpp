@@ -66,6 +66,39 @@ TEST(ProgressFiguresTest, TimeGoalCountsWholeMinutesWhenNoRepetitionGoal) {
   EXPECT_EQ(figures.timeStreak, expected.GetTimeStreak(seed.asOf));
 }
 
+TEST(ProgressFiguresTest, WeekdaysRunFromMonday) {
+  const std::pair<OrvelConnect::DateTime, int> cases[] = {
+      {{1970, 1, 1}, 3}, {{2026, 3, 15}, 6}, {{2026, 3, 9}, 0}, {{2024, 2, 29}, 3}, {{1969, 12, 29}, 0}};
+  for (const auto& [day, weekday] : cases) EXPECT_EQ(report::Weekday(day), weekday) << day.DayKey();
+}
+
+// Each week counts the days the goal was met, of the days from the prescription's creation up
+// to the report's day.
+TEST(ProgressFiguresTest, WeeksCountTheDaysTheGoalWasMet) {
+  ProgressSeed seed = reporttest::MakeProgressSeed("clin-1");  // made on Monday 23 Feb 2026
+  struct Case {
+    OrvelConnect::DateTime asOf;
+    std::vector<std::pair<int, int>> lastWeeks;  // met, counted; the weeks before count nothing
+  };
+  const Case cases[] = {
+      {{2026, 3, 15, 23, 59, 59}, {{1, 7}, {5, 7}, {5, 7}}},
+      {{2026, 3, 11, 23, 59, 59}, {{1, 7}, {5, 7}, {2, 3}}},
+      {{2026, 2, 24, 23, 59, 59}, {{0, 2}}},
+  };
+  for (const auto& c : cases) {
+    report::Issues issues;
+    auto figures = report::ComputeFigures(seed.prescription, c.asOf, "p", issues);
+    ASSERT_EQ(figures.weeks.size(), static_cast<size_t>(report::REPORT_WEEKS));
+    EXPECT_EQ(figures.weeks.back().monday.DayKey(), c.asOf.AddDays(-report::Weekday(c.asOf)).DayKey());
+    size_t first = figures.weeks.size() - c.lastWeeks.size();
+    for (size_t i = 0; i < figures.weeks.size(); ++i) {
+      std::pair<int, int> expected = i < first ? std::pair<int, int>{0, 0} : c.lastWeeks[i - first];
+      EXPECT_EQ(figures.weeks[i].daysMet, expected.first) << c.asOf.DayKey() << " week " << i;
+      EXPECT_EQ(figures.weeks[i].daysCounted, expected.second) << c.asOf.DayKey() << " week " << i;
+    }
+  }
+}
+
 class ProgressReportFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,6 +122,10 @@ TEST_F(ProgressReportFolderTest, ReportHoldsTheStatisticsAndEverySession) {
   auto result = reporttest::RunTool(Arguments(pdf.string()));
   // A missing data file and a truncated one are reported; the report is still made.
   EXPECT_EQ(result.exitCode, 1) << result.output;
+  // The files of a folder are read, not downloaded.
+  EXPECT_NE(result.output.find("Reading session file 10 of 10 from " + (dir / "export").string()), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Downloading"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("file-5.data"), std::string::npos) << result.output;
   EXPECT_TRUE(std::regex_search(result.output, std::regex("file-7\\.data:[0-9]+: .*truncated"))) << result.output;
   EXPECT_EQ(result.output.find("session-other-prescription"), std::string::npos);
@@ -115,6 +152,10 @@ TEST_F(ProgressReportFolderTest, ReportHoldsTheStatisticsAndEverySession) {
       {"goal: 30 a day"},
       {"Hoop Shot +120 \\(3 Mar 2026\\) +340 \\(12 Mar 2026\\) +–"},
       {"Keep the heel on the floor"},
+      {"Range of motion per session"},
+      {"Goal met, days a week"},
+      {"1/7"},
+      {"5/7"},
       {"10 play sessions in this report"},
       {"Page 3 of 3"},
       {"No data file was uploaded"},

@@ -104,6 +104,11 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
       session.fileText = "\n" + SessionRecordJson(1, 2, 0, 0) + "\n" + PrescriptionRecordJson();
     }
     if (backs[i] == 3) session.fileText = session.fileText.substr(0, session.fileText.size() - 9);
+    // The file's header names the client who played, as the app writes it.
+    const std::string scriptClient = "\"client\":\"client-1\"";
+    for (size_t at = session.fileText.find(scriptClient); at != std::string::npos; at = session.fileText.find(scriptClient)) {
+      session.fileText.replace(at, scriptClient.size(), "\"client\":\"" + seed.client + "\"");
+    }
     session.record = {{"timeStamp", SecondsOn(seed.asOf, backs[i], 10)}, {"prescriptionID", seed.key},
                       {"playedTime", 95 + i}, {"playedReps", session.repetitions}, {"difficulty", "medium"},
                       {"level", 1}, {"game", "com-orvelrehab-hoopshot"}, {"gameScore", 200 + i},

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "ReportTestSupport.h"
 #include "report/SessionScript.h"
 
@@ -81,6 +83,55 @@ TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
     std::string svgText = reporttest::ReadFile(svg);
     EXPECT_NE(svgText.find("<svg"), std::string::npos);
   }
+}
+
+// A printed session is one A4 landscape page that names the client, and its time axis ends
+// where the session ended instead of running on to the next round tick.
+TEST(SessionPlotTest, PdfIsOneA4LandscapePageNamingTheClientWithTimeEndingAtTheSessionsEnd) {
+  auto dir = ScratchDir();
+  reporttest::MovementScript knee;  // 33 s of samples
+  std::string text = reporttest::QuaternionSessionText(knee);
+  const std::string played = "\"playedTime\":42";
+  text.replace(text.find(played), played.size(), "\"playedTime\":33");
+  struct Case {
+    std::string name;
+    std::string clientName;
+  };
+  const Case cases[] = {{"session-a4", "Ada Lovelace"}, {"session-a4-long-name", std::string(80, 'W')}};
+  for (const auto& c : cases) {
+    auto file = report::ParseSessionFile(text, c.name);
+    auto analysis = report::AnalyseSession(file);
+    std::string bytes;
+    ASSERT_EQ(report::RenderSessionPlot(report::ImageFormat::PDF, file, analysis, c.clientName, bytes), "");
+    ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u);
+    auto pdf = dir / (c.name + ".pdf");
+    WriteFile(pdf, bytes);
+    EXPECT_EQ(reporttest::PdfPages(pdf), 1);
+    std::string info;
+    {
+      std::string command = "pdfinfo '" + pdf.string() + "' > '" + pdf.string() + ".info'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      info = reporttest::ReadFile(pdf.string() + ".info");
+    }
+    EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +841.89 x 595.27[0-9]* pts"))) << info;
+    std::string pageText = reporttest::PdfText(pdf);
+    EXPECT_NE(pageText.find(c.clientName.substr(0, 12)), std::string::npos) << pageText;
+    // Every time label but the session's start time in the title lies within the 33 s played.
+    std::string start = report::FormatDateTime(file.info.timeStamp);
+    pageText.erase(pageText.find(start), start.size());
+    int largest = -1;
+    std::regex label("\\b([0-9]+):([0-9][0-9])\\b");
+    for (auto it = std::sregex_iterator(pageText.begin(), pageText.end(), label); it != std::sregex_iterator(); ++it) {
+      largest = std::max(largest, std::stoi((*it)[1]) * 60 + std::stoi((*it)[2]));
+    }
+    EXPECT_GE(largest, 30) << pageText;
+    EXPECT_LE(largest, 33) << pageText;
+    if (c.name == "session-a4") {
+      std::filesystem::copy_file(pdf, OutputDir() / "session-a4.pdf", std::filesystem::copy_options::overwrite_existing);
+      reporttest::RenderPage(pdf, 1, OutputDir() / "session-a4");
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SessionPlotTest, KeysReadAsWords) {

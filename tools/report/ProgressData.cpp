@@ -52,6 +52,11 @@ std::string ClientName(ReportSource& source, const std::string& clientUid, const
 
 }  // namespace
 
+std::string ReadClientName(ReportSource& source, const std::string& clientUid, Issues& issues) {
+  if (!cloudcommon::IsValidKey(clientUid)) return "";
+  return ClientName(source, clientUid, LoadOptions{}, issues);
+}
+
 std::optional<ReportInput> LoadReportInput(ReportSource& source, const std::string& clientUid,
                                            const std::string& prescriptionKey, const LoadOptions& options,
                                            std::string& error) {

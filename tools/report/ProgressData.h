@@ -45,6 +45,10 @@ struct LoadOptions {
   std::optional<std::filesystem::path> saveTo;  // also write what was read as an exported folder
 };
 
+// The client's first and last name from their account record (or, for older clients, their
+// personal record); "" when neither has one, with the reads that failed listed in `issues`.
+std::string ReadClientName(ReportSource& source, const std::string& clientUid, Issues& issues);
+
 // Answers nothing, with the reason in `error`, when the prescription itself cannot be had.
 std::optional<ReportInput> LoadReportInput(ReportSource& source, const std::string& clientUid,
                                            const std::string& prescriptionKey, const LoadOptions& options,

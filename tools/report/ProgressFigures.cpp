@@ -3,6 +3,8 @@
 #include "data/RecordJson.h"
 #include "data/Score.h"
 
+#include <climits>
+
 namespace report {
 namespace {
 
@@ -24,6 +26,20 @@ void ReadDayMap(const nlohmann::json& node, const char* name, std::map<std::stri
 }
 
 }  // namespace
+
+int64_t UnixDay(const OrvelConnect::DateTime& day) {
+  OrvelConnect::DateTime midnight;
+  midnight.year = day.year;
+  midnight.month = day.month;
+  midnight.day = day.day;
+  int64_t seconds = OrvelConnect::UnixTime(midnight);
+  return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+}
+
+int Weekday(const OrvelConnect::DateTime& day) {
+  // 1 January 1970 was a Thursday.
+  return static_cast<int>(((UnixDay(day) + 3) % 7 + 7) % 7);
+}
 
 OrvelConnect::Prescription PrescriptionFromNode(const nlohmann::json& node, const std::string& source,
                                                 Issues& issues) {
@@ -55,6 +71,22 @@ ProgressFigures ComputeFigures(const nlohmann::json& node, const OrvelConnect::D
     bar.value = figures.repsGoalCounts ? p.GetRepsOnDay(bar.day) : p.GetTimeOnDay(bar.day) / 60;
     bar.percentage = p.PercentageCompleteForDay(bar.day);
     figures.days.push_back(bar);
+  }
+  // Days before the prescription was made were no days of its goal, nor are days after asOf.
+  int64_t firstDay = p.timeStamp > 0 ? UnixDay(OrvelConnect::DateTime::FromUnixSeconds(p.timeStamp)) : INT64_MIN;
+  int64_t lastDay = UnixDay(asOf);
+  OrvelConnect::DateTime monday = asOf.AddDays(-Weekday(asOf) - 7 * (REPORT_WEEKS - 1));
+  for (int week = 0; week < REPORT_WEEKS; ++week) {
+    WeekGoals goals;
+    goals.monday = monday.AddDays(7 * week);
+    for (int d = 0; d < 7; ++d) {
+      OrvelConnect::DateTime day = goals.monday.AddDays(d);
+      int64_t unixDay = UnixDay(day);
+      if (unixDay < firstDay || unixDay > lastDay) continue;
+      ++goals.daysCounted;
+      if (p.PercentageCompleteForDay(day) == 100) ++goals.daysMet;
+    }
+    figures.weeks.push_back(goals);
   }
   figures.timeStreak = p.GetTimeStreak(asOf);
   figures.repsStreak = p.GetRepsStreak(asOf);

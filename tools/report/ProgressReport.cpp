@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "report/Drawing.h"
@@ -88,10 +89,160 @@ double FiguresCard(cairo_t* cr, double y, const ProgressFigures& figures) {
   return y + height;
 }
 
+void PanelTitle(cairo_t* cr, const Rect& panel, const std::string& title) {
+  SetColour(cr, CARD);
+  RoundedRectangle(cr, panel, 10);
+  cairo_fill(cr);
+  DrawTextFitted(cr, panel.x + 12, panel.y + 18, title, 11, INK, panel.width - 24, true);
+}
+
+// A filled circle, or a hollow square that leaves a circle at the same place visible.
+void DrawMarker(cairo_t* cr, double x, double y, bool square, const Colour& colour) {
+  cairo_new_path(cr);
+  if (square) {
+    cairo_rectangle(cr, x - 3.6, y - 3.6, 7.2, 7.2);
+    SetColour(cr, colour);
+    cairo_set_line_width(cr, 1.1);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_arc(cr, x, y, 2.6, 0, 2 * M_PI);
+  SetColour(cr, colour);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 0.6);
+  cairo_stroke(cr);
+}
+
+// The range of motion of every session over time: the range recorded when play began and the
+// range the trace reached, so a clinician sees at a glance whether it grows.
+void RomPanel(cairo_t* cr, const Rect& panel, const ReportInput& input) {
+  PanelTitle(cr, panel, "Range of motion per session");
+  struct Point {
+    int64_t time;
+    double recorded;
+    double reached;  // < 0 when the trace gives none
+  };
+  std::vector<Point> points;
+  for (const auto& session : input.sessions) {
+    bool angle = session.analysis.kind == TraceKind::JOINT_ANGLE;
+    double recorded = session.file.info.sensorType == LINEAR_SENSOR_TYPE ? 0.0 : session.file.info.rom;
+    double reached = angle ? session.analysis.rangeReached : -1.0;
+    if (recorded > 0.0 || reached >= 0.0) points.push_back({session.file.info.timeStamp, recorded, reached});
+  }
+  Rect chart{panel.x + 34, panel.y + 30, panel.width - 46, panel.height - 68};
+  if (points.empty()) {
+    DrawText(cr, panel.x + panel.width / 2, chart.y + chart.height / 2, "No range of motion recorded yet.", 9, MUTED,
+             false, Align::CENTRE);
+    return;
+  }
+  double highest = 10.0;
+  for (const auto& point : points) highest = std::max({highest, point.recorded, point.reached});
+  double top = NiceCeiling(highest * 1.1, 4);
+  int64_t first = points.front().time;
+  int64_t last = points.back().time;
+  double span = static_cast<double>(std::max<int64_t>(last - first, 1));
+  auto X = [&](int64_t t) {
+    return points.size() == 1 ? chart.x + chart.width / 2 : chart.x + (t - first) / span * chart.width;
+  };
+  auto Y = [&](double v) { return chart.y + chart.height - v / top * chart.height; };
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 0.5);
+  for (double tick : NiceTicks(0, top, 4)) {
+    SetColour(cr, GRID);
+    cairo_move_to(cr, chart.x, Y(tick));
+    cairo_line_to(cr, chart.x + chart.width, Y(tick));
+    cairo_stroke(cr);
+    DrawText(cr, chart.x - 4, Y(tick) + 3, FormatNumber(tick, 0) + "°", 7, MUTED, false, Align::RIGHT);
+  }
+  DrawText(cr, chart.x, chart.y + chart.height + 10, FormatDate(first), 7, MUTED);
+  if (last != first) DrawText(cr, chart.x + chart.width, chart.y + chart.height + 10, FormatDate(last), 7, MUTED, false, Align::RIGHT);
+  // Recorded range: a line through filled circles; reached in the trace: squares.
+  SetColour(cr, TRACE);
+  cairo_set_line_width(cr, 1.0);
+  bool started = false;
+  for (const auto& point : points) {
+    if (point.recorded <= 0.0) continue;
+    started ? cairo_line_to(cr, X(point.time), Y(point.recorded)) : cairo_move_to(cr, X(point.time), Y(point.recorded));
+    started = true;
+  }
+  cairo_stroke(cr);
+  bool dots = points.size() <= 120;
+  for (const auto& point : points) {
+    if (point.recorded > 0.0 && dots) DrawMarker(cr, X(point.time), Y(point.recorded), false, TRACE);
+  }
+  for (const auto& point : points) {
+    if (point.reached >= 0.0) DrawMarker(cr, X(point.time), Y(point.reached), true, ACCENT);
+  }
+  double legendY = chart.y + chart.height + 24;
+  DrawMarker(cr, chart.x + 3, legendY - 3, false, TRACE);
+  double x = chart.x + 10 + DrawText(cr, chart.x + 10, legendY, "recorded at the start", 7.5, INK) + 12;
+  DrawMarker(cr, x + 3, legendY - 3, true, ACCENT);
+  DrawText(cr, x + 10, legendY, "reached in the trace", 7.5, INK);
+}
+
+// Days of each week on which the goal was met, the last REPORT_WEEKS weeks.
+void WeeksPanel(cairo_t* cr, const Rect& panel, const ProgressFigures& figures) {
+  PanelTitle(cr, panel, "Goal met, days a week");
+  Rect chart{panel.x + 26, panel.y + 30, panel.width - 38, panel.height - 68};
+  auto Y = [&](double v) { return chart.y + chart.height - v / 7.0 * chart.height; };
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 0.5);
+  for (int tick : {0, 3, 5, 7}) {
+    SetColour(cr, GRID);
+    cairo_move_to(cr, chart.x, Y(tick));
+    cairo_line_to(cr, chart.x + chart.width, Y(tick));
+    cairo_stroke(cr);
+    DrawText(cr, chart.x - 4, Y(tick) + 3, std::to_string(tick), 7, MUTED, false, Align::RIGHT);
+  }
+  if (figures.weeks.empty()) return;
+  double slot = chart.width / figures.weeks.size();
+  for (size_t i = 0; i < figures.weeks.size(); ++i) {
+    const WeekGoals& week = figures.weeks[i];
+    double x = chart.x + i * slot + slot * 0.18;
+    double width = slot * 0.64;
+    if (week.daysCounted == 0) {
+      DrawText(cr, x + width / 2, Y(0) - 3, "–", 7, MUTED, false, Align::CENTRE);
+    } else {
+      bool all = week.daysMet == week.daysCounted;
+      if (week.daysMet > 0) {
+        SetColour(cr, all ? GOAL : TRACE);
+        cairo_rectangle(cr, x, Y(week.daysMet), width, Y(0) - Y(week.daysMet));
+        cairo_fill(cr);
+      }
+      // The count says it in words too: met of the days that counted.
+      std::string label = std::to_string(week.daysMet) + "/" + std::to_string(week.daysCounted);
+      DrawText(cr, x + width / 2, Y(week.daysMet) - 3, label, 6.5, INK, all, Align::CENTRE);
+    }
+    if (i % 3 == 0 || i + 1 == figures.weeks.size()) {
+      DrawText(cr, x + width / 2, chart.y + chart.height + 10, ShortDay(week.monday), 6.5, MUTED, false, Align::CENTRE);
+    }
+  }
+  double lineY = chart.y + chart.height + 22;
+  for (const auto& line : WrapText(cr, "Days the goal was met of the days counted; weeks begin on Monday.", 7,
+                                   panel.x + panel.width - 12 - chart.x)) {
+    DrawText(cr, chart.x, lineY, line, 7, MUTED);
+    lineY += 9;
+  }
+}
+
+double GlanceRow(cairo_t* cr, double y, const ReportInput& input, const ProgressFigures& figures) {
+  double gap = 12;
+  double width = (CONTENT_WIDTH - gap) / 2;
+  double height = 172;
+  RomPanel(cr, {MARGIN, y, width, height}, input);
+  WeeksPanel(cr, {MARGIN + width + gap, y, width, height}, figures);
+  return y + height;
+}
+
 double DailyBars(cairo_t* cr, double y, const ProgressFigures& figures) {
   std::string what = figures.repsGoalCounts ? "Repetitions a day" : "Minutes played a day";
   DrawText(cr, MARGIN, y + 14, what + ", last 4 weeks", 13, INK, true);
-  Rect chart{MARGIN + 34, y + 30, CONTENT_WIDTH - 40, 170};
+  Rect chart{MARGIN + 34, y + 30, CONTENT_WIDTH - 40, 120};
   int highest = figures.goal;
   for (const auto& bar : figures.days) highest = std::max(highest, bar.value);
   double top = NiceCeiling(std::max(highest, 1) * 1.1, 5);
@@ -209,7 +360,9 @@ double Comment(cairo_t* cr, double y, const OrvelConnect::Prescription& p) {
   DrawText(cr, MARGIN, y + 14, "Clinician's comment", 13, INK, true);
   std::string text = p.comment.empty() ? "No comment." : p.comment;
   std::vector<std::string> lines = WrapText(cr, text, 10.5, CONTENT_WIDTH - 28);
-  size_t maxLines = 10;
+  // As many lines as the page has room for, at most 10.
+  size_t room = static_cast<size_t>(std::max(1.0, (A4_HEIGHT_POINTS - 96 - y - 44) / 15));
+  size_t maxLines = std::min<size_t>(10, room);
   if (lines.size() > maxLines) {
     lines.resize(maxLines);
     lines.back() += " …";
@@ -238,7 +391,8 @@ void FirstPage(cairo_t* cr, const ReportInput& input, const ProgressFigures& fig
   DrawTextFitted(cr, MARGIN, 136, exercise.empty() ? GoalLine(figures) : exercise + "    " + GoalLine(figures), 10.5,
                  MUTED, CONTENT_WIDTH);
   double y = FiguresCard(cr, 152, figures);
-  y = DailyBars(cr, y + 14, figures);
+  y = GlanceRow(cr, y + 12, input, figures);
+  y = DailyBars(cr, y + 8, figures);
   y = BestScores(cr, y + 12, input, figures);
   y = Comment(cr, y + 10, p);
   std::string sessions = input.sessions.empty()
@@ -273,13 +427,16 @@ int ReportPageCount(size_t sessionCount) {
   return 1 + static_cast<int>((sessionCount + SESSIONS_PER_PAGE - 1) / SESSIONS_PER_PAGE);
 }
 
-std::string WriteProgressReport(const std::filesystem::path& path, const ReportInput& input,
-                                const ProgressFigures& figures) {
-  std::string name = path.string();
+std::string RenderProgressReport(const ReportInput& input, const ProgressFigures& figures, std::string& out) {
+  out.clear();
+  cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_pdf_surface_create(name.c_str(), A4_WIDTH_POINTS, A4_HEIGHT_POINTS), cairo_surface_destroy);
+      cairo_pdf_surface_create_for_stream(append, &out, A4_WIDTH_POINTS, A4_HEIGHT_POINTS), cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return "cannot create " + name + ": " + cairo_status_to_string(cairo_surface_status(surface.get()));
+    return std::string("cannot create the report: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
   }
   std::string title = "Orvel progress report: " + input.clientName;
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
@@ -299,7 +456,18 @@ std::string WriteProgressReport(const std::filesystem::path& path, const ReportI
   if (status != CAIRO_STATUS_SUCCESS) return "drawing failed: " + std::string(cairo_status_to_string(status));
   cairo_surface_finish(surface.get());
   status = cairo_surface_status(surface.get());
-  if (status != CAIRO_STATUS_SUCCESS) return "cannot write " + name + ": " + cairo_status_to_string(status);
+  if (status != CAIRO_STATUS_SUCCESS) return std::string("cannot write the report: ") + cairo_status_to_string(status);
+  return "";
+}
+
+std::string WriteProgressReport(const std::filesystem::path& path, const ReportInput& input,
+                                const ProgressFigures& figures) {
+  std::string bytes;
+  std::string error = RenderProgressReport(input, figures, bytes);
+  if (!error.empty()) return error;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) return "cannot write " + path.string();
   return "";
 }
 

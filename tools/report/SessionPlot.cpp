@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 namespace report {
@@ -42,6 +43,11 @@ std::string ExerciseLine(const SessionFile& file) {
   return line;
 }
 
+double SessionEndSeconds(const SessionFile& file, const SessionAnalysis& analysis) {
+  double last = analysis.times.empty() ? 0.0 : analysis.times.back();
+  return std::max({last, static_cast<double>(file.info.playedTime), 1.0});
+}
+
 void DrawNoData(cairo_t* cr, const Rect& chart, const std::string& reason, bool compact) {
   // The compact form sits on a card already, so its panel is white.
   if (compact) {
@@ -72,9 +78,9 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   Rect chart{area.x + leftMargin, area.y + (compact ? 4 : 10), area.width - leftMargin - (compact ? 4 : 16),
              area.height - bottomMargin - (compact ? 4 : 10)};
 
-  double lastTime = analysis.times.empty() ? 1.0 : std::max(analysis.times.back(), 1.0);
-  double timeStep = NiceTimeStep(lastTime, compact ? 4 : 8);
-  double timeEnd = std::ceil(lastTime / timeStep - 1e-9) * timeStep;
+  // The time axis ends where the session ended: its last sample or its whole seconds played.
+  double timeEnd = SessionEndSeconds(file, analysis);
+  double timeStep = NiceTimeStep(timeEnd, compact ? 4 : 8);
   double rom = linear ? 0.0 : file.info.rom;
   double valueEnd = linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
   auto X = [&](double t) { return chart.x + t / timeEnd * chart.width; };
@@ -242,7 +248,7 @@ std::string NoDataReason(const SessionFile& file) {
 }
 
 void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
-                     bool compact, const std::string& noDataReason) {
+                     bool compact, const std::string& noDataReason, const std::string& clientName) {
   cairo_save(cr);
   const SessionInfo& info = file.info;
   std::string reps = std::to_string(info.playedReps) + (info.playedReps == 1 ? " repetition" : " repetitions");
@@ -259,7 +265,13 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
     headerHeight = 24;
   } else {
     double y = area.y + 44;
-    DrawText(cr, area.x + 24, y, "Session of " + FormatDateTime(info.timeStamp), 32, INK, true);
+    double titleWidth = DrawText(cr, area.x + 24, y, "Session of " + FormatDateTime(info.timeStamp), 32, INK, true);
+    if (!clientName.empty()) {
+      // The client's name at the top right, so a printed page says whose session it is.
+      double room = area.width - 48 - titleWidth - 32;
+      double nameWidth = std::min(TextWidth(cr, clientName, 26, true), room);
+      DrawTextFitted(cr, area.x + area.width - 24 - nameWidth, y, clientName, 26, INK, room, true);
+    }
     std::string exercise = ExerciseLine(file);
     if (!exercise.empty()) DrawTextFitted(cr, area.x + 24, y + 34, exercise, 20, MUTED, area.width - 48);
     std::string stats = "Time played " + FormatDuration(info.playedTime) + "    " + Capitalised(reps) +
@@ -285,43 +297,68 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
   cairo_restore(cr);
 }
 
-std::string WriteSessionPlot(const std::filesystem::path& path, const SessionFile& file,
-                             const SessionAnalysis& analysis) {
-  auto format = ImageFormatFor(path);
-  if (!format) return "unknown picture format for " + path.string() + " (use .png, .svg or .pdf)";
-  cairo_surface_t* surface = nullptr;
-  std::string name = path.string();
+std::string RenderSessionPlot(ImageFormat format, const SessionFile& file, const SessionAnalysis& analysis,
+                              const std::string& clientName, std::string& out, const std::string& noDataReason) {
+  out.clear();
+  cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
   double width = SESSION_PLOT_WIDTH;
   double height = SESSION_PLOT_HEIGHT;
-  switch (*format) {
+  double scale = 1.0;
+  cairo_surface_t* surface = nullptr;
+  switch (format) {
     case ImageFormat::PNG:
       surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
       break;
     case ImageFormat::SVG:
-      surface = cairo_svg_surface_create(name.c_str(), width, height);
+      surface = cairo_svg_surface_create_for_stream(append, &out, width, height);
       break;
     case ImageFormat::PDF:
-      surface = cairo_pdf_surface_create(name.c_str(), width, height);
+      scale = A4_LANDSCAPE_WIDTH_POINTS / SESSION_PLOT_WIDTH;
+      height = A4_LANDSCAPE_HEIGHT_POINTS / scale;
+      surface = cairo_pdf_surface_create_for_stream(append, &out, A4_LANDSCAPE_WIDTH_POINTS, A4_LANDSCAPE_HEIGHT_POINTS);
       break;
   }
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    return "cannot create " + name + ": " + cairo_status_to_string(cairo_surface_status(surface));
+    return std::string("cannot create the picture: ") + cairo_status_to_string(cairo_surface_status(surface));
+  }
+  if (format == ImageFormat::PDF) {
+    std::string title = "Orvel session of " + FormatDateTime(file.info.timeStamp);
+    if (!clientName.empty()) title += ": " + clientName;
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "orvel-report");
   }
   cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  DrawSessionPlot(cr, {0, 0, width, height}, file, analysis, false);
+  DrawSessionPlot(cr, {0, 0, width, height}, file, analysis, false, noDataReason, clientName);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS) return "drawing failed: " + std::string(cairo_status_to_string(status));
-  if (*format == ImageFormat::PNG) {
-    status = cairo_surface_write_to_png(surface, name.c_str());
+  if (format == ImageFormat::PNG) {
+    status = cairo_surface_write_to_png_stream(surface, append, &out);
   } else {
     cairo_surface_finish(surface);
     status = cairo_surface_status(surface);
   }
-  if (status != CAIRO_STATUS_SUCCESS) return "cannot write " + name + ": " + cairo_status_to_string(status);
+  if (status != CAIRO_STATUS_SUCCESS) return std::string("cannot write the picture: ") + cairo_status_to_string(status);
+  return "";
+}
+
+std::string WriteSessionPlot(const std::filesystem::path& path, const SessionFile& file,
+                             const SessionAnalysis& analysis, const std::string& clientName) {
+  auto format = ImageFormatFor(path);
+  if (!format) return "unknown picture format for " + path.string() + " (use .png, .svg or .pdf)";
+  std::string bytes;
+  std::string error = RenderSessionPlot(*format, file, analysis, clientName, bytes);
+  if (!error.empty()) return error;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) return "cannot write " + path.string();
   return "";
 }
 

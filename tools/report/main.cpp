@@ -128,6 +128,7 @@ int RunSession(const std::string& input, const std::string& output, const Source
     return EXIT_FAILED;
   }
   report::SessionFile file;
+  std::string clientName;
   if (sourceOptions.from.empty() && sourceOptions.email.empty()) {
     file = report::ReadSessionFile(input);
   } else {
@@ -139,14 +140,17 @@ int RunSession(const std::string& input, const std::string& output, const Source
       return EXIT_FAILED;
     }
     file = report::ParseSessionFile(fetched.bytes, fetched.name);
+    clientName = report::ReadClientName(*source, file.info.client, file.issues);
   }
+  // Without a source to look the name up in, the page names the client by the id in the file.
+  if (clientName.empty()) clientName = file.info.client;
   report::SessionAnalysis analysis = report::AnalyseSession(file);
   PrintIssues(file.issues);
   if (!file.hasHeader && !file.HasSamples()) {
     std::cerr << "orvel-report: " << input << ": nothing to plot\n";
     return EXIT_FAILED;
   }
-  std::string error = report::WriteSessionPlot(output, file, analysis);
+  std::string error = report::WriteSessionPlot(output, file, analysis, clientName);
   if (!error.empty()) {
     std::cerr << "orvel-report: " << error << "\n";
     return EXIT_FAILED;
@@ -191,13 +195,16 @@ int RunPrescription(const PrescriptionOptions& options, const SourceOptions& sou
   }
   if (!options.saveTo.empty()) load.saveTo = std::filesystem::path(options.saveTo);
   bool terminal = isatty(STDERR_FILENO) == 1;
-  load.progress = [terminal](size_t done, size_t total) {
+  // Files of an exported folder are read, a server's are downloaded.
+  std::string verb = sourceOptions.from.empty() ? "Downloading" : "Reading";
+  std::string where = sourceOptions.from.empty() ? "" : " from " + sourceOptions.from;
+  load.progress = [terminal, verb, where](size_t done, size_t total) {
     if (total == 0) return;
     if (terminal) {
-      std::cerr << "\rDownloading session files: " << done << " of " << total << (done == total ? "\n" : "")
-                << std::flush;
+      std::cerr << "\r" << verb << " session files" << where << ": " << done << " of " << total
+                << (done == total ? "\n" : "") << std::flush;
     } else if (done < total) {
-      std::cerr << "Downloading session file " << done + 1 << " of " << total << "\n";
+      std::cerr << verb << " session file " << done + 1 << " of " << total << where << "\n";
     }
   };
 
@@ -209,8 +216,8 @@ int RunPrescription(const PrescriptionOptions& options, const SourceOptions& sou
     std::cerr << "orvel-report: " << error << "\n";
     return EXIT_FAILED;
   }
-  std::string where = "prescriptions/" + options.client + "/" + options.prescription;
-  report::ProgressFigures figures = report::ComputeFigures(input->prescription, asOf, where, input->issues);
+  std::string node = "prescriptions/" + options.client + "/" + options.prescription;
+  report::ProgressFigures figures = report::ComputeFigures(input->prescription, asOf, node, input->issues);
   PrintIssues(input->issues);
   error = report::WriteProgressReport(options.output, *input, figures);
   if (!error.empty()) {
