@@ -123,6 +123,14 @@ void GameManager::StopPlaying(int gameScore, bool gameCompleted) {
   session.reset();
 }
 
+void GameManager::DropRound() {
+  isPlaying = false;
+  isPaused = false;
+  resultSent = true;
+  if (session) session->DiscardData();
+  session.reset();
+}
+
 void GameManager::DiscardDataCollection() {
   if (session) session->DiscardData();
 }

@@ -30,6 +30,9 @@ class GameManager : public engine::Behaviour {
   void Pause() { isPaused = true; }
   void Resume() { isPaused = false; }
   void StopPlaying(int gameScore, bool gameCompleted);
+  // Ends a round left before anything was played: nothing is sent for it (a later StopPlaying
+  // of the same round included) and its data is dropped.
+  void DropRound();
   // Drops the data taken so far in this session and keeps it from being uploaded.
   void DiscardDataCollection();
 

@@ -71,7 +71,7 @@ void BallController::shootBall() {
   playSfx(ballHitPlayer);
   if (ballArrowPivot) ballArrowPivot->SetActive(false);
   --GameController::playerCurrentBalls;
-  lifetime_ = StartCoroutine(lifetimeCheck(engine::Time::time()));
+  StartCoroutine(lifetimeCheck(engine::Time::time()));
   if (RigidBody* rb = body()) rb->AddForce(KickImpulse(shootDirection, shootDamper), ForceMode::IMPULSE);
 }
 

@@ -71,5 +71,4 @@ class BallController : public engine::Behaviour, public PhysicsListener {
 
   RigidBody* body_ = nullptr;
   engine::AudioSource* source_ = nullptr;
-  engine::Coroutine* lifetime_ = nullptr;
 };

@@ -48,6 +48,8 @@ class GameController : public engine::Behaviour {
   std::mt19937 random{std::random_device{}()};
 
   static float SpeedFactorFor(const std::string& difficulty);
+  // No ball has left the player in this round yet.
+  static bool NothingPlayed() { return playerGoals == 0 && playerCurrentBalls >= playerStartingBalls; }
 
   void Start() override;
   void Update() override;

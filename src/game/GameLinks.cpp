@@ -30,6 +30,9 @@ GameLinks MakeAppLinks() {
   links.stopPlaying = [](int score, bool completed) {
     if (GameManager::instance) GameManager::instance->StopPlaying(score, completed);
   };
+  links.dropRound = [] {
+    if (GameManager::instance) GameManager::instance->DropRound();
+  };
   links.difficulty = [] { return GameManager::difficulty; };
   links.highScore = [](const std::string& difficulty) {
     NetworkManager* network = NetworkManager::instance;
@@ -54,6 +57,7 @@ GameLinks MakeAppLinks() {
       engine::Log::Warning("No scene navigation to open " + scene);
   };
   links.pairsReady = [] { return DeviceManager::instance && DeviceManager::instance->ArePairsReady(); };
+  links.pairsConnected = [] { return DeviceManager::instance && DeviceManager::instance->IsConnected(); };
   links.linearPosition = [] {
     return DeviceManager::instance ? DeviceManager::instance->GetLinearPosition(0) : 0.0f;
   };

@@ -11,10 +11,12 @@
 
 struct GameLinks {
   // Session recorder.
-  std::function<void(const std::string& difficulty, int player)> startPlaying;
+  std::function<void(const std::string& difficulty, int level)> startPlaying;
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void(int score, bool completed)> stopPlaying;
+  // Ends a round in which nothing was played: no result is sent and its data is dropped.
+  std::function<void()> dropRound;
   // "easy", "medium" or "hard", as chosen before the round.
   std::function<std::string()> difficulty;
   // The current prescription's high score for a difficulty; 0 without one.
@@ -31,6 +33,8 @@ struct GameLinks {
   std::function<void(const std::string& scene)> navigateReplace;
   // Player 1's movement: whether the pairs are ready and the linear position (-1 start, +1 end).
   std::function<bool()> pairsReady;
+  // Whether player 1's sensors are connected (ready or not).
+  std::function<bool()> pairsConnected;
   std::function<float()> linearPosition;
 
   static GameLinks& Get();

@@ -18,8 +18,6 @@
 #include "game/CameraManager.h"
 #include "game/CameraSize.h"
 #include "game/HeartBeatAnimationEffect.h"
-#include "game/PauseIcon.h"
-#include "game/RotationScript.h"
 #include "game/ScaleAnimator.h"
 #include "game/TextureScroller.h"
 #include "game/GameController.h"
@@ -104,29 +102,27 @@ class BootFigure : public engine::Behaviour {
 
 void GameScene::Register() { engine::SceneManager::Register(NAME, [] { Build(); }); }
 
-void GameScene::Build() {
-  GameLinks& links = GameLinks::Get();
-  // The round's session recorder; one made before the round (with its difficulty) stays. A
-  // reloaded round keeps the difficulty of the round before it.
-  if (!OrvelConnect::GameManager::instance) {
-    auto* recorder = GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
-    if (recorder->difficulty.empty()) recorder->difficulty = roundDifficulty;
-  }
-  if (OrvelConnect::GameManager::instance && !OrvelConnect::GameManager::instance->difficulty.empty())
-    roundDifficulty = OrvelConnect::GameManager::instance->difficulty;
-  auto synced = [&links](const char* key) { return links.getSyncedInt ? links.getSyncedInt(key, 0) : 0; };
+namespace {
 
+// The canvas rectangle of the moving figure's corner: above the player, left of the ball's
+// flight, below the switch that shows it.
+constexpr float MIRROR_X = 40, MIRROR_Y = 152, MIRROR_SIZE = 300;
+// The scores' height in the world: in the sky between the top corners' controls.
+constexpr float SCORE_Y = Playfield::CAMERA_Y + 3.9f;
+
+void BuildCamera() {
   GameObject* cameraObject = GameObject::Create("Main Camera");
   cameraObject->tag = "MainCamera";
-  cameraObject->transform.position = {0.0f, 0.0f, -10.0f};
+  cameraObject->transform.position = {0.0f, Playfield::CAMERA_Y, -10.0f};
   auto* camera = cameraObject->AddComponent<engine::Camera>();
   camera->backgroundColor = Color::FromRgba32(120, 190, 240);
   cameraObject->AddComponent<CameraSize>();
   cameraObject->AddComponent<engine::AudioListener>();
   cameraObject->AddComponent<CameraManager>();
+}
 
-  // The theme manager dresses sky, stadium and ground with the player's choice when it starts.
-  int sky = OrvelConnect::ThemeManager::Clamp(synced("selectedSky"), Skys().size());
+// Sky, stadium with its crowd and ground, dressed by the theme manager with the stored choice.
+void BuildBackdrop(int sky) {
   engine::RectShape* skyMesh = Backdrop("SkyMesh", 3.0f, 14.0f, -20);
   skyMesh->gameObject()->AddComponent<TextureScroller>();
   engine::RectShape* stadium = Backdrop("StadiuMesh", -1.1f, 3.6f, -19);
@@ -135,7 +131,8 @@ void GameScene::Build() {
     fan->transform.position = {-19.0f + k * 0.95f, (k % 3) * 0.7f - 0.6f, 0.0f};
     auto* head = fan->AddComponent<engine::CircleShape>();
     head->radius = 0.18f;
-    head->color = Color::Lerp(Stadiums()[sky]->color, Color::white(), 0.25f + 0.1f * (k % 4));
+    head->color = Color::Lerp(GameScene::Stadiums()[static_cast<std::size_t>(sky)]->color, Color::white(),
+                              0.25f + 0.1f * (k % 4));
     head->sortingOrder = -18;
     if (k % 5 == 0) fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
   }
@@ -144,18 +141,12 @@ void GameScene::Build() {
   theme->FieldMesh = fieldMesh;
   theme->SkyMesh = skyMesh;
   theme->StadiuMesh = stadium;
-  theme->availableGrounds = Grounds();
-  theme->availableSkys = Skys();
-  theme->availableStadium = Stadiums();
+  theme->availableGrounds = GameScene::Grounds();
+  theme->availableSkys = GameScene::Skys();
+  theme->availableStadium = GameScene::Stadiums();
+}
 
-  Playfield::CreatePhysics();
-  Playfield::CreateField();
-  Playfield::CreateMiddlePole();
-
-  // --- UI ---
-  GameObject* canvas = Ui("GameCanvas", nullptr, 0, 0, 1920, 1080);
-  canvas->AddComponent<engine::Canvas>()->sortingOrder = 1;
-
+PositionSlider* BuildPositionSlider(GameObject* canvas) {
   GameObject* sliderObject = Ui("PositionSlider", canvas, 460, 960, 1000, 64);
   GameObject* background = Ui("Background", sliderObject, 0, 0, 1000, 64);
   auto* backgroundImage = Panel(background, Color::white());
@@ -176,63 +167,95 @@ void GameScene::Build() {
   positionSlider->DirectionText = Ui("DirectionText", canvas, 340, 940, 100, 100);
   Panel(positionSlider->DirectionText, Color::FromRgba32(60, 170, 90), "check");
   positionSlider->DirectionText->SetActive(false);
+  return positionSlider;
+}
 
-  GameObject* robot = Ui("RobotMirrorView", canvas, 40, 600, 320, 320);
-  Panel(robot, Color(1, 1, 1, 0.85f));
-  // The robot figure mirrors the movement along the slider while its view is shown.
-  OrvelConnect::RobotMirrorController::AddToView(robot, slider);
-
-  GameObject* startTextObject = Ui("StartText", canvas, 760, 300, 400, 400);
-  engine::Text* startText = Label(startTextObject, "", 260, ShellLook::ACCENT);
+// The count-down digit, white on a dark disc that fades with it, readable over every theme.
+engine::Text* BuildCountDown(GameObject* canvas, UserInputManager* input) {
+  GameObject* disc = Ui("StartTextBacking", canvas, 810, 290, 300, 300);
+  input->StartBacking = Panel(disc, Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.0f), "circle");
+  input->StartBacking->raycastTarget = false;
+  GameObject* startTextObject = Ui("StartText", disc, 0, 0, 300, 300);
+  engine::Text* startText = Label(startTextObject, "", 220, Color::white());
   startTextObject->AddComponent<engine::AudioSource>()->clip = GameSounds::CountDown();
   startTextObject->SetActive(false);
+  return startText;
+}
 
-  GameObject* hud = Ui("PlayHud", canvas, 0, 0, 1920, 1080);
-  auto* hudScript = hud->AddComponent<GameHUDScript>();
-  hud->AddComponent<PlayHudScript>();
+// The moving figure in its own corner, with its switch above it: label beside the knob.
+GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider* slider, UserInputManager* input) {
+  GameObject* robot = Ui("RobotMirrorView", canvas, MIRROR_X, MIRROR_Y, MIRROR_SIZE, MIRROR_SIZE);
+  Panel(robot, Color(1, 1, 1, 0.85f));
+  // The robot figure mirrors the movement along the slider while its view is shown.
+  OrvelConnect::RobotMirrorController::AddToView(robot, slider->positionSlider);
+  input->robotImage = robot;
+  // The ball bounces off the view's corner rather than flying behind it.
+  GameObject* wall = Playfield::CreateCornerWall({MIRROR_X, MIRROR_Y, MIRROR_SIZE, MIRROR_SIZE});
+  input->robotCornerWall = wall;
 
-  GameObject* inputObject = GameObject::Create("UserInputManager");
-  auto* input = inputObject->AddComponent<UserInputManager>();
-  input->StartText = startText;
-
-  GameObject* gameMenu = Ui("GameMenu", canvas, 0, 0, 1920, 1080);
-  input->GameMenu = gameMenu;
-  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "pause", ShellLook::CARD, [input] { input->OnClickPause(); });
-  // The positions screen opens over the paused game; back from it, the pause panel resumes.
-  Button(gameMenu, "PositionsButton", 1380, 40, 380, 96, "positions-btn", nullptr, ShellLook::CARD, [input] {
-    input->OnClickPause();
-    input->PositionSettings();
-  });
-  GameObject* soundButton = Button(gameMenu, "SoundButton", 1256, 40, 96, 96, "", nullptr, ShellLook::CARD,
-                                   [input] { input->AudioToggelChange(); })->gameObject();
-  input->MusicOn = Ui("MusicOn", soundButton, 16, 16, 64, 64);
-  Panel(input->MusicOn, ShellLook::INK, "check");
-  input->MusicOff = Ui("MusicOff", soundButton, 16, 16, 64, 64);
-  Panel(input->MusicOff, ShellLook::QUIET, "cross");
-  GameObject* toggleObject = Ui("LimbsToggle", gameMenu, 40, 480, 320, 96);
+  GameObject* toggleObject = Ui("LimbsToggle", gameMenu, MIRROR_X, 40, 520, 96);
   Panel(toggleObject, ShellLook::CARD);
   auto* toggle = toggleObject->AddComponent<engine::Toggle>();
-  Label(Ui("LimbsLabel", toggleObject, 0, 0, 320, 96), "robot-mirror-toggle", 28);
+  // The knob's track sits inset at the card's left (the front end draws it so on a card).
+  Label(Ui("LimbsLabel", toggleObject, 144, 0, 364, 96), "robot-mirror-toggle", 28)->alignment =
+      engine::TextAnchor::MiddleLeft;
   toggle->onValueChanged.AddListener([input](bool on) { input->RobotMirrorToggleChange(on); });
   input->limbsToggle = toggle;
-  input->robotImage = robot;
+  return robot;
+}
 
+void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
+  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "pause", ShellLook::CARD, [input] { input->OnClickPause(); });
+  GameObject* soundButton = Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD,
+                                   [input] { input->AudioToggelChange(); })->gameObject();
+  input->MusicOn = Ui("MusicOn", soundButton, 16, 16, 64, 64);
+  Panel(input->MusicOn, ShellLook::INK, "speaker")->raycastTarget = false;
+  input->MusicOff = Ui("MusicOff", soundButton, 16, 16, 64, 64);
+  Panel(input->MusicOff, ShellLook::INK, "speaker-off")->raycastTarget = false;
+  // The positions screen opens over the paused game; back from it, the pause panel resumes.
+  Button(gameMenu, "PositionsButton", 1264, 40, 376, 96, "set-positions-btn", nullptr, ShellLook::CARD,
+         [input] { input->OnClickSetPositions(); });
+}
+
+// Says why nothing shoots while no shot can be taken, beside the playfield, with the way out.
+void BuildNoPositionsPanel(GameObject* canvas, UserInputManager* input) {
+  GameObject* panel = Ui("NoPositionsPanel", canvas, 1300, 180, 580, 330);
+  Panel(panel, ShellLook::CARD);
+  GameObject* textObject = Ui("NoPositionsText", panel, 32, 24, 516, 170);
+  Label(textObject, "", ShellLook::BODY_TEXT)->alignment = engine::TextAnchor::MiddleLeft;
+  input->noPositionsText = textObject->AddComponent<OrvelConnect::TextTranslator>();
+  input->noPositionsText->SetKey("game-no-positions-desc");
+  Button(panel, "NoPositionsButton", 32, 210, 516, 96, "set-positions-btn", nullptr, ShellLook::ACCENT,
+         [input] { input->OnClickSetPositions(); });
+  panel->SetActive(false);
+  input->noPositionsPanel = panel;
+}
+
+GameObject* BuildPausePanel(GameObject* canvas, UserInputManager* input) {
   GameObject* pause = Ui("PausePlane", canvas, 0, 0, 1920, 1080);
   Panel(pause, ShellLook::SCRIM, "rect");
-  GameObject* card = Ui("PauseCard", pause, 660, 200, 600, 680);
+  GameObject* card = Ui("PauseCard", pause, 610, 200, 700, 680);
   Panel(card, ShellLook::CARD);
-  Label(Ui("PauseTitle", card, 0, 30, 600, 80), "pause-title", ShellLook::TITLE_TEXT);
-  Button(card, "ResumeButton", 60, 140, 480, 110, "resume-btn", nullptr, ShellLook::ACCENT,
+  Label(Ui("PauseTitle", card, 0, 30, 700, 80), "pause-title", ShellLook::TITLE_TEXT);
+  Button(card, "ResumeButton", 60, 140, 580, 110, "resume-btn", nullptr, ShellLook::ACCENT,
          [input] { input->OnClickResume(); });
-  Button(card, "PausePositionsButton", 60, 280, 480, 96, "positions-btn", nullptr, Color::white(),
+  Button(card, "PausePositionsButton", 60, 280, 580, 96, "set-positions-btn", nullptr, Color::white(),
          [input] { input->PositionSettings(); });
-  Button(card, "CustomiseButton", 60, 400, 480, 96, "avatar-title", nullptr, Color::white(),
+  Button(card, "CustomiseButton", 60, 400, 580, 96, "customise-btn", nullptr, Color::white(),
          [input] { input->OnClickCustomise(); });
-  Button(card, "MenuButton", 60, 520, 480, 96, "menu-btn", nullptr, Color::white(),
+  Button(card, "MenuButton", 60, 520, 580, 96, "new-round-btn", nullptr, Color::white(),
          [input] { input->OnClickMenu(); });
   input->pausePlane = pause;
-  hudScript->PauseUI = pause;
+  return pause;
+}
 
+struct FinishPanel {
+  GameObject* plane;
+  engine::Text* roundScore;
+  engine::Text* bestScore;
+};
+
+FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
   GameObject* finish = Ui("GameFinishPlane", canvas, 0, 0, 1920, 1080);
   Panel(finish, ShellLook::SCRIM, "rect");
   GameObject* finishCard = Ui("FinishCard", finish, 610, 180, 700, 720);
@@ -240,8 +263,8 @@ void GameScene::Build() {
   Label(Ui("FinishTitle", finishCard, 0, 30, 700, 90), "game-over-title", ShellLook::TITLE_TEXT);
   Label(Ui("RoundScoreLabel", finishCard, 60, 150, 400, 90), "goals-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
-  engine::Text* roundScore = Label(Ui("RoundScore", finishCard, 460, 150, 180, 90), "", 72, ShellLook::ACCENT);
-  Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-scores-title", ShellLook::BODY_TEXT)->alignment =
+  engine::Text* roundScore = Label(Ui("RoundScore", finishCard, 460, 150, 180, 90), "", 72, ShellLook::INK);
+  Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-score-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
   GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 360, 200, 200);
@@ -254,8 +277,21 @@ void GameScene::Build() {
   // round's result is already sent, so leaving records nothing more.
   Button(finishCard, "FinishMenuButton", 110, 592, 480, 96, "finish-menu-btn", nullptr, Color::white(),
          [input] { input->OnClickCustomise(); });
+  return {finish, roundScore, bestScore};
+}
 
-  // --- Round and players ---
+// A score in the sky: large digits on a dark rounded backing, readable over every theme.
+engine::TextMesh* ScoreText(const char* name, float x, Color colour) {
+  GameObject* go = GameObject::Create(name);
+  go->transform.position = {x, SCORE_Y, 0.0f};
+  auto* text = go->AddComponent<engine::TextMesh>();
+  text->characterSize = 1.0f;
+  text->color = colour;
+  text->sortingOrder = 50;
+  return text;
+}
+
+GameController* BuildRound(UserInputManager* input, const FinishPanel& finish) {
   GameObject* gcObject = GameObject::Create("GameController");
   gcObject->tag = "GameController";
   gcObject->AddComponent<engine::AudioSource>();
@@ -264,37 +300,33 @@ void GameScene::Build() {
   gc->startWistle = GameSounds::StartWhistle();
   gc->endWistle = GameSounds::EndWhistle();
   gc->userInputManager = input;
-  gc->GameFinishPlane = finish;
-  gc->hudPlayerRoundScore = roundScore;
-  gc->hudPlayerBestScore = bestScore;
+  gc->GameFinishPlane = finish.plane;
+  gc->hudPlayerRoundScore = finish.roundScore;
+  gc->hudPlayerBestScore = finish.bestScore;
   input->gameController = gc;
-  auto scoreText = [](const char* name, float x, Color colour) {
-    GameObject* go = GameObject::Create(name);
-    go->transform.position = {x, 3.9f, 0.0f};
-    auto* text = go->AddComponent<engine::TextMesh>();
-    text->characterSize = 1.0f;
-    text->color = colour;
-    text->sortingOrder = 50;
-    GameObject* shade = GameObject::Create(std::string(name) + "Shade", go);
-    shade->transform.position = {0.06f, -0.06f, 0.1f};
-    auto* depth = shade->AddComponent<engine::TextMesh>();
-    depth->characterSize = 1.0f;
-    depth->color = Color(0, 0, 0, 0.45f);
-    depth->sortingOrder = 49;
-    return text;
-  };
-  gc->hudPlayerGoals = scoreText("GoalsText", -1.5f, Color::FromRgba32(255, 215, 60));
-  gc->hudPlayerAvailableBalls = scoreText("BallsText", 1.5f, Color::white());
+
+  GameObject* backing = GameObject::Create("ScoreBacking");
+  backing->transform.position = {0.0f, SCORE_Y, 0.0f};
+  auto* pill = backing->AddComponent<engine::RectShape>();
+  pill->size = {4.8f, 1.3f};
+  pill->cornerRadius = 0.5f;
+  pill->color = Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.72f);
+  pill->sortingOrder = 48;
+  gc->hudPlayerGoals = ScoreText("GoalsText", -1.5f, Color::FromRgba32(255, 215, 60));
+  gc->hudPlayerAvailableBalls = ScoreText("BallsText", 1.5f, Color::white());
   GameObject* ballIcon = GameObject::Create("BallsIcon", gc->hudPlayerAvailableBalls->gameObject());
   ballIcon->transform.position = {-0.9f, 0.0f, 0.0f};
   auto* icon = ballIcon->AddComponent<engine::CircleShape>();
   icon->radius = 0.3f;
   icon->color = Color::FromRgba32(245, 140, 50);
   icon->sortingOrder = 50;
+  return gc;
+}
 
+void BuildPlayer(PositionSlider* positionSlider) {
   GameObject* playerObject = Playfield::CreatePlayer();
   auto* player = playerObject->AddComponent<PlayerController>();
-  player->availableAvatars = Avatars();
+  player->availableAvatars = GameScene::Avatars();
   player->Slider = positionSlider;
   player->myHead = playerObject->FindChild("Head");
   player->myShoe = playerObject->FindChild("Feet/Shoe");
@@ -306,7 +338,9 @@ void GameScene::Build() {
   bootShape->cornerRadius = 0.1f;
   bootShape->color = Color::FromRgba32(240, 240, 245);
   bootShape->sortingOrder = 17;
+}
 
+void BuildBall(PositionSlider* positionSlider, GameController* gc) {
   GameObject* ballObject = Playfield::CreateBall();
   auto* ball = ballObject->AddComponent<BallController>();
   ball->Slider = positionSlider;
@@ -324,4 +358,38 @@ void GameScene::Build() {
   shade->sortingOrder = 31;
   ball->ballShadow = shadow;
   gc->ball = ballObject;
+}
+
+}  // namespace
+
+void GameScene::Build() {
+  GameLinks& links = GameLinks::Get();
+  // The round's session recorder; one made before the round (with its difficulty) stays.
+  if (!OrvelConnect::GameManager::instance) GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
+  int sky = links.getSyncedInt ? links.getSyncedInt("selectedSky", 0) : 0;
+  BuildCamera();
+  BuildBackdrop(OrvelConnect::ThemeManager::Clamp(sky, Skys().size()));
+  Playfield::CreatePhysics();
+  Playfield::CreateField();
+  Playfield::CreateMiddlePole();
+
+  GameObject* canvas = Ui("GameCanvas", nullptr, 0, 0, 1920, 1080);
+  canvas->AddComponent<engine::Canvas>()->sortingOrder = 1;
+  PositionSlider* positionSlider = BuildPositionSlider(canvas);
+  auto* input = GameObject::Create("UserInputManager")->AddComponent<UserInputManager>();
+  GameObject* gameMenu = Ui("GameMenu", canvas, 0, 0, 1920, 1080);
+  input->GameMenu = gameMenu;
+  BuildMirror(canvas, gameMenu, positionSlider, input);
+  input->StartText = BuildCountDown(canvas, input);
+  GameObject* hud = Ui("PlayHud", canvas, 0, 0, 1920, 1080);
+  auto* hudScript = hud->AddComponent<GameHUDScript>();
+  hud->AddComponent<PlayHudScript>();
+  BuildGameControls(gameMenu, input);
+  BuildNoPositionsPanel(canvas, input);
+  hudScript->PauseUI = BuildPausePanel(canvas, input);
+  FinishPanel finish = BuildFinishPanel(canvas, input);
+
+  GameController* gc = BuildRound(input, finish);
+  BuildPlayer(positionSlider);
+  BuildBall(positionSlider, gc);
 }

@@ -14,10 +14,6 @@
 struct GameScene {
   static constexpr const char* NAME = "GameScene";
 
-  // The difficulty of the round to play, as chosen before it (kept for the reloads of the scene);
-  // given to the scene's session recorder when the scene makes one.
-  static inline std::string roundDifficulty;
-
   static void Register();
   static void Build();
 

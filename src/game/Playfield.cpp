@@ -1,5 +1,7 @@
 #include "game/Playfield.h"
 
+#include <cmath>
+
 #include "game/Physics.h"
 
 using engine::Color;
@@ -95,7 +97,34 @@ GameObject* Playfield::CreateField() {
   go->tag = "Field";
   go->transform.position = {0.0f, GROUND_TOP - 1.0f, 0.0f};
   AddBox(go, {60.0f, 2.0f}, 0.5f)->friction = 0.6f;
+  struct Bound {
+    const char* name;
+    Vector2 centre, size;
+  };
+  const Bound bounds[3] = {{"Ceiling", {0.0f, VIEW_TOP + 1.0f}, {60.0f, 2.0f}},
+                           {"LeftWall", {-VIEW_HALF_WIDTH - 1.0f, 0.0f}, {2.0f, 30.0f}},
+                           {"RightWall", {VIEW_HALF_WIDTH + 1.0f, 0.0f}, {2.0f, 30.0f}}};
+  for (const Bound& b : bounds) {
+    GameObject* wall = GameObject::Create(b.name);
+    wall->tag = "Wall";
+    wall->transform.position = {b.centre.x, b.centre.y, 0.0f};
+    AddBox(wall, b.size, 0.5f);
+  }
   return go;
+}
+
+Vector2 Playfield::CanvasToWorld(Vector2 canvas) {
+  return {(canvas.x - 960.0f) / CANVAS_UNITS_PER_WORLD, CAMERA_Y + (540.0f - canvas.y) / CANVAS_UNITS_PER_WORLD};
+}
+
+GameObject* Playfield::CreateCornerWall(engine::Rect canvas) {
+  Vector2 a = CanvasToWorld({canvas.x, canvas.y});
+  Vector2 b = CanvasToWorld({canvas.xMax(), canvas.yMax()});
+  GameObject* wall = GameObject::Create("CornerWall");
+  wall->tag = "Wall";
+  wall->transform.position = {(a.x + b.x) / 2, (a.y + b.y) / 2, 0.0f};
+  AddBox(wall, {std::fabs(b.x - a.x), std::fabs(b.y - a.y)}, 0.5f);
+  return wall;
 }
 
 GameObject* Playfield::CreateMiddlePole() {

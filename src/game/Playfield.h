@@ -9,6 +9,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Math.h"
+#include "engine/ui/UiTypes.h"
 #include "game/GameController.h"
 
 // A solid or trigger box of a pole layout, relative to the pole's origin.
@@ -36,6 +37,15 @@ struct Playfield {
   static constexpr engine::Vector2 MIDDLE_POLE_SIZE{0.3f, 0.9f};
   static constexpr engine::Vector2 PLAYER_SIZE{0.9f, 2.8f};
   static constexpr float PLAYER_MASS = 5.0f;
+  // The camera looks at (0, CAMERA_Y): high enough that the highest flight that can score stays
+  // under the top of the view, with the ground still in sight below.
+  static constexpr float CAMERA_Y = 1.0f;
+  // The part of the world every screen shape shows (the camera's smaller size, 4.8, on the
+  // 16:9 canvas): walls and a ceiling at its edges keep the ball in view.
+  static constexpr float VIEW_HALF_WIDTH = 8.53f;
+  static constexpr float VIEW_TOP = CAMERA_Y + 4.8f;
+  // Canvas units per world unit of the 1920x1080 canvas at the camera's size 5.
+  static constexpr float CANVAS_UNITS_PER_WORLD = 108.0f;
 
   // The parts of layout 0, 1 or 2 (larger to smaller hoops).
   static std::vector<PolePart> Layout(int layout);
@@ -43,7 +53,13 @@ struct Playfield {
   static std::vector<ObjectTemplate> PoleTemplates();
 
   static engine::GameObject* CreatePhysics();
+  // The ground ("Field") and the walls and ceiling ("Wall") at the edges of the view.
   static engine::GameObject* CreateField();
+  // A wall ("Wall") over a canvas rectangle of the screen (x, y from the top left, width,
+  // height), so that the ball never passes behind a panel there.
+  static engine::GameObject* CreateCornerWall(engine::Rect canvas);
+  // A canvas point of the 1920x1080 reference canvas in the world (camera size 5).
+  static engine::Vector2 CanvasToWorld(engine::Vector2 canvas);
   static engine::GameObject* CreateMiddlePole();
   // The ball with its body, collider, audio source, shadow and aiming arrow (not its controller).
   static engine::GameObject* CreateBall();

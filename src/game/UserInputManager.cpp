@@ -1,5 +1,6 @@
 #include "game/UserInputManager.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/Log.h"
@@ -8,12 +9,17 @@
 #include "engine/Time.h"
 #include "game/GameController.h"
 #include "game/GameLinks.h"
+#include "shell/TextTranslator.h"
 
 namespace {
 constexpr const char* AUDIO_TOGGLE_KEY = "AudioToggle";
 constexpr const char* GAME_SCENE = "GameScene";
 constexpr const char* GAME_MENU_SCENE = "GameMenuScene";
 constexpr const char* POSITIONS_SCENE = "3PositionsScene";
+// The count-down disc's darkness at a digit's full strength.
+constexpr float BACKING_ALPHA = 0.78f;
+constexpr const char* NO_POSITIONS_KEY = "game-no-positions-desc";
+constexpr const char* NOT_CONNECTED_KEY = "pos-connection-failed-desc";
 
 void Show(engine::GameObject* object, bool shown) {
   if (object) object->SetActive(shown);
@@ -35,8 +41,29 @@ void UserInputManager::Start() {
     limbsToggle->gameObject()->SetActive(hasExercise);
     limbsToggle->SetIsOnWithoutNotify(mirrorOn);
   }
-  Show(robotImage, hasExercise && mirrorOn);
+  ShowMirror(hasExercise && mirrorOn);
   ApplyAudio(engine::Settings::GetInt(AUDIO_TOGGLE_KEY, 0) == 0);
+}
+
+void UserInputManager::Update() {
+  if (!noPositionsPanel) return;
+  // While the round is played and no shot can be taken, the panel says why and leads to the
+  // positions; it is never shown over the pause or game-over panels.
+  GameLinks& links = GameLinks::Get();
+  bool playing = GameMenu && GameMenu->activeSelf() && !isPaused && !GameController::gameIsFinished;
+  bool ready = links.pairsReady && links.pairsReady();
+  bool connected = !links.pairsConnected || links.pairsConnected();
+  bool shown = playing && !ready;
+  Show(noPositionsPanel, shown);
+  if (shown && noPositionsText) {
+    std::string key = connected ? NO_POSITIONS_KEY : NOT_CONNECTED_KEY;
+    if (noPositionsText->key != key) noPositionsText->SetKey(key);
+  }
+}
+
+void UserInputManager::OnClickSetPositions() {
+  OnClickPause();
+  PositionSettings();
 }
 
 void UserInputManager::ApplyAudio(bool on) {
@@ -67,13 +94,24 @@ void UserInputManager::OnClickResume() {
   Show(pausePlane, false);
 }
 
+void UserInputManager::EndRound() {
+  GameLinks& links = GameLinks::Get();
+  // A round left before its first shot is no round: a completed one with nothing in it would
+  // stand in the clinician's history.
+  if (GameController::NothingPlayed()) {
+    if (links.dropRound) links.dropRound();
+    return;
+  }
+  if (links.stopPlaying) links.stopPlaying(GameController::playerGoals, true);
+}
+
 void UserInputManager::OnClickMenu() {
-  if (GameLinks::Get().stopPlaying) GameLinks::Get().stopPlaying(GameController::playerGoals, true);
+  EndRound();
   engine::SceneManager::LoadSceneAsync(GAME_SCENE);
 }
 
 void UserInputManager::OnClickCustomise() {
-  if (GameLinks::Get().stopPlaying) GameLinks::Get().stopPlaying(GameController::playerGoals, true);
+  EndRound();
   engine::SceneManager::LoadSceneAsync(GAME_MENU_SCENE);
 }
 
@@ -85,8 +123,13 @@ void UserInputManager::PositionSettings() {
   if (GameLinks::Get().navigateAdditive) GameLinks::Get().navigateAdditive(POSITIONS_SCENE);
 }
 
+void UserInputManager::ShowMirror(bool shown) {
+  Show(robotImage, shown);
+  Show(robotCornerWall, shown);
+}
+
 void UserInputManager::RobotMirrorToggleChange(bool isOn) {
-  Show(robotImage, isOn);
+  ShowMirror(isOn);
   if (GameLinks::Get().mirrorSetEnabled) GameLinks::Get().mirrorSetEnabled(isOn);
 }
 
@@ -96,18 +139,23 @@ void UserInputManager::AudioToggelChange() {
   engine::Settings::SetInt(AUDIO_TOGGLE_KEY, wasMuted ? 0 : 1);
 }
 
+void UserInputManager::SetDigitAlpha(float alpha) {
+  if (StartText) StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, alpha);
+  if (StartBacking) StartBacking->color.a = BACKING_ALPHA * std::max(alpha, 0.0f);
+}
+
 void UserInputManager::ShowDigit(const char* digit) {
   if (!StartText) return;
   StartText->text = digit;
   alpha_ = 1.0f;
-  StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, 1.0f);
+  SetDigitAlpha(1.0f);
   if (auto* sound = StartText->gameObject()->GetComponent<engine::AudioSource>()) sound->Play();
 }
 
 engine::Routine UserInputManager::FadeStartText() {
   while (alpha_ > 0.0f) {
     alpha_ -= 0.02f;
-    if (StartText) StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, alpha_);
+    SetDigitAlpha(alpha_);
     co_await engine::WaitForFixedUpdate();
   }
 }
@@ -123,6 +171,7 @@ engine::Routine UserInputManager::GameStarter() {
     co_await FadeStartText();
   }
   if (StartText) StartText->gameObject()->SetActive(false);
+  SetDigitAlpha(0.0f);
   Show(GameMenu, true);
 }
 

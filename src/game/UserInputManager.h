@@ -10,10 +10,14 @@
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
 #include "engine/GameObject.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 
 class GameController;
+namespace OrvelConnect {
+class TextTranslator;
+}
 
 class UserInputManager : public engine::Behaviour {
  public:
@@ -25,17 +29,26 @@ class UserInputManager : public engine::Behaviour {
 
   GameController* gameController = nullptr;
   engine::Text* StartText = nullptr;  // its object carries the count-down sound
+  // The dark disc behind the count-down digit; it fades with the digit (optional).
+  engine::Image* StartBacking = nullptr;
   float savedTimeScale = 1.0f;
   engine::GameObject* pausePlane = nullptr;
   engine::GameObject* GameMenu = nullptr;
   engine::Text* RestartTimer = nullptr;
   engine::Toggle* limbsToggle = nullptr;
   engine::GameObject* robotImage = nullptr;
+  // The playfield's wall at the robot view's corner: there while the view is shown (optional).
+  engine::GameObject* robotCornerWall = nullptr;
   engine::AudioSource* RestartCounterAudio = nullptr;
   engine::GameObject* MusicOn = nullptr;
   engine::GameObject* MusicOff = nullptr;
+  // Shown while a round is played in which no shot can be taken (positions not set, sensors
+  // gone), with its reason and a way to the positions screen.
+  engine::GameObject* noPositionsPanel = nullptr;
+  OrvelConnect::TextTranslator* noPositionsText = nullptr;
 
   void Start() override;
+  void Update() override;
 
   void OnClickPause();
   void OnClickResume();
@@ -45,15 +58,21 @@ class UserInputManager : public engine::Behaviour {
   void OnClickCustomise();
   void OnClickRestart();
   void PositionSettings();
+  // Pauses the round and opens the positions screen over it.
+  void OnClickSetPositions();
   void RobotMirrorToggleChange(bool isOn);
   void AudioToggelChange();
   engine::Routine GameStarter();
   engine::Routine CountDownRestarter(int count);
 
  private:
+  // Ends the round for the way out: its result, or nothing when nothing was played.
+  void EndRound();
   engine::Routine EnableInputAfterDelay();
   engine::Routine FadeStartText();
   void ShowDigit(const char* digit);
+  void ShowMirror(bool shown);
+  void SetDigitAlpha(float alpha);
   void ApplyAudio(bool on);
   engine::Color startColor_;
   float alpha_ = 1.0f;

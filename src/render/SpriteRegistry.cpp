@@ -18,9 +18,9 @@ std::map<std::string, std::shared_ptr<engine::Sprite>, std::less<>>& Sprites() {
   return sprites;
 }
 
-constexpr std::array<std::string_view, 16> SHAPES = {
+constexpr std::array<std::string_view, 18> SHAPES = {
     "rounded", "rect", "circle", "ring", "spinner", "check", "cross", "arrow-up", "arrow-down",
-    "arrow-left", "arrow-right", "play", "pause", "plus", "minus", "star"};
+    "arrow-left", "arrow-right", "play", "pause", "plus", "minus", "star", "speaker", "speaker-off"};
 
 ImVec2 Lerp(ImVec2 a, ImVec2 b, float tx, float ty) {
   return {a.x + (b.x - a.x) * tx, a.y + (b.y - a.y) * ty};
@@ -94,6 +94,22 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
   } else if (name == "plus" || name == "minus") {
     list->AddLine(Lerp(min, max, 0.2f, 0.5f), Lerp(min, max, 0.8f, 0.5f), color, stroke);
     if (name == "plus") list->AddLine(Lerp(min, max, 0.5f, 0.2f), Lerp(min, max, 0.5f, 0.8f), color, stroke);
+  } else if (name == "speaker" || name == "speaker-off") {
+    // A loudspeaker facing right: sound waves when on, a cross where they would be when off.
+    FillPolygon(list, {Lerp(min, max, 0.12f, 0.38f), Lerp(min, max, 0.28f, 0.38f), Lerp(min, max, 0.5f, 0.16f),
+                       Lerp(min, max, 0.5f, 0.84f), Lerp(min, max, 0.28f, 0.62f), Lerp(min, max, 0.12f, 0.62f)},
+                color);
+    float thin = std::max(1.5f, r * 0.12f);
+    if (name == "speaker") {
+      ImVec2 o = Lerp(min, max, 0.46f, 0.5f);
+      for (float k : {0.2f, 0.36f}) {
+        list->PathArcTo(o, r * 2 * k, -0.8f, 0.8f, 16);
+        list->PathStroke(color, 0, thin);
+      }
+    } else {
+      list->AddLine(Lerp(min, max, 0.62f, 0.36f), Lerp(min, max, 0.88f, 0.64f), color, thin);
+      list->AddLine(Lerp(min, max, 0.88f, 0.36f), Lerp(min, max, 0.62f, 0.64f), color, thin);
+    }
   } else if (name == "star") {
     std::array<ImVec2, 10> points;
     for (int i = 0; i < 10; ++i) {

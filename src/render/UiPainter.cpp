@@ -108,13 +108,15 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
   }
 
   if (auto* toggle = dynamic_cast<engine::Toggle*>(control)) {
-    float h = r.height, w = std::min(r.width, h * 1.8f);
-    ImVec2 a{r.x, r.y}, b{r.x + w, r.y + h};
+    // On its own card the track sits inset at the card's left, its label beside it.
+    float inset = imageShown ? r.height * 0.2f : 0.0f;
+    float h = r.height - 2 * inset, w = std::min(r.width - 2 * inset, h * 1.8f);
+    ImVec2 a{r.x + inset, r.y + inset}, b{r.x + inset + w, r.y + inset + h};
     Color track = !toggle->IsInteractable() ? Theme::DISABLED : toggle->isOn() ? Theme::SUCCESS : Theme::TRACK;
     list->AddRectFilled(a, b, ToU32(track), h / 2);
     float knob = h * 0.4f;
     float cx = toggle->isOn() ? b.x - h / 2 : a.x + h / 2;
-    list->AddCircleFilled({cx, r.y + h / 2}, knob, ToU32(toggle->isPressed() ? Theme::CARD : Color::white()), 32);
+    list->AddCircleFilled({cx, a.y + h / 2}, knob, ToU32(toggle->isPressed() ? Theme::CARD : Color::white()), 32);
   } else if (auto* slider = dynamic_cast<engine::Slider*>(control)) {
     bool vertical = slider->direction == engine::Slider::Direction::BottomToTop ||
                     slider->direction == engine::Slider::Direction::TopToBottom;

@@ -275,6 +275,31 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
   }
 }
 
+// A round left before anything was played is dropped: neither it nor a later stop of the same
+// round reaches the prescription or the cloud.
+TEST(GameManagerTest, ADroppedRoundSendsNothing) {
+  RoundStory story;
+  story.Prepare({Sensor("orvel-3F2A"), Sensor("orvel-81C4", 1)});
+  GameManager& recorder = *story.recorder;
+  recorder.StartPlaying("easy", 0);
+  ASSERT_TRUE(recorder.isPlaying);
+  ASSERT_NE(nullptr, recorder.session);
+  story.Play(4.0);
+  engine::LogCapture log;
+  recorder.DropRound();
+  EXPECT_FALSE(recorder.isPlaying);
+  EXPECT_EQ(nullptr, recorder.session);
+  recorder.StopPlaying(0, true);
+  story.engine.RunFrames(20);
+  EXPECT_FALSE(log.Contains("Add Game Result"));
+  EXPECT_EQ(0, story.account->mPrescription->totalPlayedTime);
+  EXPECT_EQ(0, story.account->mPrescription->totalReps);
+  // The next round records again.
+  recorder.StartPlaying("easy", 0);
+  EXPECT_TRUE(recorder.isPlaying);
+  EXPECT_NE(nullptr, recorder.session);
+}
+
 TEST(GameManagerTest, OfflineTheRoundRunsButNothingIsRecorded) {
   AccountStory story;
   auto* recorder = engine::GameObject::Create("GameManager")->AddComponent<GameManager>();

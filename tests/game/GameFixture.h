@@ -29,12 +29,14 @@ namespace game_testing {
 struct LinkRecord {
   std::vector<std::string> started;
   std::vector<std::pair<int, bool>> stopped;
+  int drops = 0;
   int pauses = 0;
   int resumes = 0;
   std::vector<std::string> additive;
   std::vector<std::string> replaced;
   std::map<std::string, int> synced;
   bool pairsReady = false;
+  bool pairsConnected = true;
   float position = 0.0f;
   bool mirrorEnabled = false;
   bool mirrorHasExercise = false;
@@ -48,6 +50,7 @@ inline void UseRecorders(LinkRecord& r) {
   l.pause = [&r] { ++r.pauses; };
   l.resume = [&r] { ++r.resumes; };
   l.stopPlaying = [&r](int score, bool completed) { r.stopped.emplace_back(score, completed); };
+  l.dropRound = [&r] { ++r.drops; };
   l.difficulty = [&r] { return r.difficulty; };
   l.highScore = [&r](const std::string&) { return r.highScore; };
   l.mirrorHasExercise = [&r] { return r.mirrorHasExercise; };
@@ -61,6 +64,7 @@ inline void UseRecorders(LinkRecord& r) {
   l.navigateAdditive = [&r](const std::string& s) { r.additive.push_back(s); };
   l.navigateReplace = [&r](const std::string& s) { r.replaced.push_back(s); };
   l.pairsReady = [&r] { return r.pairsReady; };
+  l.pairsConnected = [&r] { return r.pairsConnected; };
   l.linearPosition = [&r] { return r.position; };
 }
 

@@ -35,6 +35,7 @@ bool KickReachesGate(float d, int layout, Vector2 origin) {
     v.y += Playfield::GRAVITY * dt;
     p = p + v * dt;
     if (p.y - r < Playfield::GROUND_TOP) return false;
+    if (p.y + r > Playfield::VIEW_TOP) return false;  // the ceiling at the top of the view
     if (overlaps(Playfield::MIDDLE_POLE_CENTRE, Playfield::MIDDLE_POLE_SIZE)) return false;
     for (const PolePart& part : Playfield::Layout(layout)) {
       if (!overlaps(part.centre + origin, part.size)) continue;
@@ -172,6 +173,44 @@ TEST_F(PhysicsTest, AWellAimedKickScoresOnEveryLayoutAndAFlatOneMisses) {
   EXPECT_TRUE(RunUntil([] { return !BallController::hasBeenShot; }, 2.0));
   EXPECT_EQ(GameController::playerGoals, goals);
   EXPECT_EQ(GameController::playerGoalStreak, 0);
+}
+
+// Every aim, the steepest and the flattest included, keeps the whole ball inside the view: the
+// walls and the ceiling at its edges send it back, and a wall over the moving figure's corner
+// keeps it from passing behind that panel.
+TEST_F(PhysicsTest, EveryKickStaysInTheViewAndOutOfTheFiguresCorner) {
+  const engine::Rect corner{40, 152, 300, 300};
+  Playfield::CreateCornerWall(corner);
+  Vector2 c0 = Playfield::CanvasToWorld({corner.x, corner.y});
+  Vector2 c1 = Playfield::CanvasToWorld({corner.xMax(), corner.yMax()});
+  PlacePole(2, 1.0f, 3.0f);  // the highest, rightmost backboard: bounces back towards the corner
+  const float r = Playfield::BALL_RADIUS, slack = 0.02f;
+  int kicks = 0, nearTheTop = 0, nearTheRight = 0;
+  for (float d = 0.0f; d <= 90.0f; d += 2.5f) {
+    field.ball->resetRound();
+    PlacePole(2, 1.0f, 3.0f);
+    engine.RunFrames(2);
+    Kick(d);
+    ++kicks;
+    float highest = -10.0f, rightmost = -10.0f;
+    for (int frame = 0; frame < 90 && BallController::hasBeenShot; ++frame) {
+      engine.RunFrames(1);
+      Vector3 p = field.ballObject->transform.position;
+      highest = std::max(highest, p.y + r);
+      rightmost = std::max(rightmost, p.x + r);
+      ASSERT_LE(p.y + r, Playfield::VIEW_TOP + slack) << "aim " << d;
+      ASSERT_LE(std::fabs(p.x) + r, Playfield::VIEW_HALF_WIDTH + slack) << "aim " << d;
+      float nx = std::clamp(p.x, c0.x, c1.x), ny = std::clamp(p.y, c1.y, c0.y);
+      ASSERT_GE((p.x - nx) * (p.x - nx) + (p.y - ny) * (p.y - ny), (r - slack) * (r - slack))
+          << "aim " << d << " at (" << p.x << ", " << p.y << ")";
+    }
+    nearTheTop += highest > Playfield::VIEW_TOP - 0.2f ? 1 : 0;
+    nearTheRight += rightmost > Playfield::VIEW_HALF_WIDTH - 0.2f ? 1 : 0;
+  }
+  EXPECT_EQ(kicks, 37);
+  // The bounds are met, not merely never reached.
+  EXPECT_GE(nearTheTop, 1);
+  EXPECT_GE(nearTheRight, 1);
 }
 
 TEST_F(PhysicsTest, HitsSoundByWhatTheBallMeets) {

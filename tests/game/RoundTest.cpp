@@ -14,6 +14,7 @@
 #include "game/GameHUDScript.h"
 #include "game/PlayHudScript.h"
 #include "game/GameScene.h"
+#include "shell/TextTranslator.h"
 #include "shell/TranslationManager.h"
 
 namespace game_testing {
@@ -427,7 +428,70 @@ TEST_F(SceneTest, MenuEndsTheRoundAndReloadsCustomiseOpensTheMenuPositionsGoOnTo
   engine.RunFrames(2);
   EXPECT_EQ(engine::SceneManager::GetActiveScene().name, "GameMenuScene");
   EXPECT_NE(GameObject::Find("MenuMarker"), nullptr);
-  EXPECT_EQ(links.stopped.size(), 2u);
+  // Nothing was played in the reloaded round: it is dropped, not recorded.
+  EXPECT_EQ(links.stopped.size(), 1u);
+  EXPECT_EQ(links.drops, 1);
+}
+
+// Leaving by the pause panel records the round only when a ball was shot in it; a round left
+// before that is dropped, so no empty "completed" round reaches the history.
+TEST_F(SceneTest, ARoundLeftBeforeItsFirstShotRecordsNothing) {
+  struct Row {
+    const char* button;
+    int shots;
+    int goals;
+    bool recorded;
+  };
+  const std::array<Row, 6> rows{{{"MenuButton", 0, 0, false},
+                                 {"MenuButton", 1, 0, true},
+                                 {"MenuButton", 3, 2, true},
+                                 {"CustomiseButton", 0, 0, false},
+                                 {"CustomiseButton", 1, 1, true},
+                                 {"CustomiseButton", 2, 0, true}}};
+  engine::SceneManager::Register("GameMenuScene", [] { GameObject::Create("MenuMarker"); });
+  for (const Row& row : rows) {
+    engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+    engine.RunFrames(2);
+    engine.Advance(3.5);
+    links.stopped.clear();
+    links.drops = 0;
+    GameController::playerCurrentBalls -= row.shots;
+    GameController::playerGoals = row.goals;
+    ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("PauseButton"))) << row.button;
+    ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find(row.button))) << row.button;
+    EXPECT_EQ(links.stopped.size(), row.recorded ? 1u : 0u) << row.button << " " << row.shots;
+    if (row.recorded && !links.stopped.empty()) {
+      EXPECT_EQ(links.stopped[0], std::make_pair(row.goals, true));
+    }
+    EXPECT_EQ(links.drops, row.recorded ? 0 : 1) << row.button << " " << row.shots;
+    engine.RunFrames(2);
+  }
+}
+
+// A round in which no shot can be taken says why beside the playfield and leads to the
+// positions; it never shows over the count-down, the pause panel or a ready round.
+TEST_F(SceneTest, WithoutPositionsThePlayfieldSaysWhyAndLeadsToThePositions) {
+  GameObject* panel = input->noPositionsPanel;
+  ASSERT_NE(panel, nullptr);
+  links.pairsReady = false;
+  engine.Advance(1.0);
+  EXPECT_FALSE(panel->activeSelf()) << "not during the count-down";
+  engine.Advance(2.5);
+  EXPECT_TRUE(panel->activeSelf());
+  EXPECT_EQ(input->noPositionsText->key, "game-no-positions-desc");
+  links.pairsConnected = false;
+  engine.RunFrames(1);
+  EXPECT_EQ(input->noPositionsText->key, "pos-connection-failed-desc");
+  ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("NoPositionsButton")));
+  EXPECT_TRUE(UserInputManager::isPaused);
+  EXPECT_EQ(links.additive, std::vector<std::string>{"3PositionsScene"});
+  engine.RunFrames(1);
+  EXPECT_FALSE(panel->activeSelf()) << "not over the pause panel";
+  links.pairsConnected = true;
+  links.pairsReady = true;
+  ASSERT_TRUE(engine::UiDriver::Click(GameObject::Find("ResumeButton")));
+  engine.RunFrames(1);
+  EXPECT_FALSE(panel->activeSelf());
 }
 
 TEST_F(SceneTest, TheGameOverPanelLeadsToTheGameMenuWithoutAWaitForTheNextRound) {

@@ -56,7 +56,7 @@ TEST(SensorRoundTest, AWholeRoundByTheSensorsIsRecordedByTheBackend) {
   ASSERT_TRUE(story.manager->ArePairsReady());
 
   GameLinks::UseApp();
-  GameScene::roundDifficulty = "easy";
+  GameManager::difficulty = "easy";
   GameScene::Register();
   engine::SceneManager::LoadSceneAsync(GameScene::NAME);
   story.engine.RunFrames(2);
