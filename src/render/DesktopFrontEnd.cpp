@@ -109,6 +109,8 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   fonts_->Load(options.fontPath, options.boldFontPath);
   ImGui_ImplSDL2_InitForSDLRenderer(window_);
   ImGui_ImplSDLRenderer_Init(renderer_);
+  // The atlas lives on in the renderer's texture; its pixels in memory are no longer needed.
+  if (ImGui_ImplSDLRenderer_CreateDeviceObjects()) io.Fonts->ClearTexData();
   textures_ = std::make_unique<TextureCache>(renderer_);
   ui_ = std::make_unique<UiPainter>(*fonts_, *textures_);
   world_ = std::make_unique<WorldPainter>(*fonts_, *textures_);

@@ -82,7 +82,25 @@ std::vector<int> Triangulate(const std::vector<ImVec2>& polygon) {
   return out;
 }
 
+bool IsAxisAlignedBox(const std::vector<ImVec2>& p, ImVec2* min, ImVec2* max) {
+  if (p.size() != 4) return false;
+  // Either corner order: edges alternate between horizontal and vertical.
+  bool startsHorizontal = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  bool startsVertical = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!startsHorizontal && !startsVertical) return false;
+  *min = {std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y)};
+  *max = {std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
+  return max->x > min->x && max->y > min->y;
+}
+
 void FillPolygon(ImDrawList* list, const std::vector<ImVec2>& polygon, ImU32 color) {
+  // An axis-aligned box goes as ImGui's rectangle (two triangles over the box), which the draw
+  // data renderer hands to the software renderer as one rectangle fill.
+  ImVec2 min, max;
+  if (IsAxisAlignedBox(polygon, &min, &max)) {
+    list->AddRectFilled(min, max, color);
+    return;
+  }
   std::vector<int> tris = Triangulate(polygon);
   if (tris.empty()) return;
   ImVec2 white = ImGui::GetFontTexUvWhitePixel();

@@ -26,7 +26,11 @@ void DrawFan(ImDrawList* list, ImVec2 centre, float radius, float fromAngle, flo
 // Triangles (as index triples) covering a simple polygon, convex or not (ear clipping).
 std::vector<int> Triangulate(const std::vector<ImVec2>& polygon);
 
+// Fills a simple polygon; an axis-aligned box becomes one rectangle (the software renderer's
+// span fill instead of two triangles).
 void FillPolygon(ImDrawList* list, const std::vector<ImVec2>& polygon, ImU32 color);
+// Whether four corners make an axis-aligned box of some area, and its corners.
+bool IsAxisAlignedBox(const std::vector<ImVec2>& polygon, ImVec2* min, ImVec2* max);
 
 // A textured quad whose texture coordinates may run past 0..1: drawn as one piece per repeat.
 void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin,

@@ -13,9 +13,12 @@ namespace {
 // Atlas sizes: small labels, body text, titles and big numbers.
 constexpr float SIZES[] = {16.0f, 28.0f, 48.0f, 80.0f};
 
-// Latin with its supplements, general punctuation (dots of hidden passwords) and arrows.
+// The Latin letters of the app's languages (Latin-1 and Latin Extended-A), the typographic
+// dashes, quotes, bullet and ellipsis, the up and down arrows of the key hints and the dot of
+// hidden passwords. A small atlas: it is built at start-up and kept in memory as a texture.
 const ImWchar* GlyphRanges() {
-  static const ImWchar ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+  static const ImWchar ranges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A,
+                                   0x2190, 0x2193, 0x25CF, 0x25CF, 0};
   return ranges;
 }
 
@@ -23,7 +26,8 @@ void LoadFaces(const std::string& path, std::vector<ImFont*>& out) {
   ImGuiIO& io = ImGui::GetIO();
   for (float size : SIZES) {
     ImFontConfig config;
-    config.OversampleH = 2;
+    // No horizontal oversampling: the glyphs are drawn at about their atlas size.
+    config.OversampleH = 1;
     config.OversampleV = 1;
     config.PixelSnapH = false;
     ImFont* f = io.Fonts->AddFontFromFileTTF(path.c_str(), size, &config, GlyphRanges());
