@@ -115,6 +115,16 @@ bool AccessRules::MayWrite(const Caller& caller, const std::vector<TreeSet>& set
   return true;
 }
 
+bool AccessRules::MayWriteBelow(const Caller& caller, const TreePath& path) const {
+  if (caller.IsAdmin()) return true;
+  if (!caller.IsUser()) return false;
+  if (path.empty()) return true;  // a PATCH of the root names the nodes below
+  const std::string& top = path[0];
+  if (top == "devices" || top == "users" || top == "clients" || top == "prescriptions") return true;
+  if (top == "clinicians" || top == "sessions") return path.size() < 2 || path[1] == caller.uid;
+  return false;  // catalogues and interAppDatastore: administrator only; the rest: nobody
+}
+
 bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,
                               Conditions conditions) {
   const TreePath& path = set.path;

@@ -27,6 +27,11 @@ class AccessRules {
   bool MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
                 std::vector<TreeCondition>* conditions = nullptr);
 
+  // False when the path alone rules out every write at or below `path` (a PATCH writes below
+  // it), whatever the body and the stored data: decided before a body is parsed. True means
+  // only that MayWrite must decide.
+  bool MayWriteBelow(const Caller& caller, const TreePath& path) const;
+
   // Storage objects (names as slash-separated paths).
   bool MayUploadObject(const Caller& caller, const std::string& name);
   bool MayReadObject(const Caller& caller, const std::string& name);

@@ -1,5 +1,7 @@
 #include "Admin.h"
 
+#include "LogText.h"
+
 #include "Accounts.h"
 #include "AdminToken.h"
 #include "PasswordHasher.h"
@@ -85,8 +87,30 @@ bool IsPostgresUrl(const std::string& storeUrl) {
   return storeUrl.rfind("postgresql://", 0) == 0 || storeUrl.rfind("postgres://", 0) == 0;
 }
 
+bool PrepareDataFolder(const std::string& dataDir, bool create, std::string& error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dataDir, ec);
+  if (fs::is_directory(status)) return true;  // someone's folder: its mode stays as they set it
+  if (fs::exists(status)) {
+    error = dataDir + " is not a folder";
+    return false;
+  }
+  if (!create) {
+    error = "no data folder " + dataDir + " (--create makes a new one)";
+    return false;
+  }
+  fs::create_directories(dataDir, ec);
+  if (ec) {
+    error = "cannot create " + dataDir + ": " + ec.message();
+    return false;
+  }
+  // A folder made here holds the store and the administrator token: its owner's only.
+  ::chmod(dataDir.c_str(), 0700);
+  return true;
+}
+
 std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
-                                     std::string& error, int poolSize) {
+                                     std::string& error, int poolSize, bool createDataDir) {
   if (!storeUrl.empty()) {
     if (!IsPostgresUrl(storeUrl)) {
       error = "--store must be a postgresql:// address";
@@ -94,15 +118,18 @@ std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::stri
     }
     return PostgresStore::Open(storeUrl, poolSize, error);
   }
-  std::error_code ec;
-  fs::create_directories(dataDir, ec);
-  if (ec) {
-    error = "cannot create " + dataDir + ": " + ec.message();
-    return nullptr;
-  }
-  ::chmod(dataDir.c_str(), 0700);
+  if (!PrepareDataFolder(dataDir, createDataDir, error)) return nullptr;
   return SqliteStore::Open(dataDir + "/orvel.sqlite3", error);
 }
+
+namespace {
+
+// The admin commands touch the data folder for the SQLite store and the default token file.
+bool UsesDataFolder(const AdminContext& context, bool needsToken) {
+  return context.storeUrl.empty() || (needsToken && context.adminTokenFile.empty());
+}
+
+}  // namespace
 
 int64_t EndOfDaySeconds(const std::string& date) {
   int year = 0;
@@ -137,7 +164,11 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
     return 2;
   }
   std::string error;
-  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
+  if (UsesDataFolder(context, true) && !PrepareDataFolder(context.dataDir, context.createDataDir, error)) {
+    *context.errors << error << "\n";
+    return 1;
+  }
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error, 16, context.createDataDir);
   if (!store) {
     *context.errors << error << "\n";
     return 1;
@@ -195,7 +226,7 @@ int AdminSeed(AdminContext& context, const std::string& source) {
     return 1;
   }
   std::string error;
-  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error, 16, context.createDataDir);
   if (!store) {
     *context.errors << error << "\n";
     return 1;
@@ -283,21 +314,27 @@ int AdminExport(AdminContext& context, const std::string& path) {
     *context.errors << "reading failed: " << value.error << "\n";
     return 1;
   }
-  *context.output << cloudcommon::ToAnswer(*value.value).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  // JSON escapes C0 controls only; C1 controls and bidirectional overrides would still act on
+  // the reader's terminal, so they are written as \u escapes too.
+  *context.output << EscapeTerminalControls(
+                         cloudcommon::ToAnswer(*value.value).dump(2, ' ', false, Json::error_handler_t::replace))
+                  << "\n";
   return 0;
 }
 
 int AdminSetAdminToken(AdminContext& context) {
   const std::string file = context.adminTokenFile.empty() ? DefaultAdminTokenFile(context.dataDir)
                                                           : context.adminTokenFile;
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
+  std::string error;
+  if (UsesDataFolder(context, true) && !PrepareDataFolder(context.dataDir, false, error)) {
+    *context.errors << error << "\n";
+    return 1;
+  }
   // A token given on stdin is used; with none (an empty line or a terminal), a new random one.
   std::string token;
   if (!context.promptForPassword) std::getline(*context.input, token);
   while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
   if (token.empty()) token = RandomToken(32);
-  std::string error;
   if (!AdminToken::Write(file, token, error)) {
     *context.errors << error << "\n";
     return 1;

@@ -20,6 +20,7 @@ struct AdminContext {
   std::ostream* output;
   std::ostream* errors;
   bool promptForPassword = false;  // stdin is a terminal: prompt and hide the echo
+  bool createDataDir = false;      // seed and create-clinician may make a missing data folder
 };
 
 struct ClinicianDetails {
@@ -29,10 +30,14 @@ struct ClinicianDetails {
   std::string expires;  // YYYY-MM-DD; the account is valid through that day
 };
 
+// Makes sure the data folder is there: an existing folder is used as it is (its mode is never
+// changed); a missing one is an error unless `create`, which makes it readable by its owner only.
+bool PrepareDataFolder(const std::string& dataDir, bool create, std::string& error);
 // Opens the store: a PostgreSQL database when `storeUrl` is a postgresql:// address, else the
-// data folder's SQLite file (creating it). Nothing and a message on failure.
+// data folder's SQLite file (the folder must exist unless `createDataDir`). Nothing and a
+// message on failure.
 std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
-                                     std::string& error, int poolSize = 16);
+                                     std::string& error, int poolSize = 16, bool createDataDir = false);
 // True for the addresses OpenDataStore hands to PostgreSQL.
 bool IsPostgresUrl(const std::string& storeUrl);
 std::string DefaultAdminTokenFile(const std::string& dataDir);

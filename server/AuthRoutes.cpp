@@ -1,6 +1,7 @@
 #include "AuthRoutes.h"
 
 #include "Http.h"
+#include "LimitedJson.h"
 
 #include "cloudcommon/TreePath.h"
 
@@ -12,11 +13,8 @@ namespace {
 
 void Send(httplib::Response& res, const AuthReply& reply) { SendJson(res, reply.status, reply.body); }
 
-// A JSON body, or {} when the body is not a JSON object.
-Json JsonBody(const httplib::Request& req) {
-  Json body = Json::parse(req.body, nullptr, false);
-  return body.is_object() ? body : Json::object();
-}
+// A JSON body, or {} when the body is not a JSON object (or is nested or sized past the limits).
+Json JsonBody(const httplib::Request& req) { return ParseJsonObjectBody(req.body); }
 
 // One field of an application/x-www-form-urlencoded body; "" when absent or malformed.
 std::string FormField(const std::string& body, const std::string& name) {

@@ -1,6 +1,7 @@
 #include "CloudServer.h"
 
 #include "Http.h"
+#include "LogText.h"
 
 #include <spdlog/spdlog.h>
 
@@ -53,6 +54,12 @@ void CloudServer::Configure() {
   server.set_keep_alive_timeout(mSettings.keepAliveSeconds);
   server.set_keep_alive_max_count(static_cast<size_t>(mSettings.keepAliveMaxRequests));
   server.set_tcp_nodelay(true);
+  // SO_REUSEADDR only: a listening port in TIME_WAIT may be taken again, but a second server
+  // on a port that is served fails to start instead of silently sharing its connections.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tRequestStart = std::chrono::steady_clock::now();
@@ -63,12 +70,12 @@ void CloudServer::Configure() {
       const auto start = tRequestStart;
       tRequestStart = {};
       if (start == std::chrono::steady_clock::time_point{}) {
-        spdlog::info("{} {} {} -", req.method, req.path, res.status);
+        spdlog::info("{} {} {} -", LogText(req.method), LogText(req.path), res.status);
         return;
       }
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      spdlog::info("{} {} {} {:.2f}ms", req.method, req.path, res.status, ms);
+      spdlog::info("{} {} {} {:.2f}ms", LogText(req.method), LogText(req.path), res.status, ms);
     });
   }
   server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -93,9 +100,9 @@ void CloudServer::Configure() {
     try {
       if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
+      spdlog::error("{} {} failed: {}", LogText(req.method), LogText(req.path), LogText(e.what()));
     } catch (...) {
-      spdlog::error("{} {} failed", req.method, req.path);
+      spdlog::error("{} {} failed", LogText(req.method), LogText(req.path));
     }
     SendServiceError(res, 500, "Internal error.");
   });
@@ -111,6 +118,11 @@ void CloudServer::Configure() {
 
 bool CloudServer::Start(std::string& error) {
   const bool tls = !mSettings.tlsCertFile.empty() && !mSettings.tlsKeyFile.empty();
+  if (!tls && (!mSettings.tlsCertFile.empty() || !mSettings.tlsKeyFile.empty())) {
+    // Half a TLS setup would serve plain HTTP to clients that were meant to get HTTPS.
+    error = "--tls-cert and --tls-key go together: set both for HTTPS, neither for HTTP";
+    return false;
+  }
   std::function<socket_t()> listeningSocket;
   if (tls) {
     auto server = std::make_unique<DeepBacklog<httplib::SSLServer>>(mSettings.tlsCertFile.c_str(),

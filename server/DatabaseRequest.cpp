@@ -1,5 +1,7 @@
 #include "DatabaseRequest.h"
 
+#include "LimitedJson.h"
+
 #include "cloudcommon/TreeJson.h"
 #include "cloudcommon/TreePath.h"
 
@@ -17,8 +19,7 @@ bool ParseBody(std::string_view body, Json& value, std::string& error) {
     error = "Invalid data; too deep: more than 32 levels";
     return false;
   }
-  value = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (value.is_discarded()) {
+  if (ParseLimitedJson(body, value) != JsonParse::OK) {
     error = "Invalid data; couldn't parse JSON object, array, or value.";
     return false;
   }

@@ -81,6 +81,11 @@ void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res)
     return;
   }
 
+  // Where the path alone denies, a large body is not even parsed.
+  if (!mContext.rules.MayWriteBelow(caller, *path)) {
+    SendDatabaseError(res, 401, "Permission denied");
+    return;
+  }
   DatabaseWrite write = BuildDatabaseWrite(req.method, *path, req.body, mContext.pushKeys, mContext.clock());
   if (!write.ok) {
     SendDatabaseError(res, 400, write.error);

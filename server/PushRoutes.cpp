@@ -1,6 +1,7 @@
 #include "PushRoutes.h"
 
 #include "Http.h"
+#include "LimitedJson.h"
 
 #include "cloudcommon/TreePath.h"
 
@@ -124,7 +125,7 @@ void PushRoutes::Send(const httplib::Request& req, httplib::Response& res) {
     SendServiceError(res, 401, "Unauthorized.");
     return;
   }
-  const Json body = Json::parse(req.body, nullptr, false);
+  const Json body = ParseJsonObjectBody(req.body);
   if (!body.is_object() || !body.contains("to") || !body["to"].is_string() ||
       !cloudcommon::IsValidKey(body["to"].get<std::string>()) || !body.contains("data") ||
       !body["data"].is_object()) {

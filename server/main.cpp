@@ -3,9 +3,11 @@
 #include "Admin.h"
 #include "AdminToken.h"
 #include "CloudServer.h"
+#include "LogText.h"
 #include "SqliteStore.h"
 
 #include <CLI/CLI.hpp>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -44,7 +46,12 @@ int Serve(ServerSettings settings, const std::string& listen) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   std::string error;
-  auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize);
+  // The data folder holds the administrator token in PostgreSQL mode too.
+  if (!PrepareDataFolder(settings.dataDir, true, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize, true);
   if (!store) {
     std::cerr << "cannot open the store: " << error << "\n";
     return 1;
@@ -74,8 +81,12 @@ int Serve(ServerSettings settings, const std::string& listen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  spdlog::set_formatter(EscapingFormatter(std::make_unique<spdlog::pattern_formatter>()));
   CLI::App app{"orvel-cloud: accounts, database, file storage and push messages for Orvel"};
   app.require_subcommand(0, 1);
+  app.footer(
+      "Exit status: 0 done (or a server stopped by SIGINT/SIGTERM); 1 the work failed (the store,\n"
+      "the port, a file, an admin command's own error); 2 the command line is wrong.");
 
   ServerSettings settings;
   std::string listen = "127.0.0.1:8642";
@@ -128,16 +139,23 @@ int main(int argc, char** argv) {
   create->add_option("--first-name", clinician.firstName)->required();
   create->add_option("--last-name", clinician.lastName)->required();
   create->add_option("--expires", clinician.expires, "YYYY-MM-DD, valid through that day")->required();
+  create->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
   std::string seedSource;
   CLI::App* seed = adminCommand->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
   seed->add_option("FILE", seedSource)->required();
+  seed->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
   std::string exportPath;
   CLI::App* exportCommand = adminCommand->add_subcommand("export", "print a subtree as JSON");
   exportCommand->add_option("PATH", exportPath)->required();
   CLI::App* setToken = adminCommand->add_subcommand(
       "set-admin-token", "write a new administrator token (from stdin, or a random one)");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11's own codes (105, 106, 109 ...) differ per mistake; every wrong command line is 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   settings.hashLimits = {hashOps, hashMemKib * 1024};
   settings.logRequests = !quiet;
 

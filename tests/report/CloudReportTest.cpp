@@ -55,7 +55,7 @@ class CloudReportTest : public ::testing::Test {
     std::string hashing = "--hash-ops 1 --hash-mem-kib 8 ";
     // Bounded, so that a server command that never returns fails the test instead of hanging it.
     std::string create = std::string("timeout 60 '") + ORVEL_CLOUD_BINARY + "' " + hashing + "admin --data '" + data +
-                         "' create-clinician --email " + EMAIL +
+                         "' create-clinician --create --email " + EMAIL +
                          " --first-name Cleo --last-name Nurse --expires 2099-12-31 > '" + (dir / "admin.log").string() +
                          "' 2>&1";
     FILE* pipe = ::popen(create.c_str(), "w");

@@ -1,7 +1,10 @@
 #include "Admin.h"
 #include "CloudFixture.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -128,6 +131,48 @@ TEST_F(AdminTest, ExportWritesASubtreeAndSetAdminTokenReplacesTheToken) {
   }
   EXPECT_EQ(Db("GET", "", "", token).status, 200);
   EXPECT_EQ(Db("GET", "", "", mAdminToken).status, 401);
+}
+
+TEST_F(AdminTest, ExportShowsControlsAndDirectionOverridesAsEscapes) {
+  const Json name = "a\x1b[2J\xc2\x9b" "31m\xe2\x80\xae" "txt";
+  ASSERT_EQ(Db("PUT", "devices/d1/name", name.dump(), mAdminToken).status, 200);
+  ASSERT_EQ(Run([](AdminContext& c) { return AdminExport(c, "devices"); }), 0) << mErr.str();
+  const std::string out = mOut.str();
+  for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) {
+    EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  }
+  for (const char* escaped : {"\\u001b", "\\u009b", "\\u202e"}) EXPECT_NE(out.find(escaped), std::string::npos) << out;
+  EXPECT_EQ(Json::parse(out)["d1"]["name"], name) << "still JSON that reads back as the same text";
+}
+
+TEST_F(AdminTest, AMissingDataFolderIsRefusedUnlessCreateIsAskedAndAFolderKeepsItsMode) {
+  if (mPostgres) GTEST_SKIP() << "the SQLite store's data folder";
+  const std::string typo = mData.path() + "/mistyped";
+  const auto withData = [&](const std::string& dir, bool create, const std::function<int(AdminContext&)>& command) {
+    return Run([&](AdminContext& c) {
+      c.dataDir = dir;
+      c.createDataDir = create;
+      return command(c);
+    });
+  };
+  const auto exportRoot = [](AdminContext& c) { return AdminExport(c, "/"); };
+  const auto seed = [](AdminContext& c) { return AdminSeed(c, ORVEL_SOURCE_DIR "/assets/cloud-seed"); };
+  EXPECT_EQ(withData(typo, false, exportRoot), 1);
+  EXPECT_NE(mErr.str().find("no data folder"), std::string::npos) << mErr.str();
+  EXPECT_EQ(mOut.str(), "") << "nothing printed as if it were the data";
+  EXPECT_EQ(withData(typo, false, seed), 1);
+  EXPECT_FALSE(std::filesystem::exists(typo));
+
+  ASSERT_EQ(withData(typo, true, seed), 0) << mErr.str();
+  EXPECT_EQ(std::filesystem::status(typo).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(withData(typo, false, exportRoot), 0) << mErr.str();
+
+  const std::string shared = mData.path() + "/shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(withData(shared, true, seed), 0) << mErr.str();
+  EXPECT_EQ(std::filesystem::status(shared).permissions(),
+            std::filesystem::perms::all | std::filesystem::perms::sticky_bit) << "a folder it did not make keeps its mode";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 
+#include "LimitedJson.h"
 #include "PostgresStore.h"
 
 #include <cstdlib>
@@ -100,7 +101,10 @@ Reply CloudFixture::Send(const std::string& method, const std::string& target, c
   }
   reply.status = result->status;
   reply.raw = result->body;
-  reply.body = Json::parse(result->body, nullptr, false);
+  // Parsed in linear time even when an answer is very wide (the plain ordered parse is not).
+  if (ParseLimitedJson(result->body, reply.body, {64, SIZE_MAX}) != JsonParse::OK) {
+    reply.body = Json(Json::value_t::discarded);
+  }
   return reply;
 }
 

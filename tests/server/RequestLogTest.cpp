@@ -51,5 +51,16 @@ TEST_F(RequestLogTest, OneLinePerRequestWithoutTokensPasswordsOrBodies) {
   }
 }
 
+TEST_F(RequestLogTest, APathCannotForgeLinesOrReachTheReadersTerminal) {
+  Send("GET", "/db/x%0AGET%20/db/forged.json%20200%200.01ms.json");
+  Send("GET", "/db/a%1B[2J%C2%9B31m%E2%80%AEb.json");
+  mServer->Stop();
+  const std::string log = mLog.str();
+  EXPECT_EQ(log.find("\nGET /db/forged.json"), std::string::npos) << log;
+  EXPECT_NE(log.find("x\\u000aGET /db/forged.json 200"), std::string::npos) << log;
+  for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) EXPECT_EQ(log.find(raw), std::string::npos) << log;
+  EXPECT_NE(log.find("a\\u001b[2J\\u009b31m\\u202eb"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace orvelcloud::testing
