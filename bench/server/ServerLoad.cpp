@@ -132,6 +132,15 @@ void Print(const char* name, const PhaseResult& r) {
 int main(int argc, char** argv) {
   int clients = 32;
   double seconds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: server_load [--clients N] [--seconds S]\n"
+                  "Durable PUTs, then GETs, from N loopback clients (default 32) on an orvel-cloud\n"
+                  "with the SQLite store inside this process, S seconds each (default 5), beside\n"
+                  "SQLite's own rate for the same upserts.\n");
+      return 0;
+    }
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
