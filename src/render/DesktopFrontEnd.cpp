@@ -6,6 +6,7 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/App.h"
@@ -15,6 +16,7 @@
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/RectTransform.h"
 #include "render/DrawDataRenderer.h"
 #include "render/DrawHelpers.h"
 #include "render/Fonts.h"
@@ -78,6 +80,7 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
     return false;
   }
   vsync_ = options.vsync;
+  drawEveryFrame_ = options.drawEveryFrame;
   if (!options.softwareRenderer)
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync_ ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!renderer_) {
@@ -229,6 +232,8 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
     }
     case SDL_TEXTINPUT: engine::Input::AddInputString(e.text.text); break;
     case SDL_WINDOWEVENT:
+      // Shown again, exposed or resized: the window's pixels are no longer the last picture.
+      forceRedraw_ = true;
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         quit_ = true;
         engine_.Quit();
@@ -244,7 +249,11 @@ void DesktopFrontEnd::Step() {
     return;
   }
   SDL_Event e;
-  while (SDL_PollEvent(&e)) HandleEvent(e);
+  eventsThisFrame_ = false;
+  while (SDL_PollEvent(&e)) {
+    HandleEvent(e);
+    eventsThisFrame_ = true;
+  }
   FlushMotion();
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
@@ -252,25 +261,84 @@ void DesktopFrontEnd::Step() {
   engine_.RunFrame();
 }
 
-void DesktopFrontEnd::Run(int maxFrames) {
-  const Uint64 frequency = SDL_GetPerformanceFrequency();
-  const double frameSeconds = 1.0 / 60.0;
-  for (int frame = 0; maxFrames < 0 || frame < maxFrames; ++frame) {
-    Uint64 start = SDL_GetPerformanceCounter();
+int DesktopFrontEnd::Run(int maxFrames, double maxSeconds) {
+  const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  auto now = [frequency] { return static_cast<double>(SDL_GetPerformanceCounter()) / frequency; };
+  const double begin = now();
+  double next = begin;
+  if (lastChange_ < 0) lastChange_ = begin;
+  int frame = 0;
+  for (; maxFrames < 0 || frame < maxFrames; ++frame) {
+    if (maxSeconds >= 0 && now() - begin >= maxSeconds) break;
     Step();
-    if (quit_ || engine_.quitRequested()) break;
-    if (!vsync_ || !window_) {
-      double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
-      if (spent < frameSeconds) SDL_Delay(static_cast<Uint32>((frameSeconds - spent) * 1000.0));
+    if (quit_ || engine_.quitRequested()) {
+      ++frame;
+      break;
+    }
+    double t = now();
+    if (lastPresented_ || eventsThisFrame_ || !window_) lastChange_ = t;
+    bool idle = t - lastChange_ > IDLE_AFTER_SECONDS;
+    double period = 1.0 / (idle ? IDLE_FRAME_RATE : std::max(1.0, engine_.targetFrameRate()));
+    // The loop keeps its own pace: a present that waited for a vertical blank (at 60, 144 Hz
+    // or any other rate) counts into the frame, the rest of the period is slept.
+    next += period;
+    if (t - next > period) next = t;  // after a stall, pace from now instead of rushing
+    if (maxSeconds >= 0) next = std::min(next, begin + maxSeconds);
+    while (true) {
+      double left = next - now();
+      if (left <= 0.0005) break;
+      // An event (a touch, a key) ends the wait at once, so an idle screen still answers quickly.
+      if (window_ && SDL_WaitEventTimeout(nullptr, std::max(1, static_cast<int>(left * 1000.0))) == 1) {
+        if (idle) next = now();
+        break;
+      }
+      if (!window_) SDL_Delay(static_cast<Uint32>(left * 1000.0));
     }
   }
+  return frame;
 }
 
 bool DesktopFrontEnd::CaptureNextFrame(std::string path) {
   if (!window_) return false;
   capturePath_ = std::move(path);
+  forceRedraw_ = true;
   return true;
 }
+
+namespace {
+
+// A fingerprint of everything a frame would draw: vertices, indices, textures and clip
+// rectangles of every command. Equal fingerprints draw equal pictures.
+std::uint64_t Fingerprint(const ImDrawData* data) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  };
+  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  return h;
+}
+
+}  // namespace
 
 void DesktopFrontEnd::Draw() {
   if (!window_) return;
@@ -283,7 +351,11 @@ void DesktopFrontEnd::Draw() {
   ImDrawList* background = ImGui::GetBackgroundDrawList();
   engine::Color clear = Theme::BACKGROUND;
   if (const engine::Camera* camera = engine::Camera::main()) clear = camera->backgroundColor;
-  world_->Paint(background, box.windowWidth, box.windowHeight, seconds);
+  // A screen whose ground covers the canvas hides what lies under it: those layers (the world
+  // and the scenes beneath) are not drawn at all.
+  bool covered = false;
+  std::vector<engine::UiBehaviour*> elements = UiPainter::VisibleInDrawOrder(box, &covered);
+  if (!covered) world_->Paint(background, box.windowWidth, box.windowHeight, seconds);
 
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({static_cast<float>(box.windowWidth), static_cast<float>(box.windowHeight)});
@@ -293,7 +365,7 @@ void DesktopFrontEnd::Draw() {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse);
-  ui_->Paint(box, seconds);
+  ui_->Paint(elements, box, seconds);
   ImGui::End();
   ImGui::PopStyleVar(2);
 
@@ -312,6 +384,19 @@ void DesktopFrontEnd::Draw() {
   }
 
   ImGui::Render();
+  // Nothing new to show: the window keeps the last picture, and no pixel is filled.
+  std::uint64_t picture = Fingerprint(ImGui::GetDrawData());
+  picture ^= (static_cast<std::uint64_t>(ToU32(clear)) << 1);
+  bool texturesChanged = textures_->TakeChanged();
+  if (!drawEveryFrame_ && !forceRedraw_ && !texturesChanged && picture == lastPicture_) {
+    lastPresented_ = false;
+    textures_->Collect();
+    return;
+  }
+  forceRedraw_ = false;
+  lastPicture_ = picture;
+  lastPresented_ = true;
+  ++presentedFrames_;
   // The background is the clear colour: filling the whole window with a triangle is slow in software.
   auto channel = [](float v) { return static_cast<Uint8>(engine::Mathf::Clamp01(v) * 255.0f + 0.5f); };
   SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);

@@ -4,6 +4,7 @@
 // frame from the engine's draw hook, mouse / touch / keyboard fed to Input and the UI's event
 // routing, SDL_mixer sound when a device exists, and PNG screenshots. Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ struct FrontEndOptions {
   // The software renderer only (also chosen when no accelerated one exists).
   bool softwareRenderer = false;
   bool audio = true;
+  // Draws and presents every frame, even when the picture has not changed (benchmarks that
+  // time the drawing).
+  bool drawEveryFrame = false;
   std::string fontPath = ORVEL_DEFAULT_FONT;
   std::string boldFontPath = ORVEL_DEFAULT_BOLD_FONT;
 
@@ -63,10 +67,21 @@ class DesktopFrontEnd {
   bool Open(const FrontEndOptions& options = {});
   bool isOpen() const { return window_ != nullptr; }
 
-  // One frame: window events, then the engine's frame, which draws and presents.
+  // One frame: window events, then the engine's frame, which draws and presents when the
+  // picture changed since the last one presented.
   void Step();
-  // Frames paced to 60 per second until the app quits or the window closes (or maxFrames).
-  void Run(int maxFrames = -1);
+  // Frames paced by the loop's own clock to the engine's target rate (vsync or not, whatever
+  // the display's refresh), until the app quits or the window closes (or maxFrames). After
+  // IDLE_AFTER_SECONDS without a new picture it runs at IDLE_FRAME_RATE, and an event wakes it
+  // at once. Stops after maxFrames frames or maxSeconds of wall time when those are not
+  // negative; returns the frames run.
+  int Run(int maxFrames = -1, double maxSeconds = -1.0);
+  static constexpr double IDLE_AFTER_SECONDS = 0.5;
+  static constexpr double IDLE_FRAME_RATE = 10.0;
+  // Whether the last frame's picture was presented (false: unchanged, the window kept it).
+  bool lastFramePresented() const { return lastPresented_; }
+  // Frames presented since the window opened.
+  long presentedFrames() const { return presentedFrames_; }
   // Writes the next drawn frame to a PNG file; false when there is no window.
   bool CaptureNextFrame(std::string path);
   // The last capture's outcome.
@@ -107,6 +122,16 @@ class DesktopFrontEnd {
   std::unique_ptr<WorldPainter> world_;
   std::string capturePath_;
   bool lastCaptureOk_ = false;
+  bool drawEveryFrame_ = false;
+  // A picture must be presented even if it looks unchanged (first frame, window exposed or
+  // resized, a capture).
+  bool forceRedraw_ = true;
+  bool lastPresented_ = false;
+  long presentedFrames_ = 0;
+  std::uint64_t lastPicture_ = 0;
+  bool eventsThisFrame_ = false;
+  // When the picture last changed or an event came (the loop's clock, seconds).
+  double lastChange_ = -1.0;
   std::function<void(engine::KeyCode, bool)> keyHook_;
 };
 

@@ -143,6 +143,7 @@ SDL_Texture* TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture
     if (!e.texture) return nullptr;
     SDL_UpdateTexture(e.texture, nullptr, texture->pixels().data(), texture->width() * 4);
     SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+    changed_ = true;
     e.source = texture;
     e.version = texture->version();
   }
@@ -153,6 +154,7 @@ void TextureCache::Collect() {
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.source.expired()) {
       if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      changed_ = true;
       it = entries_.erase(it);
     } else {
       ++it;

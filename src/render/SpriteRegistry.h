@@ -44,6 +44,13 @@ class TextureCache {
   SDL_Texture* Get(const std::shared_ptr<engine::Texture2D>& texture);
   // Frees copies of textures that no longer exist.
   void Collect();
+  // Whether a copy was made or freed since the last call (the picture may differ although the
+  // draw commands do not).
+  bool TakeChanged() {
+    bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -53,6 +60,7 @@ class TextureCache {
     std::uint64_t version = 0;
   };
   SDL_Renderer* renderer_;
+  bool changed_ = false;
   std::map<const engine::Texture2D*, Entry> entries_;
 };
 

@@ -76,10 +76,45 @@ float OriginAngle(int origin) {
 
 }  // namespace
 
-void UiPainter::Paint(const Letterbox& box, double seconds) {
+namespace {
+
+// An opaque picture of one colour over the whole canvas: nothing drawn before it shows.
+bool CoversCanvas(engine::UiBehaviour* element, const Letterbox& box) {
+  auto* image = dynamic_cast<engine::Image*>(element);
+  if (!image || !image->IsShown() || image->color.a < 1.0f) return false;
+  engine::GameObject* o = image->gameObject();
+  if (!o || !o->activeInHierarchy() || o->isDestroyPending()) return false;
+  if (!image->sprite || image->sprite->texture || image->sprite->name != "rect") return false;
+  if (image->type == engine::Image::Type::Filled && image->FillFraction() < 1.0f) return false;
+  const engine::RectTransform* rt = o->GetComponent<engine::RectTransform>();
+  if (!rt) return false;
+  Rect r = box.ToWindow(rt->WorldRect());
+  Rect area = box.CanvasArea();
+  return r.x <= area.x + 0.5f && r.y <= area.y + 0.5f && r.xMax() >= area.xMax() - 0.5f &&
+         r.yMax() >= area.yMax() - 0.5f;
+}
+
+}  // namespace
+
+std::vector<engine::UiBehaviour*> UiPainter::VisibleInDrawOrder(const Letterbox& box, bool* covered) {
+  std::vector<engine::UiBehaviour*> all = engine::UiBehaviour::AllInDrawOrder();
+  std::size_t first = 0;
+  for (std::size_t i = all.size(); i-- > 0;)
+    if (CoversCanvas(all[i], box)) {
+      first = i;
+      break;
+    }
+  if (covered) *covered = first > 0 || (!all.empty() && CoversCanvas(all[0], box));
+  all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+  return all;
+}
+
+void UiPainter::Paint(const Letterbox& box, double seconds) { Paint(VisibleInDrawOrder(box), box, seconds); }
+
+void UiPainter::Paint(const std::vector<engine::UiBehaviour*>& elements, const Letterbox& box, double seconds) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   std::set<const engine::GameObject*> painted;
-  for (engine::UiBehaviour* element : engine::UiBehaviour::AllInDrawOrder()) {
+  for (engine::UiBehaviour* element : elements) {
     engine::GameObject* o = element->gameObject();
     if (!o || !o->activeInHierarchy() || o->isDestroyPending()) continue;
     if (!painted.insert(o).second) continue;

@@ -18,6 +18,7 @@ class GameObject;
 class Image;
 class InputField;
 class Text;
+class UiBehaviour;
 }  // namespace engine
 
 namespace render {
@@ -27,6 +28,12 @@ class UiPainter {
   UiPainter(Fonts& fonts, TextureCache& textures) : fonts_(fonts), textures_(textures) {}
 
   void Paint(const Letterbox& box, double seconds);
+  // The elements in draw order from the first one that shows: everything drawn before an opaque
+  // picture over the whole canvas (a screen's ground loaded on top of another scene) is hidden
+  // and left out. `covered` tells whether such a picture hides the world too.
+  static std::vector<engine::UiBehaviour*> VisibleInDrawOrder(const Letterbox& box, bool* covered = nullptr);
+  // Paints these elements (from VisibleInDrawOrder).
+  void Paint(const std::vector<engine::UiBehaviour*>& elements, const Letterbox& box, double seconds);
   // Lines of a label as laid out for a width in reference units (for tests of wrapping).
   struct Piece {
     std::string text;

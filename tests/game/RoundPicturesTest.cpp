@@ -2,13 +2,18 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <set>
 #include <string>
 
 #include "GameFixture.h"
 #include "engine/SceneManager.h"
 #include "engine/World.h"
+#include "engine/ui/Texture2D.h"
 #include "game/GameScene.h"
 #if ORVEL_GAME_SCREENSHOTS
 #include "render/DesktopFrontEnd.h"
@@ -77,6 +82,100 @@ TEST_F(RoundPicturesTest, ARoundPlayedByTheMovementAsPictures) {
   EXPECT_TRUE(frontEnd.lastCaptureSucceeded());
   EXPECT_TRUE(std::filesystem::exists(folder / "round-00.png"));
   EXPECT_EQ(links.stopped.size(), 1u);
+}
+
+// WCAG relative luminance of an sRGB colour.
+double Luminance(engine::Color c) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+double Contrast(engine::Color a, engine::Color b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a text against what lies under it, measured on two frames drawn at the same
+// moment: with the text, and with the text made invisible. The pixels that changed most are the
+// glyphs' cores; their colour is set against the same pixels without the text.
+std::optional<double> MeasuredContrast(const engine::Texture2D& with, const engine::Texture2D& without) {
+  struct Pixel {
+    float change;
+    engine::Color text, ground;
+  };
+  std::vector<Pixel> changed;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x) {
+      engine::Color a = with.GetPixel(x, y), b = without.GetPixel(x, y);
+      float change = std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+      if (change > 0.05f) changed.push_back({change, a, b});
+    }
+  if (changed.size() < 50) return std::nullopt;
+  std::sort(changed.begin(), changed.end(), [](const Pixel& a, const Pixel& b) { return a.change > b.change; });
+  // The glyphs' cores: the quarter of the changed pixels that changed most; the worst of them
+  // counts.
+  double worst = 1e9;
+  std::size_t cores = std::max<std::size_t>(20, changed.size() / 4);
+  for (std::size_t i = 0; i < cores && i < changed.size(); ++i)
+    worst = std::min(worst, Contrast(changed[i].text, changed[i].ground));
+  return worst;
+}
+
+// Every number of the game (the scores in the sky, the count-down) reads at 4.5 : 1 or better
+// over every sky and every ground, measured on the drawn frames.
+TEST_F(GameTest, TheNumbersReadOverEverySkyAndGround) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  links.pairsReady = true;
+  GameScene::Register();
+  render::DesktopFrontEnd frontEnd(engine.engine());
+  if (!frontEnd.Open(render::FrontEndOptions::Offscreen(640, 360))) GTEST_SKIP() << "no window";
+  std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game-contrast";
+  std::filesystem::create_directories(folder);
+  auto capture = [&](const std::string& name) {
+    std::string path = (folder / (name + ".png")).string();
+    frontEnd.CaptureNextFrame(path);
+    frontEnd.Step();  // the same moment again: the clock does not move
+    EXPECT_TRUE(frontEnd.lastCaptureSucceeded()) << name;
+    return engine::Texture2D::FromFile(path);
+  };
+  int measured = 0;
+  for (std::size_t sky = 0; sky < GameScene::Skys().size(); ++sky)
+    for (std::size_t ground = 0; ground < GameScene::Grounds().size(); ++ground) {
+      links.synced = {{"selectedSky", static_cast<int>(sky)}, {"selectedGround", static_cast<int>(ground)}};
+      OrvelConnect::PlayerPrefs::ReplaceMap({{"selectedSky", std::to_string(sky)},
+                                             {"selectedGround", std::to_string(ground)}});
+      engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+      // Past the first fixed step of the count-down: "3" at full strength.
+      for (int i = 0; i < 3; ++i) {
+        engine.clock().Advance(1.0 / 60);
+        frontEnd.Step();
+      }
+      auto* input = GameObject::Find("UserInputManager")->GetComponent<UserInputManager>();
+      auto* gc = GameObject::FindWithTag("GameController")->GetComponent<GameController>();
+      ASSERT_EQ(input->StartText->text, "3");
+      ASSERT_GT(input->StartText->color.a, 0.9f);
+      std::string theme = "sky" + std::to_string(sky) + "-ground" + std::to_string(ground);
+      struct Subject {
+        const char* name;
+        std::function<void(float)> alpha;
+      };
+      const std::vector<Subject> subjects{
+          {"count-down", [&](float a) { input->StartText->color.a = a; }},
+          {"goals", [&](float a) { gc->hudPlayerGoals->color.a = a; }},
+          {"balls", [&](float a) { gc->hudPlayerAvailableBalls->color.a = a; }},
+      };
+      for (const Subject& subject : subjects) {
+        auto with = capture(theme + "-" + subject.name + "-with");
+        subject.alpha(0.0f);
+        auto without = capture(theme + "-" + subject.name + "-without");
+        subject.alpha(1.0f);
+        std::optional<double> contrast = MeasuredContrast(*with, *without);
+        ASSERT_TRUE(contrast) << theme << " " << subject.name << ": the text drew nothing";
+        EXPECT_GE(*contrast, 4.5) << theme << " " << subject.name;
+        ++measured;
+      }
+    }
+  EXPECT_EQ(measured, 27);
 }
 #endif
 

@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "engine/GameObject.h"
@@ -17,6 +19,10 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/UiDriver.h"
+#include "engine/ui/Image.h"
+#include "render/DrawHelpers.h"
+#include "render/UiPainter.h"
+#include "render/Letterbox.h"
 #include "render/GalleryScene.h"
 #include "render/Screenshot.h"
 #include "render/SpriteRegistry.h"
@@ -127,6 +133,116 @@ TEST_F(FrontEndTest, GalleryScreenshotShowsEachElementInsideItsRectangle) {
     for (int x = static_cast<int>(title.x); x < static_cast<int>(title.x + title.width / 3); ++x)
       white += Near(shot->GetPixel(x, y), Color::white(), 0.1f);
   EXPECT_GT(white, 200);
+}
+
+// A still screen is drawn once: later frames whose picture is unchanged fill no pixel, and any
+// change (a moved element, a capture) is presented in its frame.
+TEST_F(FrontEndTest, AStillPictureIsPresentedOnceAndEveryChangeAtOnce) {
+  engine::GameObject* card = engine::GameObject::Create("Card");
+  card->AddComponent<engine::RectTransform>()->SetRect(100, 100, 400, 200);
+  auto* image = card->AddComponent<engine::Image>();
+  image->sprite = engine::Sprite::Shape("rounded");
+  ASSERT_TRUE(Open(640, 360));
+  Frames(1);
+  EXPECT_TRUE(frontEnd.lastFramePresented());
+  long presented = frontEnd.presentedFrames();
+  Frames(30);
+  EXPECT_FALSE(frontEnd.lastFramePresented());
+  EXPECT_EQ(frontEnd.presentedFrames(), presented);
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes{
+      {"moved", [&] { engine::RectTransform::Of(card)->SetRect(120, 100, 400, 200); }},
+      {"recoloured", [&] { image->color = Color::FromRgba32(200, 40, 40); }},
+      {"hidden", [&] { card->SetActive(false); }},
+      {"capture", [&] { frontEnd.CaptureNextFrame((folder / "still.png").string()); }},
+  };
+  for (const Change& change : changes) {
+    change.apply();
+    Frames(1);
+    EXPECT_TRUE(frontEnd.lastFramePresented()) << change.what;
+    Frames(1);
+    EXPECT_FALSE(frontEnd.lastFramePresented()) << change.what;
+  }
+  EXPECT_TRUE(frontEnd.lastCaptureSucceeded());
+  EXPECT_EQ(frontEnd.presentedFrames(), presented + 4);
+}
+
+// A screen loaded on top with its own ground over the whole canvas hides everything under it:
+// those elements and the world are left out of the drawing; anything less than that hides
+// nothing.
+TEST_F(FrontEndTest, AScreensGroundOverTheCanvasHidesTheLayersBeneath) {
+  struct Row {
+    const char* what;
+    engine::Rect rect;
+    float alpha;
+    const char* shape;
+    bool hides;
+  };
+  const std::vector<Row> rows{
+      {"opaque ground", {0, 0, 1920, 1080}, 1.0f, "rect", true},
+      {"larger than the canvas", {-10, -10, 1940, 1100}, 1.0f, "rect", true},
+      {"see-through", {0, 0, 1920, 1080}, 0.9f, "rect", false},
+      {"rounded corners", {0, 0, 1920, 1080}, 1.0f, "rounded", false},
+      {"not the whole canvas", {0, 0, 1920, 1000}, 1.0f, "rect", false},
+  };
+  Letterbox box = Letterbox::For(1280, 720);
+  for (const Row& row : rows) {
+    engine::GameObject* below = engine::GameObject::Create("Below");
+    below->AddComponent<engine::RectTransform>()->SetRect(100, 100, 400, 200);
+    below->AddComponent<engine::Image>()->sprite = engine::Sprite::Shape("rounded");
+    engine::GameObject* screen = engine::GameObject::Create("Screen");
+    screen->AddComponent<engine::Canvas>()->sortingOrder = 5;
+    screen->AddComponent<engine::RectTransform>()->SetRect(row.rect.x, row.rect.y, row.rect.width, row.rect.height);
+    auto* ground = screen->AddComponent<engine::Image>();
+    ground->sprite = engine::Sprite::Shape(row.shape);
+    ground->color = Color(0.1f, 0.3f, 0.3f, row.alpha);
+    engine::GameObject* label = engine::GameObject::Create("OnTop", screen);
+    label->AddComponent<engine::RectTransform>()->SetRect(10, 10, 100, 50);
+    label->AddComponent<engine::Image>()->sprite = engine::Sprite::Shape("rounded");
+    bool covered = false;
+    std::vector<engine::UiBehaviour*> shown = UiPainter::VisibleInDrawOrder(box, &covered);
+    auto has = [&](engine::GameObject* o) {
+      return std::any_of(shown.begin(), shown.end(), [o](engine::UiBehaviour* e) { return e->gameObject() == o; });
+    };
+    EXPECT_EQ(covered, row.hides) << row.what;
+    EXPECT_EQ(!has(below), row.hides) << row.what;
+    EXPECT_TRUE(has(screen)) << row.what;
+    EXPECT_TRUE(has(label)) << row.what;
+    engine::GameObject::Destroy(below);
+    engine::GameObject::Destroy(screen);
+    engine.RunFrames(1);
+  }
+}
+
+// Axis-aligned boxes in either corner order go down the rectangle path; anything else is not
+// taken for a box.
+TEST(DrawHelpersTest, AxisAlignedBoxesAreRecognisedInEitherOrder) {
+  struct Row {
+    std::vector<ImVec2> points;
+    bool box;
+  };
+  const std::vector<Row> rows{
+      {{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, true},
+      {{{0, 5}, {10, 5}, {10, 0}, {0, 0}}, true},   // counter-clockwise on screen
+      {{{0, 0}, {0, 5}, {10, 5}, {10, 0}}, true},   // starting with a vertical edge
+      {{{0, 0}, {10, 1}, {10, 5}, {0, 5}}, false},  // tilted edge
+      {{{0, 0}, {10, 0}, {10, 0}, {0, 0}}, false},  // no area
+      {{{0, 0}, {10, 0}, {10, 5}}, false},
+      {{{0, 0}, {10, 0}, {10, 5}, {5, 8}, {0, 5}}, false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ImVec2 mn, mx;
+    EXPECT_EQ(IsAxisAlignedBox(rows[i].points, &mn, &mx), rows[i].box) << "row " << i;
+    if (rows[i].box) {
+      EXPECT_EQ(mn.x, 0.0f);
+      EXPECT_EQ(mn.y, 0.0f);
+      EXPECT_EQ(mx.x, 10.0f);
+      EXPECT_EQ(mx.y, 5.0f);
+    }
+  }
 }
 
 TEST(LetterboxedWindowTest, ClickReachesTheButtonUnderIt) {
