@@ -1,6 +1,16 @@
 # Shared build rules: warnings, sanitizers, and helpers for libraries, tests, benchmarks and fuzzers.
 
 add_compile_options(-Wall -Wextra -Wpedantic)
+
+# ccache as the compiler launcher unless one is given; it keeps its cache where the machine's
+# ccache configuration says (CCACHE_DIR, else ~/.cache/ccache).
+if(ORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(ORVEL_CCACHE_PROGRAM ccache)
+  if(ORVEL_CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${ORVEL_CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVEL_CCACHE_PROGRAM})
+  endif()
+endif()
 if(ORVEL_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -22,9 +32,14 @@ function(orvel_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  if(NOT TARGET orvel_test_main)
+    # Every test program's main(): each test process runs with a temporary HOME and XDG folders.
+    add_library(orvel_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/IsolatedHomeMain.cpp)
+    target_link_libraries(orvel_test_main PUBLIC GTest::gtest)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock orvel_test_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Orvel needs, only those missing.
+# Installs the Debian packages Orvel needs, only those missing. New packages go one a line at the
+# end of the list.
 # apt-get update runs only when something must be installed; sudo is used when not root.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ PACKAGES=(
   libpq-dev postgresql libcairo2-dev poppler-utils
   libsdbus-c++-dev libsystemd-dev dbus python3
   xdg-utils
+  ccache
 )
 
 missing=()

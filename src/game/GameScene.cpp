@@ -297,6 +297,7 @@ GameController* BuildRound(UserInputManager* input, const FinishPanel& finish) {
   gcObject->AddComponent<engine::AudioSource>();
   auto* gc = gcObject->AddComponent<GameController>();
   gc->availablePoles = Playfield::PoleTemplates();
+  if (GameScene::poleSeed) gc->random.seed(*GameScene::poleSeed);
   gc->startWistle = GameSounds::StartWhistle();
   gc->endWistle = GameSounds::EndWhistle();
   gc->userInputManager = input;

@@ -4,7 +4,9 @@
 // position slider, the count-down, the pause and game-over panels, the game controls and the
 // robot mirror's picture. Register() adds the scene builder to the engine's scene registry.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 
 struct GameScene {
   static constexpr const char* NAME = "GameScene";
+
+  // The seed of the pole positions of the rounds the scene builds; none: a fresh random one each
+  // time. A scripted round with a seed plays the same way every time.
+  static inline std::optional<std::uint32_t> poleSeed;
 
   static void Register();
   static void Build();

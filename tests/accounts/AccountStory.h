@@ -101,12 +101,13 @@ class AccountStory : public SensorScenario {
     AccountSettings::SetCurrent(AccountSettings{});
   }
 
-  // Steps short frames until the condition holds; false after 15 s of real time.
+  // Steps short frames (of waitFrameSeconds on the engine clock) until the condition holds;
+  // false after 15 s of real time.
   bool Until(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      engine.RunFrames(1, 0.001);
+      engine.RunFrames(1, waitFrameSeconds);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -141,6 +142,10 @@ class AccountStory : public SensorScenario {
   }
 
   NetworkManager* account = nullptr;
+  // How far each frame of a wait for the backend moves the engine clock. The number of those
+  // frames depends on how fast the backend answers; 0 keeps the engine's time after the waits
+  // the same from run to run, for tests whose outcome depends on the time of day in the game.
+  double waitFrameSeconds = 0.001;
   int signIns = 0;
   int signOuts = 0;
   std::vector<SignInFaults> faults;

@@ -29,8 +29,14 @@ class RoundPicturesTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     links.pairsReady = true;
+    // The same poles every run: a lucky streak earns extra balls and could outlast the frames.
+    GameScene::poleSeed = 11;
     GameScene::Register();
     engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+  }
+  void TearDown() override {
+    GameScene::poleSeed.reset();
+    GameTest::TearDown();
   }
   // A repetition every 2.4 s, starting at the start position.
   void Move(double t) { links.position = static_cast<float>(-std::cos(t * 2.0 * 3.14159265 / 2.4)); }

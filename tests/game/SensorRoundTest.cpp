@@ -35,6 +35,11 @@ float Elbow(double t) {
 TEST(SensorRoundTest, AWholeRoundByTheSensorsIsRecordedByTheBackend) {
   engine::Audio::UseHeadless();
   testing::AccountStory story;
+  // The round must play the same way every time: a streak of goals earns extra balls and makes
+  // the round longer, and whether a shot scores depends on the game time at the shot (the arrow's
+  // swing) and on where the poles stand. So the waits for the backend leave the engine clock
+  // alone and the poles come from a fixed seed.
+  story.waitFrameSeconds = 0.0;
   ASSERT_TRUE(CloudSide::Server().CreateClinician("ida@clinic.example", "ida-pass-1"));
   story.account->SignIn("ida@clinic.example", "ida-pass-1");
   ASSERT_TRUE(story.Until([&] { return story.account->clientNames.has_value(); }));
@@ -57,6 +62,7 @@ TEST(SensorRoundTest, AWholeRoundByTheSensorsIsRecordedByTheBackend) {
 
   GameLinks::UseApp();
   GameManager::difficulty = "easy";
+  GameScene::poleSeed = 5;
   GameScene::Register();
   engine::SceneManager::LoadSceneAsync(GameScene::NAME);
   story.engine.RunFrames(2);
@@ -88,6 +94,7 @@ TEST(SensorRoundTest, AWholeRoundByTheSensorsIsRecordedByTheBackend) {
   EXPECT_EQ("easy", record["difficulty"]);
   EXPECT_EQ(story.account->mPrescription->totalReps, record["playedReps"]);
   EXPECT_EQ(story.account->mPrescription->GetHighScore("easy"), goals);
+  GameScene::poleSeed.reset();
   GameLinks::UseApp();
 }
 
