@@ -459,6 +459,29 @@ TEST_F(BluezCentralTest, BluetoothServiceRestartDropsLinksAndResumesTheScan) {
     EXPECT_EQ(messages.NextStartingWith("ConnectedPeripheral"), "ConnectedPeripheral~" + SENSOR_A);
 }
 
+TEST_F(BluezCentralTest, AScanRestartedWhileTheBluetoothServiceIsAwayStartsWhenItIsBack) {
+    Start();
+    AddSensors();
+    Initialise();
+    central->ScanForPeripheralsWithServices({}, false);
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    mock.reset();
+    EXPECT_EQ(messages.NextStartingWith("Error~"), "Error~The Bluetooth service stopped");
+
+    // The device layer restarts its scan meanwhile: remembered, not refused. Other operations
+    // are refused as a runtime fault, not as a missing initialisation.
+    central->StopScan();
+    central->ScanForPeripheralsWithServices({}, false);
+    central->ConnectToPeripheral(SENSOR_A);
+    central->Flush();
+    EXPECT_EQ(messages.Rest(), std::vector<std::string>{"Error~Connect: Bluetooth is not available at the moment"});
+
+    mock = std::make_unique<MockBluez>(bus.address());
+    ASSERT_TRUE(WaitUntil([&] { return mock->IsDiscovering(); }));
+    AddSensors();
+    EXPECT_EQ(messages.NextStartingWith("DiscoveredPeripheral~" + SENSOR_A), A_FOUND);
+}
+
 TEST_F(BluezCentralTest, AdapterSwitchedOffDropsLinksAndOnAgainResumesTheScan) {
     Start();
     ConnectA();

@@ -23,13 +23,7 @@ class BluezDeviceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(bus.address().empty()) << bus.error();
-        mock = std::make_unique<MockBluez>(bus.address());
-        ASSERT_TRUE(mock->ok());
-        mock->AddSensor(Sensor(SENSOR_A, "orvelA1"));
-        mock->AddSensor(Sensor(SENSOR_B, "orvelB2"));
-        // Someone they do not own: never touched.
-        mock->AddSensor(Sensor(HEADSET, "Headset"));
-        mock->ConnectElsewhere(HEADSET);
+        StartBluez();
 
         platform::BluezOptions options;
         options.busAddress = bus.address();
@@ -37,6 +31,16 @@ protected:
         OrvelConnect::AppLink::instance().userId = [] { return std::string("clinician-1"); };
         ble = std::make_unique<BluetoothLEHardwareInterfaceScript>();
         manager = DeviceManager::Create();
+    }
+
+    // bluetoothd with the two sensors and someone they do not own (never touched).
+    void StartBluez() {
+        mock = std::make_unique<MockBluez>(bus.address());
+        ASSERT_TRUE(mock->ok());
+        mock->AddSensor(Sensor(SENSOR_A, "orvelA1"));
+        mock->AddSensor(Sensor(SENSOR_B, "orvelB2"));
+        mock->AddSensor(Sensor(HEADSET, "Headset"));
+        mock->ConnectElsewhere(HEADSET);
     }
 
     void TearDown() override {
@@ -73,9 +77,10 @@ protected:
         return false;
     }
 
-    int ConnectCalls(const std::string& address) {
+    int ConnectCalls(const std::string& address) { return Calls("Connect " + address); }
+    int Calls(const std::string& call) {
         auto calls = mock->calls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), "Connect " + address));
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
 
     PrivateBus bus;
@@ -118,6 +123,35 @@ TEST_F(BluezDeviceManagerTest, TwoSensorsConnectStreamAndOneComesBackAfterItsLin
     EXPECT_EQ(ConnectCalls(SENSOR_B), 1);
     EXPECT_EQ(ConnectCalls(HEADSET), 0);
     EXPECT_TRUE(mock->IsConnected(HEADSET));
+}
+
+TEST_F(BluezDeviceManagerTest, BothSensorsStreamAgainAfterTheBluetoothServiceWasAwayHalfAMinute) {
+    ASSERT_TRUE(RunUntil([&] { return manager->IsConnected(); }, 60 * 60));
+    mock.reset();
+    // Half a minute without bluetoothd, in frames of 0.1 s: nothing crosses the bus meanwhile but
+    // the loss itself. The device layer restarts its scan in this time.
+    for (int frame = 0; frame < 300; ++frame) {
+        WaitUntil([] { return engine::MainThreadDispatcher::pending() > 0; }, std::chrono::milliseconds(2));
+        engine.RunFrames(1, 0.1);
+    }
+    EXPECT_FALSE(manager->IsConnected());
+    EXPECT_TRUE(manager->IsScanning());
+    StartBluez();
+    ASSERT_TRUE(RunUntil([&] { return manager->IsConnected(); }, 60 * 60));
+    EXPECT_TRUE(Connected(SENSOR_A));
+    EXPECT_TRUE(Connected(SENSOR_B));
+}
+
+TEST_F(BluezDeviceManagerTest, AConnectionLeftUnansweredIsCalledOffWhenTheDeviceGivesUp) {
+    // BlueZ's own time-out lies seconds of real time away; the device layer's 8 s of the manual
+    // clock pass first, and BlueZ is told to stop trying then.
+    mock->SetConnectReply(SENSOR_A, Reply::HOLD);
+    mock->SetConnectReply(SENSOR_B, Reply::HOLD);
+    ASSERT_TRUE(RunUntil([&] { return ConnectCalls(SENSOR_A) + ConnectCalls(SENSOR_B) == 1; }, 60 * 60));
+    const std::string first = ConnectCalls(SENSOR_A) == 1 ? SENSOR_A : SENSOR_B;
+    const double asked = engine.clock().NowSeconds();
+    ASSERT_TRUE(RunUntil([&] { return Calls("Disconnect " + first) == 1; }, 9 * 60));
+    EXPECT_NEAR(engine.clock().NowSeconds() - asked, 8.0, 0.2);
 }
 
 }  // namespace

@@ -149,7 +149,10 @@ void BluezCentral::EmitError(const std::string& text) { Emit("Error~" + bluez::S
 
 bool BluezCentral::Ready(const char* operation) {
     if (initialized_ && !adapterPath_.empty()) return true;
-    std::string text = std::string(operation) + ": Bluetooth is not initialised";
+    // Initialised once and still followed: bluetoothd or the adapter is away for now, which is a
+    // runtime fault, not a failed initialisation.
+    std::string text = std::string(operation) + (followBluez_ ? ": Bluetooth is not available at the moment"
+                                                               : ": Bluetooth is not initialised");
     engine::Log::Warning("BlueZ: " + text);
     EmitError(text);
     return false;
@@ -416,10 +419,12 @@ void BluezCentral::ApplyAdapter(const std::string& path, const Properties& prope
     auto powered = Read<bool>(properties, "Powered");
     if (path != adapterPath_) {
         // An adapter plugged in while none was in use is taken up once it is powered.
-        if (added && adapterPath_.empty() && initialized_ && powered.value_or(false) &&
+        // A bluetoothd that has just started may register its adapter after taking its name.
+        if (added && adapterPath_.empty() && (initialized_ || followBluez_) && powered.value_or(false) &&
             (options_.adapterName.empty() || path.substr(path.rfind('/') + 1) == options_.adapterName)) {
             adapterPath_ = path;
             adapterPowered_ = true;
+            initialized_ = true;
             if (scanWanted_) StartDiscovery();
         }
         return;
@@ -560,7 +565,10 @@ void BluezCentral::RemoveObject(const std::string& path, const std::vector<std::
 
 void BluezCentral::ScanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids, bool rssiOnly) {
     Post([this, serviceUuids, rssiOnly] {
-        if (!Ready("Scan")) return;
+        // While bluetoothd (or the adapter) is away the scan is remembered, not refused: it starts
+        // when BlueZ is back, as a scan that was running does.
+        const bool resumeLater = followBluez_ && !(initialized_ && !adapterPath_.empty());
+        if (!resumeLater && !Ready("Scan")) return;
         if (rssiOnly) engine::Log::Info("BlueZ: scan reports advertising data with every RSSI");
         scanUuids_.clear();
         for (const auto& text : serviceUuids) {
@@ -571,6 +579,10 @@ void BluezCentral::ScanForPeripheralsWithServices(const std::vector<std::string>
             }
         }
         scanWanted_ = true;
+        if (resumeLater) {
+            engine::Log::Info("BlueZ: Bluetooth is not available at the moment; the scan starts when it is back");
+            return;
+        }
         StartDiscovery();
     });
 }

@@ -30,7 +30,9 @@ struct BluezOptions {
     std::string busAddress;
     // Adapter to use ("hci1"); empty for the first powered one.
     std::string adapterName;
-    int connectTimeoutMs = 10000;
+    // Below the device layer's own 8-s connection time-out, so that BlueZ has given up (and been
+    // told to stop trying) before the device layer does.
+    int connectTimeoutMs = 7000;
     int callTimeoutMs = 5000;
 };
 
