@@ -62,6 +62,9 @@ void Device::Connect(std::function<void(DEVICE_CONNECTION_STATUS)> callback) {
       ConnectionStatus == DEVICE_CONNECTION_STATUS::CONNECTING ||
       ConnectionStatus == DEVICE_CONNECTION_STATUS::CONNECTED)
     return;
+  // Whatever the last link left behind (a watchdog still armed, a sensor status, a subscription
+  // lock, characteristics found) belongs to that link, not to this one.
+  ForgetLink();
   connectionStatusCallback = std::move(callback);
   ConnectionStatus = DEVICE_CONNECTION_STATUS::CONNECTING;
   connectionTimer_.Start(DEVICE_CONNECTION_TIMEOUT_MILLISECONDS);
@@ -118,8 +121,21 @@ void Device::OnDisconnected(const std::string& address) {
   if (ConnectionStatus != DEVICE_CONNECTION_STATUS::CONNECTING &&
       ConnectionStatus != DEVICE_CONNECTION_STATUS::CONNECTED)
     return;
-  // The data watchdog notices the silence and takes the device down.
+  // The link is gone: nothing of it may outlive it, or a quick reconnect would find a sensor that
+  // refuses to subscribe and a stale watchdog that ends the new attempt.
+  connectionTimer_.Stop();
   ConnectionStatus = DEVICE_CONNECTION_STATUS::DISCONNECTED;
+  ForgetLink();
+  ReadyStatus = DEVICE_READY_STATUS::DISCONNECTED;
+}
+
+void Device::ForgetLink() {
+  const DEVICE_READY_STATUS ready = ReadyStatus;  // the caller says what the device is ready for
+  statusLED->Disconnect();
+  connectionMaintenance->Disconnect();
+  sensor->ForgetLink();
+  Unlock();
+  ReadyStatus = ready;
 }
 
 void Device::OnConnectionTimeout() {
@@ -127,6 +143,10 @@ void Device::OnConnectionTimeout() {
   engine::Log::Info(name_ + " OrvelDevice connection attempt timed out");
   ConnectionStatus = DEVICE_CONNECTION_STATUS::ERROR;
   ReportStatus(DEVICE_CONNECTION_STATUS::ERROR);
+  // The stack may still be trying: call the attempt off, or a link that comes up later would stay
+  // open with nobody using it (and the sensor could not be found by a scan).
+  if (auto* ble = BluetoothLEHardwareInterface::Instance)
+    ble->DisconnectPeripheral(address_, [](const std::string&) {});
   Disconnect(false);
 }
 

@@ -86,6 +86,9 @@ class Device final : public std::enable_shared_from_this<Device> {
   void OnSubscribed();
   void OnDisconnected(const std::string& address);
   void OnConnectionTimeout();
+  // Clears what belongs to one link: the sensor's subscription and watchdogs, the LED and
+  // keep-alive characteristics, the communication lock.
+  void ForgetLink();
   // The sensor never confirmed its subscription although the link came up.
   void FailUnconfirmedConnection();
   void ReportStatus(DEVICE_CONNECTION_STATUS status);

@@ -15,11 +15,15 @@ DeviceConnectionMaintenance::DeviceConnectionMaintenance(Device* owner)
 void DeviceConnectionMaintenance::StartUpdateTimer() {
   connectionUpdateTimer = CONNECTION_UPDATE_TIME;
   RunConnectionUpdate = true;
+  lastUpdateSeconds_ = engine::Time::unscaledTimeAsDouble();
 }
 
 void DeviceConnectionMaintenance::Update() {
   if (!RunConnectionUpdate) return;
-  connectionUpdateTimer -= engine::Time::unscaledDeltaTime();
+  // Real time since the last call: the loop's ticks are longer than short frames.
+  const double now = engine::Time::unscaledTimeAsDouble();
+  connectionUpdateTimer -= static_cast<float>(now - lastUpdateSeconds_);
+  lastUpdateSeconds_ = now;
   if (!device || device->IsLocked() || connectionUpdateTimer >= 0.0f) return;
   connectionUpdateTimer = CONNECTION_UPDATE_TIME;
   auto* ble = BluetoothLEHardwareInterface::Instance;

@@ -1,6 +1,6 @@
 #pragma once
-// The keep-alive characteristic: writes one byte about once a second of counted frame time so
-// that the sensor keeps the link. Held back while the device's communication lock is set.
+// The keep-alive characteristic: writes one byte about once a second of real time, whatever the
+// frame rate, so that the sensor keeps the link. Held back while the device's communication lock is set.
 // Main thread only.
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@ class DeviceConnectionMaintenance : public DeviceOperationalComponents {
   explicit DeviceConnectionMaintenance(Device* owner);
 
   void StartUpdateTimer();
-  // One device tick: counts the frame's unscaled time down and writes when it runs out.
+  // One device tick: counts the real time since the last tick down and writes when it runs out.
   void Update();
   void Disconnect();
 
@@ -26,6 +26,10 @@ class DeviceConnectionMaintenance : public DeviceOperationalComponents {
   bool RunConnectionUpdate = false;
   float connectionUpdateTimer = 0.0f;
   std::array<std::uint8_t, 1> data{1};
+
+ private:
+  // The engine's unscaled time of the last countdown step.
+  double lastUpdateSeconds_ = 0.0;
 };
 
 }  // namespace OrvelConnect

@@ -5,6 +5,7 @@
 #include "device/BluetoothLEHardwareInterface.h"
 #include "device/Device.h"
 #include "engine/Log.h"
+#include "engine/Time.h"
 
 namespace OrvelConnect {
 
@@ -63,7 +64,11 @@ void DeviceSensors::SubscribeToSensorData(std::function<void()> successfullSubCa
 
 void DeviceSensors::OnNotificationState(const std::string& address, const std::string&) {
   if (address != device->Address()) return;
-  if (static_cast<int>(sensorStatus_) > static_cast<int>(SENSOR_STATUS::SUBSCRIBING)) return;
+  if (sensorStatus_ != SENSOR_STATUS::SUBSCRIBING) return;
+  ConfirmSubscription();
+}
+
+void DeviceSensors::ConfirmSubscription() {
   subscriptionTimer.Stop();
   dataTimer.Start(NO_DATA_TIMEOUT);
   SensorStatus(SENSOR_STATUS::SUBSCRIBED);
@@ -79,10 +84,16 @@ void DeviceSensors::OnData(const std::string& address, const std::string&,
                            std::span<const std::uint8_t> bytes) {
   if (address != device->Address()) return;
   if (bytes.size() < PACKET_LENGTH) {
-    engine::Log::Warning(device->Name() + " sensor packet refused: " + std::to_string(bytes.size()) +
-                         " bytes, expected " + std::to_string(PACKET_LENGTH));
+    WarnShortPacket(bytes.size());
     return;
   }
+  // Values count only on a subscription of ours: ones still in flight after an unsubscribe or a
+  // lost link must neither re-arm the watchdog nor move the status.
+  if (static_cast<int>(sensorStatus_) < static_cast<int>(SENSOR_STATUS::SUBSCRIBING)) return;
+  // Stacks may hand over the first value before the notification state: the value shows the
+  // subscription is there.
+  if (sensorStatus_ == SENSOR_STATUS::SUBSCRIBING) ConfirmSubscription();
+  if (static_cast<int>(sensorStatus_) < static_cast<int>(SENSOR_STATUS::SUBSCRIBING)) return;
   dataTimer.Start(NO_DATA_TIMEOUT);
   if (static_cast<int>(sensorStatus_) <= static_cast<int>(SENSOR_STATUS::SUBSCRIBED))
     SensorStatus(SENSOR_STATUS::RECEIVING);
@@ -98,9 +109,18 @@ void DeviceSensors::OnSubscriptionTimeout() {
     return;
   }
   Debug("-->\t | No Subscription Found Timer");
+  FailAfterWatchdog();
+}
+
+void DeviceSensors::OnDataTimeout() {
+  Debug("-->\t | Data Time out");
+  FailAfterWatchdog();
+}
+
+void DeviceSensors::FailAfterWatchdog() {
   SensorStatus(SENSOR_STATUS::ERROR);
-  // The link is up but the sensor never confirmed its data: the device is still CONNECTING and
-  // would ignore a plain disconnect, so it is failed as a whole.
+  // The link is up but the device never counted as connected: it is still CONNECTING and would
+  // ignore a plain disconnect, so it is failed as a whole.
   if (device && device->ConnectionStatus == DEVICE_CONNECTION_STATUS::CONNECTING) {
     device->FailUnconfirmedConnection();
     return;
@@ -108,10 +128,11 @@ void DeviceSensors::OnSubscriptionTimeout() {
   Disconnect(false);
 }
 
-void DeviceSensors::OnDataTimeout() {
-  Debug("-->\t | Data Time out");
-  SensorStatus(SENSOR_STATUS::ERROR);
-  Disconnect(false);
+void DeviceSensors::ForgetLink() {
+  subscriptionTimer.Stop();
+  dataTimer.Stop();
+  successfullSubCallback_ = nullptr;
+  SensorStatus(SENSOR_STATUS::UNSUBSCRIBED);
 }
 
 void DeviceSensors::Disconnect(bool isDeviceError) {
@@ -138,6 +159,14 @@ void DeviceSensors::Disconnect(bool isDeviceError) {
   device->Disconnect(previous == SENSOR_STATUS::ERROR);
 }
 
+void DeviceSensors::WarnShortPacket(std::size_t length) {
+  int heldBack = 0;
+  if (!shortPacketWarnings_.Allow(engine::Time::realtimeSinceStartupAsDouble(), heldBack)) return;
+  engine::Log::Warning((device ? device->Name() : std::string()) + " sensor packet refused: " +
+                       std::to_string(length) + " bytes, expected " +
+                       std::to_string(PACKET_LENGTH) + engine::RepeatLimiter::HeldBackNote(heldBack));
+}
+
 float DeviceSensors::RawData2float(std::span<const std::uint8_t> bytes, std::size_t start) {
   int v = bytes[start] * 256 + bytes[start + 1];
   if (v & 0x8000) v -= 65536;
@@ -162,9 +191,7 @@ static bool InNormGate(float s) { return s >= 0.98f && s <= 1.02f; }
 
 bool DeviceSensors::DecodeSensorData(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < PACKET_LENGTH) {
-    engine::Log::Warning((device ? device->Name() : std::string()) + " sensor packet refused: " +
-                         std::to_string(bytes.size()) + " bytes, expected " +
-                         std::to_string(PACKET_LENGTH));
+    WarnShortPacket(bytes.size());
     return false;
   }
   if (FirmwareVersion == 0) {

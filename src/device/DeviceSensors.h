@@ -11,6 +11,7 @@
 
 #include "device/DeviceComponent.h"
 #include "device/DeviceStatus.h"
+#include "engine/Log.h"
 #include "engine/Math.h"
 #include "engine/OneShotTimer.h"
 
@@ -23,6 +24,8 @@ class DeviceSensors : public DeviceComponent {
   static constexpr int NO_DATA_TIMEOUT = 2000;          // milliseconds
   static constexpr int NO_SUBSCRIPTION_TIMEOUT = 2000;  // milliseconds
   static constexpr std::size_t PACKET_LENGTH = 20;
+  // A sensor sending short packets sends ~50 a second: one warning line per this many seconds.
+  static constexpr double SHORT_PACKET_WARNING_SECONDS = 5.0;
 
   // With an owner the status starts UNSUBSCRIBED; the sensor of a simulated device has none and
   // stays ERROR.
@@ -32,9 +35,12 @@ class DeviceSensors : public DeviceComponent {
   void LookingToSubscribe();
   void SubscribeToSensorData(std::function<void()> successfullSubCallback);
   void Disconnect(bool isDeviceError);
+  // The link ended without a disconnect of ours (or a new one begins): the watchdogs stop and the
+  // status goes back to UNSUBSCRIBED, so the next link can subscribe. Tells nobody.
+  void ForgetLink();
 
-  // Decodes one notification. Packets shorter than PACKET_LENGTH are refused with one log line
-  // and change nothing; returns whether the packet was taken.
+  // Decodes one notification. Packets shorter than PACKET_LENGTH are refused with a log line (at
+  // most one per SHORT_PACKET_WARNING_SECONDS) and change nothing; returns whether it was taken.
   bool DecodeSensorData(std::span<const std::uint8_t> bytes);
 
   // One big-endian component: 10000 is 1.0; values above 10000 have 10000 taken off.
@@ -63,13 +69,19 @@ class DeviceSensors : public DeviceComponent {
               std::span<const std::uint8_t> bytes);
   void OnSubscriptionTimeout();
   void OnDataTimeout();
+  // Takes the device down after a watchdog set the status to ERROR.
+  void FailAfterWatchdog();
+  // The subscription is confirmed: by the plugin's notification state or by a first value.
+  void ConfirmSubscription();
   void Debug(std::string_view text) const;
+  void WarnShortPacket(std::size_t length);
   static engine::Quaternion DecodeQuaternion(std::span<const std::uint8_t> bytes, std::size_t start);
 
   SENSOR_STATUS sensorStatus_ = SENSOR_STATUS::ERROR;
   std::function<void()> successfullSubCallback_;
   engine::OneShotTimer dataTimer;
   engine::OneShotTimer subscriptionTimer;
+  engine::RepeatLimiter shortPacketWarnings_{SHORT_PACKET_WARNING_SECONDS};
 };
 
 }  // namespace OrvelConnect

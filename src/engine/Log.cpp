@@ -140,4 +140,21 @@ void LogCapture::Clear() {
   lines_.clear();
 }
 
+bool RepeatLimiter::Allow(double nowSeconds, int& heldBack) {
+  if (any_ && nowSeconds - lastSeconds_ < intervalSeconds_) {
+    ++heldBack_;
+    return false;
+  }
+  any_ = true;
+  lastSeconds_ = nowSeconds;
+  heldBack = heldBack_;
+  heldBack_ = 0;
+  return true;
+}
+
+std::string RepeatLimiter::HeldBackNote(int heldBack) {
+  if (heldBack <= 0) return {};
+  return " (" + std::to_string(heldBack) + " more since the last line)";
+}
+
 }  // namespace engine

@@ -27,6 +27,25 @@ class Log {
   static void Flush();
 };
 
+// Keeps a warning that may repeat many times a second (one per bad packet) to one line per
+// interval: the first occurrence passes, later ones within the interval are only counted, and the
+// next line that passes says how many were held back. Not thread-safe; one per source.
+class RepeatLimiter {
+ public:
+  explicit RepeatLimiter(double intervalSeconds) : intervalSeconds_(intervalSeconds) {}
+  // Whether to write the line now (at `nowSeconds` on any steady clock); when it is, `heldBack`
+  // gets the number of occurrences not written since the last line.
+  bool Allow(double nowSeconds, int& heldBack);
+  // " (N more since the last line)" for N > 0, else "".
+  static std::string HeldBackNote(int heldBack);
+
+ private:
+  double intervalSeconds_;
+  bool any_ = false;
+  double lastSeconds_ = 0.0;
+  int heldBack_ = 0;
+};
+
 // Collects every line logged while it lives (all threads). Several may be alive at once.
 class LogCapture {
  public:

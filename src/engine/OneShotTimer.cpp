@@ -53,6 +53,15 @@ void TimerService::Disarm(TimerState& timer, bool dispose) {
   if (dispose) timer.disposed = true;
 }
 
+bool TimerService::TakeExpiry(TimerService* service, TimerState& timer, std::uint64_t generation) {
+  // The timer thread reads `armed` under the lock, so it is written under it here too.
+  std::unique_lock<std::mutex> lock;
+  if (service) lock = std::unique_lock(service->mutex_);
+  if (timer.disposed || !timer.armed || timer.generation != generation) return false;
+  timer.armed = false;
+  return true;
+}
+
 void TimerService::Flush() {
   std::unique_lock lock(mutex_);
   if (stop_) return;
@@ -82,12 +91,11 @@ void TimerService::Run() {
       if (!timer || !timer->armed || timer->generation != entry.generation) continue;
       ++posted_;
       std::weak_ptr<TimerState> weak = timer;
+      std::weak_ptr<TimerService> service = weak_from_this();
       std::uint64_t generation = entry.generation;
-      MainThreadDispatcher::Post([weak, generation] {
+      MainThreadDispatcher::Post([weak, service, generation] {
         std::shared_ptr<TimerState> t = weak.lock();
-        // Same thread as Arm and Disarm, so these reads need no lock.
-        if (!t || t->disposed || !t->armed || t->generation != generation) return;
-        t->armed = false;
+        if (!t || !TakeExpiry(service.lock().get(), *t, generation)) return;
         if (t->handler) t->handler();
       });
     }

@@ -70,6 +70,7 @@ void DeviceManager::Awake() {
 void DeviceManager::Start() {
   if (duplicate_) return;
   IntiliseBluetooth();
+  lastTickSeconds_ = engine::Time::unscaledTimeAsDouble();
   ShouldUpdateDevices = true;
   StartCoroutine(CustomUpdate());
   if (AppLink::instance().PackageName() == OPEN_QUATERNION_PACKAGE_ID) openQuaternion = true;
@@ -119,16 +120,17 @@ void DeviceManager::IntiliseBluetooth() {
 
 void DeviceManager::Tick() {
   retiredDevices_.clear();
+  // The countdowns run in real time: a tick comes every 30 ms or every frame, whichever is
+  // longer, so the time since the last tick is what has passed, at any frame rate.
+  const double now = engine::Time::unscaledTimeAsDouble();
+  const float elapsed = lastTickSeconds_ ? static_cast<float>(now - *lastTickSeconds_)
+                                         : engine::Time::unscaledDeltaTime();
+  lastTickSeconds_ = now;
 
-  if (shouldRestartScan) {
-    if (!isBluetoothEnabled_) {
-      // Nothing can be scanned yet; keep retrying the initialisation meanwhile.
-      bluetoothInitTimer -= engine::Time::unscaledDeltaTime();
-      if (bluetoothInitTimer < 0.0f && !bluetoothInitializing) IntiliseBluetooth();
-      return;
-    }
-    if (AnyDevice({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::DISCONNECTING}))
-      return;
+  // A pending restart waits for Bluetooth and for every connection attempt to end; only the
+  // restart waits: keep-alives, LEDs and motion go on meanwhile.
+  if (shouldRestartScan && isBluetoothEnabled_ &&
+      !AnyDevice({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::DISCONNECTING})) {
     Debug("performing scan restart");
     StopScanning();
     StartScanning();
@@ -137,11 +139,11 @@ void DeviceManager::Tick() {
   }
 
   if (!isBluetoothEnabled_) {
-    bluetoothInitTimer -= engine::Time::unscaledDeltaTime();
+    bluetoothInitTimer -= elapsed;
     if (bluetoothInitTimer < 0.0f && !bluetoothInitializing) IntiliseBluetooth();
   }
 
-  if (shouldAutoConnect_) HandleAutoConnect();
+  if (shouldAutoConnect_) HandleAutoConnect(elapsed);
 
   if (ShouldUpdateDevices) {
     const DeviceList snapshot = Devices();
@@ -159,10 +161,10 @@ void DeviceManager::Tick() {
   }
 }
 
-void DeviceManager::HandleAutoConnect() {
+void DeviceManager::HandleAutoConnect(float elapsedSeconds) {
   if (AnyDevice({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::DISCONNECTING}))
     return;
-  autoConnectTimer -= engine::Time::unscaledDeltaTime();
+  autoConnectTimer -= elapsedSeconds;
   if (!(autoConnectTimer < 0.0f)) return;
   autoConnectTimer = AUTOCONNECT_TIME;
   if (IsDeviceConnectionLimitReached()) return;

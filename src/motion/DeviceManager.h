@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,7 +119,8 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
  private:
   engine::Routine CustomUpdate();
   void IntiliseBluetooth();
-  void HandleAutoConnect();
+  // Counts the auto-connect timer down by the real time since the last tick.
+  void HandleAutoConnect(float elapsedSeconds);
   void OnDeviceFound(const std::string& address, const std::string& name);
   void HandleDeviceFound(const std::string& name, const std::string& address);
   void HandleDeviceDataChanged(std::shared_ptr<DeviceInfo> record);
@@ -147,6 +149,8 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   bool shouldAutoConnect_ = true;
   int numberOfPlayers_ = 0;
   std::vector<std::unique_ptr<DevicePair>> devicePairs_;
+  // When the last tick ran, in the engine's unscaled time; empty before the first.
+  std::optional<double> lastTickSeconds_;
   bool duplicate_ = false;
   bool warnedNoBle_ = false;
 };

@@ -267,6 +267,7 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
         ASSERT_EQ(c.items, Split(line.substr(1), ", ").size()) << line;
       // The sensors leave mid-round: sampling pauses, the round goes on.
       const size_t taken = lines.size();
+      story.manager->setAutoConnect(false);  // they stay away: auto-connect would bring them back in ~1 s
       story.manager->DisconnectAll();
       story.engine.Advance(2.0);
       EXPECT_LE(lines.size(), taken + 1) << c.sensorType;

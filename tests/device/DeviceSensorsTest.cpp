@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/Device.h"
@@ -188,6 +189,33 @@ TEST_F(DeviceSensorsTest, AShortPacketIsRefusedWithOneLogLine) {
   EXPECT_EQ(5, sensor().FirmwareVersion);
   EXPECT_EQ(90, sensor().batLevel);
   EXPECT_FALSE(device->IsLocked());
+}
+
+TEST_F(DeviceSensorsTest, RepeatedShortPacketsAreWarnedAboutOncePerInterval) {
+  // A sensor that sends short packets sends them at its notification rate (64 a second here, so
+  // that the clock's steps add up exactly).
+  Bytes shortPacket = Packet({10000, 0, 0, 0}, 3, 0, 6, 10);
+  shortPacket.resize(12);
+  struct Case { int seconds; int lines; const char* lastLineEnd; };
+  // One line at once, then one per 5 s with the count of those held back in between.
+  const std::array<Case, 3> cases{{{1, 1, "expected 20"},
+                                   {6, 2, "expected 20 (319 more since the last line)"},
+                                   {20, 4, "expected 20 (319 more since the last line)"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    auto fresh = std::make_shared<Device>("AA:00:00:00:00:02", "orvel02");
+    engine::LogCapture log;
+    for (int i = 0; i < c.seconds * 64; ++i) {
+      EXPECT_FALSE(fresh->sensor->DecodeSensorData(shortPacket));
+      engine.RunFrames(1, 1.0 / 64);
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+      if (line.text.find("orvel02 sensor packet refused: 12 bytes, expected 20") == 0)
+        lines.push_back(line.text);
+    ASSERT_EQ(static_cast<std::size_t>(c.lines), lines.size());
+    EXPECT_TRUE(lines.back().ends_with(c.lastLineEnd)) << lines.back();
+  }
 }
 
 }  // namespace

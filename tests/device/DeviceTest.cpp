@@ -176,13 +176,13 @@ TEST_F(DeviceTest, TheLockHoldsTheKeepAliveBack) {
 
 TEST_F(DeviceTest, ShortPacketsAreRefusedUntilTheWatchdogTakesTheDeviceDown) {
   Connect();
+  engine::LogCapture log;
   sim->SetPacketLength(address, 12);
   engine.RunFrames(3);  // packets already on their way
   const int battery = device->BatteryPercentage();
   device->sensor->quaternion = engine::Quaternion{0.6f, 0.0f, 0.0f, 0.8f};
-  engine::LogCapture log;
   engine.Advance(1.0);
-  EXPECT_GT(log.Count("sensor packet refused"), 10);
+  EXPECT_EQ(1, log.Count("sensor packet refused")) << "one line, not one per packet";
   EXPECT_EQ((engine::Quaternion{0.6f, 0.0f, 0.0f, 0.8f}), device->sensor->quaternion);
   EXPECT_EQ(battery, device->BatteryPercentage());
   EXPECT_FALSE(device->IsLocked());

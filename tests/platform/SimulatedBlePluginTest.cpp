@@ -298,6 +298,37 @@ TEST_F(PluginTest, ReadsAndTheListOfConnectedPeripheralsAnswerForALink) {
   EXPECT_EQ(messages[1], "RetrievedConnectedPeripheral~" + A + "~orvel-000A");
 }
 
+TEST(SimulatedBlePluginRecords, KeepOnlyTheNewestUpToTheLimit) {
+  // An hour of streaming would otherwise keep every message, call and write it ever made.
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{50}, std::size_t{100000}}) {
+    SCOPED_TRACE(limit);
+    SimulatedBlePlugin::Options options;
+    options.recordLimit = limit;
+    SimulatedBlePlugin plugin(options);
+    std::vector<std::string> messages;
+    plugin.SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    SimulatedPeripheral p;
+    p.address = A;
+    p.keepAliveTimeoutSeconds = 0.0;
+    plugin.AddPeripheral(p);
+    plugin.androidBluetoothInitialize(true, false);
+    plugin.androidBluetoothConnectToPeripheral(A);
+    plugin.Step(0.5);
+    plugin.androidSubscribeCharacteristic(A, "B055", "2829");
+    for (double t = 0.5; t < 20.0; t += 0.05) plugin.Step(t);
+    for (int i = 0; i < 200; ++i) plugin.androidWriteCharacteristic(A, "74BD", "07ED", {1, 2, 3, 4, 5}, 5, false);
+    ASSERT_GT(messages.size(), 900u);
+    const auto sent = plugin.SentMessages();
+    EXPECT_EQ(std::min(limit, messages.size()), sent.size());
+    if (!sent.empty()) {
+      EXPECT_EQ(messages.back(), sent.back()) << "the newest are kept";
+    }
+    EXPECT_EQ(std::min<std::size_t>(limit, 203), plugin.Calls().size());
+    EXPECT_EQ(std::min<std::size_t>(limit, 200), plugin.Writes().size());
+    EXPECT_EQ(std::min<std::size_t>(limit, 200), plugin.LedColours(A).size());
+  }
+}
+
 TEST(SimulatedBlePluginFaults, HoldBackWhatARealSensorWouldNotSend) {
   struct Case {
     const char* name;

@@ -47,6 +47,9 @@ class TimerService : public std::enable_shared_from_this<TimerService> {
     bool operator>(const Entry& other) const { return deadline > other.deadline; }
   };
   void Run();
+  // On the main thread, for a posted expiry: whether the timer is still armed with that
+  // generation; if so it is disarmed. Without a service (shut down) nothing else runs.
+  static bool TakeExpiry(TimerService* service, TimerState& timer, std::uint64_t generation);
 
   std::shared_ptr<Clock> clock_;
   mutable std::mutex mutex_;

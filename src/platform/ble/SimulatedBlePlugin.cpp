@@ -114,9 +114,12 @@ struct SimulatedBlePlugin::Peripheral {
   bool confirmSubscription = true;
   bool answerConnect = true;
   int packetLength = SENSOR_PACKET_LENGTH;
+  std::mt19937 random;
   int notifications = 0;
   int keepAlives = 0;
-  std::vector<SimulatedLedColour> leds;
+  std::deque<SimulatedLedColour> leds;
+  // The colour the LED shows, kept when records are not.
+  std::optional<SimulatedLedColour> ledShown;
 };
 
 std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::Install() { return Install(Options{}); }
@@ -146,7 +149,10 @@ std::shared_ptr<KeyboardJointMovement> SimulatedBlePlugin::KeyboardMovement() co
 }
 
 std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
-  auto plugin = std::make_shared<SimulatedBlePlugin>();
+  // The demo runs for hours: it keeps no records of what it was asked.
+  Options options;
+  options.recordLimit = 0;
+  auto plugin = std::make_shared<SimulatedBlePlugin>(options);
   std::string choice = engine::Settings::GetString(MOVEMENT_SETTING, MOVEMENT_AUTO);
   if (choice == MOVEMENT_AUTO) choice = keyboardPresent ? MOVEMENT_KEYBOARD : MOVEMENT_SCRIPTED;
   std::shared_ptr<MovementSource> movement;
@@ -183,12 +189,14 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   SimulatedPeripheral first;
   first.name = "orvel-3F2A";
   first.batteryLevel = 88;
+  ApplyHarshSettings(first, false);
   plugin->AddPeripheral(first);
   SimulatedPeripheral second;
   second.name = "orvel-81C4";
   second.segment = 1;
   second.batteryLevel = 74;
   second.rssi = -67;
+  ApplyHarshSettings(second, true);
   plugin->AddPeripheral(second);
   SimulatedPeripheral foreign;
   foreign.name = "Kettle-5B";
@@ -197,6 +205,22 @@ std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   plugin->AddPeripheral(foreign);
   plugin->EnsureDriverNow();
   return plugin;
+}
+
+void SimulatedBlePlugin::ApplyHarshSettings(SimulatedPeripheral& p, bool second) {
+  using engine::Settings;
+  p.noiseDegrees = std::max(0.0f, Settings::GetFloat(NOISE_SETTING, 0.0f));
+  const float drift = Settings::GetFloat(DRIFT_SETTING, 0.0f);
+  p.headingDriftDegreesPerMinute = second ? -0.5f * drift : drift;
+  p.lossProbability = std::clamp(static_cast<double>(Settings::GetFloat(LOSS_SETTING, 0.0f)), 0.0, 1.0);
+  p.jitterSeconds = std::max(0.0, static_cast<double>(Settings::GetFloat(JITTER_SETTING, 0.0f)));
+  p.signFlipProbability = std::clamp(static_cast<double>(Settings::GetFloat(SIGN_FLIP_SETTING, 0.0f)), 0.0, 1.0);
+  p.lateNotifications = std::max(0, Settings::GetInt(LATE_SETTING, 0));
+  p.valueBeforeConfirmation = Settings::GetInt(VALUE_FIRST_SETTING, 0) != 0;
+  if (second) {
+    const float rate = Settings::GetFloat(SECOND_RATE_SETTING, 0.0f);
+    if (rate > 0.0f) p.notificationsPerSecond = rate;
+  }
 }
 
 SimulatedBlePlugin::SimulatedBlePlugin() : SimulatedBlePlugin(Options{}) {}
@@ -236,7 +260,15 @@ std::string SimulatedBlePlugin::AddPeripheral(SimulatedPeripheral peripheral) {
   peripheral.segment = std::clamp(peripheral.segment, 0, 1);
   if (!(peripheral.notificationsPerSecond > 0.0)) peripheral.notificationsPerSecond = 50.0;
   for (std::string& uuid : peripheral.advertisedServices) uuid = FullLower(uuid);
+  peripheral.noiseDegrees = std::max(0.0f, peripheral.noiseDegrees);
+  peripheral.lossProbability = std::clamp(peripheral.lossProbability, 0.0, 1.0);
+  peripheral.jitterSeconds = std::max(0.0, peripheral.jitterSeconds);
+  peripheral.signFlipProbability = std::clamp(peripheral.signFlipProbability, 0.0, 1.0);
   auto entry = std::make_unique<Peripheral>();
+  uint32_t seed = peripheral.seed;
+  if (seed == 0)
+    for (unsigned char c : peripheral.address) seed = seed * 131u + c;
+  entry->random.seed(seed ^ options_.seed);
   entry->config = std::move(peripheral);
   std::string address = entry->config.address;
   peripherals_[address] = std::move(entry);
@@ -322,6 +354,31 @@ void SimulatedBlePlugin::SetPacketLength(const std::string& address, int length)
   if (Peripheral* p = Find(address)) p->packetLength = std::clamp(length, 0, SENSOR_PACKET_LENGTH);
 }
 
+void SimulatedBlePlugin::SetValueBeforeConfirmation(const std::string& address, bool early) {
+  std::lock_guard lock(mutex_);
+  if (Peripheral* p = Find(address)) p->config.valueBeforeConfirmation = early;
+}
+
+void SimulatedBlePlugin::SetLateNotifications(const std::string& address, int count) {
+  std::lock_guard lock(mutex_);
+  if (Peripheral* p = Find(address)) p->config.lateNotifications = std::max(0, count);
+}
+
+void SimulatedBlePlugin::SetConnectDelay(const std::string& address, double seconds) {
+  std::lock_guard lock(mutex_);
+  if (Peripheral* p = Find(address)) p->config.connectDelaySeconds = std::max(0.0, seconds);
+}
+
+void SimulatedBlePlugin::SetBluetoothServiceAway(bool away) {
+  std::lock_guard lock(mutex_);
+  if (away == serviceAway_) return;
+  serviceAway_ = away;
+  if (!away || !initialized_) return;
+  const double now = Now();
+  for (const std::string& address : order_) EndLink(*peripherals_.at(address), now, true);
+  Queue(now, "Error~The Bluetooth service stopped");
+}
+
 void SimulatedBlePlugin::SetGarbleProbability(double probability) {
   std::lock_guard lock(mutex_);
   garbleProbability_ = std::clamp(probability, 0.0, 1.0);
@@ -337,7 +394,7 @@ void SimulatedBlePlugin::FailInitialize(int times, std::string error) {
 
 std::vector<SimulatedWrite> SimulatedBlePlugin::Writes(const std::string& address) const {
   std::lock_guard lock(mutex_);
-  if (address.empty()) return writes_;
+  if (address.empty()) return {writes_.begin(), writes_.end()};
   std::string wanted = Upper(address);
   std::vector<SimulatedWrite> out;
   for (const SimulatedWrite& w : writes_)
@@ -348,7 +405,7 @@ std::vector<SimulatedWrite> SimulatedBlePlugin::Writes(const std::string& addres
 std::vector<SimulatedLedColour> SimulatedBlePlugin::LedColours(const std::string& address) const {
   std::lock_guard lock(mutex_);
   const Peripheral* p = Find(address);
-  return p ? p->leds : std::vector<SimulatedLedColour>{};
+  return p ? std::vector<SimulatedLedColour>(p->leds.begin(), p->leds.end()) : std::vector<SimulatedLedColour>{};
 }
 
 int SimulatedBlePlugin::KeepAliveCount(const std::string& address) const {
@@ -359,12 +416,12 @@ int SimulatedBlePlugin::KeepAliveCount(const std::string& address) const {
 
 std::vector<std::string> SimulatedBlePlugin::Calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return {calls_.begin(), calls_.end()};
 }
 
 std::vector<std::string> SimulatedBlePlugin::SentMessages() const {
   std::lock_guard lock(mutex_);
-  return sent_;
+  return {sent_.begin(), sent_.end()};
 }
 
 int SimulatedBlePlugin::NotificationCount(const std::string& address) const {
@@ -433,7 +490,7 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
     for (const std::string& address : order_)
       if (const auto& own = peripherals_.at(address)->config.movement) own->Tick(now);
     for (const std::string& address : order_) StepPeripheral(*peripherals_.at(address), now);
-    if (scanning_) ReportScan(now);
+    if (scanning_ && !serviceAway_) ReportScan(now);
     while (!pending_.empty() && pending_.begin()->first <= now) {
       auto node = pending_.extract(pending_.begin());
       Pending& item = node.mapped();
@@ -481,9 +538,14 @@ void SimulatedBlePlugin::StepPeripheral(Peripheral& p, double now) {
     if (p.silent) continue;
     std::vector<uint8_t> bytes = Packet(p, at);
     ++p.notifications;
-    Queue(at, std::string("DidUpdateValueForCharacteristic~") + p.config.address + SEPARATOR + SENSOR_CHARACTERISTIC +
-                  SEPARATOR + Base64(bytes),
-          &p);
+    if (p.config.lossProbability > 0.0 &&
+        std::uniform_real_distribution<double>(0.0, 1.0)(p.random) < p.config.lossProbability)
+      continue;
+    double delivery = at;
+    if (p.config.jitterSeconds > 0.0)
+      delivery += std::uniform_real_distribution<double>(0.0, p.config.jitterSeconds)(p.random);
+    // Delivered late but still on its link, as a value in the stack's queue is.
+    Queue(std::max(delivery, now), NotificationMessage(p, bytes), &p);
   }
 }
 
@@ -538,7 +600,7 @@ void SimulatedBlePlugin::Queue(double at, std::string message, const Peripheral*
 void SimulatedBlePlugin::Send(std::string message, std::vector<std::string>& out) {
   if (garbleProbability_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(random_) < garbleProbability_)
     message = Garble(message);
-  sent_.push_back(message);
+  Keep(sent_, message);
   out.push_back(std::move(message));
 }
 
@@ -570,11 +632,26 @@ std::string SimulatedBlePlugin::Garble(const std::string& message) {
 
 void SimulatedBlePlugin::EndLink(Peripheral& p, double at, bool report) {
   if (!p.connected && !p.connecting) return;
+  const bool wasStreaming = p.connected && p.subscribed && !p.silent;
   p.connected = false;
   p.connecting = false;
   p.subscribed = false;
   ++p.link;
   if (report) Queue(at, std::string("DisconnectedPeripheral~") + p.config.address);
+  if (wasStreaming) QueueLateNotifications(p, at);
+}
+
+void SimulatedBlePlugin::QueueLateNotifications(Peripheral& p, double at) {
+  // Values the stack had taken before the stream ended; tied to no link, so they still arrive.
+  const double interval = 1.0 / p.config.notificationsPerSecond;
+  const std::string message = NotificationMessage(p, Packet(p, at));
+  for (int i = 1; i <= p.config.lateNotifications; ++i)
+    Queue(at + i * std::min(interval, options_.responseDelaySeconds), message);
+}
+
+std::string SimulatedBlePlugin::NotificationMessage(const Peripheral& p, const std::vector<uint8_t>& bytes) const {
+  return std::string("DidUpdateValueForCharacteristic~") + p.config.address + SEPARATOR + SENSOR_CHARACTERISTIC +
+         SEPARATOR + Base64(bytes);
 }
 
 std::vector<uint8_t> SimulatedBlePlugin::Packet(Peripheral& p, double seconds) {
@@ -593,14 +670,37 @@ std::vector<uint8_t> SimulatedBlePlugin::Packet(Peripheral& p, double seconds) {
   if (p.config.sensorType == LINEAR_SENSOR_TYPE) {
     packet.linearValue = static_cast<int>(std::lround(std::clamp(pose.position, 0.0f, 1.0f) * 255.0f));
   } else if (p.config.sensorType == DUAL_SENSOR_TYPE) {
-    packet.quaternion1 = pose.proximal;
-    packet.quaternion2 = pose.distal;
+    packet.quaternion1 = Spoil(p, pose.proximal, seconds);
+    packet.quaternion2 = Spoil(p, pose.distal, seconds);
   } else {
-    packet.quaternion1 = segment == 0 ? pose.proximal : pose.distal;
+    packet.quaternion1 = Spoil(p, segment == 0 ? pose.proximal : pose.distal, seconds);
   }
   std::vector<uint8_t> bytes = packet.Encode();
   bytes.resize(static_cast<std::size_t>(p.packetLength));
   return bytes;
+}
+
+engine::Quaternion SimulatedBlePlugin::Spoil(Peripheral& p, engine::Quaternion q, double seconds) {
+  const SimulatedPeripheral& c = p.config;
+  if (c.headingDriftDegreesPerMinute != 0.0f) {
+    const auto drift = static_cast<float>(std::fmod(seconds / 60.0 * c.headingDriftDegreesPerMinute, 360.0));
+    q = engine::Quaternion::AngleAxis(drift, engine::Vector3::up()) * q;
+  }
+  if (c.noiseDegrees > 0.0f) {
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    engine::Vector3 axis{gauss(p.random), gauss(p.random), gauss(p.random)};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (length > 1e-6f) {
+      axis = engine::Vector3{axis.x / length, axis.y / length, axis.z / length};
+      const float angle = std::uniform_real_distribution<float>(-c.noiseDegrees, c.noiseDegrees)(p.random);
+      q = q * engine::Quaternion::AngleAxis(angle, axis);
+    }
+  }
+  q = q.normalized();
+  if (c.signFlipProbability > 0.0 &&
+      std::uniform_real_distribution<double>(0.0, 1.0)(p.random) < c.signFlipProbability)
+    q = engine::Quaternion{-q.x, -q.y, -q.z, -q.w};
+  return q;
 }
 
 std::string SimulatedBlePlugin::AdvertisingData(const Peripheral& p) const {
@@ -633,7 +733,7 @@ std::string SimulatedBlePlugin::Uuid(const Peripheral& p, const char* full) cons
   return text;
 }
 
-void SimulatedBlePlugin::Record(std::string call) { calls_.push_back(std::move(call)); }
+void SimulatedBlePlugin::Record(std::string call) { Keep(calls_, std::move(call)); }
 
 void SimulatedBlePlugin::EnsureDriver() {
   if (!engine::Engine::instance || sink_) return;
@@ -750,6 +850,10 @@ void SimulatedBlePlugin::androidBluetoothConnectToPeripheral(const std::string& 
   Record("androidBluetoothConnectToPeripheral(" + name + ")");
   EnsureDriver();
   Peripheral* p = Find(name);
+  if (serviceAway_) {
+    Queue(Now() + options_.responseDelaySeconds, "Error~Connect: Bluetooth is not available at the moment");
+    return;
+  }
   if (!initialized_ || !p) {
     // Like a radio with nobody there: the attempt is never answered.
     engine::Log::Warning("Simulated BLE: connection to " + name +
@@ -763,7 +867,7 @@ void SimulatedBlePlugin::androidBluetoothConnectToPeripheral(const std::string& 
   if (!p->answerConnect) return;
   const std::string& address = p->config.address;
   double step = options_.responseDelaySeconds;
-  double at = Now() + step;
+  double at = Now() + step + p->config.connectDelaySeconds;
   Queue(at, std::string("ConnectedPeripheral~") + address, p, [at](Peripheral* q) {
     if (!q->connected) q->lastKeepAlive = at;
     q->connecting = false;
@@ -823,8 +927,8 @@ void SimulatedBlePlugin::androidReadCharacteristic(const std::string& name, cons
     value = Packet(*p, now);
   } else if (full == DEVICE_NAME_CHARACTERISTIC) {
     value.assign(p->config.name.begin(), p->config.name.end());
-  } else if (full == LED_CHARACTERISTIC && !p->leds.empty()) {
-    const SimulatedLedColour& c = p->leds.back();
+  } else if (full == LED_CHARACTERISTIC && p->ledShown) {
+    const SimulatedLedColour& c = *p->ledShown;
     value = {static_cast<uint8_t>(c.red), static_cast<uint8_t>(c.green), static_cast<uint8_t>(c.blue),
              static_cast<uint8_t>(c.onTime), static_cast<uint8_t>(c.offTime)};
   } else if (full == KEEP_ALIVE_CHARACTERISTIC || full == LED_CHARACTERISTIC) {
@@ -849,14 +953,15 @@ void SimulatedBlePlugin::androidWriteCharacteristic(const std::string& name, con
   EnsureDriver();
   double now = Now();
   Peripheral* p = Find(name);
-  writes_.push_back(SimulatedWrite{now, p ? p->config.address : Upper(name), service, characteristic, bytes, withResponse});
+  Keep(writes_, SimulatedWrite{now, p ? p->config.address : Upper(name), service, characteristic, bytes, withResponse});
   if (!p || !p->connected) {
     engine::Log::Warning("Simulated BLE: write to " + name + " while not connected; dropped");
     return;
   }
   std::string full = FullLower(characteristic);
   if (full == LED_CHARACTERISTIC && bytes.size() >= 5) {
-    p->leds.push_back({bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]});
+    p->ledShown = SimulatedLedColour{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]};
+    Keep(p->leds, *p->ledShown);
   } else if (full == KEEP_ALIVE_CHARACTERISTIC && !bytes.empty()) {
     ++p->keepAlives;
     p->lastKeepAlive = now;
@@ -887,6 +992,11 @@ void SimulatedBlePlugin::androidSubscribeCharacteristic(const std::string& name,
   if (!p->confirmSubscription) return;
   double at = Now() + options_.responseDelaySeconds;
   double interval = 1.0 / p->config.notificationsPerSecond;
+  if (p->config.valueBeforeConfirmation) {
+    ++p->notifications;
+    Queue(at, NotificationMessage(*p, Packet(*p, at)), p);
+    at += options_.responseDelaySeconds;
+  }
   Queue(at, std::string("DidUpdateNotificationStateForCharacteristic~") + p->config.address + SEPARATOR + full, p,
         [at, interval](Peripheral* q) {
           if (!q->subscribed) q->nextNotification = at + interval;
@@ -898,7 +1008,10 @@ void SimulatedBlePlugin::androidUnsubscribeCharacteristic(const std::string& nam
                                                           const std::string& characteristic) {
   std::lock_guard lock(mutex_);
   Record("androidUnsubscribeCharacteristic(" + name + "," + service + "," + characteristic + ")");
-  if (Peripheral* p = Find(name); p && FullLower(characteristic) == SENSOR_CHARACTERISTIC) p->subscribed = false;
+  Peripheral* p = Find(name);
+  if (!p || FullLower(characteristic) != SENSOR_CHARACTERISTIC) return;
+  if (p->connected && p->subscribed && !p->silent) QueueLateNotifications(*p, Now());
+  p->subscribed = false;
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 //   sim->LedColours(a), sim->KeepAliveCount(a)                   // what the device layer wrote
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,27 @@ struct SimulatedPeripheral {
   double keepAliveTimeoutSeconds = 5.0;
   // Its own movement; empty: the plugin's shared movement.
   std::shared_ptr<MovementSource> movement{};
+  // Reordering, as real stacks do: the first value of a subscription comes before the notification
+  // state is confirmed; and this many notifications, in flight when the link ends (a drop or our
+  // disconnect), still arrive after its "DisconnectedPeripheral".
+  bool valueBeforeConfirmation = false;
+  int lateNotifications = 0;
+  // A connection is answered this much later than the plugin's response delay (a sensor at the
+  // edge of its range); the attempt still stands until it is disconnected.
+  double connectDelaySeconds = 0.0;
+  // As harsh as a real sensor; all off by default. Each sensor's own seeded randomness (0: made
+  // from the address), independent of every other sensor's:
+  // noise on its orientation, a rotation about a random axis of up to this many degrees;
+  float noiseDegrees = 0.0f;
+  // its heading (about the vertical axis) drifting this many degrees a minute;
+  float headingDriftDegreesPerMinute = 0.0f;
+  // each notification lost with this probability;
+  double lossProbability = 0.0;
+  // each notification delivered up to this much later (so values may overtake each other);
+  double jitterSeconds = 0.0;
+  // each orientation sent as its negative (the same rotation) with this probability.
+  double signFlipProbability = 0.0;
+  uint32_t seed = 0;
   // Service UUIDs in its advertisement, which a scan with a service list filters on.
   std::vector<std::string> advertisedServices = {"0000b055-0000-1000-8000-00805f9b34fb"};
 };
@@ -83,6 +105,9 @@ class SimulatedBlePlugin : public BlePlugin {
     // Each advertising peripheral is reported again at this interval while a scan runs.
     double scanReportIntervalSeconds = 0.25;
     uint32_t seed = 1;
+    // Calls(), SentMessages(), Writes() and LedColours() keep the newest this many entries each
+    // (a sensor streams 50 messages a second); 0 keeps none, as the demo does.
+    std::size_t recordLimit = 20000;
   };
 
   static constexpr const char* DRIVER_OBJECT_NAME = "SimulatedBlePlugin";
@@ -102,13 +127,28 @@ class SimulatedBlePlugin : public BlePlugin {
   static std::shared_ptr<SimulatedBlePlugin> Install(Options options);
   // The demo the factory makes when the setting asks for the simulated backend: two sensors of
   // one player ("orvel-3F2A", "orvel-81C4") and a foreign peripheral ("Kettle-5B") the scan also
-  // sees. The setting "bleSimulatedMovement" picks the joint's movement: "auto" (the default:
+  // sees. The settings under HARSH_SETTINGS make its sensors as harsh as real ones (all off, or
+  // 0, by default): "bleSimulatedNoiseDegrees", "bleSimulatedHeadingDrift" (degrees a minute,
+  // the second sensor drifts the other way at half the rate), "bleSimulatedLoss" (probability),
+  // "bleSimulatedJitter" (seconds), "bleSimulatedSignFlips" (probability),
+  // "bleSimulatedLateNotifications" (count), "bleSimulatedValueFirst" (1: a value before the
+  // confirmation) and "bleSimulatedSecondRate" (the second sensor's notifications a second). The setting "bleSimulatedMovement" picks the joint's movement: "auto" (the default:
   // "keyboard" when a keyboard is present, else "scripted"), "scripted" (between 10° and 100°
   // every 4 s), "keyboard" (KeyboardJointMovement: up and down arrows, M for the automatic
   // exercise), or "replay" of the session file named by "bleSimulatedReplayFile" (scripted, with
   // an error line, when it cannot be read).
   static std::shared_ptr<SimulatedBlePlugin> MakeDemo();
   static constexpr const char* MOVEMENT_SETTING = "bleSimulatedMovement";
+  static constexpr const char* NOISE_SETTING = "bleSimulatedNoiseDegrees";
+  static constexpr const char* DRIFT_SETTING = "bleSimulatedHeadingDrift";
+  static constexpr const char* LOSS_SETTING = "bleSimulatedLoss";
+  static constexpr const char* JITTER_SETTING = "bleSimulatedJitter";
+  static constexpr const char* SIGN_FLIP_SETTING = "bleSimulatedSignFlips";
+  static constexpr const char* LATE_SETTING = "bleSimulatedLateNotifications";
+  static constexpr const char* VALUE_FIRST_SETTING = "bleSimulatedValueFirst";
+  static constexpr const char* SECOND_RATE_SETTING = "bleSimulatedSecondRate";
+  // Applies those settings to a peripheral of the demo (`second`: the second sensor).
+  static void ApplyHarshSettings(SimulatedPeripheral& peripheral, bool second);
   static constexpr const char* REPLAY_FILE_SETTING = "bleSimulatedReplayFile";
   static constexpr const char* MOVEMENT_AUTO = "auto";
   static constexpr const char* MOVEMENT_SCRIPTED = "scripted";
@@ -152,12 +192,19 @@ class SimulatedBlePlugin : public BlePlugin {
   void SetConnectAnswered(const std::string& address, bool answered);
   // Notifications cut to this many bytes; SENSOR_PACKET_LENGTH restores them.
   void SetPacketLength(const std::string& address, int length);
+  void SetValueBeforeConfirmation(const std::string& address, bool early);
+  void SetLateNotifications(const std::string& address, int count);
+  void SetConnectDelay(const std::string& address, double seconds);
+  // The platform's Bluetooth service goes away (as bluetoothd does when it restarts): every link
+  // ends, an "Error" says so, scans report nothing and connections go unanswered until it is
+  // back; a scan asked for meanwhile runs once it is.
+  void SetBluetoothServiceAway(bool away);
   // Every message to the receiver is spoiled with this probability (seeded).
   void SetGarbleProbability(double probability);
   // The next `times` initialisations answer "Error~<error>".
   void FailInitialize(int times, std::string error = "Bluetooth adapter unavailable");
 
-  // What the plugin was asked and did.
+  // What the plugin was asked and did: the newest Options::recordLimit entries of each.
   std::vector<SimulatedWrite> Writes(const std::string& address = "") const;
   std::vector<SimulatedLedColour> LedColours(const std::string& address) const;
   int KeepAliveCount(const std::string& address) const;
@@ -223,13 +270,24 @@ class SimulatedBlePlugin : public BlePlugin {
   void Send(std::string message, std::vector<std::string>& out);
   std::string Garble(const std::string& message);
   void EndLink(Peripheral& peripheral, double at, bool report);
+  void QueueLateNotifications(Peripheral& peripheral, double at);
   void StepPeripheral(Peripheral& peripheral, double now);
   void ReportScan(double now);
   bool Advertises(const Peripheral& peripheral) const;
   std::vector<uint8_t> Packet(Peripheral& peripheral, double seconds);
+  // The sensor's own drift, noise and sign flips on one orientation.
+  engine::Quaternion Spoil(Peripheral& peripheral, engine::Quaternion orientation, double seconds);
+  std::string NotificationMessage(const Peripheral& peripheral, const std::vector<uint8_t>& bytes) const;
   std::string AdvertisingData(const Peripheral& peripheral) const;
   std::string Uuid(const Peripheral& peripheral, const char* full) const;
   void Record(std::string call);
+  // Appends to a record list, dropping its oldest entries beyond the limit.
+  template <typename T>
+  void Keep(std::deque<T>& records, T entry) const {
+    if (options_.recordLimit == 0) return;
+    records.push_back(std::move(entry));
+    while (records.size() > options_.recordLimit) records.pop_front();
+  }
 
   Options options_;
   mutable std::recursive_mutex mutex_;
@@ -246,12 +304,13 @@ class SimulatedBlePlugin : public BlePlugin {
   std::string initError_;
   bool initialized_ = false;
   bool scanning_ = false;
+  bool serviceAway_ = false;
   std::vector<std::string> scanFilter_;
   double nextScanReport_ = 0.0;
   double lastStep_ = 0.0;
-  std::vector<std::string> calls_;
-  std::vector<std::string> sent_;
-  std::vector<SimulatedWrite> writes_;
+  std::deque<std::string> calls_;
+  std::deque<std::string> sent_;
+  std::deque<SimulatedWrite> writes_;
   std::function<void(const std::string&)> sink_;
   // Paused: answers wait here (up to MAX_HELD_MESSAGES; later ones are lost, as on a real stack).
   bool paused_ = false;
