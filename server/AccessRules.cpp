@@ -137,7 +137,10 @@ bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const st
   if (top == "users") return MayWriteUser(me, owner, batch, conditions);
   if (top == "clinicians") return owner == me && MayWriteClinician(me, set, conditions);
   if (top == "clients") return IsClinicianOf(me, owner, conditions);
-  if (top == "prescriptions") return owner == me || IsClinicianOf(me, owner, conditions);
+  if (top == "prescriptions") {
+    if (owner == me) return MayWriteOwnPrescriptions(set, conditions);
+    return IsClinicianOf(me, owner, conditions);
+  }
   if (top == "sessions") return owner == me;
   return false;  // catalogues and interAppDatastore: administrator only; the rest: nobody
 }
@@ -162,6 +165,18 @@ bool AccessRules::MayWriteUser(const std::string& me, const std::string& user,
     if (ValueAfter(fieldPath, before, batch) != before) return false;
   }
   return true;
+}
+
+bool AccessRules::MayWriteOwnPrescriptions(const TreeSet& set, Conditions conditions) {
+  // A client keeps their results up to date and may add a prescription, but removing one, or
+  // anything recorded in one, is for the clinician who registered them: client accounts share
+  // one password, so a user name is all it takes to sign in as one.
+  if (set.value.is_null()) return false;
+  if (set.path.size() > 3) return true;
+  // Replacing the list or a whole prescription would drop what is stored there.
+  bool ok = true;
+  const bool exists = Exists(set.path, ok, conditions);
+  return ok && !exists;
 }
 
 bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set, Conditions conditions) {

@@ -23,7 +23,7 @@ class AccessRules {
   bool MayRead(const Caller& caller, const TreePath& path);
   // `sets` are the replacements one request makes (in stored form); all or none are allowed.
   // Every stored value the answer depends on is added to `conditions` (none for the
-  // administrator, nor for a caller writing only below their own uid).
+  // administrator, nor for a caller writing only below their own uid outside prescriptions).
   bool MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
                 std::vector<TreeCondition>* conditions = nullptr);
 
@@ -51,6 +51,7 @@ class AccessRules {
                    Conditions conditions);
   bool MayWriteUser(const std::string& me, const std::string& user, const std::vector<TreeSet>& batch,
                     Conditions conditions);
+  bool MayWriteOwnPrescriptions(const TreeSet& set, Conditions conditions);
   bool MayWriteClinician(const std::string& me, const TreeSet& set, Conditions conditions);
 
   Store& mStore;

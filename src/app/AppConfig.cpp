@@ -65,6 +65,7 @@ nlohmann::json AppConfig::ToJson() const {
       {"connectTimeoutSeconds", cloud.connectTimeoutSeconds},
       {"readTimeoutSeconds", cloud.readTimeoutSeconds},
       {BLE_BACKEND_KEY, bleBackend},
+      {PLAYERS_KEY, players},
   };
   for (const AccountKey& entry : ACCOUNT_KEYS) json[entry.key] = account.*entry.field;
   return json;
@@ -84,6 +85,12 @@ bool AppConfig::Apply(const nlohmann::json& json, std::string* error) {
       if (!value.is_string() || !IsBleBackend(value.get<std::string>()))
         return fail(key + " must be one of \"simulated\", \"bluez\", \"none\"");
       next.bleBackend = value.get<std::string>();
+      continue;
+    }
+    if (key == PLAYERS_KEY) {
+      if (!value.is_number_integer() || (value.get<int>() != 1 && value.get<int>() != 2))
+        return fail(key + " must be 1 or 2");
+      next.players = value.get<int>();
       continue;
     }
     auto account = std::find_if(std::begin(ACCOUNT_KEYS), std::end(ACCOUNT_KEYS),

@@ -25,6 +25,9 @@ struct AppConfig {
   platform::CloudConfig cloud;
   OrvelConnect::AccountSettings account;
   std::string bleBackend = BLE_SIMULATED;
+  // Players the screens set up for: 1, or 2 to ask for one or two players before each game.
+  static constexpr const char* PLAYERS_KEY = "players";
+  int players = 1;
 
   // Every setting as the file writes it (one flat object).
   nlohmann::json ToJson() const;

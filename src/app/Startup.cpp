@@ -17,6 +17,7 @@
 #include "platform/ble/BluezBlePlugin.h"
 #include "screens/clinician/ClinicianScenes.h"
 #include "screens/setup/RobotMirror.h"
+#include "screens/setup/UIFuncs.h"
 #include "screens/setup/SetupScenes.h"
 #include "shell/Shell.h"
 #include "shell/TransitionManager.h"
@@ -47,6 +48,7 @@ SavedBackend& Saved() {
 void ApplyConfig(const AppConfig& config) {
   platform::CloudConfig::SetCurrent(config.cloud);
   OrvelConnect::AccountSettings::SetCurrent(config.account);
+  OrvelConnect::UIFuncs::configuredPlayers = config.players;
 }
 
 bool UseBleBackend(const std::string& name) {

@@ -193,13 +193,19 @@ void FirebaseConnect::LoadGameInfo(const std::string& bundleName,
   });
 }
 
-void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> callback) {
+void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> callback,
+                               std::function<void()> failed) {
   const std::string path = "users/" + id;
-  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
-    if (!snapshot) return;
+  GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
+                                                                                        Snapshot snapshot) {
+    if (!snapshot) {
+      if (failed) failed();
+      return;
+    }
     Parsed<User> user = RecordFromJsonText<User>(snapshot->GetRawJsonValue());
     if (!user) {
       ParseFailure(request, path, user.error);
+      if (failed) failed();
       return;
     }
     Debug(">>> (" + std::to_string(request) + ") " + path + " " + user->firstName + " " +
@@ -291,11 +297,15 @@ std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescript
 
 void FirebaseConnect::LoadPrescriptions(
     const std::string& playerId, const std::string& gameName,
-    std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback) {
+    std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback,
+    std::function<void()> failed) {
   const std::string path = "prescriptions/" + playerId;
-  GetValue(path, [this, path, gameName, callback = std::move(callback)](int32_t request,
-                                                                         Snapshot snapshot) {
-    if (!snapshot) return;
+  GetValue(path, [this, path, gameName, callback = std::move(callback), failed = std::move(failed)](
+                     int32_t request, Snapshot snapshot) {
+    if (!snapshot) {
+      if (failed) failed();
+      return;
+    }
     std::vector<std::pair<std::string, Prescription>> list = ReadPrescriptions(
         *snapshot, gameName, UnixTimeNow(),
         [&](const std::string& why) { ParseFailure(request, path, why); });
@@ -374,12 +384,16 @@ void FirebaseConnect::LoadPlayerPrefs(
 }
 
 void FirebaseConnect::LoadClients(
-    std::function<void(std::vector<std::pair<std::string, std::string>>)> callback) {
+    std::function<void(std::vector<std::pair<std::string, std::string>>)> callback,
+    std::function<void()> failed) {
   const std::string clinicianId = userId();
   const std::string path = "clinicians/" + clinicianId + "/clients/";
-  GetValue(path, [this, path, clinicianId, callback = std::move(callback)](int32_t request,
-                                                                          Snapshot snapshot) {
-    if (!snapshot) return;
+  GetValue(path, [this, path, clinicianId, callback = std::move(callback), failed = std::move(failed)](
+                     int32_t request, Snapshot snapshot) {
+    if (!snapshot) {
+      if (failed) failed();
+      return;
+    }
     // Names may arrive on several worker threads at once.
     struct Gathering {
       std::mutex mutex;
@@ -441,10 +455,15 @@ void FirebaseConnect::LoadClients(
 }
 
 void FirebaseConnect::LoadExercises(
-    std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback) {
+    std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback,
+    std::function<void()> failed) {
   const std::string path = "exercises/";
-  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
-    if (!snapshot) return;
+  GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
+                                                                                        Snapshot snapshot) {
+    if (!snapshot) {
+      if (failed) failed();
+      return;
+    }
     std::vector<std::pair<std::string, Exercise>> list;
     const std::vector<platform::DataSnapshot> children = snapshot->Children();
     for (const platform::DataSnapshot& child : children) {
@@ -462,10 +481,15 @@ void FirebaseConnect::LoadExercises(
 }
 
 void FirebaseConnect::LoadWorkouts(
-    std::function<void(std::vector<std::pair<std::string, Workout>>)> callback) {
+    std::function<void(std::vector<std::pair<std::string, Workout>>)> callback,
+    std::function<void()> failed) {
   const std::string path = "workouts/";
-  GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
-    if (!snapshot) return;
+  GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
+                                                                                        Snapshot snapshot) {
+    if (!snapshot) {
+      if (failed) failed();
+      return;
+    }
     std::vector<std::pair<std::string, Workout>> list;
     const std::vector<platform::DataSnapshot> children = snapshot->Children();
     for (const platform::DataSnapshot& child : children) {

@@ -80,15 +80,22 @@ class FirebaseConnect {
   void LoadVersionValidity(const std::string& version,
                            std::function<void(std::optional<std::string>)> callback);
   void LoadGameInfo(const std::string& bundleName, std::function<void(GameInfo)> callback);
-  void LoadUser(const std::string& id, std::function<void(User)> callback);
+  // The loads below call `failed`, when given, instead of `callback` when the read fails (no
+  // answer, or for a user a record that does not read); the callback alone hears nothing then.
+  void LoadUser(const std::string& id, std::function<void(User)> callback,
+                std::function<void()> failed = {});
   void LoadPrescriptions(
       const std::string& playerId, const std::string& gameName,
-      std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback);
+      std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback,
+      std::function<void()> failed = {});
   void LoadPlayerPrefs(const std::string& playerId, const std::string& gameName,
                        std::function<void(std::map<std::string, std::string>)> callback);
-  void LoadClients(std::function<void(std::vector<std::pair<std::string, std::string>>)> callback);
-  void LoadExercises(std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback);
-  void LoadWorkouts(std::function<void(std::vector<std::pair<std::string, Workout>>)> callback);
+  void LoadClients(std::function<void(std::vector<std::pair<std::string, std::string>>)> callback,
+                   std::function<void()> failed = {});
+  void LoadExercises(std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback,
+                     std::function<void()> failed = {});
+  void LoadWorkouts(std::function<void(std::vector<std::pair<std::string, Workout>>)> callback,
+                    std::function<void()> failed = {});
 
   void SetFcmToken(const std::string& gameName);
   void SetPlayerPref(const std::string& playerId, const std::string& gameName,

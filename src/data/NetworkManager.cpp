@@ -232,10 +232,51 @@ void NetworkManager::OnGameInfo(GameInfo info) {
 }
 
 void NetworkManager::LoadCatalogues() {
-  firebase->LoadExercises(OnMain<std::vector<std::pair<std::string, Exercise>>>(
-      [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }));
-  firebase->LoadWorkouts(OnMain<std::vector<std::pair<std::string, Workout>>>(
-      [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }));
+  LoadExerciseCatalogue(RETRY_FIRST_SECONDS);
+  LoadWorkoutCatalogue(RETRY_FIRST_SECONDS);
+}
+
+void NetworkManager::LoadExerciseCatalogue(float retrySeconds) {
+  if (!firebase) return;
+  firebase->LoadExercises(
+      OnMain<std::vector<std::pair<std::string, Exercise>>>(
+          [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }),
+      OnMain<>([this, retrySeconds] {
+        if (exercises) return;
+        Debug("### LoadExercises failed; again in " + std::to_string(static_cast<int>(retrySeconds)) + " s");
+        After(retrySeconds, [this, retrySeconds] {
+          if (!exercises) LoadExerciseCatalogue(std::min(retrySeconds * 2, RETRY_MAX_SECONDS));
+        });
+      }));
+}
+
+void NetworkManager::LoadWorkoutCatalogue(float retrySeconds) {
+  if (!firebase) return;
+  firebase->LoadWorkouts(
+      OnMain<std::vector<std::pair<std::string, Workout>>>(
+          [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }),
+      OnMain<>([this, retrySeconds] {
+        if (workouts) return;
+        Debug("### LoadWorkouts failed; again in " + std::to_string(static_cast<int>(retrySeconds)) + " s");
+        After(retrySeconds, [this, retrySeconds] {
+          if (!workouts) LoadWorkoutCatalogue(std::min(retrySeconds * 2, RETRY_MAX_SECONDS));
+        });
+      }));
+}
+
+void NetworkManager::After(float seconds, std::function<void()> work) {
+  StartCoroutine([seconds, work = std::move(work)]() -> engine::Routine {
+    co_await engine::WaitForSecondsRealtime(seconds);
+    work();
+  });
+}
+
+void NetworkManager::Deadline(const std::shared_ptr<bool>& settled, std::function<void()> late) {
+  After(READ_DEADLINE_SECONDS, [settled, late = std::move(late)] {
+    if (*settled) return;
+    *settled = true;
+    late();
+  });
 }
 
 void NetworkManager::StartPublicIpLookup() { StartCoroutine([this] { return PublicIpRoutine(); }); }
@@ -307,7 +348,26 @@ void NetworkManager::HandleSignedIn() {
   userId = firebase->userId();
   if (signInCallback) signInCallback();
   const std::string uid = userId;
-  firebase->LoadUser(uid, OnMain<User>([this, uid](User user) { UserStep(uid, user); }));
+  userLoadFailed = false;
+  auto settled = std::make_shared<bool>(false);
+  auto failed = [this, uid] {
+    if (uid != userId) return;
+    Debug("### LoadUser " + uid + " failed");
+    userLoadFailed = true;
+  };
+  firebase->LoadUser(
+      uid,
+      OnMain<User>([this, uid, settled](User user) {
+        if (*settled) return;
+        *settled = true;
+        UserStep(uid, user);
+      }),
+      OnMain<>([settled, failed] {
+        if (*settled) return;
+        *settled = true;
+        failed();
+      }));
+  Deadline(settled, failed);
 }
 
 void NetworkManager::HandleSignInFailed(SignInFaults fault) {
@@ -329,16 +389,8 @@ void NetworkManager::UserStep(const std::string& uid, const User& user) {
   clinician = user.IsClinician();
   firebase->clinician(clinician);
   firebase->SetFcmToken(gameName);
-  if (!exercises || !workouts) {
-    if (!exercises) {
-      firebase->LoadExercises(OnMain<std::vector<std::pair<std::string, Exercise>>>(
-          [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }));
-    }
-    if (!workouts) {
-      firebase->LoadWorkouts(OnMain<std::vector<std::pair<std::string, Workout>>>(
-          [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }));
-    }
-  }
+  if (!exercises) LoadExerciseCatalogue(RETRY_FIRST_SECONDS);
+  if (!workouts) LoadWorkoutCatalogue(RETRY_FIRST_SECONDS);
   userName = user.firstName;
   if (clinician) {
     expirationDate = user.subscriptionExpiration;
@@ -362,6 +414,7 @@ void NetworkManager::SignOut() {
   offlineMode = false;
   clinician = false;
   mPrescriptionId.clear();
+  userLoadFailed = clientNamesFailed = prescriptionsFailed = false;
   ++mSelection;
   if (firebase) {
     firebase->clinician(false);
@@ -374,14 +427,31 @@ void NetworkManager::SignOut() {
 void NetworkManager::LoadPrescriptions() {
   Debug("### LoadPrescriptions " + playerId);
   prescriptions.reset();
+  prescriptionsFailed = false;
   if (playerId.empty() || !GatewayReady("LoadPrescriptions")) return;  // nobody's to read
   const std::string player = playerId;
-  firebase->LoadPrescriptions(player, gameName, OnMain<PrescriptionList>(
-      [this, player](PrescriptionList list) {
+  const std::uint64_t selection = mSelection;
+  auto settled = std::make_shared<bool>(false);
+  auto failed = [this, player, selection] {
+    if (player != playerId || selection != mSelection) return;
+    Debug("### LoadPrescriptions " + player + " failed");
+    prescriptionsFailed = true;
+  };
+  firebase->LoadPrescriptions(
+      player, gameName,
+      OnMain<PrescriptionList>([this, player, settled](PrescriptionList list) {
+        if (*settled) return;
+        *settled = true;
         if (player != playerId) return;  // the player changed meanwhile
         SortPrescriptions(list);
         prescriptions = std::move(list);
+      }),
+      OnMain<>([settled, failed] {
+        if (*settled) return;
+        *settled = true;
+        failed();
       }));
+  Deadline(settled, failed);
 }
 
 void NetworkManager::LoadPlayerPrefs() {
@@ -407,13 +477,29 @@ void NetworkManager::RemovePlayerPref(const std::string& key) {
 }
 
 void NetworkManager::LoadClients() {
+  clientNamesFailed = false;
   if (!GatewayReady("LoadClients")) return;
   const std::string account = userId;
-  firebase->LoadClients(OnMain<ClientList>([this, account](ClientList list) {
-    if (account != userId) return;
-    SortClients(list);
-    clientNames = std::move(list);
-  }));
+  auto settled = std::make_shared<bool>(false);
+  auto failed = [this, account] {
+    if (account != userId || clientNames) return;
+    Debug("### LoadClients failed");
+    clientNamesFailed = true;
+  };
+  firebase->LoadClients(
+      OnMain<ClientList>([this, account, settled](ClientList list) {
+        if (*settled) return;
+        *settled = true;
+        if (account != userId) return;
+        SortClients(list);
+        clientNames = std::move(list);
+      }),
+      OnMain<>([settled, failed] {
+        if (*settled) return;
+        *settled = true;
+        failed();
+      }));
+  Deadline(settled, failed);
 }
 
 // --- Selection ---------------------------------------------------------------------------------
@@ -428,18 +514,36 @@ void NetworkManager::SelectClient(const std::string& id,
   DeselectClient();
   if (!GatewayReady("SelectClient")) return;
   const std::uint64_t selection = mSelection;
-  firebase->LoadUser(id, OnMain<User>([this, id, selection, callback](User user) {
-    if (selection != mSelection) return;  // another selection came after this one
-    if (user.IsExpired(UnixTimeNow())) {
-      if (callback) callback(true, true);
-      return;
-    }
-    playerId = id;
-    playerName = user.firstName + " " + user.lastName;
-    if (callback) callback(true, false);
-    LoadPrescriptions();
-    LoadPlayerPrefs();
-  }));
+  // A read that fails or does not answer in time is told as not loaded, so the screen that
+  // waits on it can say so and go back.
+  auto settled = std::make_shared<bool>(false);
+  auto failed = [this, id, selection, callback] {
+    if (selection != mSelection) return;
+    Debug("### SelectClient " + id + " failed");
+    if (callback) callback(false, false);
+  };
+  firebase->LoadUser(
+      id,
+      OnMain<User>([this, id, selection, callback, settled](User user) {
+        if (*settled) return;
+        *settled = true;
+        if (selection != mSelection) return;  // another selection came after this one
+        if (user.IsExpired(UnixTimeNow())) {
+          if (callback) callback(true, true);
+          return;
+        }
+        playerId = id;
+        playerName = user.firstName + " " + user.lastName;
+        if (callback) callback(true, false);
+        LoadPrescriptions();
+        LoadPlayerPrefs();
+      }),
+      OnMain<>([settled, failed] {
+        if (*settled) return;
+        *settled = true;
+        failed();
+      }));
+  Deadline(settled, failed);
 }
 
 void NetworkManager::DeselectClient() {
@@ -571,6 +675,12 @@ void NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
 }
 
 void NetworkManager::DeleteCurrentPrsc() {
+  // A prescription and its history are removed only by the clinician; the backend refuses it
+  // too, so a client's attempt would only lose the selection here.
+  if (!clinician) {
+    engine::Log::Error("DeleteCurrentPrsc: only a clinician deletes a prescription");
+    return;
+  }
   // Without both keys the path would name all of a player's prescriptions.
   if (!playerId.empty() && !mPrescriptionId.empty() && GatewayReady("DeleteCurrentPrsc")) {
     firebase->DeletePrescription(playerId, mPrescriptionId);

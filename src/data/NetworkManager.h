@@ -113,6 +113,18 @@ class NetworkManager : public engine::Behaviour {
   std::vector<std::pair<std::string, Picture>> images;
   std::optional<Prescription> mPrescription;
   std::string mPrescriptionId;
+  // Loads a screen waits on end within READ_DEADLINE_SECONDS: a read that failed or did not
+  // answer in time sets its flag (cleared when the load starts again) and its late answer is
+  // dropped. The signed-in account's own record, the clinician's clients, the player's
+  // prescriptions. A client's record (SelectClient) reports through its callback instead.
+  static constexpr float READ_DEADLINE_SECONDS = 10.0f;
+  bool userLoadFailed = false;
+  bool clientNamesFailed = false;
+  bool prescriptionsFailed = false;
+  // Reads nobody waits on (the catalogues) are tried again after a failure, first after this
+  // long, then twice as long each time up to the maximum.
+  static constexpr float RETRY_FIRST_SECONDS = 1.0f;
+  static constexpr float RETRY_MAX_SECONDS = 30.0f;
 
   std::function<void(std::string)> needUpdateCallback;
   std::function<void()> signInCallback;
@@ -180,6 +192,13 @@ class NetworkManager : public engine::Behaviour {
   void HandleSignedOut();
   void UserStep(const std::string& uid, const User& user);
   void LoadCatalogues();
+  void LoadExerciseCatalogue(float retrySeconds);
+  void LoadWorkoutCatalogue(float retrySeconds);
+  // Runs `late` on the main loop once READ_DEADLINE_SECONDS of real time have passed, unless
+  // `settled` was set by then; sets it.
+  void Deadline(const std::shared_ptr<bool>& settled, std::function<void()> late);
+  // Runs `work` after `seconds` of real time, while this manager lives.
+  void After(float seconds, std::function<void()> work);
   void StartPublicIpLookup();
   engine::Routine PublicIpRoutine();
 

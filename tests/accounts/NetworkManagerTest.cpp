@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "AccountStory.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
@@ -266,6 +270,18 @@ TEST(NetworkManagerTest, AClientSignsInWithTheUserNameAlone) {
   EXPECT_EQ(1u, account.prescriptions->size());
   ASSERT_TRUE(story.Until([&] { return PlayerPrefs::HasKey("selectedGround"); }));
   EXPECT_TRUE(story.faults.empty());
+  // A client account deletes no prescription: the selection and the cloud keep it.
+  {
+    engine::LogCapture refused;
+    const std::string key = account.prescriptions->front().first;
+    account.SelectPrescription(key);
+    account.DeleteCurrentPrsc();
+    EXPECT_TRUE(refused.Contains("only a clinician deletes a prescription"));
+    EXPECT_EQ(key, account.mPrescriptionId);
+    EXPECT_EQ(1u, account.prescriptions->size());
+    story.engine.RunFrames(30);
+    EXPECT_TRUE(CloudSide::Node("prescriptions/" + uid + "/" + key).has_value());
+  }
   // A client account registers nobody.
   bool registered = false;
   account.AddNewClient("gil", "Gil", "Hale", 30, [&] { registered = true; }, nullptr);
@@ -404,6 +420,89 @@ TEST(NetworkManagerTest, OnlyAClinicianMessageReachesTheCallback) {
   account->OnMessageReceived(Data{{"type", "clinitian-message"}});
   account->OnMessageReceived(Data{{"message", "no type"}});
   EXPECT_EQ(std::vector<std::string>{"Well done today"}, shown);
+}
+
+// A database address that refuses every connection, or one that takes connections and never
+// answers (closing it resets them).
+class BrokenDatabase {
+ public:
+  explicit BrokenDatabase(bool silent) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length));
+    EXPECT_EQ(0, ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length));
+    port_ = ntohs(address.sin_port);
+    if (silent) {
+      EXPECT_EQ(0, ::listen(fd_, 64));
+    } else {
+      Close();  // nothing listens on the port now
+    }
+  }
+  ~BrokenDatabase() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/db"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(NetworkManagerTest, AReadThatFailsOrDoesNotAnswerEndsWithinTheDeadline) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "never answers" : "refused");
+    BrokenDatabase database(silent);
+    engine::LogCapture log;
+    // Accounts answer; the database does not.
+    AccountStory story("com.orvelrehab.hoopshot", [&] {
+      engine::Settings::SetInt(NetworkManager::FIRST_OPENING_KEY, 1);
+      platform::CloudConfig config = platform::CloudConfig::Current();
+      config.cloudDatabaseUrl = database.Url();
+      platform::CloudConfig::SetCurrent(config);
+    });
+    NetworkManager& account = *story.account;
+    account.SignIn(testing::CLINICIAN_EMAIL, testing::CLINICIAN_PASSWORD);
+    ASSERT_TRUE(story.Until([&] { return story.signIns == 1; }));
+    std::vector<std::pair<bool, bool>> answers;
+    account.SelectClient("someone", [&](bool loaded, bool expired) { answers.emplace_back(loaded, expired); });
+    account.LoadClients();
+    account.playerId = "someone";
+    account.LoadPrescriptions();
+    const auto allFailed = [&] {
+      return account.userLoadFailed && account.clientNamesFailed && account.prescriptionsFailed &&
+             answers.size() == 1;
+    };
+    if (silent) {
+      // Nothing is said before the deadline, everything at it.
+      story.engine.Advance(NetworkManager::READ_DEADLINE_SECONDS - 0.5);
+      EXPECT_FALSE(account.userLoadFailed || account.clientNamesFailed || account.prescriptionsFailed);
+      EXPECT_TRUE(answers.empty());
+      story.engine.Advance(1.0);
+      EXPECT_TRUE(allFailed());
+    } else {
+      // A refused read is said at once, long before the deadline.
+      ASSERT_TRUE(story.Until(allFailed));
+      // The catalogues nobody waits on are read again, later each time.
+      ASSERT_TRUE(story.Until([&] { return log.Contains("LoadExercises failed; again in 1 s"); }));
+      story.engine.Advance(1.1);
+      ASSERT_TRUE(story.Until([&] { return log.Contains("LoadExercises failed; again in 2 s"); }));
+    }
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(std::make_pair(false, false), answers[0]);
+    EXPECT_FALSE(account.clientNames.has_value());
+    EXPECT_FALSE(account.prescriptions.has_value());
+    // A new load clears its flag; signing out clears them all.
+    account.LoadClients();
+    EXPECT_FALSE(account.clientNamesFailed);
+    account.SignOut();
+    EXPECT_FALSE(account.userLoadFailed || account.prescriptionsFailed);
+    database.Close();
+  }
 }
 
 TEST(NetworkManagerTest, BeforeTheFirstFrameCloudCallsAreRefused) {

@@ -49,13 +49,14 @@ TEST_F(AppConfigTest, FirstStartWritesTheDefaultsForTheOwnerOnly) {
   EXPECT_EQ(Perms(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(first.config.cloud, platform::CloudConfig{});
   EXPECT_EQ(first.config.bleBackend, "simulated");
+  EXPECT_EQ(first.config.players, 1);
 
   // Every setting the build leaves open is in the file, with the classes' own defaults.
   nlohmann::json written = nlohmann::json::parse(Read());
   const app::AppConfig defaults;
   EXPECT_EQ(written, defaults.ToJson());
   for (const char* key : {"cloudDatabaseUrl", "clientEmailDomain", "clientAccountPassword", "defaultProfilePhotoUrl",
-                          "publicIpEchoUrl", "userManualUrl", "iosStoreLinkPrefix", "packageId", "bleBackend"})
+                          "publicIpEchoUrl", "userManualUrl", "iosStoreLinkPrefix", "packageId", "bleBackend", "players"})
     EXPECT_TRUE(written.contains(key)) << key;
   EXPECT_EQ(written["packageId"], OrvelConnect::AccountSettings{}.packageId);
 
@@ -73,6 +74,7 @@ TEST_F(AppConfigTest, ValuesInTheFileReachTheCloudAndAccountSettings) {
   "packageId": "com.example.game",
   "userManualUrl": "https://clinic.example/manual",
   "bleBackend": "bluez",
+  "players": 2,
   "someFutureKey": true
 })");
   app::ConfigLoad load = app::LoadConfig(path);
@@ -86,6 +88,7 @@ TEST_F(AppConfigTest, ValuesInTheFileReachTheCloudAndAccountSettings) {
   EXPECT_EQ(load.config.account.userManualUrl, "https://clinic.example/manual");
   EXPECT_EQ(load.config.account.publicIpEchoUrl, OrvelConnect::AccountSettings{}.publicIpEchoUrl);
   EXPECT_EQ(load.config.bleBackend, "bluez");
+  EXPECT_EQ(load.config.players, 2);
 }
 
 TEST_F(AppConfigTest, ABadFileIsReportedWithItsLineAndTheDefaultsAreUsed) {
@@ -100,6 +103,8 @@ TEST_F(AppConfigTest, ABadFileIsReportedWithItsLineAndTheDefaultsAreUsed) {
       Case{"{\n  \"packageId\": \"y\",\n  \"cloudDatabaseUrl\": 5\n}\n", ":3: cloudDatabaseUrl must be a text"},
       Case{"{\n  \"userManualUrl\": [1]\n}\n", ":2: userManualUrl must be a text"},
       Case{"{\"bleBackend\": \"usb\"}", ":1: bleBackend must be one of"},
+      Case{"{\"players\": 3}", ":1: players must be 1 or 2"},
+      Case{"{\"players\": \"2\"}", ":1: players must be 1 or 2"},
       Case{"[1, 2]", ": the configuration must be a JSON object"},
   };
   const nlohmann::json defaults = app::AppConfig{}.ToJson();

@@ -167,3 +167,52 @@ TEST(LoginScriptTest, ASignOutLongAfterTheLoginScreenWentLoadsAFreshOne) {
 
 }  // namespace
 }  // namespace OrvelConnect
+
+namespace OrvelConnect {
+namespace {
+
+// The label of a button as shown.
+std::string LabelOf(const engine::GameObject* button) {
+  for (engine::Text* text : button->GetComponentsInChildren<engine::Text>()) return text->text;
+  return "";
+}
+
+TEST(LoginScriptTest, TheLanguageIsChosenOnTheLoginScreenAndTheHubAndKept) {
+  ClinicianStory story;
+  LoginScript* login = ClinicianStory::Login();
+  ASSERT_NE(login, nullptr);
+  struct Case {
+    const char* code;
+    const char* signIn;  // the sign-in button's label in that language
+  };
+  const Case cases[] = {{"de", "Anmelden"}, {"fr", "Se connecter"}, {"es", "Entrar"}, {"en", "Sign in"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    engine::GameObject* choice = engine::GameObject::Find(std::string("LanguageButton-") + c.code);
+    ASSERT_NE(choice, nullptr);
+    ASSERT_TRUE(engine::UiDriver::Click(choice));
+    story.engine.RunFrames(1);
+    EXPECT_EQ(c.code, engine::Settings::GetString("lang"));
+    EXPECT_EQ(c.signIn, LabelOf(login->loginButton->gameObject()));
+    // Each language is named in its own words, whatever the language shown.
+    EXPECT_EQ("Deutsch", LabelOf(engine::GameObject::Find("LanguageButton-de")));
+  }
+
+  // On the hub: the language button opens the choice over the screen; a choice closes it.
+  ASSERT_TRUE(story.ClinicianOnHub("lang-hub@clinic.example"));
+  engine::GameObject* open = engine::GameObject::Find("LanguageButton");
+  engine::GameObject* popup = ClinicianStory::Hub()->gameObject()->FindChild("LanguageButtonPopup");
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->activeSelf());
+  ASSERT_TRUE(engine::UiDriver::Click(open));
+  EXPECT_TRUE(popup->activeSelf());
+  ASSERT_TRUE(engine::UiDriver::Click(popup->FindChild("Card/Languages/LanguageButton-de")));
+  story.engine.RunFrames(1);
+  EXPECT_FALSE(popup->activeSelf());
+  EXPECT_EQ("de", engine::Settings::GetString("lang"));
+  EXPECT_EQ("Abmelden", LabelOf(ClinicianStory::Hub()->logoutBtn));
+}
+
+}  // namespace
+}  // namespace OrvelConnect

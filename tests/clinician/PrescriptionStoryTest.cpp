@@ -231,6 +231,8 @@ TEST_F(PrescriptionStory, DeletingReturnsToTheGalleryWithoutTheTileAndRemovesItF
   ASSERT_TRUE(engine::UiDriver::Click(ShownTiles().back()->gameObject()));
   ASSERT_EQ(S::PRSC_VIEW, hub->state);
 
+  // The clinician is offered the delete.
+  EXPECT_TRUE(ClinicianStory::Shown(PrscViewPage::Of(hub->prscView->gameObject())->deleteBtn));
   ASSERT_TRUE(Tap("deleteBtn"));
   EXPECT_EQ(std::vector<std::string>{PrscViewPage::DELETE_QUESTION}, ClinicianStory::ShownAlerts());
   ASSERT_TRUE(story.AnswerAlert("yes"));

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ClinicianStory.h"
+#include "screens/clinician/PrscView.h"
+#include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
@@ -144,6 +146,20 @@ TEST(PrscUIControllerTest, AClientSignsInWithItsUserNameAndLandsOnItsGalleryWith
   EXPECT_FALSE(ClinicianStory::Shown(hub->backBtn));
   EXPECT_FALSE(ClinicianStory::Shown(hub->leftNavBtns));
   EXPECT_FALSE(engine::Settings::HasKey(PrscUIController::WON_TODAYS_TROPHY_SETTING));
+  // The client's own prescription offers play but no delete, and the delete handler refuses.
+  ASSERT_TRUE(story.Until([&] { return story.account->prescriptions && !story.account->prescriptions->empty(); }));
+  hub->OnSelectPrsc(story.account->prescriptions->front().first);
+  story.engine.RunFrames(2);
+  ASSERT_EQ(S::PRSC_VIEW, hub->state);
+  PrscViewPage* view = PrscViewPage::Of(hub->prscView->gameObject());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(ClinicianStory::Shown(view->deleteBtn));
+  view->OnDeleteBtn();
+  story.engine.RunFrames(1);
+  EXPECT_TRUE(ClinicianStory::ShownAlerts().empty());
+  hub->OnBackBtn();
+  story.engine.RunFrames(1);
+  ASSERT_EQ(S::PRSC_GALLERY, hub->state);
   // Back from a client's gallery is the logout question.
   hub->OnBackBtn();
   story.engine.RunFrames(1);
@@ -335,6 +351,51 @@ TEST(PrscUIControllerTest, TheSideButtonsOpenTheirScreensOnTopOfTheHub) {
     story.engine.Advance(1.0);
     EXPECT_FALSE(engine::SceneManager::IsLoaded(c.scene));
   }
+}
+
+}  // namespace
+}  // namespace OrvelConnect
+
+namespace OrvelConnect {
+namespace {
+
+TEST(PrscUIControllerTest, AFailedLoadIsSaidAndTheHubGoesBackOrTriesAgain) {
+  ClinicianStory story;
+  ASSERT_TRUE(story.ClinicianOnHub("hub-failed@clinic.example"));
+  const std::string client = story.Register("fail-client", "Fay", "Lund");
+  PrscUIController* hub = ClinicianStory::Hub();
+  NetworkManager& account = *story.account;
+
+  // The client list that did not load: said over the spinner; OK reads it again.
+  hub->SetState(S::SUGGESTED_GAMES);
+  account.clientNames.reset();
+  hub->SetState(S::CLIENT_LIST);
+  account.clientNamesFailed = true;
+  story.engine.RunFrames(1);
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-clients-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_FALSE(account.clientNamesFailed);
+  ASSERT_TRUE(story.AnswerAlert("ok"));
+  ASSERT_TRUE(story.Until([&] { return RowNamed("Fay Lund") != nullptr; }));
+
+  // A client's prescriptions that did not load: said, and back to the client list.
+  ASSERT_TRUE(engine::UiDriver::Click(RowNamed("Fay Lund")->gameObject()));
+  ASSERT_TRUE(story.Until([&] { return account.playerId == client; }));
+  ASSERT_EQ(S::PRSC_GALLERY, hub->state);
+  account.prescriptions.reset();
+  account.prescriptionsFailed = true;
+  story.engine.RunFrames(1);
+  EXPECT_EQ(S::CLIENT_LIST, hub->state);
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-client-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_EQ("", account.playerId);
+  ASSERT_TRUE(story.AnswerAlert("ok"));
+
+  // The account's own record that did not load: said, and back to the sign-in.
+  hub->SetState(S::LOAD_USER);
+  account.userLoadFailed = true;
+  story.engine.RunFrames(1);
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("connect-to-net-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_TRUE(story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
+  EXPECT_EQ("", account.userId);
 }
 
 }  // namespace

@@ -170,5 +170,55 @@ TEST_F(AccessRulesTest, RegistrationSequenceOfTheAppGivesTheClinicianTheClient) 
   EXPECT_EQ(Db("GET", "prescriptions/" + client.uid, "", cB.idToken).status, 401);
 }
 
+TEST_F(AccessRulesTest, OnlyTheClientsClinicianRemovesAPrescriptionOrItsHistory) {
+  // X is A's client with one prescription and a day of history; client accounts share one
+  // password, so anyone who knows X's user name can act as X.
+  ASSERT_EQ(Db("PUT", "prescriptions/" + x.uid + "/-Nfirst",
+               R"({"client":"X","totalReps":12,"dailyActivity":{"1_1_2026":300}})", mAdminToken).status,
+            200);
+  struct Case {
+    const char* who;
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      // X may not remove a prescription, the list, or anything recorded in one.
+      {"X", "DELETE", "prescriptions/{X}/-Nfirst", "", 401},
+      {"X", "DELETE", "prescriptions/{X}", "", 401},
+      {"X", "PATCH", "prescriptions/{X}", R"({"-Nfirst":null})", 401},
+      {"X", "PATCH", "", R"({"prescriptions/{X}/-Nfirst":null})", 401},
+      {"X", "DELETE", "prescriptions/{X}/-Nfirst/dailyActivity", "", 401},
+      {"X", "PATCH", "prescriptions/{X}/-Nfirst", R"({"totalReps":13,"dailyActivity":null})", 401},
+      {"X", "PUT", "prescriptions/{X}/-Nfirst/dailyActivity", "{}", 401},
+      // ... nor replace a whole stored prescription or the list.
+      {"X", "PUT", "prescriptions/{X}/-Nfirst", R"({"client":"X"})", 401},
+      {"X", "PUT", "prescriptions/{X}", R"({"-Nother":{"client":"X"}})", 401},
+      // What the app writes for a client's game stays allowed, and so does a new prescription.
+      {"X", "PUT", "prescriptions/{X}/-Nfirst/dailyActivity/2_1_2026", "120", 200},
+      {"X", "PATCH", "prescriptions/{X}/-Nfirst", R"({"totalReps":20,"totalPlayedTime":420})", 200},
+      {"X", "PUT", "prescriptions/{X}/-Nmine", R"({"client":"X"})", 200},
+      {"X", "POST", "prescriptions/{X}", R"({"client":"X"})", 200},
+      // Another clinician or client may not delete either.
+      {"B", "DELETE", "prescriptions/{X}/-Nfirst", "", 401},
+      {"Y", "DELETE", "prescriptions/{X}/-Nfirst", "", 401},
+      {"anonymous", "DELETE", "prescriptions/{X}/-Nfirst", "", 401},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = Db(c.method, Expand(c.path), Expand(c.body), TokenOf(c.who));
+    EXPECT_EQ(reply.status, c.status) << c.who << " " << c.method << " " << c.path << " " << c.body << " -> " << reply.raw;
+  }
+  const std::string first = "prescriptions/" + x.uid + "/-Nfirst";
+  const Reply kept = Db("GET", first, "", mAdminToken);
+  EXPECT_EQ(kept.body["totalReps"], 20);
+  EXPECT_EQ(kept.body["dailyActivity"]["1_1_2026"], 300);
+  EXPECT_EQ(kept.body["dailyActivity"]["2_1_2026"], 120);
+  // The clinician who registered X deletes it.
+  EXPECT_EQ(Db("DELETE", first, "", cA.idToken).status, 200);
+  EXPECT_EQ(Db("GET", first, "", mAdminToken).raw, "null");
+  EXPECT_EQ(Db("GET", "prescriptions/" + x.uid + "/-Nmine/client", "", mAdminToken).body, "X");
+}
+
 }  // namespace
 }  // namespace orvelcloud::testing

@@ -4,6 +4,7 @@
 #include "engine/ui/RectTransform.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
+#include "shell/TranslationSelector.h"
 
 namespace OrvelConnect {
 
@@ -47,6 +48,46 @@ engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Re
   image->color = ShellLook::INK;
   image->raycastTarget = false;
   return button;
+}
+
+}  // namespace OrvelConnect
+
+namespace OrvelConnect {
+
+engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                                     bool column) {
+  engine::GameObject* group = SetupWidgets::Element(name, rect, parent);
+  auto* selector = group->AddComponent<TranslationSelector>();
+  constexpr float GAP = 24.0f;
+  const float along = ((column ? rect.height : rect.width) - GAP * (LANGUAGE_COUNT - 1)) / LANGUAGE_COUNT;
+  for (int i = 0; i < LANGUAGE_COUNT; ++i) {
+    const std::string code = LANGUAGES[i];
+    const float offset = static_cast<float>(i) * (along + GAP);
+    const engine::Rect place = column ? engine::Rect{0, offset, rect.width, along} : engine::Rect{offset, 0, along, rect.height};
+    engine::Button* button = SetupWidgets::Button("LanguageButton-" + code, place, group, "language-name-" + code);
+    button->onClick.AddListener([selector, code] { selector->SelectLanguage(code); });
+  }
+  return group;
+}
+
+engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::Rect rect, engine::GameObject* screen) {
+  engine::Button* open = SetupWidgets::Button(name, rect, screen, "language-title");
+  engine::GameObject* popup = SetupWidgets::Element(name + "Popup", {0, 0, 1920, 1080}, screen);
+  SetupWidgets::Card(popup, ShellLook::SCRIM)->raycastTarget = true;
+  engine::GameObject* card = SetupWidgets::Element("Card", {660, 160, 600, 760}, popup);
+  SetupWidgets::Card(card);
+  SetupWidgets::Label(SetupWidgets::Element("Title", {40, 24, 520, 80}, card), "language-title", ShellLook::TITLE_TEXT);
+  engine::GameObject* choice = LanguageChoice("Languages", {100, 128, 400, 456}, card, true);
+  engine::Button* close = SetupWidgets::Button("CloseButton", {180, 624, 240, 96}, card, "close-btn");
+  close->onClick.AddListener([popup] { popup->SetActive(false); });
+  for (engine::Button* language : choice->GetComponentsInChildren<engine::Button>())
+    language->onClick.AddListener([popup] { popup->SetActive(false); });
+  popup->SetActive(false);
+  open->onClick.AddListener([popup] {
+    popup->SetActive(true);
+    popup->SetAsLastSibling();
+  });
+  return open;
 }
 
 }  // namespace OrvelConnect

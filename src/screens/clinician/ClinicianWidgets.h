@@ -29,6 +29,18 @@ struct ClinicianWidgets {
   // (ON_CARD for one on a card).
   static engine::Button* IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                     const std::string& shape, engine::Color body = ShellLook::CARD);
+
+  // The languages of the phrase files, by code, in the order the choice shows them.
+  static constexpr const char* LANGUAGES[] = {"en", "de", "es", "fr"};
+  static constexpr int LANGUAGE_COUNT = 4;
+  // The language choice: one button per language inside `rect` ("LanguageButton-<code>"), in a
+  // column or a row, each named in its own language; a press loads that language and keeps it
+  // under "lang" (TranslationSelector).
+  static engine::GameObject* LanguageChoice(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                            bool column);
+  // A "Language" button at `rect` that opens the language choice on a card over the whole
+  // screen (dimmed); a choice or "Close" closes it. Answers the button.
+  static engine::Button* LanguageMenu(const std::string& name, engine::Rect rect, engine::GameObject* screen);
 };
 
 }  // namespace OrvelConnect

@@ -62,6 +62,8 @@ LoginScript* LoginScript::Build() {
   exit->onClick.AddListener([script] { script->OnQuit(); });
   script->AndroidExitBtn = exit->gameObject();
   script->AndroidExitBtn->SetActive(false);
+  // The language, chosen before signing in; kept for the next start.
+  ClinicianWidgets::LanguageChoice("LanguageChoice", {32, 312, 400, 456}, screen, true);
   return script;
 }
 

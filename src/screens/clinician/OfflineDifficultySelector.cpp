@@ -5,6 +5,7 @@
 #include "engine/App.h"
 #include "motion/DeviceManager.h"
 #include "screens/setup/SetupWidgets.h"
+#include "screens/setup/SettingsScript.h"
 #include "screens/setup/UIFuncs.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -62,10 +63,15 @@ OfflineDifficultySelector* OfflineDifficultySelector::Build() {
     x += 368 + 48;
   }
 
-  engine::Button* devices = W::Button("DevicesButton", {560, 780, 380, 120}, screen, "devices-btn");
+  engine::Button* devices = W::Button("DevicesButton", {350, 780, 380, 120}, screen, "devices-btn");
   devices->onClick.AddListener([selector] { selector->OnDeviceBtn(); });
-  engine::Button* positions = W::Button("PositionsButton", {980, 780, 380, 120}, screen, "positions-btn");
+  engine::Button* positions = W::Button("PositionsButton", {770, 780, 380, 120}, screen, "positions-btn");
   positions->onClick.AddListener([selector] { selector->OnPositionBtn(); });
+  // The settings menu's way to the one- or two-player choice.
+  auto* settings = screen->AddComponent<SettingsScript>();
+  engine::Button* players = W::Button("PlayersButton", {1190, 780, 380, 120}, screen, "players-title");
+  players->onClick.AddListener([settings] { settings->ShowMultiplayer(); });
+  selector->isMultiplayer = UIFuncs::IsMultiplayer();
   return selector;
 }
 

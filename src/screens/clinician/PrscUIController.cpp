@@ -29,7 +29,9 @@
 #include "screens/clinician/SetGoal.h"
 #include "screens/clinician/SetGoalPage.h"
 #include "screens/clinician/YoutubePlayerController.h"
+#include "screens/setup/SettingsScript.h"
 #include "screens/setup/SetupWidgets.h"
+#include "screens/setup/UIFuncs.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
 #include "shell/TransitionManager.h"
@@ -170,12 +172,18 @@ PrscUIController* PrscUIController::Build() {
   exit->onClick.AddListener([hub] { hub->OnQuit(); });
   hub->exitBtn = exit->gameObject();
   hub->exitBtn->SetActive(false);
+  ClinicianWidgets::LanguageMenu("LanguageButton", {32, 832, 240, 96}, screen);
 
-  hub->leftNavBtns = W::Element("LeftNavButtons", {32, 300, 240, 272}, screen);
+  hub->leftNavBtns = W::Element("LeftNavButtons", {32, 300, 240, 424}, screen);
   engine::Button* devices = W::Button("DevicesButton", {0, 0, 240, 120}, hub->leftNavBtns, "devices-btn");
   devices->onClick.AddListener([hub] { hub->OnDeviceBtn(); });
   engine::Button* positions = W::Button("PositionsButton", {0, 152, 240, 120}, hub->leftNavBtns, "positions-btn");
   positions->onClick.AddListener([hub] { hub->OnPositionBtn(); });
+  // The settings menu's way to the one- or two-player choice.
+  auto* settings = hub->leftNavBtns->AddComponent<SettingsScript>();
+  engine::Button* players = W::Button("PlayersButton", {0, 304, 240, 120}, hub->leftNavBtns, "players-title");
+  players->onClick.AddListener([settings] { settings->ShowMultiplayer(); });
+  hub->isMultiplayer = UIFuncs::IsMultiplayer();
 
   GameObject* content = W::Element("Pages", CONTENT, screen);
   hub->loadUser = BuildLoadUser(content);
@@ -250,10 +258,44 @@ void PrscUIController::Start() {
   if (DeviceManager::instance && !DeviceManager::instance->IsConnected()) DeviceManager::instance->RestartScan();
 }
 
+void PrscUIController::WatchFailedLoads(NetworkManager& account) {
+  AlertBoxManager* alerts = AlertBoxManager::Instance;
+  if (state == S::LOAD_USER && account.userLoadFailed) {
+    // Without the account's record there is nothing to show: back to the sign-in.
+    account.userLoadFailed = false;
+    if (alerts) alerts->CreateAlertBox(Phrase("connect-to-net-alert"), true);
+    account.SignOut();
+    return;
+  }
+  if (state == S::CLIENT_LIST && account.clientNamesFailed) {
+    account.clientNamesFailed = false;
+    if (alerts) {
+      alerts->CreateAlertBox(Phrase("failed-fetch-clients-alert"), [] {
+        if (NetworkManager::instance && !NetworkManager::instance->clientNames) NetworkManager::instance->LoadClients();
+      }, true);
+    }
+    return;
+  }
+  if (state == S::PRSC_GALLERY && account.prescriptionsFailed) {
+    account.prescriptionsFailed = false;
+    if (account.clinician) {
+      // As for a client whose record does not load: said, and back to the client list.
+      if (alerts) alerts->CreateAlertBox(Phrase("failed-fetch-client-alert"), true);
+      account.DeselectClient();
+      SetState(S::CLIENT_LIST);
+    } else if (alerts) {
+      alerts->CreateAlertBox(Phrase("failed-fetch-prescriptions-alert"), [] {
+        if (NetworkManager::instance && !NetworkManager::instance->prescriptions) NetworkManager::instance->LoadPrescriptions();
+      }, true);
+    }
+  }
+}
+
 void PrscUIController::Update() {
-  if (state != S::LOAD_USER) return;
   NetworkManager* account = Account();
   if (!account) return;
+  WatchFailedLoads(*account);
+  if (state != S::LOAD_USER) return;
   if (!account->userName.empty()) {
     if (account->mPrescription) {
       SetState(S::PRSC_VIEW);

@@ -21,6 +21,7 @@
 namespace OrvelConnect {
 
 class ClientRegister;
+class NetworkManager;
 class PrscView;
 class ExcDetails;
 class SelectJoint;
@@ -118,6 +119,8 @@ class PrscUIController : public engine::Behaviour {
 
  private:
   void Back();
+  // A load this hub waits on that failed or timed out: the alert, and the return or retry.
+  void WatchFailedLoads(NetworkManager& account);
   std::shared_ptr<PrscUIController*> self_;
 };
 

@@ -215,6 +215,8 @@ void PrscViewPage::SetAmount(TextTranslator* label, const AmountText& amount) {
 void PrscViewPage::UpdatePrsc() {
   NetworkManager* accounts = NetworkManager::instance;
   if (!accounts || !accounts->mPrescription) return;
+  // Deleting a prescription and its history is the clinician's alone.
+  deleteBtn->SetActive(accounts->clinician);
   UpdatePrsc(*accounts->mPrescription, now ? now() : DateTime::Now());
 }
 
@@ -294,6 +296,7 @@ void PrscViewPage::Play(const std::string& difficulty) {
 
 void PrscViewPage::OnDeleteBtn() {
   if (!AlertBoxManager::Instance) return;
+  if (NetworkManager::instance && !NetworkManager::instance->clinician) return;
   std::weak_ptr<bool> alive = alive_;
   AlertBoxManager::Instance->CreateAlertBox(
       DELETE_QUESTION,

@@ -9,6 +9,10 @@ namespace OrvelConnect {
 class UIFuncs {
  public:
   static constexpr std::string_view MULTIPLAYER_SCENE = "4MultiPlayerScene";
+  // How many players this installation is set up for (the configuration's "players", 1 or 2).
+  // With 2, the hub's and the offline screen's play buttons ask for one or two players first.
+  static inline int configuredPlayers = 1;
+  static bool IsMultiplayer() { return configuredPlayers >= 2; }
 
   static void TryPlay();
   static void TryPlaySinglePlayer();
