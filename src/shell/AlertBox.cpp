@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/ui/Image.h"
 #include "shell/OrvelAudioManager.h"
+#include "shell/ShellLook.h"
 
 namespace {
 
@@ -69,10 +70,13 @@ void AlertBox::SetCustomActionDialogue(const std::string& message, const std::ve
     engine::GameObject* clone = buttonTemplate(buttonObjectHolder);
     if (!clone) continue;
     clone->SetActive(true);
-    if (auto* image = clone->GetComponentInChildren<engine::Image>(true); image && buttonImage) image->sprite = buttonImage;
+    auto* image = clone->GetComponentInChildren<engine::Image>(true);
+    if (image && buttonImage) image->sprite = buttonImage;
+    if (image && entry.Destructive) image->color = OrvelConnect::ShellLook::DANGER;
     if (auto* label = clone->GetComponentInChildren<engine::Text>(true)) {
       label->fontSize = fontSize;
       label->text = entry.ButtonName;
+      if (entry.Destructive) label->color = engine::Color::white();
     }
     auto* button = clone->GetComponentInChildren<engine::Button>(true);
     if (!button) continue;

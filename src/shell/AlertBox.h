@@ -25,9 +25,12 @@ class AlertBox : public engine::Behaviour {
 
   class AlertBoxButton {
    public:
-    AlertBoxButton(std::string name, Action action) : ButtonName(std::move(name)), ButtonAction(std::move(action)) {}
+    AlertBoxButton(std::string name, Action action, bool destructive = false)
+        : ButtonName(std::move(name)), ButtonAction(std::move(action)), Destructive(destructive) {}
     std::string ButtonName;
     Action ButtonAction;
+    // Drawn red with a white label: the action removes something for good.
+    bool Destructive = false;
   };
 
   int fontSize = 36;

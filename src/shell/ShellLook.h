@@ -16,6 +16,8 @@ struct ShellLook {
   // The tint of an accent control while pressed: visibly darker, yet its dark label stays readable.
   static constexpr engine::Color ACCENT_PRESSED_TINT = engine::Color(0.86f, 0.86f, 0.86f, 1);
   static constexpr engine::Color QUIET = engine::Color::FromRgba32(84, 110, 116);
+  // Only for what removes something for good (delete), with a white label (5.5 : 1).
+  static constexpr engine::Color DANGER = engine::Color::FromRgba32(196, 48, 40);
   static constexpr engine::Color SHADOW = engine::Color(0, 0, 0, 0.22f);
   // Behind a dialog: the screen stays visible but dimmed, and takes no clicks.
   static constexpr engine::Color SCRIM = engine::Color(0.02f, 0.08f, 0.10f, 0.55f);

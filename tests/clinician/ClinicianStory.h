@@ -87,13 +87,21 @@ class ClinicianStory : public AccountStory {
       if (box->IsShown() && box->alertText) texts.push_back(box->alertText->text);
     return texts;
   }
-  // Presses a button of the top dialog that is shown: "yes", "no" or "ok".
+  // Presses a button of the top dialog that is shown: "yes", "no", "ok", or a custom button by
+  // its label.
   bool AnswerAlert(const std::string& answer) {
     std::vector<AlertBox*> boxes = AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<AlertBox>();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
       AlertBox* box = *it;
       if (!box->IsShown()) continue;
-      engine::Button* button = answer == "yes" ? box->yesButton : answer == "no" ? box->noButton : box->okButton;
+      engine::Button* button = answer == "yes" ? box->yesButton : answer == "no" ? box->noButton
+                               : answer == "ok"  ? box->okButton : nullptr;
+      if (!button && box->buttonObjectHolder) {
+        for (engine::Button* custom : box->buttonObjectHolder->GetComponentsInChildren<engine::Button>()) {
+          const engine::Text* label = custom->gameObject()->GetComponentInChildren<engine::Text>();
+          if (label && label->text == answer) button = custom;
+        }
+      }
       bool pressed = button && engine::UiDriver::Click(button->gameObject());
       engine.RunFrames(1);
       return pressed;

@@ -7,6 +7,7 @@
 #include "ClinicianStory.h"
 #include "engine/App.h"
 #include "engine/Settings.h"
+#include "engine/ui/EventSystem.h"
 
 namespace OrvelConnect {
 namespace {
@@ -80,6 +81,27 @@ TEST(LoginScriptTest, AClinicianSignsInAndLandsOnTheHub) {
   EXPECT_EQ(nullptr, ClinicianStory::Login());
   EXPECT_FALSE(story.account->offlineMode);
   EXPECT_FALSE(story.account->userId.empty());
+}
+
+TEST(LoginScriptTest, EnterInThePasswordFieldSignsInOnlyWithAnEmail) {
+  ClinicianStory story;
+  LoginScript* login = ClinicianStory::Login();
+  ASSERT_NE(login, nullptr);
+  // Without an e-mail Enter does nothing.
+  ASSERT_TRUE(engine::UiDriver::Type(login->passwordInput->gameObject(), "secret", false));
+  story.engine.RunFrames(1);
+  EXPECT_TRUE(engine::EventSystem::KeyDown(engine::KeyCode::Return));
+  EXPECT_FALSE(login->loadingImage->activeSelf());
+  EXPECT_EQ("secret", login->passwordInput->text());
+  // With one it signs in, as the button does.
+  ASSERT_TRUE(engine::UiDriver::Type(login->emailInput->gameObject(), CLINICIAN_EMAIL));
+  ASSERT_TRUE(engine::UiDriver::Type(login->passwordInput->gameObject(), "", false));
+  login->passwordInput->SetTextWithoutNotify(CLINICIAN_PASSWORD);
+  story.engine.RunFrames(1);
+  EXPECT_TRUE(engine::EventSystem::KeyDown(engine::KeyCode::Return));
+  EXPECT_TRUE(login->loadingImage->activeSelf());
+  EXPECT_EQ("", login->passwordInput->text());
+  ASSERT_TRUE(story.UntilScene(TransitionManager::PRESCRIPTION_SCENE));
 }
 
 TEST(LoginScriptTest, OfflineLandsOnTheOfflineScreenWithoutTheCloud) {

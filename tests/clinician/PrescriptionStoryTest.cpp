@@ -234,8 +234,8 @@ TEST_F(PrescriptionStory, DeletingReturnsToTheGalleryWithoutTheTileAndRemovesItF
   // The clinician is offered the delete.
   EXPECT_TRUE(ClinicianStory::Shown(PrscViewPage::Of(hub->prscView->gameObject())->deleteBtn));
   ASSERT_TRUE(Tap("deleteBtn"));
-  EXPECT_EQ(std::vector<std::string>{PrscViewPage::DELETE_QUESTION}, ClinicianStory::ShownAlerts());
-  ASSERT_TRUE(story.AnswerAlert("yes"));
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase(PrscViewPage::DELETE_QUESTION)}, ClinicianStory::ShownAlerts());
+  ASSERT_TRUE(story.AnswerAlert(ClinicianStory::Phrase(PrscViewPage::DELETE_BUTTON)));
   EXPECT_EQ(S::PRSC_GALLERY, hub->state);
   story.engine.RunFrames(2);
   std::vector<PrscGalleryItem*> tiles = ShownTiles();

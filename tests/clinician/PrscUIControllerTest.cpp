@@ -202,6 +202,11 @@ TEST(PrscUIControllerTest, BackFollowsTheStateAndEveryStateSetsItsTitle) {
     hub->OnBackBtn();
     story.engine.RunFrames(1);
     EXPECT_EQ(c.to, hub->state) << name;
+    // The client list offers one way to log out, not two.
+    if (hub->state == S::CLIENT_LIST) {
+      EXPECT_FALSE(ClinicianStory::Shown(hub->backBtn)) << name;
+      EXPECT_TRUE(ClinicianStory::Shown(hub->logoutBtn)) << name;
+    }
     EXPECT_EQ(c.logout ? ClinicianStory::Phrase("logout-alert") : "", ClinicianStory::SharedAlertText()) << name;
     EXPECT_GE(story.audio->PlayCount(SoundClips::Click()->name), 1) << name;
     if (c.logout) {

@@ -55,7 +55,8 @@ TEST(PageScreenshotTest, ViewWithPieAndTrophies) {
   Shoot(engine, "prsc-view",
         {{"pieChartFillImage", 0.56f, 0.06f, ShellLook::ACCENT},
          {"pieChartFillImage", 0.06f, 0.5f, Color::FromRgba32(206, 214, 212)},
-         {"todayTrophy", 0.5f, 0.32f, Color::FromRgba32(232, 178, 42)},
+         // 15 % today has not filled the first stage: the cup is drawn empty, not won.
+         {"todayTrophy", 0.5f, 0.32f, Color::FromRgba32(206, 214, 212)},
          {"streakTrophy0", 0.5f, 0.32f, Color::FromRgba32(232, 178, 42)}});
   TranslationManager::SetAssetFolder("");
 }

@@ -63,10 +63,10 @@ TEST(PrscViewFigures, TotalsInMinutesSecondsOrDash) {
   const struct {
     int64_t seconds;
     AmountText expected;
-  } times[] = {{0, {"x-secs", "-"}}, {1, {"x-secs", "1"}}, {60, {"x-secs", "60"}}, {61, {"x-mins", "1"}},
+  } times[] = {{0, {"", "-"}}, {1, {"x-secs", "1"}}, {60, {"x-secs", "60"}}, {61, {"x-mins", "1"}},
                {119, {"x-mins", "1"}}, {600, {"x-mins", "10"}}};
   for (const auto& row : times) EXPECT_EQ(PrscViewFigures::TotalTime(row.seconds), row.expected) << row.seconds;
-  EXPECT_EQ(PrscViewFigures::TotalReps(0), (AmountText{"x-reps", "-"}));
+  EXPECT_EQ(PrscViewFigures::TotalReps(0), (AmountText{"", "-"}));
   EXPECT_EQ(PrscViewFigures::TotalReps(42), (AmountText{"x-reps", "42"}));
   auto phrase = [](const std::string& key) { return key == "x-mins" ? std::string("{0} min") : key; };
   EXPECT_EQ(PrscViewFigures::Phrase({"x-mins", "10"}, phrase), "10 min");

@@ -9,6 +9,7 @@
 #include "engine/ui/UiDriver.h"
 #include "shell/AlertBox.h"
 #include "shell/AlertBoxManager.h"
+#include "shell/ShellLook.h"
 #include "screens/clinician/PrscViewPage.h"
 
 namespace OrvelConnect {
@@ -47,9 +48,9 @@ TEST_F(PrscViewPageTest, TimeGoalFillsAmountsPieTrophiesAndDayLabels) {
   EXPECT_EQ(view->pieChartText->text, "15%");
   EXPECT_FALSE(view->goalReachedBadge->activeSelf());
 
-  // 10 % of the last of six stages is still stage 0: the complete cup with the explanation.
+  // 10 % of the last of six stages is still stage 0: the empty cup with the explanation.
   const auto& stages = view->trophySprites;
-  EXPECT_EQ(view->todayTrophy->sprite, stages.back());
+  EXPECT_EQ(view->todayTrophy->sprite, stages[0]);
   EXPECT_TRUE(view->trophyDescription->activeSelf());
   EXPECT_FALSE(view->wonTodaysTrophy);
   ASSERT_GE(view->streakTrophy.size(), 3u);
@@ -135,28 +136,32 @@ TEST(PrscViewTrophies, StagesFillFromEmptyToComplete) {
 namespace OrvelConnect {
 namespace {
 
-// Presses "yes" or "no" on the shared dialog.
-bool Answer(engine::TestEngine& engine, bool yes) {
-  AlertBox* box = AlertBoxManager::Instance->_alertBox;
-  if (!box || !box->IsShown()) return false;
-  engine::Button* button = yes ? box->yesButton : box->noButton;
-  const bool pressed = button && engine::UiDriver::Click(button->gameObject());
-  engine.RunFrames(1);
-  return pressed;
-}
-
-TEST_F(PrscViewPageTest, DeleteAsksFirstAndOnlyYesLeavesForTheGallery) {
+TEST_F(PrscViewPageTest, DeleteAsksFirstWithRedDeleteAndKeepAndOnlyDeleteLeavesForTheGallery) {
   AlertBoxManager::Create();
   engine.RunFrames(1);
   int deleted = 0;
   view->onDeleted = [&] { ++deleted; };
-  for (bool yes : {false, true}) {
+  // Without phrases the buttons show their keys.
+  for (const char* answer : {PrscViewPage::KEEP_BUTTON, PrscViewPage::DELETE_BUTTON}) {
     view->OnDeleteBtn();
     engine.RunFrames(1);
-    AlertBox* box = AlertBoxManager::Instance->_alertBox;
-    ASSERT_TRUE(box && box->IsShown());
+    AlertBox* box = nullptr;
+    for (AlertBox* shown : AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<AlertBox>())
+      if (shown->IsShown()) box = shown;
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->alertText->text, PrscViewPage::DELETE_QUESTION);
-    ASSERT_TRUE(Answer(engine, yes));
+    engine::Button* pressed = nullptr;
+    for (engine::Button* button : box->buttonObjectHolder->GetComponentsInChildren<engine::Button>()) {
+      const std::string label = button->gameObject()->GetComponentInChildren<engine::Text>()->text;
+      const engine::Color body = button->gameObject()->GetComponentInChildren<engine::Image>()->color;
+      // Red only for the one that deletes.
+      EXPECT_EQ(label == PrscViewPage::DELETE_BUTTON, body == ShellLook::DANGER) << label;
+      if (label == answer) pressed = button;
+    }
+    ASSERT_NE(pressed, nullptr) << answer;
+    ASSERT_TRUE(engine::UiDriver::Click(pressed->gameObject()));
+    engine.RunFrames(1);
+    EXPECT_FALSE(box->IsShown());
   }
   EXPECT_EQ(deleted, 1);
 }

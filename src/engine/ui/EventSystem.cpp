@@ -100,6 +100,9 @@ bool EventSystem::KeyDown(KeyCode key) {
   switch (key) {
     case KeyCode::Backspace: field->Backspace(); return true;
     case KeyCode::Return:
+      SetFocus(nullptr);
+      field->onSubmit.Invoke(field->text());
+      return true;
     case KeyCode::Escape: SetFocus(nullptr); return true;
     case KeyCode::Tab: FocusNext(); return true;
     default: return false;

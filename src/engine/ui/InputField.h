@@ -20,6 +20,8 @@ class InputField : public Selectable {
 
   UiEvent<const std::string&> onValueChanged;
   UiEvent<const std::string&> onEndEdit;
+  // Enter pressed in the field (after onEndEdit): the form's main action.
+  UiEvent<const std::string&> onSubmit;
   ContentType contentType = ContentType::Standard;
   // Characters at most (UTF-8 code points); 0 for no limit.
   int characterLimit = 0;

@@ -54,6 +54,12 @@ LoginScript* LoginScript::Build() {
                                                   engine::InputField::ContentType::Password);
   script->loginButton = W::Button("LoginButton", {64, 660, 672, 128}, card, "sign-in-btn", true);
   script->loginButton->onClick.AddListener([script] { script->SignIn(); });
+  // Enter in either field signs in, as the button would.
+  for (engine::InputField* field : {script->emailInput, script->passwordInput}) {
+    field->onSubmit.AddListener([script](const std::string&) {
+      if (script->loginButton->IsInteractable()) script->SignIn();
+    });
+  }
   script->loadingImage = ClinicianWidgets::Spinner("LoadingImage", {368, 820, 64, 64}, card);
 
   engine::Button* howTo = W::Button("HowToButton", {1568, 32, 320, 96}, screen, "how-to-btn");

@@ -338,6 +338,8 @@ void PrscUIController::SetState(States s) {
     case S::CLIENT_LIST:
       title("client-list-title");
       name(userName);
+      // Back from the client list would only ask to log out too: one button for it.
+      SetShown(backBtn, false);
       SetShown(logoutBtn, true);
       SetShown(howToBtn, true);
       break;

@@ -17,13 +17,16 @@ AmountText PrscViewFigures::TimeAmount(int64_t seconds) {
   return {"x-mins", std::to_string(seconds / 60)};
 }
 
+// Nothing played shows the dash alone: a unit after it ("- s") reads as a broken number.
 AmountText PrscViewFigures::TotalTime(int64_t seconds) {
+  if (seconds < 1) return {"", NO_DATA};
   if (seconds > 60) return {"x-mins", std::to_string(seconds / 60)};
-  return {"x-secs", seconds < 1 ? std::string(NO_DATA) : std::to_string(seconds)};
+  return {"x-secs", std::to_string(seconds)};
 }
 
 AmountText PrscViewFigures::TotalReps(int64_t reps) {
-  return {"x-reps", reps < 1 ? std::string(NO_DATA) : std::to_string(reps)};
+  if (reps < 1) return {"", NO_DATA};
+  return {"x-reps", std::to_string(reps)};
 }
 
 std::string PrscViewFigures::Grouped(int64_t value) {

@@ -26,7 +26,7 @@ constexpr engine::Color GOLD = engine::Color::FromRgba32(232, 178, 42);
 constexpr engine::Color CUP_EMPTY = engine::Color::FromRgba32(206, 214, 212);
 constexpr engine::Color OUTLINE = engine::Color::FromRgba32(120, 96, 40);
 // Red only for the destructive delete.
-constexpr engine::Color DANGER = engine::Color::FromRgba32(196, 48, 40);
+constexpr engine::Color DANGER = ShellLook::DANGER;
 
 std::string Phrase(const std::string& key) {
   return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : key;
@@ -120,9 +120,14 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   holeImage->sprite = engine::Sprite::Shape("circle");
   holeImage->color = ShellLook::CARD;
   view->pieChartText = SetupWidgets::Text(hole, 44, ShellLook::INK);
-  view->todaySoFarAmountTranslator = label("todaySoFar", {320, 300, 300, 50}, 34, engine::TextAnchor::MiddleLeft);
-  view->todayTargetAmountTranslator = label("todayTarget", {320, 360, 300, 50}, 34, engine::TextAnchor::MiddleLeft);
-  engine::GameObject* badge = SetupWidgets::Element("goalReachedBadge", {320, 420, 240, 60}, root);
+  // Today's amounts, each under its caption: done so far, and the day's goal.
+  SetupWidgets::Label(SetupWidgets::Element("todaySoFarCaption", {320, 256, 360, 36}, root), "today-done-caption", 28,
+                      ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  view->todaySoFarAmountTranslator = label("todaySoFar", {320, 292, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+  SetupWidgets::Label(SetupWidgets::Element("todayTargetCaption", {320, 350, 360, 36}, root), "today-goal-caption", 28,
+                      ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  view->todayTargetAmountTranslator = label("todayTarget", {320, 386, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+  engine::GameObject* badge = SetupWidgets::Element("goalReachedBadge", {320, 450, 240, 60}, root);
   SetupWidgets::Card(badge, SetupWidgets::SUCCESS);
   SetupWidgets::Label(badge, "goal-reached-badge", 28, ShellLook::INK);
   view->goalReachedBadge = badge;
@@ -243,7 +248,9 @@ void PrscViewPage::UpdatePrsc(const Prescription& p, const DateTime& nowTime) {
     celebrationPopup->SetActive(true);
   }
   trophyDescription->SetActive(index == 0);
-  todayTrophy->sprite = trophySprites[index == 0 ? last : index];
+  // Without progress the cup is shown empty beside the explanation: a full gold cup at 0 %
+  // would read as a trophy already won.
+  todayTrophy->sprite = trophySprites[index];
   goalReachedBadge->SetActive(pct / 100 >= 1);
 
   DateTime day = nowTime.AddDays(-1);
@@ -298,14 +305,18 @@ void PrscViewPage::OnDeleteBtn() {
   if (!AlertBoxManager::Instance) return;
   if (NetworkManager::instance && !NetworkManager::instance->clinician) return;
   std::weak_ptr<bool> alive = alive_;
-  AlertBoxManager::Instance->CreateAlertBox(
-      DELETE_QUESTION,
-      [this, alive] {
-        if (alive.expired()) return;
-        if (NetworkManager::instance) NetworkManager::instance->DeleteCurrentPrsc();
-        if (onDeleted) onDeleted();
-      },
-      [] {}, false);
+  // The buttons say what they do; the one that deletes is red.
+  const std::vector<AlertBox::AlertBoxButton> buttons = {
+      AlertBox::AlertBoxButton(Phrase(DELETE_BUTTON),
+                               [this, alive] {
+                                 if (alive.expired()) return;
+                                 if (NetworkManager::instance) NetworkManager::instance->DeleteCurrentPrsc();
+                                 if (onDeleted) onDeleted();
+                               },
+                               true),
+      AlertBox::AlertBoxButton(Phrase(KEEP_BUTTON), [] {}),
+  };
+  AlertBoxManager::Instance->CreateAlertBox(Phrase(DELETE_QUESTION), buttons, true);
 }
 
 }  // namespace OrvelConnect

@@ -25,6 +25,8 @@ class PrscViewPage : public engine::Behaviour {
  public:
   static constexpr const char* WON_TODAYS_TROPHY_SETTING = "wonTodaysTrophy";
   static constexpr const char* DELETE_QUESTION = "Are you sure you want to delete this goal?";
+  static constexpr const char* DELETE_BUTTON = "delete-btn";
+  static constexpr const char* KEEP_BUTTON = "keep-btn";
   static constexpr int TROPHY_STAGES = 6;
   static constexpr int PREVIOUS_DAYS = 6;
 
