@@ -137,6 +137,7 @@ TEST(ClientRegisterTest, OneConfirmationRegistersOneClientInLowerCaseAndShowsIts
   story.engine.RunFrames(1);
   ASSERT_TRUE(story.AnswerAlert("yes"));
   EXPECT_TRUE(form->freezed);
+  EXPECT_TRUE(form->busySpinner->activeInHierarchy()) << "the wait is shown";
   for (engine::Selectable* control : std::initializer_list<engine::Selectable*>{
            form->usernameInput, form->firstNameInput, form->lastNameInput, form->registerBtn})
     EXPECT_FALSE(control->IsInteractable()) << control->gameObject()->name;
@@ -190,6 +191,7 @@ TEST(ClientRegisterTest, ACloudErrorIsShownAsSentWithoutSoundAndTheFormCanBeUsed
   EXPECT_EQ(expected, ClinicianStory::SharedAlertText());
   EXPECT_EQ(0, story.audio->PlayCount(SoundClips::Alert()->name));
   EXPECT_FALSE(form->freezed);
+  EXPECT_FALSE(form->busySpinner->activeSelf());
   EXPECT_TRUE(form->registerBtn->IsInteractable());
   EXPECT_EQ("takenname", form->usernameInput->text());
   EXPECT_EQ(30, form->age);

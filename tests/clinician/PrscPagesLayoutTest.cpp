@@ -116,7 +116,12 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
     engine::RectTransform* place = engine::RectTransform::Of(object);
     if (!place) continue;
     const Rect r = place->WorldRect();
-    EXPECT_TRUE(Inside(r, area)) << object->name << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    // A modal cover dims the whole canvas on purpose; it and its card keep to the canvas.
+    bool modal = false;
+    for (const engine::GameObject* up = object; up && up != page; up = up->parent())
+      modal = modal || up->name == "celebrationPopup" || up->name == "zoomPopup";
+    EXPECT_TRUE(Inside(r, modal ? Rect{0, 0, 1920, 1080} : area))
+        << object->name << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
     if (auto* text = object->GetComponent<engine::Text>(); text && text->enabled() && !text->PlainText().empty()) {
       EXPECT_GE(text->fontSize, SMALLEST_TEXT) << object->name;
       for (const engine::TextRun& run : text->Runs()) EXPECT_GE(run.size, SMALLEST_TEXT) << object->name;

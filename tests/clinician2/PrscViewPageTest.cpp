@@ -161,7 +161,9 @@ TEST_F(PrscViewPageTest, DeleteAsksFirstWithRedDeleteAndKeepAndOnlyDeleteLeavesF
     ASSERT_NE(pressed, nullptr) << answer;
     ASSERT_TRUE(engine::UiDriver::Click(pressed->gameObject()));
     engine.RunFrames(1);
-    EXPECT_FALSE(box->IsShown());
+    // The dialog was a throw-away one: closed, it is gone.
+    for (AlertBox* left : AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<AlertBox>())
+      EXPECT_FALSE(left->IsShown());
   }
   EXPECT_EQ(deleted, 1);
 }

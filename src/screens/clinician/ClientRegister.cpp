@@ -50,6 +50,7 @@ void ClientRegister::SetUsable(bool usable) {
 void ClientRegister::Unfreeze() {
   freezed = false;
   SetUsable(true);
+  if (busySpinner) busySpinner->SetActive(false);
   // Usable again, but pressing register still waits for every field.
   OnFieldsChanged();
 }
@@ -57,6 +58,8 @@ void ClientRegister::Unfreeze() {
 void ClientRegister::Freeze() {
   freezed = true;
   SetUsable(false);
+  // The registration is on its way: say so until it answers.
+  if (busySpinner) busySpinner->SetActive(true);
 }
 
 void ClientRegister::ShowAge() {

@@ -29,6 +29,8 @@ class ClientRegister : public engine::Behaviour {
   bool ageDnHold = false;
   float holdTimer = 0.0f;
   engine::Button* registerBtn = nullptr;
+  // Shown while a registration runs (frozen).
+  engine::GameObject* busySpinner = nullptr;
   bool freezed = false;
 
   // The summary asked to be confirmed before registering.

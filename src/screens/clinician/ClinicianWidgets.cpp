@@ -90,4 +90,12 @@ engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::
   return open;
 }
 
+engine::GameObject* ClinicianWidgets::ModalCover(const std::string& name, engine::GameObject* pageRoot) {
+  engine::GameObject* cover =
+      SetupWidgets::Element(name, {-PAGE_AREA.x, -PAGE_AREA.y, 1920, 1080}, pageRoot);
+  SetupWidgets::Card(cover, ShellLook::SCRIM)->raycastTarget = true;
+  cover->SetActive(false);
+  return cover;
+}
+
 }  // namespace OrvelConnect

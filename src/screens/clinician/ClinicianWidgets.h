@@ -13,6 +13,12 @@
 namespace OrvelConnect {
 
 struct ClinicianWidgets {
+  // Where the hub's pages sit on the 1920 x 1080 canvas: right of the side bar, under the title.
+  static constexpr engine::Rect PAGE_AREA{300, 190, 1500, 860};
+  // A dimmed cover of the whole canvas for a modal card, made inside a page of the hub (whose
+  // origin is PAGE_AREA's): hidden at first; children are placed in canvas units.
+  static engine::GameObject* ModalCover(const std::string& name, engine::GameObject* pageRoot);
+
   // The product name shown on the sign-in card.
   static constexpr const char* PRODUCT_NAME = "Orvel";
 

@@ -2,6 +2,7 @@
 
 #include "data/NetworkManager.h"
 #include "engine/ui/Button.h"
+#include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
@@ -52,15 +53,14 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 500, 256}));
   view->imageItems.front()->gameObject()->SetActive(false);
 
-  engine::GameObject* popup = SetupWidgets::Element("zoomPopup", {0, 0, 1500, 860}, root);
-  SetupWidgets::Card(popup, ShellLook::SCRIM);
+  engine::GameObject* popup = ClinicianWidgets::ModalCover("zoomPopup", root);
   // The enlarged picture keeps its shape inside its frame, above the close button.
-  engine::GameObject* frame = SetupWidgets::Element("zoomFrame", {150, 40, 1200, 680}, popup);
+  engine::GameObject* frame = SetupWidgets::Element("zoomFrame", {360, 120, 1200, 680}, popup);
   engine::GameObject* picture = SetupWidgets::Element("zoomImage", {0, 0, 1200, 680}, frame);
   view->zoomImage = picture->AddComponent<engine::Image>();
   view->zoomImage->preserveAspect = true;
   view->zoomFitter = picture->AddComponent<engine::AspectRatioFitter>();
-  engine::Button* close = SetupWidgets::Button("zoomClose", {600, 752, 300, 96}, popup, "ok-btn", true);
+  engine::Button* close = SetupWidgets::Button("zoomClose", {810, 832, 300, 96}, popup, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   popup->SetActive(false);
   view->zoomPopup = popup;

@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/RectTransform.h"
 #include "motion/DeviceManager.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
@@ -55,7 +56,7 @@ constexpr std::array<std::string_view, PrscUIController::STATE_COUNT> STATE_NAME
 constexpr Color NAME_INK = Color::FromRgba32(214, 234, 232);
 // Where the pages sit: right of the side bar, under the title and name, with the canvas's margin
 // below. Every page is laid out for this size.
-constexpr engine::Rect CONTENT{300, 190, 1500, 860};
+constexpr engine::Rect CONTENT = ClinicianWidgets::PAGE_AREA;
 
 std::string Phrase(const char* key) {
   return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : std::string(key);
@@ -117,6 +118,7 @@ ClientRegister* BuildClientRegister(GameObject* content) {
   up->onPointerUp.AddListener([form] { form->OnAgeUpRelease(); });
 
   form->registerBtn = W::Button("RegisterButton", {64, 708, 772, 112}, card, "register-btn", true);
+  form->busySpinner = ClinicianWidgets::Spinner("RegisterSpinner", {760, 560, 100, 100}, card);
   form->registerBtn->onClick.AddListener([form] { form->OnRegisterBtn(); });
   return form;
 }
@@ -309,6 +311,12 @@ void PrscUIController::Update() {
   }
 }
 
+void PrscUIController::PlaceHowTo() {
+  if (!howToBtn || !logoutBtn) return;
+  if (auto* rect = howToBtn->GetComponent<engine::RectTransform>())
+    rect->rect.x = logoutBtn->activeSelf() ? HOW_TO_BESIDE_LOGOUT_X : HOW_TO_IN_CORNER_X;
+}
+
 void PrscUIController::SetState(States s) {
   engine::Log::Info("PrscUIController SetState(" + std::string(StateName(s)) + ")");
   state = s;
@@ -414,6 +422,7 @@ void PrscUIController::SetState(States s) {
       title("suggested-games-title");
       break;
   }
+  PlaceHowTo();
 }
 
 void PrscUIController::OnSelectClient(const std::string& clientId, const std::string& clientName) {

@@ -121,6 +121,10 @@ class PrscUIController : public engine::Behaviour {
   void Back();
   // A load this hub waits on that failed or timed out: the alert, and the return or retry.
   void WatchFailedLoads(NetworkManager& account);
+  // The how-to button beside Log out, or in the top right corner when Log out is hidden.
+  void PlaceHowTo();
+  static constexpr float HOW_TO_BESIDE_LOGOUT_X = 1316;
+  static constexpr float HOW_TO_IN_CORNER_X = 1568;
   std::shared_ptr<PrscUIController*> self_;
 };
 

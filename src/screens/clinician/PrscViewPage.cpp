@@ -183,9 +183,8 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
 
   // The celebration: the view dimmed under a card with the complete trophy; a tap anywhere
   // else on it does nothing until OK closes it.
-  engine::GameObject* popup = SetupWidgets::Element("celebrationPopup", {0, 0, 1500, 860}, root);
-  SetupWidgets::Card(popup, ShellLook::SCRIM);
-  engine::GameObject* card = SetupWidgets::Element("celebrationCard", {400, 150, 700, 560}, popup);
+  engine::GameObject* popup = ClinicianWidgets::ModalCover("celebrationPopup", root);
+  engine::GameObject* card = SetupWidgets::Element("celebrationCard", {610, 260, 700, 560}, popup);
   SetupWidgets::Card(card);
   engine::GameObject* heading = SetupWidgets::Element("celebrationTitle", {40, 24, 620, 64}, card);
   SetupWidgets::Label(heading, "trophy-won-title", 48)->text->fontStyle = engine::FontStyle::Bold;
@@ -196,7 +195,6 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 304, 620, 112}, card), "trophy-won-desc", 36);
   engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 436, 240, 96}, card, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
-  popup->SetActive(false);
   view->celebrationPopup = popup;
   return view;
 }

@@ -42,8 +42,9 @@ DeviceScript* DeviceScript::Build() {
   script->deviceRowTemplate = [](engine::GameObject* parent) { return DeviceUIScript::Build(parent); };
   script->pairRowTemplate = [](engine::GameObject* parent) { return DevicePairUiScript::Build(parent); };
 
-  engine::Button* refresh = W::Button("RefreshButton", {160, 900, 1000, 120}, screen, "searching-desc");
+  engine::Button* refresh = W::Button("RefreshButton", {160, 900, 1000, 120}, screen, SEARCHING_KEY);
   refresh->onClick.AddListener([script] { script->OnRefreshBtn(); });
+  script->refreshLabel = refresh->gameObject()->GetComponentInChildren<TextTranslator>();
   script->playbutton = W::Button("PlayButton", {1340, 888, 420, 144}, screen, "play-btn", true);
   script->playbutton->onClick.AddListener([script] { script->TryPlay(); });
   script->keyHint = W::KeyHint({160, 1032, 1100, 44}, screen);
@@ -102,7 +103,11 @@ void DeviceScript::OnEnable() { deviceListChanged = true; }
 void DeviceScript::Update() {
   if (deviceListChanged) UpdateDeviceList();
   UpdateAlertTimer();
-  if (playbutton) playbutton->interactable = DeviceManager::instance && DeviceManager::instance->IsConnected();
+  const bool connected = DeviceManager::instance && DeviceManager::instance->IsConnected();
+  if (playbutton) playbutton->interactable = connected;
+  // The scan button says what pressing it does: with every sensor in, it looks again.
+  const char* scanKey = connected ? SEARCH_AGAIN_KEY : SEARCHING_KEY;
+  if (refreshLabel && refreshLabel->key != scanKey) refreshLabel->SetKey(scanKey);
 }
 
 void DeviceScript::OnDestroy() {

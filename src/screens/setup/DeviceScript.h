@@ -12,6 +12,7 @@
 #include "engine/GameObject.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Toggle.h"
+#include "shell/TextTranslator.h"
 
 namespace OrvelConnect {
 
@@ -29,6 +30,10 @@ class DeviceScript : public engine::Behaviour {
   std::function<DeviceUIScript*(engine::GameObject* parent)> deviceRowTemplate;
   std::function<DevicePairUiScript*(engine::GameObject* parent)> pairRowTemplate;
   engine::Button* playbutton = nullptr;
+  static constexpr const char* SEARCHING_KEY = "searching-desc";
+  static constexpr const char* SEARCH_AGAIN_KEY = "search-again-btn";
+  // The label of the scan button.
+  TextTranslator* refreshLabel = nullptr;
   engine::Toggle* autoConnectToggle = nullptr;
   // The keys of the simulated sensors, shown while the keyboard drives them.
   engine::GameObject* keyHint = nullptr;

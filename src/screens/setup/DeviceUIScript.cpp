@@ -13,18 +13,20 @@ using W = SetupWidgets;
 
 DeviceUIScript* DeviceUIScript::Build(engine::GameObject* parent) {
   engine::GameObject* row = W::Element("DeviceRow", {0, 0, WIDTH, HEIGHT}, parent);
-  W::Card(row);
+  // The tile leaves a gap of 2 x TILE_INSET to the next one in its slot.
+  W::Card(W::Element("Tile", {TILE_INSET, 0, WIDTH - 2 * TILE_INSET, HEIGHT}, row));
   auto* script = row->AddComponent<DeviceUIScript>();
+  const float inner = WIDTH - 2 * TILE_INSET;
   // Names are long: two lines of the smallest body text.
-  script->nameText = W::Label(W::Element("Name", {12, 8, WIDTH - 24, 80}, row), "device-name-x", 30);
-  script->ConnectedElements = W::Element("ConnectedElements", {12, 92, WIDTH - 24, 40}, row);
-  script->batteryLevelText = W::Label(W::Element("Battery", {0, 0, WIDTH - 24, 40}, script->ConnectedElements),
-                                      "device-battery-x", 30, ShellLook::QUIET);
-  script->ConnectButton = W::Button("ConnectButton", {16, 140, WIDTH - 32, 108}, row, "connect-btn", true);
+  script->nameText = W::Label(W::Element("Name", {TILE_INSET + 8, 8, inner - 16, 80}, row), "device-name-x", 28);
+  script->ConnectedElements = W::Element("ConnectedElements", {TILE_INSET + 8, 92, inner - 16, 40}, row);
+  script->batteryLevelText = W::Label(W::Element("Battery", {0, 0, inner - 16, 40}, script->ConnectedElements),
+                                      "device-battery-x", 28, ShellLook::QUIET);
+  script->ConnectButton = W::Button("ConnectButton", {TILE_INSET + 8, 140, inner - 16, 108}, row, "connect-btn", true);
   script->connectButtonText = script->ConnectButton->gameObject()->GetComponentInChildren<TextTranslator>();
   // The label sits right of the picture.
   script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->fillParent = false;
-  script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->rect = {72, 0, WIDTH - 32 - 84, 108};
+  script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->rect = {64, 0, inner - 16 - 72, 108};
   engine::GameObject* icon = W::Element("ButtonImage", {16, 30, 48, 48}, script->ConnectButton->gameObject());
   script->ButtonImage = icon->AddComponent<engine::Image>();
   script->ButtonImage->color = ShellLook::ON_ACCENT;
@@ -73,9 +75,9 @@ void DeviceUIScript::Refresh() {
   if (ConnectButton) {
     DeviceManager* manager = DeviceManager::instance;
     ConnectButton->interactable = connected || (manager && !manager->IsDeviceConnectionLimitReached());
-    // The main action while it connects; a quiet card once connected.
+    // The main action while it connects; a quiet grey button once connected, still a button.
     if (auto* image = ConnectButton->gameObject()->GetComponent<engine::Image>())
-      image->color = connected ? ShellLook::CARD : ShellLook::ACCENT;
+      image->color = connected ? SECONDARY_BUTTON : ShellLook::ACCENT;
     if (connectButtonText && connectButtonText->text)
       connectButtonText->text->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;
     if (ButtonImage) ButtonImage->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;

@@ -17,6 +17,10 @@ class DeviceUIScript : public engine::Behaviour {
  public:
   static constexpr float WIDTH = 275.0f;
   static constexpr float HEIGHT = 264.0f;
+  // Half the gap between neighbouring tiles.
+  static constexpr float TILE_INSET = 12.0f;
+  // The body of the disconnect button on the light tile.
+  static constexpr engine::Color SECONDARY_BUTTON = engine::Color::FromRgba32(206, 214, 212);
 
   // A row object in the app's look, with its controls bound.
   static DeviceUIScript* Build(engine::GameObject* parent);
