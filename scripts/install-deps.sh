@@ -14,6 +14,7 @@ PACKAGES=(
   libsdbus-c++-dev libsystemd-dev dbus python3
   xdg-utils
   ccache
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include "Http.h"
 #include "LogText.h"
+#include "PortalRoutes.h"
+#include "ReportRoutes.h"
 
 #include <spdlog/spdlog.h>
 
@@ -111,6 +113,8 @@ void CloudServer::Configure() {
   mDatabase.Register(server);
   mStorage.Register(server);
   mPush.Register(server);
+  RegisterPortalRoutes(server);
+  RegisterReportRoutes(server, mContext);
   server.Get("/ip", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.remote_addr, "text/plain; charset=utf-8");
   });
