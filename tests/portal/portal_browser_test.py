@@ -70,9 +70,7 @@ class Cloud:
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.admin = secrets.token_hex(24)
-        env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-                   XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
-                   ORVEL_ADMIN_TOKEN=self.admin)
+        env = dict(private_environment(folder), ORVEL_ADMIN_TOKEN=self.admin)
         self.process = subprocess.Popen(
             [executable, "--listen", f"127.0.0.1:{self.port}", "--data", os.path.join(folder, "cloud"),
              "--hash-ops", "1", "--hash-mem-kib", "8192", "--quiet"],
@@ -302,7 +300,14 @@ def expected_calendar(seed):
 
 # ---- the browser ------------------------------------------------------------------------
 
-def browser(download_folder, profile_folder):
+def private_environment(folder):
+    """An environment whose home and XDG folders are the test's own."""
+    return dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
+
+
+def browser(download_folder, profile_folder, home):
     options = Options()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -315,7 +320,8 @@ def browser(download_folder, profile_folder):
     options.add_experimental_option("prefs", {"download.default_directory": download_folder,
                                               "download.prompt_for_download": False,
                                               "intl.accept_languages": "en-GB,en"})
-    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    os.makedirs(os.path.join(home, "runtime"), mode=0o700, exist_ok=True)
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver", env=private_environment(home))
     driver = webdriver.Chrome(service=service, options=options)
     driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": download_folder})
     return driver
@@ -435,7 +441,7 @@ def main():
 
         downloads = os.path.join(folder, "downloads")
         os.makedirs(downloads)
-        driver = browser(downloads, os.path.join(folder, "profile"))
+        driver = browser(downloads, os.path.join(folder, "profile"), folder)
 
         # Sign-in page, then the client list.
         driver.get(cloud.base + "/portal/")

@@ -19,10 +19,12 @@ function errorText(error) {
   return t('portal-load-failed');
 }
 
+// What went wrong, with "Try again" where trying again can help (not for a refusal).
 function failure(error, retry) {
+  const refused = error instanceof api.ApiError && (error.status === 401 || error.status === 403);
   return h('div', { class: 'card notice warning', role: 'alert' },
     h('p', {}, errorText(error)),
-    retry ? h('button', { type: 'button', class: 'secondary', onclick: retry }, t('portal-try-again')) : null);
+    retry && !refused ? h('button', { type: 'button', class: 'secondary', onclick: retry }, t('portal-try-again')) : null);
 }
 
 function clientName(entry, record) {
