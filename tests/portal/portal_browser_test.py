@@ -34,6 +34,7 @@ import urllib.request
 from datetime import date, datetime, timedelta
 
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -328,8 +329,11 @@ def browser(download_folder, profile_folder, home):
 
 
 def wait(driver, condition, what):
+    # A page that is drawn again (a language change, a sign-in) replaces its elements while the
+    # condition looks at them: those are looked up again, not failures.
     try:
-        return WebDriverWait(driver, WAIT_SECONDS).until(condition)
+        return WebDriverWait(driver, WAIT_SECONDS,
+                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(condition)
     except Exception:
         check(False, f"timed out waiting for {what}")
         raise
@@ -493,8 +497,10 @@ def main():
         check(all(c.get_attribute("aria-label") for c in cells), "every calendar day is labelled for readers")
 
         # The ROM chart's points against the seed.
-        points = driver.find_elements(By.CSS_SELECTOR, "svg.chart circle.point")
-        shown_rom = sorted((int(p.get_attribute("data-time")), float(p.get_attribute("data-rom"))) for p in points)
+        # Read in one step: the chart is drawn again when its width changes.
+        points = driver.execute_script("""return [...document.querySelectorAll('svg.chart circle.point')]
+            .map((p) => [p.dataset.time, p.dataset.rom]);""")
+        shown_rom = sorted((int(time_), float(rom)) for time_, rom in points)
         seeded_rom = sorted((stamp, rom) for stamp, rom, _, _ in seed.ada_sessions)
         check(shown_rom == seeded_rom, f"the ROM chart has one point per session with its ROM "
               f"({len(shown_rom)} shown, {len(seeded_rom)} seeded)")
@@ -549,10 +555,12 @@ def main():
         names = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#client-list li")]
         check(len(names) == 1 and "Bea Other" in names[0], f"the second clinician sees only Bea ({names})")
         driver.get(cloud.base + "/portal/#/client/client-000")
-        wait(driver, EC.presence_of_element_located((By.CSS_SELECTOR, "[role=alert]")), "the refusal")
+        wait(driver, lambda d: d.find_element(By.TAG_NAME, "h1").text == "Client" and
+             d.find_elements(By.CSS_SELECTOR, "main [role=alert]"), "the refusal")
         check("Ada" not in driver.find_element(By.TAG_NAME, "main").text, "Ada's page shows nothing to the second clinician")
         driver.get(cloud.base + f"/portal/#/session/{clinician_a}/client-000/{newest[2]}?client=client-000")
-        wait(driver, EC.presence_of_element_located((By.CSS_SELECTOR, "[role=alert]")), "the session's refusal")
+        wait(driver, lambda d: d.find_element(By.TAG_NAME, "h1").text == "Session" and
+             d.find_elements(By.CSS_SELECTOR, "main [role=alert]"), "the session's refusal")
         check(not driver.find_elements(By.ID, "session-plot"), "no plot of Ada's session for the second clinician")
         refused = driver.execute_script("""
           return fetch(arguments[0], {headers: {Authorization: 'Bearer ' + arguments[1]}}).then((r) => r.status);
