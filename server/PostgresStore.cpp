@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace orvelcloud {
 
@@ -41,6 +42,26 @@ CREATE TABLE push_subscriptions(
   node TEXT NOT NULL, id BIGINT NOT NULL, uid TEXT NOT NULL, expires_ms BIGINT NOT NULL,
   PRIMARY KEY(node, id));
 CREATE INDEX push_subscriptions_uid ON push_subscriptions(uid, expires_ms);
+)sql",
+    // Lets a write fail as a serialization failure (and run again) when the node it relies on
+    // to stay an inner node emptied before it was pinned.
+    R"sql(
+CREATE FUNCTION orvel_node_pinned(pinned BIGINT) RETURNS BIGINT LANGUAGE plpgsql AS $$
+BEGIN
+  IF pinned = 0 THEN
+    RAISE EXCEPTION 'a node emptied while a write below it was being locked' USING ERRCODE = '40001';
+  END IF;
+  RETURN pinned;
+END $$;
+-- Lets a conditional write check its conditions in the statement list that also writes and
+-- commits: a condition that does not hold stops the list.
+CREATE FUNCTION orvel_conditions_hold(holds BOOLEAN) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+BEGIN
+  IF holds IS NOT TRUE THEN
+    RAISE EXCEPTION 'a condition of the write does not hold' USING ERRCODE = 'OR409';
+  END IF;
+  RETURN holds;
+END $$;
 )sql",
 };
 
@@ -135,10 +156,12 @@ class PgConnection {
   // Runs statements without parameters (several may be joined with ';').
   PgResult Exec(const std::string& sql) { return Noted(PQexec(mConn, sql.c_str())); }
 
-  // One statement with text parameters; `binaryParams` marks parameters passed as raw bytes,
-  // `binaryResult` asks for every column in binary form.
+  // One statement with text parameters, prepared on this connection the first time it runs;
+  // `binaryParams` marks parameters passed as raw bytes, `binaryResult` asks for every column
+  // in binary form.
   PgResult Query(const char* sql, const std::vector<std::string>& params,
                  const std::vector<bool>& binaryParams = {}, bool binaryResult = false) {
+    const std::string* name = Prepared(sql);
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -147,31 +170,42 @@ class PgConnection {
       lengths.push_back(static_cast<int>(params[i].size()));
       formats.push_back(i < binaryParams.size() && binaryParams[i] ? 1 : 0);
     }
-    return Noted(PQexecParams(mConn, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                              lengths.data(), formats.data(), binaryResult ? 1 : 0));
+    if (!name) {
+      // Run unprepared, so that the failure comes back with the database's own message.
+      return Noted(PQexecParams(mConn, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                                lengths.data(), formats.data(), binaryResult ? 1 : 0));
+    }
+    return Noted(PQexecPrepared(mConn, name->c_str(), static_cast<int>(params.size()), values.data(),
+                                lengths.data(), formats.data(), binaryResult ? 1 : 0));
   }
 
   struct Statement {
-    std::string sql;
+    const char* sql;  // one of this file's fixed statements, prepared once per connection
     std::vector<std::string> params;
   };
 
   // Sends every statement in one round trip (libpq's pipeline mode) and waits for all their
-  // answers. Answers "" when every statement succeeded, else the first failure's message;
-  // statements after a failure do not run.
-  std::string Pipeline(const std::vector<Statement>& statements) {
+  // answers, which land in `results` (one per statement sent) when given. Answers "" when
+  // every statement succeeded, else the first failure's message; statements after a failure
+  // do not run.
+  std::string Pipeline(const std::vector<Statement>& statements, std::vector<PgResult>* results = nullptr) {
+    std::vector<const std::string*> names;
+    for (const Statement& statement : statements) {
+      names.push_back(Prepared(statement.sql));
+      if (!names.back()) return "preparing a statement: " + mPrepareError;
+    }
     if (!PQenterPipelineMode(mConn)) return ConnectionError();
     std::string error;
     size_t sent = 0;
-    for (const Statement& statement : statements) {
+    for (size_t s = 0; s < statements.size(); ++s) {
       std::vector<const char*> values;
       std::vector<int> lengths;
-      for (const std::string& param : statement.params) {
+      for (const std::string& param : statements[s].params) {
         values.push_back(param.data());
         lengths.push_back(static_cast<int>(param.size()));
       }
-      if (!PQsendQueryParams(mConn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), lengths.data(), nullptr, 0)) {
+      if (!PQsendQueryPrepared(mConn, names[s]->c_str(), static_cast<int>(values.size()), values.data(),
+                               lengths.data(), nullptr, 0)) {
         error = ConnectionError();
         break;
       }
@@ -183,6 +217,7 @@ class PgConnection {
       return error.empty() ? ConnectionError() : error;
     }
     for (size_t i = 0; i < sent; ++i) {
+      PGresult* kept = nullptr;
       while (PGresult* result = PQgetResult(mConn)) {
         const ExecStatusType status = PQresultStatus(result);
         if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -190,8 +225,13 @@ class PgConnection {
           error = message && *message ? message : "a statement did not run";
           NoteFailure(result);
         }
-        PQclear(result);
+        if (results && !kept) {
+          kept = result;
+        } else {
+          PQclear(result);
+        }
       }
+      if (results) results->emplace_back(kept);
     }
     PGresult* sync = PQgetResult(mConn);
     if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) mBroken = true;
@@ -206,6 +246,7 @@ class PgConnection {
   // Whether the last transaction was aborted by a deadlock or a serialization failure, which
   // running it again can mend. Cleared by BeginAttempt.
   bool RetryableFailure() const { return mFailedState == "40P01" || mFailedState == "40001"; }
+  const std::string& FailedState() const { return mFailedState; }
   void BeginAttempt() { mFailedState.clear(); }
 
  private:
@@ -214,6 +255,27 @@ class PgConnection {
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) NoteFailure(result);
     return PgResult(result);
+  }
+  // The name `sql` is prepared under on this connection (prepared now if it is new); null
+  // when preparing failed. Every statement text is one of this file's constants, so the
+  // cache stays small.
+  const std::string* Prepared(const char* sql) {
+    auto found = mPrepared.find(sql);
+    if (found != mPrepared.end()) return &found->second;
+    const std::string name = "orvel_" + std::to_string(mPrepared.size());
+    PGresult* prepared = PQprepare(mConn, name.c_str(), sql, 0, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    if (!ok) {
+      NoteFailure(prepared);
+      const char* message = PQresultErrorMessage(prepared);
+      mPrepareError = message && *message ? message : ConnectionError();
+      while (!mPrepareError.empty() && (mPrepareError.back() == '\n' || mPrepareError.back() == ' ')) {
+        mPrepareError.pop_back();
+      }
+    }
+    PQclear(prepared);
+    if (!ok) return nullptr;
+    return &mPrepared.emplace(sql, name).first->second;
   }
   // Keeps the first failure's SQLSTATE: the statements after it in an aborted transaction
   // fail only because of it.
@@ -230,6 +292,8 @@ class PgConnection {
   PGconn* mConn;
   bool mBroken = false;
   std::string mFailedState;
+  std::unordered_map<std::string, std::string> mPrepared;  // statement text → name
+  std::string mPrepareError;
 };
 
 namespace {
@@ -279,48 +343,149 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
   return ReadRows(db, prefix, [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
-// The advisory locks that keep concurrent writes to overlapping subtrees serial: the written
-// node exclusively, every ancestor shared, in one global order so no two writers wait on each
-// other in a cycle. Lock keys are numbers of our own, never outside text.
-// A conditional write also locks the nodes it checks (see ConditionLockedShared), so that a
-// checked node cannot change until the write commits.
-struct LockedPath {
-  const TreePath* path;
-  bool exclusive;
+// How writes to overlapping parts of the tree keep out of each other's way: advisory locks,
+// one per node (numbers of our own, never outside text), taken in one global order by one
+// statement so that no two writers wait on each other in a cycle.
+//
+// - A written node is held exclusively; each of its ancestors shared, so writes to different
+//   children of one node run side by side, and a write at the node waits for them.
+// - An ancestor that the write turns into an inner node, because it is absent or a leaf now,
+//   is held exclusively instead: the write creates or replaces it.
+// - A conditional write holds each node it checks: shared when the condition is a leaf's value
+//   or an absence, which only a write at the node, above it, or one creating or replacing it
+//   from below can change (all of which hold it exclusively); exclusively when the condition
+//   is an inner node's value or its presence, which any write below changes.
+//
+// So checks of one account's leaves and absent fields run side by side, as do its writes to
+// different fields. Which ancestors are absent or leaves is decided as the locks are taken;
+// the decision is checked again once they are all held (see kVerifyLocks), and an ancestor
+// kept shared is pinned until commit by a shared key lock on one of its rows (kPinAncestor),
+// so that it cannot empty under the write.
+enum class NodeMode { SHARED = 0, BY_KIND = 1, EXCLUSIVE = 2 };
+
+struct NodeEntry {
+  NodeMode mode = NodeMode::SHARED;
+  std::string key;  // the node's row key
 };
 
-void LockPaths(const std::vector<LockedPath>& paths, std::vector<PgConnection::Statement>& out) {
-  std::map<int64_t, bool> locks;  // key → exclusive
-  for (const LockedPath& locked : paths) {
+class NodeLocks {
+ public:
+  // A written node and its ancestors; `creates` when the write puts a value there (removing
+  // creates nothing).
+  void Write(const TreePath& path, bool creates) {
     TreePath ancestor;
-    for (const std::string& segment : *locked.path) {
-      locks.try_emplace(NodeLock(RowKey(ancestor)), false);
+    for (const std::string& segment : path) {
+      // The root is never absent for locking: a condition on it holds it exclusively.
+      Add(ancestor, creates && !ancestor.empty() ? NodeMode::BY_KIND : NodeMode::SHARED);
       ancestor.push_back(segment);
     }
-    bool& exclusive = locks[NodeLock(RowKey(*locked.path))];
-    exclusive = exclusive || locked.exclusive;
+    Add(path, NodeMode::EXCLUSIVE);
   }
-  for (const auto& [key, exclusive] : locks) {
-    out.push_back({std::string(exclusive ? "SELECT pg_advisory_xact_lock(" : "SELECT pg_advisory_xact_lock_shared(") +
-                       std::to_string(key) + ")",
-                   {}});
+  void Check(const TreeCondition& condition) {
+    TreePath ancestor;
+    for (const std::string& segment : condition.path) {
+      Add(ancestor, NodeMode::SHARED);
+      ancestor.push_back(segment);
+    }
+    const bool absent = condition.presenceOnly ? condition.value == false : condition.value.is_null();
+    const bool leaf = !condition.presenceOnly && !condition.value.is_null() && !condition.value.is_object();
+    const bool shared = !condition.path.empty() && (absent || leaf);
+    Add(condition.path, shared ? NodeMode::SHARED : NodeMode::EXCLUSIVE);
   }
+  // The statements that take the locks, check the decisions and pin what they rely on.
+  void Statements(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) const;
+
+ private:
+  void Add(const TreePath& path, NodeMode mode) {
+    const std::string key = RowKey(path);
+    NodeEntry& entry = mLocks[NodeLock(key)];
+    if (entry.key.empty()) entry.key = key;
+    entry.mode = std::max(entry.mode, mode);
+  }
+  std::map<int64_t, NodeEntry> mLocks;  // by lock number: the global order
+};
+
+// A text[] parameter; `nulls` marks the items that are NULL.
+std::string TextArray(const std::vector<std::string>& items, const std::vector<bool>& nulls = {}) {
+  std::string out = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    if (i < nulls.size() && nulls[i]) {
+      out += "NULL";
+      continue;
+    }
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + '}';
 }
 
-void LockNodes(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) {
-  std::vector<LockedPath> paths;
-  paths.reserve(sets.size());
-  for (const TreeSet& set : sets) paths.push_back({&set.path, true});
-  LockPaths(paths, out);
-}
+// Takes every lock, each in the mode its entry asks for; BY_KIND entries exclusively when
+// the node is a leaf row or has no rows at all.
+constexpr const char* kTakeLocks =
+    "SELECT count(CASE WHEN l.m = 2 OR (l.m = 1 AND (EXISTS (SELECT 1 FROM tree WHERE path = l.p) OR "
+    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= l.lo AND path < l.hi))) "
+    "THEN pg_advisory_xact_lock(l.k)::text ELSE pg_advisory_xact_lock_shared(l.k)::text END) "
+    "FROM unnest($1::bigint[], $2::int[], $3::text[], $4::text[], $5::text[]) AS l(k, m, p, lo, hi)";
 
-// A condition that a single leaf row holds (a user's userType or registeredBy, as most checks
-// are) needs only a shared node lock, so that checks of one clinician's or one client's record
-// run side by side: a write at the node or above it waits for the shared lock, and a write
-// below it must delete the leaf row, which the check holds with FOR SHARE. Any other condition
-// (absent, an object, presence) has no such row and locks its node exclusively.
-bool ConditionLockedShared(const TreeCondition& condition) {
-  return !condition.presenceOnly && !condition.value.is_null() && !condition.value.is_object();
+// Pins the deepest present ancestor of a node being created (one with no rows yet): a shared
+// key lock on that ancestor's first row, which keeps it from being deleted, so the ancestor
+// stays an inner node until commit. Fails as a serialization failure, so that the write runs
+// again, when that row went away before it could be locked. $1-$3: the node; $4/$5: the
+// ranges of its ancestors, deepest first.
+constexpr const char* kPinAncestor =
+    "SELECT orvel_node_pinned(CASE WHEN EXISTS (SELECT 1 FROM tree WHERE path = $1) OR "
+    "EXISTS (SELECT 1 FROM tree WHERE path >= $2 AND path < $3) OR "
+    "NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::text[]) AS a(lo, hi) WHERE EXISTS "
+    "(SELECT 1 FROM tree WHERE path >= a.lo AND path < a.hi)) THEN 1 ELSE "
+    "(SELECT count(*) FROM (SELECT 1 FROM tree WHERE path = (SELECT w.path FROM unnest($4::text[], $5::text[]) "
+    "WITH ORDINALITY AS a(lo, hi, n) CROSS JOIN LATERAL (SELECT path FROM tree WHERE path >= a.lo AND "
+    "path < a.hi ORDER BY path LIMIT 1) w ORDER BY a.n LIMIT 1) FOR KEY SHARE) pinned) END)";
+
+// Once every lock is held: an ancestor that is (by now) a leaf or absent is held exclusively,
+// in case it changed between the lock statement's look and its lock.
+constexpr const char* kVerifyLocks =
+    "SELECT count(pg_advisory_xact_lock(l.k)::text) FROM unnest($1::bigint[], $2::text[], $3::text[], "
+    "$4::text[]) AS l(k, p, lo, hi) WHERE EXISTS (SELECT 1 FROM tree WHERE path = l.p) OR "
+    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= l.lo AND path < l.hi)";
+
+void NodeLocks::Statements(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) const {
+  std::vector<std::string> keys, modes, paths, lows, highs;
+  std::vector<std::string> byKindKeys, byKindPaths, byKindLows, byKindHighs;
+  for (const auto& [number, lock] : mLocks) {
+    const auto [low, high] = SubtreeRange(lock.key);
+    keys.push_back(std::to_string(number));
+    modes.push_back(std::to_string(static_cast<int>(lock.mode)));
+    paths.push_back(lock.key);
+    lows.push_back(low);
+    highs.push_back(high);
+    if (lock.mode == NodeMode::BY_KIND) {
+      byKindKeys.push_back(keys.back());
+      byKindPaths.push_back(lock.key);
+      byKindLows.push_back(low);
+      byKindHighs.push_back(high);
+    }
+  }
+  out.push_back({kTakeLocks, {TextArray(keys), TextArray(modes), TextArray(paths), TextArray(lows), TextArray(highs)}});
+  if (byKindKeys.empty()) return;
+  for (const TreeSet& set : sets) {
+    if (set.value.is_null() || set.path.size() < 2) continue;
+    const std::string node = RowKey(set.path);
+    const auto [low, high] = SubtreeRange(node);
+    std::vector<std::string> ancestorLows, ancestorHighs;
+    for (size_t depth = set.path.size() - 1; depth >= 1; --depth) {
+      const auto [aLow, aHigh] = SubtreeRange(RowKey(TreePath(set.path.begin(), set.path.begin() + static_cast<long>(depth))));
+      ancestorLows.push_back(aLow);
+      ancestorHighs.push_back(aHigh);
+    }
+    out.push_back({kPinAncestor, {node, low, high, TextArray(ancestorLows), TextArray(ancestorHighs)}});
+  }
+  out.push_back({kVerifyLocks, {TextArray(byKindKeys), TextArray(byKindPaths), TextArray(byKindLows),
+                                TextArray(byKindHighs)}});
 }
 
 // The advisory lock that makes counting and recording a sign-in scope's failures one step.
@@ -336,70 +501,105 @@ Status LockScopes(PgConnection& db, const std::vector<std::string>& scopes) {
   return Status::Ok();
 }
 
-// The value a condition is about, read inside the write's transaction after its locks.
-Status CurrentValue(PgConnection& db, const TreeCondition& condition, Json& current) {
+// The statement that reads what a condition is about, inside the write's transaction after
+// its locks: the rows of the value, or (for presence) whether there is any.
+PgConnection::Statement ConditionRead(const TreeCondition& condition) {
   const std::string prefix = RowKey(condition.path);
-  if (ConditionLockedShared(condition)) {
-    // A leaf has no rows below it, so its own row is the whole value.
-    PgResult leaf = db.Query("SELECT value FROM tree WHERE path = $1 FOR SHARE", {prefix});
-    if (!leaf.ok()) return FailedStatus(leaf, "check condition");
-    current = nullptr;
-    if (leaf.rows() == 0) return Status::Ok();
-    current = Json::parse(leaf.View(0, 0), nullptr, false);
-    if (current.is_discarded()) return Status::Fail("a stored leaf does not parse");
-    return Status::Ok();
-  }
-  if (!condition.presenceOnly) {
-    RowBuffer rows;
-    if (Status s = ReadRows(db, prefix, rows); !s.ok) return s;
-    if (!BuildTree(prefix, rows, current)) return Status::Fail("a stored leaf does not parse");
-    return Status::Ok();
-  }
-  bool present = false;
   if (prefix.empty()) {
-    PgResult any = db.Query("SELECT 1 FROM tree LIMIT 1", {});
-    if (!any.ok()) return FailedStatus(any, "check condition");
-    present = any.rows() > 0;
-  } else {
-    const auto [low, high] = SubtreeRange(prefix);
-    PgResult found = db.Query(
-        "(SELECT 1 FROM tree WHERE path = $1) UNION ALL "
-        "(SELECT 1 FROM tree WHERE path >= $2 AND path < $3 LIMIT 1) LIMIT 1",
-        {prefix, low, high});
-    if (!found.ok()) return FailedStatus(found, "check condition");
-    present = found.rows() > 0;
+    return {condition.presenceOnly ? "SELECT '', '' FROM tree LIMIT 1" : "SELECT path, value FROM tree ORDER BY path", {}};
   }
-  current = present ? Json(true) : Json(nullptr);
+  const auto [low, high] = SubtreeRange(prefix);
+  if (condition.presenceOnly) {
+    return {"(SELECT path, '' FROM tree WHERE path = $1) UNION ALL "
+            "(SELECT path, '' FROM tree WHERE path >= $2 AND path < $3 LIMIT 1) LIMIT 1",
+            {prefix, low, high}};
+  }
+  return {"(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
+          "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
+          {prefix, low, high}};
+}
+
+// The SQLSTATE of a failed kCheckConditions.
+constexpr const char* kConditionFailed = "OR409";
+
+// Whether kCheckConditions can check `condition`: a leaf's value (compared as the stored text
+// the store writes for it) or an absence, below the root.
+bool CheckableInSql(const TreeCondition& condition) {
+  if (condition.path.empty()) return false;
+  if (condition.presenceOnly) return condition.value == false;
+  return !condition.value.is_object();
+}
+
+// Every condition at once: an absent node has no rows, a leaf's row holds the value's text.
+// A value stored in another spelling fails here; the caller then decides on the values read.
+constexpr const char* kCheckConditions =
+    "SELECT orvel_conditions_hold(bool_and(CASE WHEN c.v IS NULL THEN "
+    "NOT EXISTS (SELECT 1 FROM tree WHERE path = c.p) AND "
+    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= c.lo AND path < c.hi) "
+    "ELSE EXISTS (SELECT 1 FROM tree WHERE path = c.p AND value = c.v) END)) "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) AS c(p, lo, hi, v)";
+
+PgConnection::Statement CheckConditions(const std::vector<TreeCondition>& conditions) {
+  std::vector<std::string> paths, lows, highs, values;
+  std::vector<bool> absent;
+  for (const TreeCondition& condition : conditions) {
+    const std::string prefix = RowKey(condition.path);
+    const auto [low, high] = SubtreeRange(prefix);
+    paths.push_back(prefix);
+    lows.push_back(low);
+    highs.push_back(high);
+    const bool none = condition.presenceOnly || condition.value.is_null();
+    values.push_back(none ? std::string() : condition.value.dump());
+    absent.push_back(none);
+  }
+  return {kCheckConditions, {TextArray(paths), TextArray(lows), TextArray(highs), TextArray(values, absent)}};
+}
+
+// The value a condition's read found (stored form; for presence, true or null).
+Status ConditionValue(const TreeCondition& condition, const PgResult& rows, Json& current) {
+  if (!rows.ok()) return FailedStatus(rows, "check condition");
+  if (condition.presenceOnly) {
+    current = rows.rows() > 0 ? Json(true) : Json(nullptr);
+    return Status::Ok();
+  }
+  RowBuffer buffer;
+  for (int i = 0; i < rows.rows(); ++i) buffer.Add(rows.View(i, 0), rows.View(i, 1));
+  if (!BuildTree(RowKey(condition.path), buffer, current)) return Status::Fail("a stored leaf does not parse");
   return Status::Ok();
 }
 
+// Replaces the node, its subtree and, when a value is written, any leaf on the way down (a
+// value written below a leaf replaces that leaf; removing below one leaves it alone): one
+// delete, whose parts are each an index look-up, and one insert of every new row.
 void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
   const std::string prefix = RowKey(set.path);
   if (prefix.empty()) {
     out.push_back({"DELETE FROM tree", {}});
   } else {
-    // The node itself, its subtree, and, when a value is written, any leaf on the way down
-    // (a value written below a leaf replaces that leaf; removing below one leaves it alone).
-    // One simple statement each, so every one is an index look-up; the pipeline sends them
-    // together.
     const auto [low, high] = SubtreeRange(prefix);
-    out.push_back({"DELETE FROM tree WHERE path = $1", {prefix}});
-    out.push_back({"DELETE FROM tree WHERE path >= $1 AND path < $2", {low, high}});
+    std::vector<std::string> exact = {prefix};
     TreePath ancestor;
     for (size_t depth = 0; !set.value.is_null() && depth < set.path.size(); ++depth) {
-      out.push_back({"DELETE FROM tree WHERE path = $1", {RowKey(ancestor)}});
+      exact.push_back(RowKey(ancestor));
       ancestor.push_back(set.path[depth]);
     }
+    out.push_back({"DELETE FROM tree WHERE path = ANY($1::text[]) OR (path >= $2 AND path < $3)",
+                   {TextArray(exact), low, high}});
   }
   if (set.value.is_null()) return;
   std::vector<TreeRow> rows;
   FlattenTree(set.path, set.value, rows);
   if (rows.empty()) return;
-  Json batch = Json::array();
-  for (TreeRow& row : rows) batch.push_back(Json{{"p", std::move(row.path)}, {"v", std::move(row.value)}});
-  out.push_back({"INSERT INTO tree(path, value) SELECT p, v FROM json_to_recordset($1::json) AS r(p TEXT, v TEXT) "
+  std::vector<std::string> paths, values;
+  paths.reserve(rows.size());
+  values.reserve(rows.size());
+  for (TreeRow& row : rows) {
+    paths.push_back(std::move(row.path));
+    values.push_back(std::move(row.value));
+  }
+  out.push_back({"INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[]) "
                  "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
-                 {batch.dump(-1, ' ', false, Json::error_handler_t::replace)}});
+                 {TextArray(paths), TextArray(values)}});
 }
 
 Account AccountFrom(const PgResult& row) {
@@ -436,7 +636,8 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int p
 }
 
 bool PostgresStore::Initialize(int poolSize, std::string& error) {
-  mPoolSize = poolSize;
+  mWrites.size = poolSize;
+  mReads.size = poolSize;
   auto db = PgConnection::Connect(mUrl, error);
   if (!db) return false;
   PgResult lock = db->Exec("SELECT pg_advisory_lock(" + std::to_string(kMigrationLock) + ")");
@@ -478,9 +679,9 @@ bool PostgresStore::Initialize(int poolSize, std::string& error) {
   db->Exec("SELECT pg_advisory_unlock(" + std::to_string(kMigrationLock) + ")");
   if (!upgraded) return false;
   {
-    std::lock_guard lock(mPoolMutex);
-    mIdle.push_back(std::move(db));
-    mOpen = 1;
+    std::lock_guard lock(mWrites.mutex);
+    mWrites.idle.push_back(std::move(db));
+    mWrites.open = 1;
   }
   mListener = std::thread([this] { ListenLoop(); });
   mHeartbeat = std::thread([this] { HeartbeatLoop(); });
@@ -493,52 +694,63 @@ PostgresStore::~PostgresStore() {
   if (mListener.joinable()) mListener.join();
   if (mHeartbeat.joinable()) mHeartbeat.join();
   std::string error;
-  if (auto db = Acquire(error)) {
+  if (auto db = Acquire(mWrites, error)) {
     db->Query("DELETE FROM push_subscriptions WHERE node = $1", {mNode});
-    Release(std::move(db));
+    Release(mWrites, std::move(db));
   }
 }
 
-std::unique_ptr<PgConnection> PostgresStore::Acquire(std::string& error) {
-  std::unique_lock lock(mPoolMutex);
-  mPoolReady.wait(lock, [this] { return !mIdle.empty() || mOpen < mPoolSize; });
-  if (!mIdle.empty()) {
-    auto connection = std::move(mIdle.back());
-    mIdle.pop_back();
+std::unique_ptr<PgConnection> PostgresStore::Acquire(Pool& pool, std::string& error) {
+  std::unique_lock lock(pool.mutex);
+  pool.ready.wait(lock, [&pool] { return !pool.idle.empty() || pool.open < pool.size; });
+  if (!pool.idle.empty()) {
+    auto connection = std::move(pool.idle.back());
+    pool.idle.pop_back();
     return connection;
   }
-  ++mOpen;
+  ++pool.open;
   lock.unlock();
   auto connection = PgConnection::Connect(mUrl, error);
   if (!connection) {
     lock.lock();
-    --mOpen;
-    mPoolReady.notify_one();
+    --pool.open;
+    pool.ready.notify_one();
   }
   return connection;
 }
 
-void PostgresStore::Release(std::unique_ptr<PgConnection> connection) {
-  std::lock_guard lock(mPoolMutex);
+void PostgresStore::Release(Pool& pool, std::unique_ptr<PgConnection> connection) {
+  std::lock_guard lock(pool.mutex);
   if (connection->healthy()) {
-    mIdle.push_back(std::move(connection));
+    pool.idle.push_back(std::move(connection));
   } else {
-    --mOpen;  // a broken link is dropped; the next caller opens a fresh one
+    --pool.open;  // a broken link is dropped; the next caller opens a fresh one
   }
-  mPoolReady.notify_one();
+  pool.ready.notify_one();
+}
+
+template <class T>
+Result<T> PostgresStore::Read(const std::function<Result<T>(PgConnection&)>& work) {
+  std::string error;
+  auto db = Acquire(mReads, error);
+  if (!db) return Result<T>::Fail("connecting to the database: " + error);
+  Result<T> result = work(*db);
+  Release(mReads, std::move(db));
+  return result;
 }
 
 template <class T>
 Result<T> PostgresStore::Transaction(bool readOnly,
                                      const std::function<Result<T>(PgConnection&)>& work) {
+  Pool& pool = readOnly ? mReads : mWrites;
   std::string error;
-  auto db = Acquire(error);
+  auto db = Acquire(pool, error);
   if (!db) return Result<T>::Fail("connecting to the database: " + error);
   for (int attempt = 1;; ++attempt) {
     db->BeginAttempt();
     PgResult begin = db->Exec(readOnly ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
     if (!begin.ok()) {
-      Release(std::move(db));
+      Release(pool, std::move(db));
       return FailedResult<T>(begin, "begin");
     }
     Result<T> result = work(*db);
@@ -550,7 +762,7 @@ Result<T> PostgresStore::Transaction(bool readOnly,
     }
     // Reads are not run again: some hand their rows on as they come.
     if (!result.ok() && !readOnly && RetryAfter(*db, attempt)) continue;
-    Release(std::move(db));
+    Release(pool, std::move(db));
     return result;
   }
 }
@@ -565,7 +777,7 @@ Status PostgresStore::WriteTransaction(const std::function<Status(PgConnection&)
 }
 
 Result<Json> PostgresStore::ReadTree(const TreePath& path) {
-  return Transaction<Json>(true, [&](PgConnection& db) -> Result<Json> {
+  return Read<Json>([&](PgConnection& db) -> Result<Json> {
     RowBuffer rows;
     const std::string prefix = RowKey(path);
     if (Status s = ReadRows(db, prefix, rows); !s.ok) return Result<Json>::Fail(s.error);
@@ -579,12 +791,12 @@ Result<std::string> PostgresStore::ReadAnswer(const TreePath& path) {
   const std::string prefix = RowKey(path);
   AnswerBuilder answer(prefix);
   auto add = [&answer](std::string_view rowPath, std::string_view value) { answer.Add(rowPath, value); };
-  Result<bool> read = Transaction<bool>(true, [&](PgConnection& db) -> Result<bool> {
+  Result<bool> read = Read<bool>([&](PgConnection& db) -> Result<bool> {
     if (Status s = ReadRows(db, prefix, add); !s.ok) return Result<bool>::Fail(s.error);
     return Result<bool>::Of(true);
   });
   if (!read.ok()) return Result<std::string>::Fail(read.error);
-  // Written after the transaction, so the connection goes back to the pool at once.
+  // Written after the read, so the connection goes back to the pool at once.
   std::string text;
   if (!answer.Finish(text)) return Result<std::string>::Fail("a stored leaf does not parse");
   return Result<std::string>::Of(std::move(text));
@@ -633,12 +845,14 @@ Result<Json> PostgresStore::ReadShallow(const TreePath& path) {
 
 Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
   // The hot write path: the whole transaction goes out in one round trip.
+  NodeLocks locks;
+  for (const TreeSet& set : sets) locks.Write(set.path, !set.value.is_null());
   std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}};
-  LockNodes(sets, statements);
+  locks.Statements(sets, statements);
   for (const TreeSet& set : sets) ApplySet(set, statements);
   statements.push_back({"COMMIT", {}});
   std::string error;
-  auto db = Acquire(error);
+  auto db = Acquire(mWrites, error);
   if (!db) return Status::Fail("connecting to the database: " + error);
   for (int attempt = 1;; ++attempt) {
     db->BeginAttempt();
@@ -646,44 +860,68 @@ Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
     if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
     if (error.empty() || !RetryAfter(*db, attempt)) break;
   }
-  Release(std::move(db));
+  Release(mWrites, std::move(db));
   return error.empty() ? Status::Ok() : Status::Fail("write tree: " + error);
 }
 
 Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>& conditions,
                                                 const std::vector<TreeSet>& sets) {
   using R = Result<WriteOutcome>;
-  std::vector<LockedPath> paths;
-  for (const TreeSet& set : sets) paths.push_back({&set.path, true});
-  for (const TreeCondition& condition : conditions) {
-    paths.push_back({&condition.path, !ConditionLockedShared(condition)});
-  }
-  std::vector<PgConnection::Statement> begin = {{"BEGIN", {}}};
-  LockPaths(paths, begin);
-  std::vector<PgConnection::Statement> writes;
-  for (const TreeSet& set : sets) ApplySet(set, writes);
-  writes.push_back({"COMMIT", {}});
+  NodeLocks locks;
+  for (const TreeSet& set : sets) locks.Write(set.path, !set.value.is_null());
+  for (const TreeCondition& condition : conditions) locks.Check(condition);
+  // Every read below comes after the locks (read committed, so it sees each write that held a
+  // conflicting lock before).
+  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}};
+  locks.Statements(sets, statements);
+  const size_t firstRead = statements.size();
   std::string error;
-  auto db = Acquire(error);
+  auto db = Acquire(mWrites, error);
   if (!db) return R::Fail("connecting to the database: " + error);
-  auto attempt = [&]() -> R {
-    // Round trip one: the locks. Read committed, so every read after them sees each write that
-    // held them before.
-    if (error = db->Pipeline(begin); !error.empty()) return R::Fail("write tree: " + error);
-    for (const TreeCondition& condition : conditions) {
-      Json current;
-      if (Status s = CurrentValue(*db, condition, current); !s.ok) return R::Fail(s.error);
-      if (!ConditionHolds(condition, current)) return R::Of(WriteOutcome::CONFLICT);
+  if (std::all_of(conditions.begin(), conditions.end(), CheckableInSql)) {
+    // The usual case (fields that hold leaves or are absent): conditions, write and commit in
+    // one round trip. Only when a condition fails is it decided again on the values read.
+    std::vector<PgConnection::Statement> oneTrip = statements;
+    if (!conditions.empty()) oneTrip.push_back(CheckConditions(conditions));
+    for (const TreeSet& set : sets) ApplySet(set, oneTrip);
+    oneTrip.push_back({"COMMIT", {}});
+    for (int tries = 1;; ++tries) {
+      db->BeginAttempt();
+      error = db->Pipeline(oneTrip);
+      if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
+      if (error.empty()) {
+        Release(mWrites, std::move(db));
+        return R::Of(WriteOutcome::WRITTEN);
+      }
+      if (db->FailedState() == kConditionFailed) break;
+      if (!RetryAfter(*db, tries)) {
+        Release(mWrites, std::move(db));
+        return R::Fail("write tree: " + error);
+      }
     }
-    error = db->Pipeline(writes);
-    return error.empty() ? R::Of(WriteOutcome::WRITTEN) : R::Fail("write tree: " + error);
+  }
+  // Otherwise, round trip one: the locks, the reads of every checked node and the write
+  // itself, uncommitted; round trip two: COMMIT when every condition held, else ROLLBACK.
+  for (const TreeCondition& condition : conditions) statements.push_back(ConditionRead(condition));
+  for (const TreeSet& set : sets) ApplySet(set, statements);
+  auto attempt = [&]() -> R {
+    std::vector<PgResult> results;
+    if (error = db->Pipeline(statements, &results); !error.empty()) return R::Fail("write tree: " + error);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      Json current;
+      if (Status s = ConditionValue(conditions[i], results[firstRead + i], current); !s.ok) return R::Fail(s.error);
+      if (!ConditionHolds(conditions[i], current)) return R::Of(WriteOutcome::CONFLICT);
+    }
+    PgResult commit = db->Exec("COMMIT");
+    if (!commit.ok()) return FailedResult<WriteOutcome>(commit, "commit");
+    return R::Of(WriteOutcome::WRITTEN);
   };
   for (int tries = 1;; ++tries) {
     db->BeginAttempt();
     R result = attempt();
     if (db->healthy() && db->InTransaction()) db->Exec("ROLLBACK");
     if (!result.ok() && RetryAfter(*db, tries)) continue;
-    Release(std::move(db));
+    Release(mWrites, std::move(db));
     return result;
   }
 }
@@ -702,7 +940,7 @@ Result<bool> PostgresStore::CreateAccount(const Account& account) {
 
 Result<std::optional<Account>> PostgresStore::FindAccountByEmail(const std::string& email) {
   using R = Result<std::optional<Account>>;
-  return Transaction<std::optional<Account>>(true, [&](PgConnection& db) -> R {
+  return Read<std::optional<Account>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
         "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = $1",
         {email});
@@ -714,7 +952,7 @@ Result<std::optional<Account>> PostgresStore::FindAccountByEmail(const std::stri
 
 Result<std::optional<Account>> PostgresStore::FindAccountById(const std::string& uid) {
   using R = Result<std::optional<Account>>;
-  return Transaction<std::optional<Account>>(true, [&](PgConnection& db) -> R {
+  return Read<std::optional<Account>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
         "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE uid = $1", {uid});
     if (!find.ok()) return FailedResult<std::optional<Account>>(find, "find account");
@@ -752,7 +990,7 @@ Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, con
 
 Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, const std::string& tokenHash) {
   using R = Result<std::optional<TokenRecord>>;
-  return Transaction<std::optional<TokenRecord>>(true, [&](PgConnection& db) -> R {
+  return Read<std::optional<TokenRecord>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
         "SELECT t.uid, t.expires_ms, t.family, a.disabled FROM tokens t JOIN accounts a ON a.uid = t.uid "
         "WHERE t.hash = $1 AND t.kind = $2",
@@ -867,7 +1105,7 @@ Status PostgresStore::PutObject(const ObjectMeta& meta, const std::string& bytes
 Result<std::optional<ObjectMeta>> PostgresStore::GetObjectMeta(const std::string& bucket,
                                                                const std::string& name) {
   using R = Result<std::optional<ObjectMeta>>;
-  return Transaction<std::optional<ObjectMeta>>(true, [&](PgConnection& db) -> R {
+  return Read<std::optional<ObjectMeta>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
         "SELECT content_type, size, created_ms, md5, download_tokens FROM objects "
         "WHERE bucket = $1 AND name = $2",
@@ -889,7 +1127,7 @@ Result<std::optional<ObjectMeta>> PostgresStore::GetObjectMeta(const std::string
 Result<std::optional<std::string>> PostgresStore::GetObjectBytes(const std::string& bucket,
                                                                  const std::string& name) {
   using R = Result<std::optional<std::string>>;
-  return Transaction<std::optional<std::string>>(true, [&](PgConnection& db) -> R {
+  return Read<std::optional<std::string>>([&](PgConnection& db) -> R {
     PgResult find = db.Query("SELECT bytes FROM objects WHERE bucket = $1 AND name = $2",
                              {bucket, name}, {}, /*binaryResult=*/true);
     if (!find.ok()) return FailedResult<std::optional<std::string>>(find, "object bytes");

@@ -72,21 +72,33 @@ class PostgresStore : public Store {
   void ListenLoop();
   void HeartbeatLoop();
 
-  std::unique_ptr<PgConnection> Acquire(std::string& error);
-  void Release(std::unique_ptr<PgConnection> connection);
-  // Runs `work` inside one transaction on a pooled connection; a failed call rolls back.
+  // Connections opened as they are needed, up to `size`.
+  struct Pool {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<std::unique_ptr<PgConnection>> idle;
+    int open = 0;
+    int size = 0;
+  };
+  std::unique_ptr<PgConnection> Acquire(Pool& pool, std::string& error);
+  void Release(Pool& pool, std::unique_ptr<PgConnection> connection);
+  // Runs `work` inside one transaction on a pooled connection (a read-only one on the read
+  // pool); a failed call rolls back.
   template <class T>
   Result<T> Transaction(bool readOnly, const std::function<Result<T>(PgConnection&)>& work);
   Status WriteTransaction(const std::function<Status(PgConnection&)>& work);
+  // Runs `work`, a single statement (its own snapshot, no transaction around it), on the read
+  // pool.
+  template <class T>
+  Result<T> Read(const std::function<Result<T>(PgConnection&)>& work);
 
   std::string mUrl;
   std::string mNode;  // this process's name in push_subscriptions
 
-  std::mutex mPoolMutex;
-  std::condition_variable mPoolReady;
-  std::vector<std::unique_ptr<PgConnection>> mIdle;
-  int mOpen = 0;
-  int mPoolSize = 0;
+  // Reads and writes have pools of their own, so that reads never queue behind writers
+  // waiting for locks or for their commit to reach the disk.
+  Pool mWrites;
+  Pool mReads;
 
   std::atomic<bool> mStopping{false};
   std::thread mListener;

@@ -16,7 +16,7 @@ struct ServerSettings {
   int port = 8642;                  // 0 picks a free port
   std::string dataDir = "orvel-data";
   std::string store;                // postgresql://… for a shared database; empty: SQLite in dataDir
-  int storePoolSize = 16;           // database connections per process (PostgreSQL)
+  int storePoolSize = 32;           // PostgreSQL connections per process for writes, as many for reads
   std::string tlsCertFile;          // TLS when both files are set
   std::string tlsKeyFile;
   std::string adminTokenFile;       // default: <dataDir>/admin-token

@@ -117,10 +117,10 @@ class RawConnection {
   PGconn* mConn;
 };
 
-// A write below a leaf must delete the leaf row, which a conditional write checking that leaf
-// holds FOR SHARE. Here the test's connection plays that checker and then waits for the
-// writer's node lock: a real deadlock, and the database aborts the writer (whose deadlock
-// check runs first). The store runs the write again once the checker is through.
+// A write below a leaf must delete the leaf row. Here the test's connection holds that row
+// FOR SHARE and then waits for the writer's node lock: a real deadlock, and the database
+// aborts the writer (whose deadlock check runs first). The store runs the write again once
+// the other transaction is through.
 TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
   PgDatabase db;
   REQUIRE_POSTGRES(db);
@@ -174,6 +174,115 @@ TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
     auto value = store->ReadTree(leaf);
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(*value.value, (Json{{"x", 1}}));
+  }
+}
+
+// A conditional write kept from committing (the test holds a row it replaces) while other
+// writes come: those that cannot change what it checked run beside it, those that can wait
+// for it. A check of a leaf's value or of a field's absence is shared between writers.
+TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWhatItChecked) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  const TreePath field = {"users", "me", "userType"};
+  struct Case {
+    const char* name;
+    Json stored;  // the checked field's value (null: absent)
+    std::function<bool(Store&)> other;
+    bool waits;
+  };
+  auto write = [](TreePath path, Json value) {
+    return [path, value](Store& s) { return s.WriteTree({{path, value}}).ok; };
+  };
+  auto checked = [&](Json expected, TreePath path) {
+    return [&field, expected, path](Store& s) {
+      auto written = s.WriteTreeIf({{field, expected, false}}, {{path, Json(2)}});
+      return written.ok() && *written.value == WriteOutcome::WRITTEN;
+    };
+  };
+  const Case cases[] = {
+      {"absent: the same check, another field", nullptr, checked(nullptr, {"users", "me", "stats", "b"}), false},
+      {"absent: a sibling", nullptr, write({"users", "me", "firstName"}, Json("Ann")), false},
+      {"absent: another account", nullptr, write({"users", "you", "userType"}, Json("client")), false},
+      {"absent: the field", nullptr, write(field, Json("client")), true},
+      {"absent: below the field", nullptr, write({"users", "me", "userType", "x"}, Json(1)), true},
+      {"absent: the account", nullptr, write({"users", "me"}, Json{{"firstName", "Bo"}}), true},
+      {"leaf: the same check, another field", "client", checked("client", {"users", "me", "stats", "b"}), false},
+      {"leaf: a sibling", "client", write({"users", "me", "firstName"}, Json("Ann")), false},
+      {"leaf: the field", "client", write(field, Json("clinician")), true},
+      {"leaf: its removal", "client", write(field, nullptr), true},
+      {"leaf: below the field", "client", write({"users", "me", "userType", "x"}, Json(1)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->WriteTree({{{"users"}, Json{{"me", {{"stats", {{"a", 1}}}}}, {"you", {{"email", "y"}}}}}}).ok);
+    if (!c.stored.is_null()) {
+      ASSERT_TRUE(store->WriteTree({{field, c.stored}}).ok);
+    }
+    RawConnection holder(db.url());
+    ASSERT_TRUE(holder.ok());
+    holder.Run("BEGIN");
+    holder.Run("SELECT value FROM tree WHERE path = 'users/me/stats/a' FOR SHARE");
+    std::atomic<bool> firstDone{false};
+    std::thread first([&] { firstDone = checked(c.stored, {"users", "me", "stats", "a"})(*store); });
+    // Bounded wait until the first write holds its locks and waits on the held row.
+    auto waitingOn = [&](const char* type) {
+      return holder.Run(std::string("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '") + type + "'");
+    };
+    for (int i = 0; i < 500 && waitingOn("transactionid") == "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(waitingOn("transactionid"), "1") << "the first write never reached the held row";
+
+    std::atomic<bool> otherDone{false};
+    std::atomic<bool> otherOk{false};
+    std::thread other([&] {
+      otherOk = c.other(*store);
+      otherDone = true;
+    });
+    // Either it finishes or it queues behind the first write's locks (bounded).
+    for (int i = 0; i < 1000 && !otherDone && waitingOn("advisory") == "0"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(!otherDone, c.waits) << (otherDone ? "ran beside the check" : "waited for the check");
+    EXPECT_FALSE(firstDone);
+    holder.Run("COMMIT");
+    first.join();
+    other.join();
+    EXPECT_TRUE(firstDone);
+    EXPECT_TRUE(otherOk);
+    ASSERT_TRUE(store->WriteTree({{{"users"}, nullptr}}).ok);
+  }
+}
+
+// The one-trip check compares a leaf's stored text; a value stored in another spelling (an
+// escaped character, an exponent) is still the same value, and a changed one is a conflict.
+TEST(PostgresStoreTest, AConditionOnALeafComparesValuesNotTheirSpelling) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  struct Case {
+    const char* stored;  // the row's text as another writer left it
+    Json expected;
+    WriteOutcome outcome;
+  };
+  const Case cases[] = {
+      {R"("client")", "client", WriteOutcome::WRITTEN},
+      {R"("cli\u0065nt")", "client", WriteOutcome::WRITTEN},
+      {"1E2", 100.0, WriteOutcome::WRITTEN},
+      {R"("clinician")", "client", WriteOutcome::CONFLICT},
+      {"true", nullptr, WriteOutcome::CONFLICT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(store->WriteTree({{{"users", "me"}, nullptr}}).ok);
+    db.Scalar(std::string("INSERT INTO tree(path, value) VALUES ('users/me/userType', '") + c.stored + "')");
+    auto written = store->WriteTreeIf({{{"users", "me", "userType"}, c.expected, false}},
+                                      {{{"users", "me", "firstName"}, Json("Ann")}});
+    ASSERT_TRUE(written.ok()) << written.error;
+    EXPECT_EQ(*written.value, c.outcome);
+    EXPECT_EQ(*store->ReadTree({"users", "me", "firstName"}).value,
+              c.outcome == WriteOutcome::WRITTEN ? Json("Ann") : Json(nullptr));
   }
 }
 
