@@ -16,7 +16,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <atomic>
 #include <semaphore>
+#include <thread>
 
 namespace orvelcloud {
 
@@ -327,6 +329,127 @@ void ProgressReport(ServerContext& context, const httplib::Request& req, httplib
   res.set_content(std::move(pdf), "application/pdf");
 }
 
+// The last day anything was played on the prescriptions of one client ("YYYY-MM-DD"), from
+// their daily maps; nothing when no day has an entry above 0.
+std::optional<std::string> LastPlayedDay(const nlohmann::json& prescriptions) {
+  int64_t best = -1;
+  std::string bestText;
+  if (!prescriptions.is_object()) return std::nullopt;
+  for (const auto& [key, node] : prescriptions.items()) {
+    if (!node.is_object() || !node.contains("expiration")) continue;
+    for (const char* map : {"dailySessions", "dailyActivity", "dailyReps"}) {
+      auto it = node.find(map);
+      if (it == node.end() || !it->is_object()) continue;
+      for (const auto& [day, value] : it->items()) {
+        if (!value.is_number_integer() || value.get<int64_t>() <= 0) continue;
+        int d = 0;
+        int m = 0;
+        int y = 0;
+        char tail = 0;
+        if (std::sscanf(day.c_str(), "%d_%d_%d%c", &d, &m, &y, &tail) != 3 || m < 1 || m > 12 || d < 1 ||
+            y < 1970 || y > 9999 || d > OrvelConnect::DaysInMonth(y, m)) {
+          continue;
+        }
+        const int64_t order = (static_cast<int64_t>(y) * 100 + m) * 100 + d;
+        if (order > best) {
+          best = order;
+          char text[32];
+          std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+          bestText = text;
+        }
+      }
+    }
+  }
+  if (best < 0) return std::nullopt;
+  return bestText;
+}
+
+std::string Text(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+constexpr size_t kSummaryThreads = 4;
+
+// One client's line of the list.
+Json Summary(CallerSource& source, const std::string& uid, const nlohmann::json& entry) {
+  Json client = {{"uid", uid}, {"name", entry.is_string() ? entry.get<std::string>() : ""},
+                 {"lastActivity", nullptr}, {"prescriptions", 0}, {"readable", true}};
+  if (client["name"].get<std::string>().empty()) {
+    // Older entries hold true; the personal record has the name.
+    report::FetchedJson record = source.GetJson({"clients", uid});
+    if (record.ok) {
+      std::string first = Text(record.value, "firstName");
+      std::string last = Text(record.value, "lastName");
+      client["name"] = first.empty() ? last : last.empty() ? first : first + " " + last;
+    }
+  }
+  report::FetchedJson prescriptions = source.GetJson({"prescriptions", uid});
+  if (!prescriptions.ok) {
+    client["readable"] = false;
+    return client;
+  }
+  if (auto day = LastPlayedDay(prescriptions.value)) client["lastActivity"] = *day;
+  int count = 0;
+  if (prescriptions.value.is_object()) {
+    for (const auto& [key, node] : prescriptions.value.items()) count += node.is_object() && node.contains("expiration");
+  }
+  client["prescriptions"] = count;
+  return client;
+}
+
+// Everything the portal's client list shows, in one answer instead of a read per client: each
+// client listed under clinicians/<uid>/clients with their name, the last day they played and
+// how many prescriptions they have. Each read passes the access rules as the caller; a client
+// whose records the caller may not read is listed by the entry's name alone.
+void ClientSummaries(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  SecureHeaders(res);
+  auto caller = RequireCaller(context, req, res);
+  if (!caller) return;
+  auto keys = Keys(req, 2, ".json");
+  if (!keys || (*keys)[0] != "clinicians" || (*keys)[2] != "clients") {
+    SendServiceError(res, 404, "Not Found.");
+    return;
+  }
+  CallerSource source(context, *caller);
+  report::FetchedJson entries = source.GetJson({"clinicians", (*keys)[1], "clients"});
+  if (!entries.ok) {
+    const bool denied = entries.error == "permission denied";
+    SendServiceError(res, denied ? 403 : 500, denied ? "Permission denied." : "Internal error.");
+    return;
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> listed;
+  if (entries.value.is_object()) {
+    for (const auto& [uid, entry] : entries.value.items()) {
+      if (cloudcommon::IsValidKey(uid)) listed.emplace_back(uid, entry);
+    }
+  }
+  // A clinic's list is read on a few threads at once: each client's records are one read.
+  std::vector<Json> found(listed.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    CallerSource reader(context, *caller);
+    for (size_t i = next++; i < listed.size(); i = next++) {
+      try {
+        found[i] = Summary(reader, listed[i].first, listed[i].second);
+      } catch (const std::exception& error) {
+        spdlog::error("a client list line failed: {}", error.what());
+        found[i] = {{"uid", listed[i].first}, {"name", ""}, {"lastActivity", nullptr}, {"prescriptions", 0},
+                    {"readable", false}};
+      }
+    }
+  };
+  const size_t helpers = std::min<size_t>(kSummaryThreads - 1, listed.size() / 16);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  Json clients = Json::array();
+  for (auto& client : found) clients.push_back(std::move(client));
+  SendJson(res, 200, Json{{"clients", std::move(clients)}});
+}
+
 }  // namespace
 
 void RegisterReportRoutes(httplib::Server& server, ServerContext& context) {
@@ -334,6 +457,8 @@ void RegisterReportRoutes(httplib::Server& server, ServerContext& context) {
              [&context](const httplib::Request& req, httplib::Response& res) { SessionPlot(context, req, res); });
   server.Get("/report/v1/sessions/[^/]+/[^/]+/[^/]+\\.json",
              [&context](const httplib::Request& req, httplib::Response& res) { SessionFigures(context, req, res); });
+  server.Get("/report/v1/clinicians/[^/]+/clients\\.json",
+             [&context](const httplib::Request& req, httplib::Response& res) { ClientSummaries(context, req, res); });
   server.Get("/report/v1/prescriptions/[^/]+/[^/]+\\.pdf",
              [&context](const httplib::Request& req, httplib::Response& res) { ProgressReport(context, req, res); });
 }

@@ -400,9 +400,10 @@ def measure(driver, name):
         "const m = performance.getEntriesByName(arguments[0]); return m.length ? m[m.length - 1].duration : -1;", name)
 
 
-def db_resources(driver):
+def server_reads(driver):
     return driver.execute_script("""
-      const r = performance.getEntriesByType('resource').filter((e) => e.name.includes('/db/'));
+      const r = performance.getEntriesByType('resource')
+        .filter((e) => e.name.includes('/db/') || e.name.includes('/report/v1/'));
       if (!r.length) return {count: 0, span: 0};
       const start = Math.min(...r.map((e) => e.startTime)), end = Math.max(...r.map((e) => e.responseEnd));
       return {count: r.length, span: end - start, bytes: r.reduce((s, e) => s + (e.encodedBodySize || 0), 0)};
@@ -467,7 +468,7 @@ def main():
         order = [li.get_attribute("data-uid") for li in items]
         check(set(order[-len(seed.never):]) == seed.never, "clients who never played come last by last activity")
         list_ms = measure(driver, "clients-ready")
-        list_resources = db_resources(driver)
+        list_resources = server_reads(driver)
         screenshot(driver, args.screenshots, "2-clients")
         check_contrast(driver, "clients")
 
@@ -485,7 +486,7 @@ def main():
         wait(driver, EC.presence_of_element_located((By.CSS_SELECTOR, "section.prescription")), "Ada's page")
         check(driver.find_element(By.TAG_NAME, "h1").text == "Ada Lovelace", "the page is Ada's")
         client_ms = measure(driver, "client-ready")
-        client_resources = db_resources(driver)
+        client_resources = server_reads(driver)
 
         # The calendar, cell by cell, against the seed.
         cells = driver.find_elements(By.CSS_SELECTOR, "td.day[data-day]")
@@ -571,16 +572,22 @@ def main():
         # The raw REST reads of the same data, beside the pages' figures.
         list_paths = [key_path("clinicians", clinician_a, "clients")] + [key_path("prescriptions", uid) for uid in seed.clients]
         rest_list_ms, rest_list_bytes = raw_rest(cloud, token_a, list_paths)
+        started = time.perf_counter()
+        status, summary = cloud.request("GET", f"/report/v1/clinicians/{clinician_a}/clients.json", None,
+                                        {"Authorization": "Bearer " + token_a}, raw=True)
+        summary_ms = (time.perf_counter() - started) * 1000
+        check(status == 200, f"the client list's summary answers ({status})")
         client_paths = [key_path("users", seed.ada), key_path("prescriptions", seed.ada),
                         key_path("sessions", clinician_a, seed.ada), key_path("sessions", seed.ada, seed.ada_key)]
         rest_client_ms, rest_client_bytes = raw_rest(cloud, token_a, client_paths)
         result = {
             "portal_page_load_ms": {"domContentLoaded": round(navigation["dom"], 1), "load": round(navigation["load"], 1)},
             "client_list_usable_ms": round(list_ms, 1),
-            "client_list_db_reads": list_resources,
+            "client_list_server_reads": list_resources,
             "client_list_raw_rest_ms": round(rest_list_ms, 1), "client_list_raw_rest_bytes": rest_list_bytes,
+            "client_list_summary_route_ms": round(summary_ms, 1), "client_list_summary_route_bytes": len(summary),
             "client_page_usable_ms": round(client_ms, 1),
-            "client_page_db_reads": client_resources,
+            "client_page_server_reads": client_resources,
             "client_page_raw_rest_ms": round(rest_client_ms, 1), "client_page_raw_rest_bytes": rest_client_bytes,
         }
         print(json.dumps(result, indent=1), flush=True)

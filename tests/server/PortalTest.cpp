@@ -12,6 +12,7 @@
 #include "cloudcommon/TreePath.h"
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -250,6 +251,91 @@ TEST_F(PortalReportTest, OnlySessionsAndPrescriptionsHaveReportRoutes) {
     EXPECT_EQ(result->status, 404) << target;
     EXPECT_EQ(result->body.find("Cal"), std::string::npos) << target;
   }
+}
+
+// The client list in one answer, read as the caller: names, the last day of play and the
+// number of prescriptions; an entry whose records the caller may not read shows its name only.
+TEST_F(PortalReportTest, ClientListSummariesFollowTheAccessRules) {
+  const Login stranger = RegisterClient(other, "s@clients.test");
+  ASSERT_EQ(Db("PUT", "clinicians/" + clinician.uid + "/clients/" + stranger.uid, R"("Some Stranger")", mAdminToken).status,
+            200);
+  const std::string mine = "/report/v1/clinicians/" + clinician.uid + "/clients.json";
+  auto result = Get(mine, clinician.idToken);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200) << result->body;
+  EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+  std::map<std::string, Json> byUid;
+  const Json answer = Json::parse(result->body);
+  for (const auto& client : answer["clients"]) byUid[client["uid"]] = client;
+  ASSERT_EQ(byUid.size(), 2u);
+  EXPECT_EQ(byUid[client.uid]["name"], "Cal Ient");
+  EXPECT_EQ(byUid[client.uid]["lastActivity"], "2025-12-22");
+  EXPECT_EQ(byUid[client.uid]["prescriptions"], 2);  // the registration's and the knee's
+  EXPECT_EQ(byUid[client.uid]["readable"], true);
+  EXPECT_EQ(byUid[stranger.uid]["name"], "Some Stranger");
+  EXPECT_TRUE(byUid[stranger.uid]["lastActivity"].is_null());
+  EXPECT_EQ(byUid[stranger.uid]["readable"], false);
+
+  struct Case {
+    std::string target;
+    std::string token;
+    int status;
+  };
+  const Case cases[] = {
+      {mine, other.idToken, 403},
+      {mine, client.idToken, 403},
+      {mine, "", 401},
+      {"/report/v1/clinicians/" + clinician.uid + "/patients.json", clinician.idToken, 404},
+  };
+  for (const auto& c : cases) {
+    auto refused = Get(c.target, c.token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, c.status) << c.target;
+    EXPECT_EQ(refused->body.find("Cal"), std::string::npos) << c.target;
+  }
+  auto theirs = Get("/report/v1/clinicians/" + other.uid + "/clients.json", other.idToken);
+  ASSERT_TRUE(theirs);
+  ASSERT_EQ(theirs->status, 200);
+  const Json list = Json::parse(theirs->body)["clients"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["uid"], stranger.uid);
+}
+
+// A long list is read on several threads; every line still belongs to its own client.
+TEST_F(PortalReportTest, ALongClientListKeepsEachClientsOwnLastDay) {
+  Json batch = Json::object();
+  for (int n = 1; n <= 40; ++n) {
+    const std::string uid = "listed-" + std::to_string(n);
+    batch["users/" + uid] = {{"userType", "client"}, {"firstName", "N"}, {"lastName", std::to_string(n)},
+                             {"registeredBy", clinician.uid}};
+    batch["clinicians/" + clinician.uid + "/clients/" + uid] = "N " + std::to_string(n);
+    // Client n last played on day n of March 2026; every fifth never played.
+    if (n % 5 != 0) {
+      batch["prescriptions/" + uid + "/-P"] = {{"expiration", 0}, {"dailySessions", {{std::to_string(n % 28 + 1) + "_3_2026", 1},
+                                                                                   {"1_1_2026", 2}}}};
+    }
+  }
+  ASSERT_EQ(Db("PATCH", "", batch.dump(), mAdminToken).status, 200);
+  auto result = Get("/report/v1/clinicians/" + clinician.uid + "/clients.json", clinician.idToken);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->status, 200);
+  const Json answer = Json::parse(result->body);
+  int seen = 0;
+  for (const auto& line : answer["clients"]) {
+    const std::string uid = line["uid"];
+    if (uid.rfind("listed-", 0) != 0) continue;
+    const int n = std::stoi(uid.substr(7));
+    ++seen;
+    EXPECT_EQ(line["name"], "N " + std::to_string(n));
+    if (n % 5 == 0) {
+      EXPECT_TRUE(line["lastActivity"].is_null()) << uid;
+    } else {
+      char day[16];
+      std::snprintf(day, sizeof day, "2026-03-%02d", n % 28 + 1);
+      EXPECT_EQ(line["lastActivity"], day) << uid;
+    }
+  }
+  EXPECT_EQ(seen, 40);
 }
 
 TEST_F(PortalReportTest, FiguresAreTheReportsOwnAnalysis) {

@@ -158,6 +158,13 @@ async function report(path, query) {
     }));
 }
 
+// The clinician's clients with their names and last day of play, in one answer:
+// [{uid, name, lastActivity: "YYYY-MM-DD" or null, prescriptions, readable}].
+export async function clientSummaries(clinician) {
+  const response = await report(['clinicians', clinician, 'clients.json']);
+  return (await response.json()).clients;
+}
+
 export async function sessionFigures(owner, group, id) {
   const response = await report(['sessions', owner, group, `${id}.json`]);
   return response.json();

@@ -109,17 +109,6 @@ export function signInPage(main, { onSignedIn, message }) {
 
 // ---- Clients ---------------------------------------------------------------------------
 
-// Everything the list shows of one client: name and last play.
-async function loadClient(uid, entry) {
-  const [record, prescriptions] = await Promise.all([
-    typeof entry === 'string' && entry.trim() ? Promise.resolve(null) : api.read(['clients', uid]),
-    api.read(['prescriptions', uid]),
-  ]);
-  const list = prescriptions && typeof prescriptions === 'object'
-    ? Object.values(prescriptions).filter(records.isPrescription) : [];
-  return { uid, name: clientName(entry, record) || uid, last: records.lastActivity(list), prescriptions: list.length };
-}
-
 const listState = { query: '', sort: 'activity' };
 
 export async function clientsPage(main) {
@@ -129,9 +118,12 @@ export async function clientsPage(main) {
   performance.mark('clients-start');
   let clients;
   try {
-    const entries = (await api.read(['clinicians', api.uid(), 'clients'])) || {};
-    const uids = Object.keys(entries);
-    clients = await api.eachLimited(uids, PARALLEL_READS, (uid) => loadClient(uid, entries[uid]));
+    // One answer for the whole list: the server reads each client's records as this clinician.
+    clients = (await api.clientSummaries(api.uid())).map((c) => ({
+      uid: c.uid,
+      name: c.name || c.uid,
+      last: typeof c.lastActivity === 'string' ? new Date(`${c.lastActivity}T00:00:00Z`) : null,
+    }));
   } catch (error) {
     show(main, heading, failure(error, () => clientsPage(main)));
     return;

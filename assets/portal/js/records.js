@@ -21,14 +21,6 @@ export function dayKey(day) {
   return `${day.getUTCDate()}_${day.getUTCMonth() + 1}_${day.getUTCFullYear()}`;
 }
 
-// "5_3_2021" -> the day, or null.
-export function parseDayKey(key) {
-  const match = /^(\d{1,2})_(\d{1,2})_(\d{4})$/.exec(key);
-  if (!match) return null;
-  const day = new Date(Date.UTC(Number(match[3]), Number(match[2]) - 1, Number(match[1])));
-  return dayKey(day) === key ? day : null;
-}
-
 // The app's Unix seconds are local wall-clock time: as a UTC date they show that clock.
 export function fromUnixSeconds(seconds) {
   return new Date(seconds * 1000);
@@ -95,23 +87,6 @@ function sum(map) {
 
 export function totalTime(p) { return sum(p.dailyActivity); }
 export function totalReps(p) { return sum(p.dailyReps); }
-
-// The last day anything was played on any of the prescriptions, or null.
-export function lastActivity(prescriptions) {
-  let last = null;
-  for (const p of prescriptions) {
-    for (const name of ['dailySessions', 'dailyActivity', 'dailyReps']) {
-      const map = p[name];
-      if (!map || typeof map !== 'object') continue;
-      for (const [key, value] of Object.entries(map)) {
-        if (!(Number.isInteger(value) && value > 0)) continue;
-        const day = parseDayKey(key);
-        if (day && (last === null || day > last)) last = day;
-      }
-    }
-  }
-  return last;
-}
 
 // No play on the last `days` days (today included), or never.
 export function idleFor(last, now, days = 3) {
