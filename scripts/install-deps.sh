@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev sqlite3 libsodium-dev
   libspdlog-dev libfmt-dev libcli11-dev uuid-dev libbullet-dev libeigen3-dev
   libsdl2-dev libsdl2-mixer-dev libimgui-dev libstb-dev fonts-dejavu-core
-  libpq-dev postgresql libcairo2-dev poppler-utils
+  libpq-dev postgresql libcairo2-dev librsvg2-dev poppler-utils
   libsdbus-c++-dev libsystemd-dev dbus python3
   xdg-utils
   ccache

@@ -5,7 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/Time.h"
-#include "game/PlayerController.h"
+#include "game/PlayerFigure.h"
 #include "game/PositionSlider.h"
 #include "game/UserInputManager.h"
 
@@ -22,14 +22,6 @@ Vector3 BallController::KickImpulse(float d, float damper) {
 RigidBody* BallController::body() {
   if (!body_) body_ = gameObject()->GetComponent<RigidBody>();
   return body_;
-}
-
-engine::AudioSource* BallController::source() {
-  if (!source_) {
-    source_ = gameObject()->GetComponent<engine::AudioSource>();
-    if (!source_) source_ = gameObject()->AddComponent<engine::AudioSource>();
-  }
-  return source_;
 }
 
 GameController* BallController::controller() { return gc ? gc->GetComponent<GameController>() : nullptr; }
@@ -87,12 +79,7 @@ engine::Routine BallController::lifetimeCheck(float kickTime) {
   }
 }
 
-void BallController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
-  engine::AudioSource* s = source();
-  bool busy = s->isPlaying();
-  s->clip = clip;
-  if (!busy && clip) s->Play();
-}
+void BallController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
 
 void BallController::createHitGfx() {
   if (!hitEffect) return;
@@ -112,8 +99,7 @@ void BallController::OnCollisionEnter(const Collision& collision) {
   } else if (tag == "PlayerHead") {
     playSfx(ballHitPlayer);
     createHitGfx();
-    if (auto* pc = collision.gameObject->GetComponent<PlayerController>())
-      pc->StartCoroutine(pc->changeFaceStatus());
+    if (auto* figure = collision.gameObject->GetComponent<PlayerFigure>()) figure->ShowHit();
   } else if (tag == "MiddlePole") {
     playSfx(ballHitMiddlePole);
     createHitGfx();
@@ -151,7 +137,7 @@ void BallController::resetRound() {
   for (GameObject* pole : GameObject::FindGameObjectsWithTag("Pole")) GameObject::Destroy(pole);
   StartCoroutine(resetBall());
   if (player)
-    if (auto* pc = player->GetComponent<PlayerController>()) pc->resetPosition();
+    if (auto* figure = player->GetComponent<PlayerFigure>()) figure->resetPosition();
   hasBeenShot = false;
   if (ballArrowPivot) ballArrowPivot->SetActive(true);
   if (GameController* c = controller()) c->createPole();

@@ -9,6 +9,7 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
+#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/World.h"
 #include "game/GameController.h"
@@ -66,9 +67,8 @@ class BallController : public engine::Behaviour, public PhysicsListener {
   engine::Routine goalSequence();
   engine::Routine resetBall();
   RigidBody* body();
-  engine::AudioSource* source();
   GameController* controller();
 
   RigidBody* body_ = nullptr;
-  engine::AudioSource* source_ = nullptr;
+  SfxPlayer sfx_;
 };

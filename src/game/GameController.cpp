@@ -31,20 +31,7 @@ void GameController::Start() {
   if (GameFinishPlane) GameFinishPlane->SetActive(false);
 }
 
-engine::AudioSource* GameController::source() {
-  if (!source_) {
-    source_ = gameObject()->GetComponent<engine::AudioSource>();
-    if (!source_) source_ = gameObject()->AddComponent<engine::AudioSource>();
-  }
-  return source_;
-}
-
-void GameController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
-  engine::AudioSource* s = source();
-  bool busy = s->isPlaying();
-  s->clip = clip;
-  if (!busy && clip) s->Play();
-}
+void GameController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
 
 engine::Routine GameController::init() {
   if (!isFirstRun) co_return;

@@ -11,6 +11,7 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
+#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/World.h"
 #include "engine/ui/Text.h"
@@ -61,6 +62,5 @@ class GameController : public engine::Behaviour {
   engine::Routine gameOver();
 
  private:
-  engine::AudioSource* source();
-  engine::AudioSource* source_ = nullptr;
+  SfxPlayer sfx_;
 };

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "game/GameScene.h"
 
@@ -52,7 +53,6 @@ std::shared_ptr<Texture2D> Face(Color skin, Color hair, int hairStyle, bool hit)
       Bar(*t, x, y, x + 1, y + 2, ink);
     }
   }
-  t->name = hit ? "face-hit" : "face";
   return t;
 }
 
@@ -76,8 +76,16 @@ const std::vector<StatusImage>& GameScene::Avatars() {
                            {Color::FromRgba32(140, 90, 60), Color::FromRgba32(20, 20, 20), 2},
                            {Color::FromRgba32(250, 220, 190), Color::FromRgba32(230, 190, 80), 3},
                            {Color::FromRgba32(200, 150, 110), Color::FromRgba32(90, 90, 95), 1}};
+    // Each face is the drawn picture "avatar-N" (and "avatar-N-hit") where the front end draws
+    // pictures; these small pixel faces stand in for it elsewhere.
     std::vector<StatusImage> list;
-    for (const Kind& k : kinds) list.push_back({Face(k.skin, k.hair, k.style, false), Face(k.skin, k.hair, k.style, true)});
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Kind& k = kinds[i];
+      StatusImage face{Face(k.skin, k.hair, k.style, false), Face(k.skin, k.hair, k.style, true)};
+      face.normal->name = "art:avatar-" + std::to_string(i);
+      face.hit->name = "art:avatar-" + std::to_string(i) + "-hit";
+      list.push_back(face);
+    }
     return list;
   }();
   return avatars;

@@ -63,7 +63,7 @@ void BuildMainPage(GameObject* canvas, MenuController* menu) {
   start->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.05f;
   Button(main, "OptionsButton", 660, 600, 600, 110, "customise-btn", nullptr, ShellLook::CARD,
          [menu] { menu->OnClickGoToOptionBtn(); });
-  Button(main, "BackToHubButton", 40, 40, 96, 96, "", "arrow-left", ShellLook::CARD,
+  Button(main, "BackToHubButton", 40, 40, 96, 96, "", "art:icon-back", ShellLook::CARD,
          [menu] { menu->OnClickBackToOrvelMenu(); });
   menu->MainMenu = main;
 }
@@ -77,9 +77,9 @@ void BuildChoiceRow(GameObject* options, MenuController* menu, const char* key, 
   auto* picture = Panel(Ui(kind + "Image", frame, 100, 10, 200, 180), Color::white());
   picture->preserveAspect = true;
   engine::Button* prevButton =
-      Button(options, "Prev" + kind + "Btn", 600, y + 52, 96, 96, "", "arrow-left", ShellLook::ACCENT, [] {});
+      Button(options, "Prev" + kind + "Btn", 600, y + 52, 96, 96, "", "art:icon-previous", ShellLook::ACCENT, [] {});
   engine::Button* nextButton =
-      Button(options, "Next" + kind + "Btn", 1224, y + 52, 96, 96, "", "arrow-right", ShellLook::ACCENT, [] {});
+      Button(options, "Next" + kind + "Btn", 1224, y + 52, 96, 96, "", "art:icon-next", ShellLook::ACCENT, [] {});
   GameObject* prev = prevButton->gameObject();
   GameObject* next = nextButton->gameObject();
   if (kind == "Char") {
@@ -99,7 +99,7 @@ void BuildChoiceRow(GameObject* options, MenuController* menu, const char* key, 
 
 void BuildOptionsPage(GameObject* canvas, MenuController* menu) {
   GameObject* options = Ui("OptionsMenu", canvas, 0, 0, 1920, 1080);
-  Button(options, "BackToMainButton", 40, 40, 96, 96, "", "arrow-left", ShellLook::CARD,
+  Button(options, "BackToMainButton", 40, 40, 96, 96, "", "art:icon-back", ShellLook::CARD,
          [menu] { menu->OnClickBackToMainMenu(); });
   BuildChoiceRow(options, menu, "avatar-title", "Char", 180);
   BuildChoiceRow(options, menu, "ground-title", "Ground", 480);

@@ -19,6 +19,7 @@
 #include "game/CameraSize.h"
 #include "game/HeartBeatAnimationEffect.h"
 #include "game/ScaleAnimator.h"
+#include "game/SceneLife.h"
 #include "game/TextureScroller.h"
 #include "game/GameController.h"
 #include "game/GameHUDScript.h"
@@ -123,9 +124,30 @@ void BuildCamera() {
 
 // Sky, stadium with its crowd and ground, dressed by the theme manager with the stored choice.
 void BuildBackdrop(int sky) {
-  engine::RectShape* skyMesh = Backdrop("SkyMesh", 3.0f, 14.0f, -20);
+  // The sky reaches the top of the view; bands of its colour, lighter high up.
+  engine::RectShape* skyMesh = Backdrop("SkyMesh", 4.0f, 16.0f, -20);
   skyMesh->gameObject()->AddComponent<TextureScroller>();
+  auto* skyBands = skyMesh->gameObject()->AddComponent<GradientBands>();
+  skyBands->lighter = 0.22f;
+  skyBands->bands = 24;
+  // Clouds drift slowly across, at different heights and speeds, under the scores.
+  const float clouds[4][3] = {{-7.0f, 3.3f, 0.16f}, {-1.0f, 2.5f, 0.1f}, {4.0f, 3.6f, 0.13f}, {9.0f, 2.8f, 0.08f}};
+  for (const auto& c : clouds) {
+    GameObject* cloud = GameObject::Create("Cloud");
+    cloud->transform.position = {c[0], c[1], 1.0f};
+    auto* picture = cloud->AddComponent<engine::SpriteRenderer>();
+    picture->sprite = engine::Sprite::Shape("art:cloud");
+    picture->size = {2.75f, 1.2f};
+    picture->color = Color(1, 1, 1, sky == 2 ? 0.25f : 0.9f);  // faint at night
+    picture->sortingOrder = -19;
+    auto* drift = cloud->AddComponent<Drift>();
+    drift->speed = c[2];
+    drift->fromX = -Playfield::VIEW_HALF_WIDTH - 2.0f;
+    drift->toX = Playfield::VIEW_HALF_WIDTH + 2.0f;
+  }
   engine::RectShape* stadium = Backdrop("StadiuMesh", -1.1f, 3.6f, -19);
+  stadium->gameObject()->AddComponent<GradientBands>()->darker = 0.2f;
+  // The crowd: heads in three rows, some swaying, some bouncing.
   for (int k = 0; k < 40; ++k) {
     GameObject* fan = GameObject::Create("Fan", stadium->gameObject());
     fan->transform.position = {-19.0f + k * 0.95f, (k % 3) * 0.7f - 0.6f, 0.0f};
@@ -135,8 +157,10 @@ void BuildBackdrop(int sky) {
                               0.25f + 0.1f * (k % 4));
     head->sortingOrder = -18;
     if (k % 5 == 0) fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
+    else if (k % 2 == 1) fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
   }
   engine::RectShape* fieldMesh = Backdrop("FieldMesh", Playfield::GROUND_TOP - 2.0f, 4.0f, 30);
+  fieldMesh->gameObject()->AddComponent<GradientBands>()->lighter = 0.1f;
   auto* theme = GameObject::Create("ThemeManager")->AddComponent<OrvelConnect::ThemeManager>();
   theme->FieldMesh = fieldMesh;
   theme->SkyMesh = skyMesh;
@@ -205,13 +229,14 @@ GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider
 }
 
 void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
-  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "pause", ShellLook::CARD, [input] { input->OnClickPause(); });
+  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD,
+         [input] { input->OnClickPause(); });
   GameObject* soundButton = Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD,
                                    [input] { input->AudioToggelChange(); })->gameObject();
   input->MusicOn = Ui("MusicOn", soundButton, 16, 16, 64, 64);
-  Panel(input->MusicOn, ShellLook::INK, "speaker")->raycastTarget = false;
+  Panel(input->MusicOn, Color::white(), "art:icon-speaker")->raycastTarget = false;
   input->MusicOff = Ui("MusicOff", soundButton, 16, 16, 64, 64);
-  Panel(input->MusicOff, ShellLook::INK, "speaker-off")->raycastTarget = false;
+  Panel(input->MusicOff, Color::white(), "art:icon-speaker-off")->raycastTarget = false;
   // The positions screen opens over the paused game; back from it, the pause panel resumes.
   Button(gameMenu, "PositionsButton", 1264, 40, 376, 96, "set-positions-btn", nullptr, ShellLook::CARD,
          [input] { input->OnClickSetPositions(); });
@@ -311,7 +336,7 @@ GameController* BuildRound(UserInputManager* input, const FinishPanel& finish) {
   auto* pill = backing->AddComponent<engine::RectShape>();
   pill->size = {4.8f, 1.3f};
   pill->cornerRadius = 0.5f;
-  pill->color = Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.72f);
+  pill->color = Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.85f);
   pill->sortingOrder = 48;
   gc->hudPlayerGoals = ScoreText("GoalsText", -1.5f, Color::FromRgba32(255, 215, 60));
   gc->hudPlayerAvailableBalls = ScoreText("BallsText", 1.5f, Color::white());
@@ -352,10 +377,11 @@ void BuildBall(PositionSlider* positionSlider, GameController* gc) {
   ball->ballHitPlayer = GameSounds::Kick();
   ball->hitEffect = Burst(Color(1.0f, 1.0f, 1.0f, 0.75f));
   ball->goalGfx = GoalBurst();
+  // A soft shadow on the ground under the ball (the ball scales it to 0.9 x 0.45).
   GameObject* shadow = GameObject::Create("BallShadow");
-  auto* shade = shadow->AddComponent<engine::CircleShape>();
-  shade->radius = 0.3f;
-  shade->color = Color(0, 0, 0, 0.3f);
+  auto* shade = shadow->AddComponent<engine::SpriteRenderer>();
+  shade->sprite = engine::Sprite::Shape("art:shadow");
+  shade->size = {0.6f, 0.6f};
   shade->sortingOrder = 31;
   ball->ballShadow = shadow;
   gc->ball = ballObject;

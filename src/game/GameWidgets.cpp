@@ -1,5 +1,6 @@
 #include "game/GameWidgets.h"
 
+#include <string_view>
 #include <utility>
 
 #include "engine/ui/RectTransform.h"
@@ -40,7 +41,12 @@ engine::Button* Button(GameObject* parent, const std::string& name, float x, flo
   auto* button = go->AddComponent<engine::Button>();
   if (colour == ShellLook::ACCENT) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
   button->onClick.AddListener(std::move(onClick));
-  if (icon) Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64), ShellLook::INK, icon)->raycastTarget = false;
+  // A drawn icon has its own ink; a shape is drawn in ink.
+  if (icon) {
+    bool drawn = std::string_view(icon).substr(0, 4) == "art:";
+    Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64), drawn ? Color::white() : ShellLook::INK, icon)
+        ->raycastTarget = false;
+  }
   if (!key.empty()) Label(Ui(name + "Label", go, 0, 0, w, h), key, ShellLook::BODY_TEXT);
   return button;
 }

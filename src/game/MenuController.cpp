@@ -33,20 +33,7 @@ void Show(engine::Image* image, const std::vector<std::shared_ptr<engine::Textur
 
 }  // namespace
 
-engine::AudioSource* MenuController::source() {
-  if (!source_) {
-    source_ = gameObject()->GetComponent<engine::AudioSource>();
-    if (!source_) source_ = gameObject()->AddComponent<engine::AudioSource>();
-  }
-  return source_;
-}
-
-void MenuController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
-  engine::AudioSource* s = source();
-  bool busy = s->isPlaying();
-  s->clip = clip;
-  if (!busy && clip) s->Play();
-}
+void MenuController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
 
 void MenuController::Start() {
   engine::Time::timeScale(1.0f);

@@ -10,6 +10,7 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
+#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Texture2D.h"
@@ -58,6 +59,5 @@ class MenuController : public engine::Behaviour {
 
  private:
   void Press(void (MenuController::*change)(int), int inc, engine::GameObject* button);
-  engine::AudioSource* source();
-  engine::AudioSource* source_ = nullptr;
+  SfxPlayer sfx_;
 };

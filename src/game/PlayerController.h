@@ -8,11 +8,12 @@
 #include "engine/Behaviour.h"
 #include "engine/GameObject.h"
 #include "engine/World.h"
+#include "game/PlayerFigure.h"
 #include "game/StatusImage.h"
 
 class PositionSlider;
 
-class PlayerController : public engine::Behaviour {
+class PlayerController : public engine::Behaviour, public PlayerFigure {
  public:
   std::vector<StatusImage> availableAvatars;
   PositionSlider* Slider = nullptr;
@@ -29,7 +30,8 @@ class PlayerController : public engine::Behaviour {
   void Start() override;
   void LateUpdate() override;
 
-  void resetPosition();
+  void resetPosition() override;
+  void ShowHit() override { StartCoroutine(changeFaceStatus()); }
   engine::Routine changeFaceStatus();
   engine::Routine animFoot();
 

@@ -151,15 +151,11 @@ GameObject* Playfield::CreateBall() {
   rb->angularDrag = 0.3f;
   rb->continuous = true;
   ball->AddComponent<engine::AudioSource>();
-  auto* disc = ball->AddComponent<engine::CircleShape>();
-  disc->radius = BALL_RADIUS;
-  disc->color = Color::FromRgba32(245, 140, 50);
-  disc->sortingOrder = 20;
-  auto* seam = ball->AddComponent<engine::LineShape>();
-  seam->points = {{-BALL_RADIUS, 0.0f}, {BALL_RADIUS, 0.0f}};
-  seam->width = 0.04f;
-  seam->color = Color::FromRgba32(90, 40, 20);
-  seam->sortingOrder = 21;
+  // The drawn ball turns with its body, so its seams show the spin.
+  auto* picture = ball->AddComponent<engine::SpriteRenderer>();
+  picture->sprite = engine::Sprite::Shape("art:ball");
+  picture->size = {2 * BALL_RADIUS, 2 * BALL_RADIUS};
+  picture->sortingOrder = 20;
 
   GameObject* arrow = GameObject::Create("ArrowPivot", ball);
   auto* shaft = arrow->AddComponent<engine::PolygonShape>();
@@ -180,16 +176,23 @@ GameObject* Playfield::CreatePlayer() {
   rb->angularFactor = Vector3::zero();
   rb->drag = 0.5f;
   // Body and shirt.
+  // Body and sportswear, drawn; the head above it wears the avatar's face.
   GameObject* body = GameObject::Create("Body", player);
-  body->transform.position = {0.0f, -0.25f, 0.0f};
-  AddRect(body, {0.8f, 1.2f}, Color::FromRgba32(40, 120, 200), 15, 0.25f);
-  GameObject* legs = GameObject::Create("Legs", player);
-  legs->transform.position = {0.0f, -1.05f, 0.0f};
-  AddRect(legs, {0.55f, 0.7f}, Color::FromRgba32(30, 40, 70), 14, 0.1f);
+  body->transform.position = {0.0f, -0.6f, 0.0f};
+  auto* kit = body->AddComponent<engine::SpriteRenderer>();
+  kit->sprite = engine::Sprite::Shape("art:player-body");
+  kit->size = {1.0f, 1.8f};
+  kit->sortingOrder = 15;
+  GameObject* shadow = GameObject::Create("PlayerShadow", player);
+  shadow->transform.position = {0.1f, -1.38f, 0.0f};
+  auto* shade = shadow->AddComponent<engine::SpriteRenderer>();
+  shade->sprite = engine::Sprite::Shape("art:shadow");
+  shade->size = {1.3f, 0.35f};
+  shade->sortingOrder = 14;
   GameObject* head = GameObject::Create("Head", player);
-  head->transform.position = {0.0f, 0.85f, 0.0f};
+  head->transform.position = {0.0f, 0.82f, 0.0f};
   auto* face = head->AddComponent<engine::SpriteRenderer>();
-  face->size = {1.1f, 1.1f};
+  face->size = {1.3f, 1.3f};
   face->sortingOrder = 16;
   // The shoe's pose is given relative to the feet.
   GameObject* feet = GameObject::Create("Feet", player);

@@ -47,6 +47,7 @@ std::shared_ptr<engine::Sprite> SpriteRegistry::LoadFile(const std::string& path
 void SpriteRegistry::Clear() { Sprites().clear(); }
 
 bool SpriteRegistry::IsKnownShape(std::string_view name) {
+  if (ArtCache::IsArtName(name)) return true;
   for (std::string_view s : SHAPES)
     if (s == name) return true;
   return false;
@@ -54,6 +55,16 @@ bool SpriteRegistry::IsKnownShape(std::string_view name) {
 
 void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, unsigned int color,
                float rounding, double seconds) {
+  // A drawn picture whose file is missing: the nearest shape stands in for it.
+  if (ArtCache::IsArtName(name)) {
+    static const std::map<std::string_view, std::string_view> STAND_INS = {
+        {"art:icon-pause", "pause"},          {"art:icon-speaker", "speaker"},   {"art:icon-speaker-off", "speaker-off"},
+        {"art:icon-back", "arrow-left"},      {"art:icon-previous", "arrow-left"}, {"art:icon-next", "arrow-right"},
+        {"art:icon-kick", "arrow-up"},        {"art:ball", "circle"},             {"art:shadow", "circle"}};
+    auto it = STAND_INS.find(name);
+    if (it == STAND_INS.end()) return;
+    name = it->second;
+  }
   ImVec2 c{(min.x + max.x) / 2, (min.y + max.y) / 2};
   float r = std::min(max.x - min.x, max.y - min.y) / 2;
   float stroke = std::max(1.5f, r * 0.18f);
@@ -124,6 +135,8 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
   }
 }
 
+TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer), art_(renderer) {}
+
 TextureCache::~TextureCache() {
   for (auto& [key, e] : entries_)
     if (e.texture) SDL_DestroyTexture(e.texture);
@@ -151,6 +164,7 @@ SDL_Texture* TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture
 }
 
 void TextureCache::Collect() {
+  art_.EndFrame();
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.source.expired()) {
       if (it->second.texture) SDL_DestroyTexture(it->second.texture);

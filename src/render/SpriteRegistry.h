@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/ui/Texture2D.h"
+#include "render/ArtCache.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -35,7 +36,7 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
 
 class TextureCache {
  public:
-  explicit TextureCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+  explicit TextureCache(SDL_Renderer* renderer);
   ~TextureCache();
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;
@@ -47,10 +48,12 @@ class TextureCache {
   // Whether a copy was made or freed since the last call (the picture may differ although the
   // draw commands do not).
   bool TakeChanged() {
-    bool changed = changed_;
+    bool changed = changed_ | art_.TakeChanged();
     changed_ = false;
     return changed;
   }
+  // The drawn pictures ("art:<file>").
+  ArtCache& art() { return art_; }
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -61,6 +64,7 @@ class TextureCache {
   };
   SDL_Renderer* renderer_;
   bool changed_ = false;
+  ArtCache art_;
   std::map<const engine::Texture2D*, Entry> entries_;
 };
 

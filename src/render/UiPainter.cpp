@@ -199,6 +199,18 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
                            const Letterbox& box, double seconds) {
   ImU32 color = ToU32(Multiply(image.color, tint));
   const engine::Sprite* sprite = image.sprite.get();
+  // A drawn picture, rasterised for its box on screen.
+  std::string_view art = !sprite ? std::string_view()
+                         : sprite->texture && ArtCache::IsArtName(sprite->texture->name) ? std::string_view(sprite->texture->name)
+                         : ArtCache::IsArtName(sprite->name) ? std::string_view(sprite->name)
+                                                              : std::string_view();
+  if (!art.empty() && image.type != engine::Image::Type::Filled) {
+    Rect area = image.preserveAspect ? FitAspect(r, textures_.art().Aspect(art)) : r;
+    if (SDL_Texture* picture = textures_.art().Get(art, area.width, area.height)) {
+      list->AddImage(static_cast<ImTextureID>(picture), Min(area), Max(area), {0, 0}, {1, 1}, color);
+      return;
+    }
+  }
   SDL_Texture* texture = sprite && sprite->texture ? textures_.Get(sprite->texture) : nullptr;
   Rect area = image.preserveAspect && sprite && sprite->texture ? FitAspect(r, sprite->aspect()) : r;
   float rounding = Theme::CORNER * box.scale;

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "engine/GameObject.h"
@@ -36,6 +38,18 @@ bool WorldPainter::Paint(ImDrawList* list, int windowWidth, int windowHeight, do
         break;
       case Kind::Quad: {
         if (pts.size() != 4) break;
+        // A drawn picture, rasterised for the quad's size on screen; turned with the object.
+        std::string_view art = p.texture && ArtCache::IsArtName(p.texture->name) ? std::string_view(p.texture->name)
+                               : ArtCache::IsArtName(p.shape)                   ? std::string_view(p.shape)
+                                                                                : std::string_view();
+        if (!art.empty()) {
+          auto length = [](ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); };
+          if (SDL_Texture* picture = textures_.art().Get(art, length(pts[0], pts[1]), length(pts[0], pts[3]))) {
+            list->AddImageQuad(static_cast<ImTextureID>(picture), pts[3], pts[2], pts[1], pts[0], {0, 0}, {1, 0},
+                               {1, 1}, {0, 1}, color);
+            break;
+          }
+        }
         SDL_Texture* texture = p.texture ? textures_.Get(p.texture) : nullptr;
         if (texture) {
           ImVec2 uv0{p.uvOffset.x, p.uvOffset.y}, uv1{p.uvOffset.x + p.uvScale.x, p.uvOffset.y + p.uvScale.y};

@@ -47,7 +47,7 @@ TEST_F(RoundPicturesTest, ThePlayfieldIsDrawnWithEveryPart) {
   std::set<std::string> drawn;
   for (const engine::WorldPrimitive& p : engine::World::Collect())
     if (p.source) drawn.insert(p.source->name);
-  for (const char* part : {"SkyMesh", "StadiuMesh", "FieldMesh", "MiddlePole", "Ball", "ArrowPivot", "BallShadow",
+  for (const char* part : {"SkyMeshBand", "StadiuMeshBand", "FieldMeshBand", "Cloud", "MiddlePole", "Ball", "ArrowPivot", "BallShadow",
                            "Head", "Body", "Gate", "GoalsText", "BallsText", "Boot"})
     EXPECT_TRUE(drawn.count(part)) << part;
 }
@@ -135,8 +135,7 @@ TEST_F(GameTest, TheNumbersReadOverEverySkyAndGround) {
   GameScene::Register();
   render::DesktopFrontEnd frontEnd(engine.engine());
   if (!frontEnd.Open(render::FrontEndOptions::Offscreen(640, 360))) GTEST_SKIP() << "no window";
-  std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game-contrast";
-  std::filesystem::create_directories(folder);
+  std::filesystem::path folder = engine.folder();
   auto capture = [&](const std::string& name) {
     std::string path = (folder / (name + ".png")).string();
     frontEnd.CaptureNextFrame(path);

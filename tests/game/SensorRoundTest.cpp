@@ -69,7 +69,9 @@ TEST(SensorRoundTest, AWholeRoundByTheSensorsIsRecordedByTheBackend) {
   ASSERT_NE(GameManager::instance, nullptr);
   EXPECT_TRUE(GameManager::instance->isPlaying);
   EXPECT_NEAR(GameController::rotationSpeedBooster, 0.3f, 1e-6);
-  ASSERT_TRUE(story.AdvanceUntil([] { return GameController::gameIsFinished; }, 60.0));
+  // Ten shots at a repetition every 4 s, and every goal in a row earns balls: a lucky streak
+  // (the hoop is placed at random) makes the round much longer than ten repetitions.
+  ASSERT_TRUE(story.AdvanceUntil([] { return GameController::gameIsFinished; }, 240.0));
   EXPECT_EQ(GameController::playerCurrentBalls, 0);
   const int goals = GameController::playerGoals;
 
