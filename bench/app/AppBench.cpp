@@ -10,16 +10,21 @@
 //
 // BM_RoundResidentMemory: the resident set size of the whole app during one round of the game,
 //   measured in this process: the app's start-up (persistent managers, simulated sensors, the
-//   cloud client pointed at the backend), the desktop front end drawing every frame offscreen at
-//   1280x720, the login screen, then the game scene played to its end by a scripted movement on
+//   cloud client pointed at the backend), the desktop front end drawing offscreen at 1920x1080,
+//   the login screen, then the game scene played to its end by a scripted movement on
 //   the engine's manual clock. VmRSS is read from /proc/self/status every 30 frames; the
 //   counters are the peak during the round, the figure after start-up and the process's high
-//   water mark. Target: under 200 MB.
+//   water mark. Target: under 100 MB.
+//
+// BM_BareStartupToFirstFrame: the baseline of the start-up, spawned and timed the same way: the
+//   bare SDL2 + Dear ImGui program bare_first_frame to its first frame. Both report the spawned
+//   process's peak resident set too. Target for the app: at most 1.5x the bare program.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +99,54 @@ double StatusMiB(const char* name) {
   return 0.0;
 }
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Spawns `args` with `env` and waits until `picture` exists (the first frame drawn and read
+// back) and the process has exited. Fills the seconds to the picture, to the exit, and the
+// child's peak resident set; false when it did not draw.
+bool RunUntilPicture(std::vector<std::string> args, std::vector<std::string> env, const std::string& picture,
+                     double* drawnSeconds, double* exitSeconds, double* peakMiB) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::error_code ignored;
+  fs::remove(picture, ignored);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  rusage usage{};
+  bool exited = false;
+  while (!fs::exists(picture, ignored)) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+      exited = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto drawn = std::chrono::steady_clock::now();
+  if (!exited) wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  *drawnSeconds = std::chrono::duration<double>(drawn - start).count();
+  *exitSeconds = std::chrono::duration<double>(end - start).count();
+  *peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return fs::exists(picture, ignored) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The environment of a spawned program: its own HOME and XDG folders, never the user's.
+std::vector<std::string> SpawnEnvironment(const Backend& backend) {
+  return {"SDL_VIDEODRIVER=offscreen", "HOME=" + backend.home, "XDG_CONFIG_HOME=" + backend.home + "/config",
+          "XDG_DATA_HOME=" + backend.home + "/data", "XDG_STATE_HOME=" + backend.home + "/state",
+          "PATH=/usr/bin:/bin"};
+}
 
 void BM_StartupToLoginFrame(benchmark::State& state) {
   Backend& backend = SharedBackend();
@@ -110,56 +162,44 @@ void BM_StartupToLoginFrame(benchmark::State& state) {
                                    "--log-folder",  folder + "/logs",
                                    "--headless",    "--frames",   "1",
                                    "--screenshot",  picture};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  // The app's own folders point into the bench's temporary folder, never at the user's.
-  std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "HOME=" + backend.home,
-                                  "XDG_CONFIG_HOME=" + backend.home + "/config",
-                                  "XDG_DATA_HOME=" + backend.home + "/data",
-                                  "XDG_STATE_HOME=" + backend.home + "/state", "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  double exitMs = 0;
+  double exitMs = 0, peak = 0;
   for (auto _ : state) {
-    std::error_code ignored;
-    fs::remove(picture, ignored);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, orvel.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      state.SkipWithError(("cannot start " + orvel).c_str());
-      return;
-    }
-    int status = 0;
-    bool exited = false;
-    while (!fs::exists(picture, ignored)) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    const auto drawn = std::chrono::steady_clock::now();
-    if (!exited) waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!fs::exists(picture, ignored) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    double drawn = 0, exited = 0, rss = 0;
+    if (!RunUntilPicture(args, SpawnEnvironment(backend), picture, &drawn, &exited, &rss)) {
       state.SkipWithError("orvel did not draw its first frame (run it by hand with the same arguments)");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
-    exitMs += Ms(end - start);
+    state.SetIterationTime(drawn);
+    exitMs += exited * 1000.0;
+    peak = std::max(peak, rss);
   }
   state.counters["exit_ms"] = benchmark::Counter(exitMs / static_cast<double>(state.iterations()));
+  state.counters["rss_peak_MiB"] = peak;
 }
 BENCHMARK(BM_StartupToLoginFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The baseline, spawned the same way: a bare SDL2 + Dear ImGui program to its first frame.
+void BM_BareStartupToFirstFrame(benchmark::State& state) {
+  Backend& backend = SharedBackend();
+  if (!backend.ok()) {
+    state.SkipWithError(("no backend: " + backend.error).c_str());
+    return;
+  }
+  const std::string picture = backend.server.appDataDir() + "/bare-first-frame.png";
+  std::vector<std::string> args = {std::string(ORVEL_BINARY_DIR) + "/bench/app/bare_first_frame", picture};
+  double peak = 0;
+  for (auto _ : state) {
+    double drawn = 0, exited = 0, rss = 0;
+    if (!RunUntilPicture(args, SpawnEnvironment(backend), picture, &drawn, &exited, &rss)) {
+      state.SkipWithError("the bare program did not draw its first frame");
+      return;
+    }
+    state.SetIterationTime(drawn);
+    peak = std::max(peak, rss);
+  }
+  state.counters["rss_peak_MiB"] = peak;
+}
+BENCHMARK(BM_BareStartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A repetition every 2.4 s between the start (-1) and the end (+1).
 double scriptedSeconds = 0.0;
@@ -183,7 +223,7 @@ void BM_RoundResidentMemory(benchmark::State& state) {
     app::CreatePersistentManagers();
 
     render::DesktopFrontEnd frontEnd(engine.engine());
-    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1280, 720))) {
+    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1920, 1080))) {
       state.SkipWithError("no offscreen window");
       app::ReleaseBle();
       return;
