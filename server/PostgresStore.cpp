@@ -549,7 +549,8 @@ PgConnection::Statement CheckConditions(const std::vector<TreeCondition>& condit
     lows.push_back(low);
     highs.push_back(high);
     const bool none = condition.presenceOnly || condition.value.is_null();
-    values.push_back(none ? std::string() : condition.value.dump());
+    // (A spelling that differs from the stored one only sends the write the longer way.)
+    values.push_back(none ? std::string() : condition.value.dump(-1, ' ', false, Json::error_handler_t::replace));
     absent.push_back(none);
   }
   return {kCheckConditions, {TextArray(paths), TextArray(lows), TextArray(highs), TextArray(values, absent)}};
