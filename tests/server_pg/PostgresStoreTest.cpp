@@ -157,8 +157,10 @@ TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
     // Bounded wait until the writer is blocked on the leaf row.
     std::string writerPid;
     for (int i = 0; i < 500 && writerPid.empty(); ++i) {
+      // pg_locks covers every database of the server: only this test's sessions count.
       writerPid = checker.Run("SELECT pid FROM pg_locks WHERE NOT granted AND locktype = 'transactionid' AND pid <> " +
-                              myPid + " LIMIT 1");
+                              myPid + " AND pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database()) "
+                              "LIMIT 1");
       if (writerPid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(writerPid.empty()) << "the writer never waited on the checked leaf";
@@ -228,7 +230,9 @@ TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWha
     std::thread first([&] { firstDone = checked(c.stored, {"users", "me", "stats", "a"})(*store); });
     // Bounded wait until the first write holds its locks and waits on the held row.
     auto waitingOn = [&](const char* type) {
-      return holder.Run(std::string("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '") + type + "'");
+      // pg_locks covers every database of the server: only this test's sessions count.
+      return holder.Run(std::string("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '") + type +
+                        "' AND pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database())");
     };
     for (int i = 0; i < 500 && waitingOn("transactionid") == "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(waitingOn("transactionid"), "1") << "the first write never reached the held row";
