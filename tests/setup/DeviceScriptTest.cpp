@@ -224,6 +224,8 @@ TEST_F(DeviceScriptTest, PlayIsShownOnlyAfterADifficultyAndPressableOnlyWhenConn
     DeviceScript* screen = OpenScreen();
     EXPECT_EQ(c.shown, screen->playbutton->gameObject()->activeInHierarchy()) << c.difficulty;
     EXPECT_FALSE(screen->playbutton->interactable) << c.difficulty;
+    // Still searching: the scan button says so.
+    EXPECT_EQ(DeviceScript::SEARCHING_KEY, screen->refreshLabel->key);
     screen->BackToMenu();
     Settle();
     engine::GameObject::Destroy(round->gameObject());
@@ -235,6 +237,8 @@ TEST_F(DeviceScriptTest, PlayIsShownOnlyAfterADifficultyAndPressableOnlyWhenConn
   ConnectPlayers();
   DeviceScript* screen = OpenScreen();
   EXPECT_TRUE(screen->playbutton->interactable);
+  // Every sensor is in: pressing the scan button would look again, and it says so.
+  EXPECT_EQ(DeviceScript::SEARCH_AGAIN_KEY, screen->refreshLabel->key);
   // Play goes through the gate: positions are not set yet.
   ASSERT_TRUE(engine::UiDriver::Click(screen->playbutton->gameObject()));
   EXPECT_EQ("3PositionsScene", navigation->destinationScene);

@@ -16,6 +16,8 @@
 #include "screens/setup/CalibrationPopup.h"
 #include "screens/setup/RobotFigure.h"
 #include "screens/setup/RobotMirrorController.h"
+#include "shell/ShellLook.h"
+#include "shell/TextTranslator.h"
 
 namespace OrvelConnect::testing {
 namespace {
@@ -88,6 +90,10 @@ TEST_F(PositionScriptTest, ManualModeTakesStartThenEnd) {
   EXPECT_FALSE(screen->autoMode);
   EXPECT_TRUE(screen->autoModeBtn->interactable);
   EXPECT_FALSE(screen->manualModeBtn->interactable);
+  // The mode in use is framed, not greyed out.
+  EXPECT_TRUE(Shown(screen->manualModeHighlight));
+  EXPECT_FALSE(Shown(screen->autoModeHighlight));
+  EXPECT_EQ(engine::Color::white(), screen->manualModeBtn->colors.disabledColor);
   EXPECT_FALSE(Shown(screen->swapBtn->gameObject()));
   EXPECT_EQ(Phrase("pos-set-start-desc"), screen->instructionsText->text);
   EXPECT_TRUE(Shown(screen->setStartBtnHighlight));
@@ -136,6 +142,12 @@ TEST_F(PositionScriptTest, AutomaticModeFindsTheRangeFromTheMovement) {
   EXPECT_EQ(Phrase("pos-automatic-desc"), screen->instructionsText->text);
   EXPECT_TRUE(manager->GetDevicePair(0).isAdjusting());
   EXPECT_FALSE(screen->swapBtn->interactable);
+  EXPECT_TRUE(Shown(screen->autoModeHighlight));
+  auto progressKey = [&] { return screen->adjustProgressTxt->gameObject()->GetComponent<OrvelConnect::TextTranslator>()->key; };
+  EXPECT_EQ(PositionScript::DETECTING_KEY, progressKey());
+  // Play cannot be pressed yet, and still reads: a light body, not a dimmed accent.
+  auto playBody = [&] { return screen->playBtn->gameObject()->GetComponent<engine::Image>()->color; };
+  EXPECT_EQ(ShellLook::CARD, playBody());
 
   // Back and forth between 0° and 90°, two seconds a repetition.
   const double t0 = engine.clock().NowSeconds();
@@ -154,6 +166,10 @@ TEST_F(PositionScriptTest, AutomaticModeFindsTheRangeFromTheMovement) {
   EXPECT_NEAR(90.0f, manager->GetRomAngle(0), 8.0f);
   EXPECT_TRUE(screen->playBtn->interactable);
   EXPECT_TRUE(Shown(screen->playBtnHighlight));
+  // Found: the note beside the tick no longer asks to keep moving.
+  EXPECT_EQ(PositionScript::FOUND_KEY, progressKey());
+  engine.RunFrames(1);
+  EXPECT_EQ(ShellLook::ACCENT, playBody());
   EXPECT_TRUE(screen->swapBtn->interactable);
   EXPECT_TRUE(screen->resetBtn->interactable);
   EXPECT_TRUE(screen->slider->interactable);
@@ -173,6 +189,7 @@ TEST_F(PositionScriptTest, AutomaticModeFindsTheRangeFromTheMovement) {
   EXPECT_EQ(DEVICE_PAIR_READY_STATUS::NO_POSITIONS_SET, manager->GetDevicePair(0).ReadyStatus());
   EXPECT_TRUE(manager->GetDevicePair(0).isAdjusting());
   EXPECT_FALSE(screen->playBtn->interactable);
+  EXPECT_EQ(PositionScript::DETECTING_KEY, progressKey());
   // Manual mode cancels the detection.
   ASSERT_TRUE(UiDriver::Click(screen->manualModeBtn->gameObject()));
   engine.RunFrames(2);
@@ -273,6 +290,15 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
   GameManager::difficulty.clear();
   Open("3PositionsScene");
   ASSERT_EQ(std::vector<std::string>{"3PositionsScene"}, LoadedScenes());
+  {
+    PositionScript* alone = engine::GameObject::Find("PositionsScreen")->GetComponent<PositionScript>();
+    manager->SetStartPosition(Hinge(0), 0);
+    manager->SetEndPosition(Hinge(60), 0);
+    engine.RunFrames(3);
+    ASSERT_TRUE(alone->isPositionSet);
+    EXPECT_FALSE(Shown(alone->playBtn->gameObject()));
+    EXPECT_FALSE(Shown(alone->playBtnHighlight)) << "no glow where there is no play button";
+  }
   ASSERT_TRUE(UiDriver::Click(engine::GameObject::Find("BackToMainScreenButton")));
   EXPECT_EQ("1PrescriptionsScene", navigation->destinationScene);
   EXPECT_TRUE(navigation->shouldReplace);

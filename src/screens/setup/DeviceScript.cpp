@@ -105,6 +105,7 @@ void DeviceScript::Update() {
   UpdateAlertTimer();
   const bool connected = DeviceManager::instance && DeviceManager::instance->IsConnected();
   if (playbutton) playbutton->interactable = connected;
+  W::FollowEnabled(playbutton);
   // The scan button says what pressing it does: with every sensor in, it looks again.
   const char* scanKey = connected ? SEARCH_AGAIN_KEY : SEARCHING_KEY;
   if (refreshLabel && refreshLabel->key != scanKey) refreshLabel->SetKey(scanKey);

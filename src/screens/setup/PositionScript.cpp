@@ -55,6 +55,8 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   script->autoModeBtn->onClick.AddListener([script] { script->OnSwitchModeBtn(true); });
   script->manualModeBtn = W::Button("ManualModeButton", {564, 160, 420, 96}, menu, "manual-mode-btn");
   script->manualModeBtn->onClick.AddListener([script] { script->OnSwitchModeBtn(false); });
+  script->autoModeHighlight = W::Highlight(script->autoModeBtn->gameObject());
+  script->manualModeHighlight = W::Highlight(script->manualModeBtn->gameObject());
 
   engine::GameObject* card = W::Element("InstructionCard", {120, 280, 980, 300}, menu);
   W::Card(card);
@@ -86,7 +88,7 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   script->progressImg->preserveAspect = true;
   script->adjustProgressTxt = W::Text(W::Element("ProgressText", {140, 0, 188, 144}, script->adjustProgressDisplay), 28,
                                       Color::white(), engine::TextAnchor::MiddleLeft);
-  script->adjustProgressTxt->gameObject()->AddComponent<TextTranslator>("detecting-desc")->text =
+  script->adjustProgressTxt->gameObject()->AddComponent<TextTranslator>(DETECTING_KEY)->text =
       script->adjustProgressTxt;
 
   script->keyHint = W::KeyHint({120, 876, 980, 40}, menu);
@@ -165,6 +167,8 @@ void PositionScript::OnSwitchModeBtn(bool automatic) {
   engine::Settings::SetInt(AUTO_MODE_KEY, automatic ? 1 : 0);
   Interactable(autoModeBtn, !automatic);
   Interactable(manualModeBtn, automatic);
+  MarkMode(autoModeBtn, autoModeHighlight, automatic);
+  MarkMode(manualModeBtn, manualModeHighlight, !automatic);
   ResetControls();
   OrvelAudioManager::Click();
   isPositionSet = false;
@@ -174,6 +178,16 @@ void PositionScript::OnSwitchModeBtn(bool automatic) {
   StopCoroutine(running_);
   running_ = StartCoroutine(automatic ? AutomaticRoutine() : ManualRoutine());
 }
+
+void PositionScript::MarkMode(engine::Button* button, engine::GameObject* highlight, bool current) {
+  if (!button) return;
+  // The chosen mode stands in its glowing frame; pressing it again would change nothing, so it
+  // takes no press, but its body is not greyed as if switched off.
+  button->colors.disabledColor = engine::Color::white();
+  Show(highlight, current);
+}
+
+void PositionScript::LateUpdate() { W::FollowEnabled(playBtn); }
 
 void PositionScript::ResetControls() {
   if (setStartBtn) Show(setStartBtn->gameObject(), !autoMode);
@@ -185,6 +199,9 @@ void PositionScript::ResetControls() {
   if (swapBtn) Show(swapBtn->gameObject(), autoMode);
   if (resetBtn) Show(resetBtn->gameObject(), autoMode);
   Show(adjustProgressDisplay, autoMode);
+  if (adjustProgressTxt) {
+    if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>()) phrase->SetKey(DETECTING_KEY);
+  }
   Interactable(swapBtn, false);
   Interactable(resetBtn, false);
   if (progressImg) progressImg->enabled(false);
@@ -231,12 +248,16 @@ engine::Routine PositionScript::AutomaticRoutine() {
     }
     if (adjusting.ReadyStatus() == DEVICE_PAIR_READY_STATUS::START_N_END_SET && !adjusting.isAdjusting()) {
       if (instructionsText) instructionsText->text = ReadyText();
+      // Found: the tick says so; asking to keep moving would contradict it.
+      if (adjustProgressTxt) {
+        if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>()) phrase->SetKey(FOUND_KEY);
+      }
       Interactable(slider, true);
       Interactable(swapBtn, true);
       Interactable(resetBtn, true);
       if (AreAllPlayersReady()) {
         Interactable(playBtn, true);
-        Show(playBtnHighlight, true);
+        Show(playBtnHighlight, playBtn && playBtn->gameObject()->activeSelf());
       } else if (pagination && pagination->activeSelf()) {
         Show(nextPlayerBtnHighlight, true);
       }
@@ -284,7 +305,7 @@ engine::Routine PositionScript::ManualRoutine() {
           Interactable(playBtn, true);
           Show(setStartBtnHighlight, false);
           Show(setEndBtnHighlight, false);
-          Show(playBtnHighlight, true);
+          Show(playBtnHighlight, playBtn && playBtn->gameObject()->activeSelf());
         } else if (pagination && pagination->activeSelf()) {
           Show(nextPlayerBtnHighlight, true);
         }

@@ -23,6 +23,9 @@ class PositionScript : public engine::Behaviour {
  public:
   static constexpr float SLIDER_SMOOTH_TIME = 0.5f;
   static constexpr const char* AUTO_MODE_KEY = "autoMode";
+  // Beside the progress tick: while the detection runs, and once it found the range.
+  static constexpr const char* DETECTING_KEY = "detecting-desc";
+  static constexpr const char* FOUND_KEY = "range-found-desc";
 
   static constexpr const char* MENU_NAME = "PositionMenu";
 
@@ -40,6 +43,9 @@ class PositionScript : public engine::Behaviour {
   engine::GameObject* nextPlayerBtnHighlight = nullptr;
   engine::Button* autoModeBtn = nullptr;
   engine::Button* manualModeBtn = nullptr;
+  // The frames that mark the mode in use.
+  engine::GameObject* autoModeHighlight = nullptr;
+  engine::GameObject* manualModeHighlight = nullptr;
   engine::Button* setStartBtn = nullptr;
   engine::GameObject* setStartBtnHighlight = nullptr;
   engine::Button* setEndBtn = nullptr;
@@ -77,11 +83,13 @@ class PositionScript : public engine::Behaviour {
   std::string ReadyText() const;
 
   void Start() override;
+  void LateUpdate() override;
 
  private:
   engine::Routine AutomaticRoutine();
   engine::Routine ManualRoutine();
   void ResetControls();
+  static void MarkMode(engine::Button* button, engine::GameObject* highlight, bool current);
   void SetInstruction(const char* key);
   DevicePair& CurrentPair();
   bool PairConnected();

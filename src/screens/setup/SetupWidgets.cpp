@@ -59,8 +59,10 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
   GameObject* object = Element(name, rect, parent);
   Card(object, main ? ShellLook::ACCENT : ShellLook::CARD);
   auto* button = object->AddComponent<engine::Button>();
-  // Paler when it cannot be pressed; darker while pressed.
-  button->colors.disabledColor = Color(0.7f, 0.7f, 0.7f, 0.45f);
+  // Paler when it cannot be pressed: a main one fades into the card under it; a light one turns
+  // an opaque grey, as a see-through one over the dark ground left its label unreadable (a main
+  // one standing on the ground follows FollowEnabled). Darker while pressed.
+  button->colors.disabledColor = main ? Color(0.7f, 0.7f, 0.7f, 0.45f) : DISABLED_TINT;
   if (main) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
   Label(object, key, ShellLook::BODY_TEXT, main ? ShellLook::ON_ACCENT : ShellLook::INK);
   return button;
@@ -148,6 +150,13 @@ std::shared_ptr<engine::Sprite> SetupWidgets::ConnectSprite() {
 std::shared_ptr<engine::Sprite> SetupWidgets::DisconnectSprite() {
   static const auto sprite = engine::Sprite::Shape("cross");
   return sprite;
+}
+
+void SetupWidgets::FollowEnabled(engine::Button* button) {
+  if (!button) return;
+  button->colors.disabledColor = DISABLED_TINT;
+  if (auto* body = button->gameObject()->GetComponent<engine::Image>())
+    body->color = button->IsInteractable() ? ShellLook::ACCENT : ShellLook::CARD;
 }
 
 }  // namespace OrvelConnect

@@ -20,6 +20,8 @@ struct SetupWidgets {
   static constexpr engine::Color SUCCESS = engine::Color::FromRgba32(64, 168, 96);
   static constexpr engine::Color HIGHLIGHT = engine::Color::FromRgba32(255, 196, 92);
   static constexpr float CORNER = 16.0f;
+  // The tint of a light button that cannot be pressed: a grey body its greyed label reads on.
+  static constexpr engine::Color DISABLED_TINT = engine::Color(0.85f, 0.87f, 0.87f, 1.0f);
   static constexpr int INSTRUCTION_TEXT = 48;
   static constexpr int HINT_TEXT = 28;
 
@@ -39,6 +41,10 @@ struct SetupWidgets {
   // in ShellLook::ON_ACCENT.
   static engine::Button* Button(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                 const std::string& key, bool main = false);
+  // Keeps a main button's body in step with its state: the accent while it can be pressed, a
+  // light card (under its greyed label) while it cannot, instead of a dimmed accent the label
+  // cannot be read on.
+  static void FollowEnabled(engine::Button* button);
   // The keys that move the simulated sensors' joint, as a quiet line; shown only while the
   // keyboard drives the sensors in use (ShowKeyHint).
   static engine::GameObject* KeyHint(engine::Rect rect, engine::GameObject* parent);
