@@ -60,7 +60,8 @@ LoginScript* LoginScript::Build() {
       if (script->loginButton->IsInteractable()) script->SignIn();
     });
   }
-  script->loadingImage = ClinicianWidgets::Spinner("LoadingImage", {368, 820, 64, 64}, card);
+  // Under the sign-in button, inside the card.
+  script->loadingImage = ClinicianWidgets::Spinner("LoadingImage", {372, 796, 56, 56}, card);
 
   engine::Button* howTo = W::Button("HowToButton", {1568, 32, 320, 96}, screen, "how-to-btn");
   howTo->onClick.AddListener([script] { script->OnHowToPlayBtn(); });
