@@ -8,6 +8,7 @@
 #include "engine/App.h"
 #include "engine/Settings.h"
 #include "engine/ui/EventSystem.h"
+#include "screens/clinician/HelpPage.h"
 
 namespace OrvelConnect {
 namespace {
@@ -59,10 +60,17 @@ TEST(LoginScriptTest, TheScreenClearsThePositionSettingsAndShowsTheProductName) 
   EXPECT_FALSE(login->AndroidExitBtn->activeSelf());
   EXPECT_FALSE(login->loadingImage->activeSelf());
 
-  // How-to opens the help video; quit asks first, and no keeps the app running.
+  // How-to opens the help in the app, whose video button opens the sign-in part of the help
+  // video; quit asks first, and no keeps the app running.
   ASSERT_TRUE(story.Until([&] { return !story.account->GetHelpVideoUrl().empty(); }));
   ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("HowToButton")));
-  EXPECT_EQ(std::vector<std::string>{story.account->GetHelpVideoUrl()}, story.engine.openedUrls());
+  ASSERT_TRUE(login->helpPage->IsOpen());
+  EXPECT_TRUE(story.engine.openedUrls().empty());
+  ASSERT_TRUE(engine::UiDriver::Click(login->helpPage->videoBtn->gameObject()));
+  ASSERT_EQ(1u, story.engine.openedUrls().size());
+  EXPECT_EQ(0u, story.engine.openedUrls()[0].find(story.account->GetHelpVideoUrl()));
+  ASSERT_TRUE(engine::UiDriver::Click(login->helpPage->closeBtn->gameObject()));
+  EXPECT_FALSE(login->helpPage->IsOpen());
   login->OnQuit();
   story.engine.RunFrames(1);
   EXPECT_EQ(ClinicianStory::Phrase("quit-alert"), ClinicianStory::SharedAlertText());

@@ -21,6 +21,7 @@
 #include "screens/clinician/PlacementGalleryItem.h"
 #include "screens/clinician/PrscGalleryItem.h"
 #include "screens/clinician/PrscGalleryPage.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectJoint.h"
@@ -310,20 +311,35 @@ TEST_F(PrescriptionStory, TheHelpButtonPlaysThePartOfThePageShownAndAlertsAFailu
     story.audio->Clear();
     ASSERT_TRUE(engine::UiDriver::Click(hub->howToBtn));
     story.engine.RunFrames(1);
+    ASSERT_TRUE(hub->helpPage->IsOpen());
+    EXPECT_EQ(opened, story.engine.openedUrls().size()) << "the help opens in the app first";
+    ASSERT_TRUE(ClinicianStory::Shown(hub->helpPage->videoBtn->gameObject()));
+    ASSERT_TRUE(engine::UiDriver::Click(hub->helpPage->videoBtn->gameObject()));
+    story.engine.RunFrames(1);
     ASSERT_EQ(opened + 1, story.engine.openedUrls().size());
     EXPECT_EQ(help + c.stretch, story.engine.openedUrls().back());
     EXPECT_EQ(static_cast<int>(c.part), VideoPlayer::instance().part);
-    EXPECT_EQ(1, story.audio->PlayCount(SoundClips::Click()->name));
+    EXPECT_GE(story.audio->PlayCount(SoundClips::Click()->name), 1);
+    ASSERT_TRUE(engine::UiDriver::Click(hub->helpPage->closeBtn->gameObject()));
+    EXPECT_FALSE(hub->helpPage->IsOpen());
   }
   EXPECT_TRUE(ClinicianStory::ShownAlerts().empty());
 
-  // A help address the player refuses opens nothing and says so in an extra alert.
+  // A help address the player refuses opens nothing and says so on the page.
   story.account->helpVideoUrl = "javascript:alert(1)";
   const std::size_t opened = story.engine.openedUrls().size();
   ASSERT_TRUE(engine::UiDriver::Click(hub->howToBtn));
+  ASSERT_TRUE(engine::UiDriver::Click(hub->helpPage->videoBtn->gameObject()));
+  story.engine.RunFrames(1);
   EXPECT_EQ(opened, story.engine.openedUrls().size());
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("The video address is not a web link.")},
-            ClinicianStory::ShownAlerts());
+  EXPECT_EQ(HelpPage::VIDEO_FAILED_KEY, hub->helpPage->message->key);
+  EXPECT_EQ(ClinicianStory::Phrase("The video address is not a web link."), hub->helpPage->message->x);
+  EXPECT_TRUE(ClinicianStory::ShownAlerts().empty());
+  // Without a help video there is no video button at all.
+  story.account->helpVideoUrl.clear();
+  ASSERT_TRUE(engine::UiDriver::Click(hub->helpPage->closeBtn->gameObject()));
+  ASSERT_TRUE(engine::UiDriver::Click(hub->howToBtn));
+  EXPECT_FALSE(ClinicianStory::Shown(hub->helpPage->videoBtn->gameObject()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ClinicianStory.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/ClientList.h"
@@ -59,9 +60,11 @@ TEST(PrscUIControllerTest, AClinicianLandsOnItsClientListWithOnlyTheNewClientRow
   EXPECT_EQ(ClinicianStory::Phrase("new-client-btn"), rows[0]->playerNameText->text);
   EXPECT_FALSE(hub->clientList->GetComponent<ClientList>()->loadingSpinner->activeSelf());
 
-  // The how-to button opens the help video at the stretch about the client list.
+  // The how-to button opens the help, whose video starts at the stretch about the client list.
   ASSERT_TRUE(story.Until([&] { return !story.account->GetHelpVideoUrl().empty(); }));
   ASSERT_TRUE(engine::UiDriver::Click(hub->howToBtn));
+  ASSERT_TRUE(hub->helpPage->IsOpen());
+  ASSERT_TRUE(engine::UiDriver::Click(hub->helpPage->videoBtn->gameObject()));
   ASSERT_EQ(1u, story.engine.openedUrls().size());
   EXPECT_EQ(story.account->GetHelpVideoUrl() + "&start=25&end=55", story.engine.openedUrls()[0]);
 }

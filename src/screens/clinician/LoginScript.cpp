@@ -9,6 +9,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Settings.h"
 #include "screens/clinician/ClinicianWidgets.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -71,6 +72,7 @@ LoginScript* LoginScript::Build() {
   script->AndroidExitBtn->SetActive(false);
   // The language, chosen before signing in; kept for the next start.
   ClinicianWidgets::LanguageChoice("LanguageChoice", {32, 312, 400, 456}, screen, true);
+  script->helpPage = HelpPage::Build(screen);
   return script;
 }
 
@@ -114,7 +116,8 @@ void LoginScript::SignIn() {
 }
 
 void LoginScript::OnHowToPlayBtn() {
-  if (NetworkManager::instance) engine::App::OpenURL(NetworkManager::instance->GetHelpVideoUrl());
+  // The help in the app; the video from there, when there is one.
+  if (helpPage) helpPage->Open(VideoParts::LOGIN);
   OrvelAudioManager::Click();
 }
 

@@ -16,6 +16,8 @@
 
 namespace OrvelConnect {
 
+class HelpPage;
+
 class LoginScript : public engine::Behaviour {
  public:
   static constexpr const char* AUTO_MODE_SETTING = "autoMode";
@@ -30,6 +32,8 @@ class LoginScript : public engine::Behaviour {
   engine::Button* loginButton = nullptr;
   engine::GameObject* AndroidExitBtn = nullptr;
   engine::GameObject* loadingImage = nullptr;
+  // Opened by the how-to button.
+  HelpPage* helpPage = nullptr;
 
   void SignIn();
   void OnHowToPlayBtn();

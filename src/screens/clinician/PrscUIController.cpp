@@ -18,6 +18,7 @@
 #include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/ExcDetails.h"
 #include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
@@ -165,7 +166,6 @@ PrscUIController* PrscUIController::Build() {
   engine::Button* howTo = W::Button("HowToButton", {1316, 32, 320, 96}, screen, "how-to-btn");
   howTo->onClick.AddListener([hub] { hub->OnHowToPlayBtn(); });
   hub->howToBtn = howTo->gameObject();
-  hub->howToVideo = hub->howToBtn->AddComponent<YoutubePlayerController>();
   engine::Button* logout = W::Button("LogoutButton", {1668, 32, 220, 96}, screen, "logout-btn");
   logout->onClick.AddListener([hub] { hub->Logout(); });
   hub->logoutBtn = logout->gameObject();
@@ -213,6 +213,9 @@ PrscUIController* PrscUIController::Build() {
   SelectWorkoutPage::Build(hub->selectWorkoutMenu->gameObject());
   SelectMovementPage::Build(hub->selectMovementMenu);
   SetGoalPage::Build(hub->setGoalMenu->gameObject());
+  // Over everything: the help, with the video of the page's part.
+  hub->helpPage = HelpPage::Build(screen);
+  hub->howToVideo = hub->helpPage->video;
   return hub;
 }
 
@@ -587,12 +590,8 @@ VideoParts PrscUIController::HelpPartOf(States s) {
 }
 
 void PrscUIController::OnHowToPlayBtn() {
-  // The help video opens with the system at the stretch that explains the page shown; a failure
-  // is shown as an extra alert by the controller.
-  if (howToVideo) {
-    howToVideo->VideoPart = HelpPartOf(state);
-    howToVideo->PlayVideo();
-  }
+  // The help in the app; its video button plays the stretch that explains the page shown.
+  if (helpPage) helpPage->Open(HelpPartOf(state));
   OrvelAudioManager::Click();
 }
 

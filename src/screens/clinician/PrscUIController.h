@@ -29,6 +29,7 @@ class SelectWorkout;
 class SelectMovement;
 class SetGoal;
 class YoutubePlayerController;
+class HelpPage;
 
 class PrscUIController : public engine::Behaviour {
  public:
@@ -85,6 +86,8 @@ class PrscUIController : public engine::Behaviour {
   engine::GameObject* exitBtn = nullptr;
   // On the how-to button: plays the help video's part of the page shown.
   YoutubePlayerController* howToVideo = nullptr;
+  // The in-app help the how-to button opens.
+  HelpPage* helpPage = nullptr;
 
   void SetState(States s);
   void OnSelectClient(const std::string& clientId, const std::string& clientName);

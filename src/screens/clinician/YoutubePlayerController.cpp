@@ -8,7 +8,7 @@
 
 namespace OrvelConnect {
 
-bool YoutubePlayerController::PlayVideo() {
+bool YoutubePlayerController::PlayVideo(std::string* failure) {
   VideoPlayer& player = VideoPlayer::instance();
   player.part = static_cast<int>(VideoPart);
   NetworkManager* accounts = NetworkManager::instance;
@@ -22,6 +22,10 @@ bool YoutubePlayerController::PlayVideo() {
   }
   std::string error;
   if (player.Play(url, stretch, error)) return true;
+  if (failure) {
+    *failure = error;
+    return false;
+  }
   // The player's messages are keys of the phrase files, shown as they stand when untranslated.
   if (TranslationManager::instance) error = TranslationManager::instance->Translate(error, true);
   if (AlertBoxManager::Instance) AlertBoxManager::Instance->CreateAlertBox(error, true);

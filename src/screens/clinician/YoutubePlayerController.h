@@ -14,8 +14,9 @@ class YoutubePlayerController : public engine::Behaviour {
   VideoParts VideoPart = VideoParts::LOGIN;
   std::array<VideoPlayer::Stretch, VIDEO_PART_COUNT> partSeconds = DEFAULT_VIDEO_PART_SECONDS;
 
-  // Bound to the help button; true when the video opened.
-  bool PlayVideo();
+  // Bound to the help button; true when the video opened. A failure goes to `error` when given
+  // (the caller shows it), else to an extra alert.
+  bool PlayVideo(std::string* error = nullptr);
 };
 
 }  // namespace OrvelConnect
