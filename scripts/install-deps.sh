@@ -15,6 +15,8 @@ PACKAGES=(
   xdg-utils
   ccache
   chromium chromium-driver python3-selenium
+  libboost-dev
+  nginx-light
 )
 
 missing=()

@@ -138,7 +138,16 @@ AuthReply Accounts::IssueTokens(const Account& account, const char* kind) {
   return reply;
 }
 
-AuthReply Accounts::SignUp(const Json& body) {
+AuthReply Accounts::SignUp(const Json& body, const std::string& clientAddress) {
+  // Each sign-up counts for good (within the hour): a client cannot flood the store with
+  // accounts and the password hashing with work.
+  const int64_t now = mClock();
+  auto reserved = mStore.ReserveAttempt({{"signup:" + clientAddress, mSettings.signUpsPerHour}}, now - kHourMs, now);
+  if (!reserved.ok()) {
+    spdlog::error("reading sign-up counts failed: {}", reserved.error);
+    return AuthReply::Error("INTERNAL_ERROR");
+  }
+  if (!*reserved.value) return AuthReply::Error("TOO_MANY_ATTEMPTS_TRY_LATER");
   std::string code;
   const auto uid = Create(StringField(body, "email"), StringField(body, "password"), code);
   if (!uid) return AuthReply::Error(code);
@@ -157,12 +166,17 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   // reservation below keeps the count.
   std::lock_guard accountTurn(mAccountLocks[std::hash<std::string>{}(email) % mAccountLocks.size()]);
   const int64_t now = mClock();
-  const std::string accountScope = "account:" + email;
+  const std::string accountScope = AccountFailureScope(email);
   const std::string addressScope = "address:" + clientAddress;
+  const std::string pairScope = "pair:" + clientAddress + " " + email;
   // Every attempt counts as a failure from the start, in the same step as the count, so that
   // concurrent guesses through several processes cannot all pass the count before any of
   // them is recorded. A right password takes its failure back.
-  auto reserved = mStore.ReserveAttempt({{accountScope, mSettings.accountFailuresPerHour},
+  // Failures from one address on one account stop that address only; the account-wide limit
+  // lies far above it, so locking the owner out takes many addresses (and `admin unlock`
+  // lifts it). Either way no account takes more failed guesses an hour than that limit.
+  auto reserved = mStore.ReserveAttempt({{pairScope, mSettings.pairFailuresPerHour},
+                                         {accountScope, mSettings.accountFailuresPerHour},
                                          {addressScope, mSettings.addressFailuresPerHour}},
                                         now - kHourMs, now);
   if (!reserved.ok()) {
@@ -185,11 +199,13 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
     if (mFailuresSincePrune.fetch_add(1) % 64 == 63) mStore.PruneFailures(now - kHourMs);
     return AuthReply::Error("INVALID_LOGIN_CREDENTIALS");
   }
-  if (Status s = mStore.ReleaseAttempt({accountScope, addressScope}, now); !s.ok) {
+  if (Status s = mStore.ReleaseAttempt({pairScope, accountScope, addressScope}, now); !s.ok) {
     spdlog::error("taking back a sign-in attempt failed: {}", s.error);
   }
   if (account->disabled) return AuthReply::Error("USER_DISABLED");
-  mStore.ClearFailures(accountScope);
+  // The owner's success forgives the failures from the owner's address only: clearing the
+  // account's would let guessing from elsewhere go past the hourly limit.
+  mStore.ClearFailures(pairScope);
   if (mHasher.NeedsRehash(account->passwordHash)) {
     if (auto rehashed = mHasher.Hash(password)) {
       if (Status s = mStore.UpdatePasswordHash(account->uid, *rehashed); !s.ok) {
@@ -199,6 +215,8 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   }
   return IssueTokens(*account, "identitytoolkit#VerifyPasswordResponse");
 }
+
+std::string Accounts::AccountFailureScope(const std::string& email) { return "account:" + Lower(email); }
 
 AuthReply Accounts::Refresh(const std::string& grantType, const std::string& refreshToken) {
   if (grantType != "refresh_token" || refreshToken.empty()) return AuthReply::Error("INVALID_REFRESH_TOKEN");

@@ -30,10 +30,14 @@ class Accounts {
   Accounts(Store& store, PasswordHasher& hasher, AdminToken& admin, const ServerSettings& settings,
            Clock clock);
 
-  AuthReply SignUp(const Json& body);
+  // Sign-ups are counted per client address (ServerSettings::signUpsPerHour).
+  AuthReply SignUp(const Json& body, const std::string& clientAddress);
   AuthReply SignIn(const Json& body, const std::string& clientAddress);
   AuthReply Refresh(const std::string& grantType, const std::string& refreshToken);
   AuthReply SignOut(const std::string& idToken);
+  // The failure count of an e-mail's account as a whole: clearing it (the administrator's
+  // `admin unlock`) lifts the account-wide lock; what each address may still try is left.
+  static std::string AccountFailureScope(const std::string& email);
 
   // The caller behind a token: ADMIN for the administrator token, USER for a live ID token,
   // INVALID for any other non-empty token, ANONYMOUS for none.

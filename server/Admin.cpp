@@ -343,4 +343,25 @@ int AdminSetAdminToken(AdminContext& context) {
   return 0;
 }
 
+int AdminUnlock(AdminContext& context, const std::string& given) {
+  std::string email = given;
+  for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!Accounts::IsValidEmail(email)) {
+    *context.errors << "--email must be an e-mail address\n";
+    return 2;
+  }
+  std::string error;
+  auto store = OpenDataStore(context.dataDir, context.storeUrl, error);
+  if (!store) {
+    *context.errors << error << "\n";
+    return 1;
+  }
+  if (Status s = store->ClearFailures(Accounts::AccountFailureScope(email)); !s.ok) {
+    *context.errors << "unlocking failed: " << s.error << "\n";
+    return 1;
+  }
+  *context.output << "sign-in unlocked for " << email << "\n";
+  return 0;
+}
+
 }  // namespace orvelcloud

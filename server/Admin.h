@@ -47,6 +47,8 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
 int AdminSeed(AdminContext& context, const std::string& source);
 int AdminExport(AdminContext& context, const std::string& path);
 int AdminSetAdminToken(AdminContext& context);
+// Lifts the account-wide sign-in lock of an e-mail's account.
+int AdminUnlock(AdminContext& context, const std::string& email);
 
 // Unix seconds (wall-clock, no time zone) of 23:59:59 on a YYYY-MM-DD day; -1 when malformed.
 int64_t EndOfDaySeconds(const std::string& date);

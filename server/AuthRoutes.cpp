@@ -11,10 +11,10 @@ namespace orvelcloud {
 
 namespace {
 
-void Send(httplib::Response& res, const AuthReply& reply) { SendJson(res, reply.status, reply.body); }
+void Send(Response& res, const AuthReply& reply) { SendJson(res, reply.status, reply.body); }
 
 // A JSON body, or {} when the body is not a JSON object (or is nested or sized past the limits).
-Json JsonBody(const httplib::Request& req) { return ParseJsonObjectBody(req.body); }
+Json JsonBody(const Request& req) { return ParseJsonObjectBody(req.body); }
 
 // One field of an application/x-www-form-urlencoded body; "" when absent or malformed.
 std::string FormField(const std::string& body, const std::string& name) {
@@ -36,7 +36,7 @@ std::string FormField(const std::string& body, const std::string& name) {
 
 }  // namespace
 
-bool AuthRoutes::KeyAccepted(const httplib::Request& req, httplib::Response& res) const {
+bool AuthRoutes::KeyAccepted(const Request& req, Response& res) const {
   const auto& keys = mContext.settings.apiKeys;
   if (keys.empty()) return true;
   if (std::find(keys.begin(), keys.end(), Param(req, "key")) != keys.end()) return true;
@@ -44,17 +44,18 @@ bool AuthRoutes::KeyAccepted(const httplib::Request& req, httplib::Response& res
   return false;
 }
 
-void AuthRoutes::Register(httplib::Server& server) {
-  server.Post("/auth/v1/accounts:signUp", [this](const httplib::Request& req, httplib::Response& res) {
+void AuthRoutes::Register(Router& server) {
+  // Sign-up and sign-in hash passwords: they run on the password pool.
+  server.Post("/auth/v1/accounts:signUp", [this](const Request& req, Response& res) {
     if (!KeyAccepted(req, res)) return;
-    Send(res, mContext.accounts.SignUp(JsonBody(req)));
-  });
+    Send(res, mContext.accounts.SignUp(JsonBody(req), req.remote_addr));
+  }, Work::PASSWORD);
   server.Post("/auth/v1/accounts:signInWithPassword",
-              [this](const httplib::Request& req, httplib::Response& res) {
+              [this](const Request& req, Response& res) {
                 if (!KeyAccepted(req, res)) return;
                 Send(res, mContext.accounts.SignIn(JsonBody(req), req.remote_addr));
-              });
-  server.Post("/auth/v1/accounts:signOut", [this](const httplib::Request& req, httplib::Response& res) {
+              }, Work::PASSWORD);
+  server.Post("/auth/v1/accounts:signOut", [this](const Request& req, Response& res) {
     if (!KeyAccepted(req, res)) return;
     std::string token = BearerToken(req);
     if (token.empty()) {
@@ -63,7 +64,7 @@ void AuthRoutes::Register(httplib::Server& server) {
     }
     Send(res, mContext.accounts.SignOut(token));
   });
-  server.Post("/auth/v1/token", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/auth/v1/token", [this](const Request& req, Response& res) {
     if (!KeyAccepted(req, res)) return;
     std::string grantType;
     std::string refreshToken;

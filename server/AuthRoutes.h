@@ -3,17 +3,17 @@
 
 #include "ServerContext.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 namespace orvelcloud {
 
 class AuthRoutes {
  public:
   explicit AuthRoutes(ServerContext& context) : mContext(context) {}
-  void Register(httplib::Server& server);
+  void Register(Router& server);
 
  private:
-  bool KeyAccepted(const httplib::Request& req, httplib::Response& res) const;
+  bool KeyAccepted(const Request& req, Response& res) const;
   ServerContext& mContext;
 };
 

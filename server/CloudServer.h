@@ -1,8 +1,8 @@
 #pragma once
 // The orvel-cloud HTTP server: accounts, database, storage, push and the public-IP echo on one
-// listening socket, over TLS when a certificate and key are set. Start() serves on a thread
-// of its own; Stop() ends open push streams, then the server. Logs one line per request with
-// method, path, status and time, never a query, a header or a body.
+// listening socket, over TLS when a certificate and key are set. Start() serves on threads
+// of its own (HttpServer); Stop() ends open push streams, then the server. Logs one line per
+// request with method, path, status and time, never a query, a header or a body.
 
 #include "AccessRules.h"
 #include "Accounts.h"
@@ -10,6 +10,7 @@
 #include "AuthRoutes.h"
 #include "Clock.h"
 #include "DatabaseRoutes.h"
+#include "HttpServer.h"
 #include "PasswordHasher.h"
 #include "PushRoutes.h"
 #include "ServerContext.h"
@@ -17,11 +18,8 @@
 #include "StorageRoutes.h"
 #include "Store.h"
 
-#include <httplib.h>
-
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace orvelcloud {
 
@@ -35,6 +33,9 @@ class CloudServer {
   // Ends push streams and the server; safe to call more than once, from one thread.
   void Stop();
   int port() const { return mPort; }
+  // Connections and push streams open now.
+  size_t connections() const { return mServer ? mServer->connections() : 0; }
+  size_t streams() const { return mServer ? mServer->streams() : 0; }
 
  private:
   void Configure();
@@ -52,8 +53,8 @@ class CloudServer {
   DatabaseRoutes mDatabase;
   StorageRoutes mStorage;
   PushRoutes mPush;
-  std::unique_ptr<httplib::Server> mServer;
-  std::thread mThread;
+  Router mRouter;
+  std::unique_ptr<HttpServer> mServer;
   int mPort = 0;
 };
 

@@ -19,16 +19,16 @@ constexpr int kWriteAttempts = 8;
 
 }  // namespace
 
-void DatabaseRoutes::Register(httplib::Server& server) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-  server.Get("/db/.*", handler);
-  server.Put("/db/.*", handler);
-  server.Patch("/db/.*", handler);
-  server.Post("/db/.*", handler);
-  server.Delete("/db/.*", handler);
+void DatabaseRoutes::Register(Router& server) {
+  auto handler = [this](const Request& req, Response& res) { Handle(req, res); };
+  server.Get("/db/*", handler);
+  server.Put("/db/*", handler);
+  server.Patch("/db/*", handler);
+  server.Post("/db/*", handler);
+  server.Delete("/db/*", handler);
 }
 
-void DatabaseRoutes::Handle(const httplib::Request& req, httplib::Response& res) {
+void DatabaseRoutes::Handle(const Request& req, Response& res) {
   bool bad = false;
   const auto path = ParseDatabaseTarget(RawPath(req), bad);
   if (!path) {

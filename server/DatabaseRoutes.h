@@ -4,17 +4,17 @@
 
 #include "ServerContext.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 namespace orvelcloud {
 
 class DatabaseRoutes {
  public:
   explicit DatabaseRoutes(ServerContext& context) : mContext(context) {}
-  void Register(httplib::Server& server);
+  void Register(Router& server);
 
  private:
-  void Handle(const httplib::Request& req, httplib::Response& res);
+  void Handle(const Request& req, Response& res);
   ServerContext& mContext;
 };
 

@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> FileFor(const std::filesystem::path& assets
   return assets / "portal" / folder / name;
 }
 
-void ServeFile(const std::filesystem::path& assets, const std::string& path, httplib::Response& res) {
+void ServeFile(const std::filesystem::path& assets, const std::string& path, Response& res) {
   SetPortalHeaders(res);
   auto file = FileFor(assets, path);
   const char* type = file ? ContentType(file->extension().string()) : nullptr;
@@ -83,7 +83,7 @@ std::filesystem::path DefaultAssetFolder() {
   return ORVEL_ASSET_DIR;
 }
 
-void SetPortalHeaders(httplib::Response& res) {
+void SetPortalHeaders(Response& res) {
   // Scripts and styles come from the portal's own files only; the pages talk to this server
   // only; plots and downloads are blobs the pages made from this server's answers.
   res.set_header("Content-Security-Policy",
@@ -96,12 +96,12 @@ void SetPortalHeaders(httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
 }
 
-void RegisterPortalRoutes(httplib::Server& server, const std::filesystem::path& assetFolder) {
-  server.Get("/portal", [](const httplib::Request&, httplib::Response& res) {
+void RegisterPortalRoutes(Router& server, const std::filesystem::path& assetFolder) {
+  server.Get("/portal", [](const Request&, Response& res) {
     SetPortalHeaders(res);
     res.set_redirect("/portal/", 301);
   });
-  server.Get("/portal/(.*)", [assetFolder](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/portal/*", [assetFolder](const Request& req, Response& res) {
     ServeFile(assetFolder, req.matches[1], res);
   });
 }

@@ -6,7 +6,7 @@
 // origin. Only file names of letters, digits, '.', '-' and '_' in known folders are served, so
 // no request can reach outside the two folders.
 
-#include <httplib.h>
+#include "Http.h"
 
 #include <filesystem>
 #include <string>
@@ -17,8 +17,8 @@ namespace orvelcloud {
 std::filesystem::path DefaultAssetFolder();
 
 // The headers every portal answer carries (Content-Security-Policy, X-Frame-Options ...).
-void SetPortalHeaders(httplib::Response& res);
+void SetPortalHeaders(Response& res);
 
-void RegisterPortalRoutes(httplib::Server& server, const std::filesystem::path& assetFolder = DefaultAssetFolder());
+void RegisterPortalRoutes(Router& server, const std::filesystem::path& assetFolder = DefaultAssetFolder());
 
 }  // namespace orvelcloud

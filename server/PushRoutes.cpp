@@ -7,25 +7,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include <chrono>
-#include <deque>
-#include <memory>
+#include <vector>
 
 namespace orvelcloud {
 
-namespace {
-
-// Messages waiting for one stream, guarded by the routes' mutex.
-struct StreamQueue {
-  std::deque<std::string> messages;
-};
-
-constexpr size_t kMaxQueuedMessages = 256;
-
-}  // namespace
-
-void PushRoutes::Register(httplib::Server& server) {
-  server.Post("/push/v1/register", [this](const httplib::Request& req, httplib::Response& res) {
+void PushRoutes::Register(Router& server) {
+  server.Post("/push/v1/register", [this](const Request& req, Response& res) {
     // The device token belongs to the sign-in of the ID token, so signing out ends it.
     auto token = mContext.accounts.IssuePushToken(BearerToken(req));
     if (!token.ok()) {
@@ -39,19 +26,23 @@ void PushRoutes::Register(httplib::Server& server) {
     }
     SendJson(res, 200, Json{{"token", **token.value}});
   });
-  server.Get("/push/v1/stream", [this](const httplib::Request& req, httplib::Response& res) { Stream(req, res); });
-  server.Post("/push/v1/send", [this](const httplib::Request& req, httplib::Response& res) { Send(req, res); });
+  server.Get("/push/v1/stream", [this](const Request& req, Response& res) { Stream(req, res); });
+  server.Post("/push/v1/send", [this](const Request& req, Response& res) { Send(req, res); });
 }
 
 void PushRoutes::Stop() {
+  std::vector<std::shared_ptr<EventStream>> open;
   {
     std::lock_guard lock(mMutex);
     mStopping = true;
+    for (auto& [id, weak] : mStreams) {
+      if (auto stream = weak.lock()) open.push_back(std::move(stream));
+    }
   }
-  mWake.notify_all();
+  for (auto& stream : open) stream->Close();
 }
 
-void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
+void PushRoutes::Stream(const Request& req, Response& res) {
   const std::string token = Param(req, "token");
   auto found = mContext.accounts.PushTokenAccount(token);
   if (!found.ok()) {
@@ -63,63 +54,56 @@ void PushRoutes::Stream(const httplib::Request& req, httplib::Response& res) {
     SendServiceError(res, 401, "Unauthorized.");
     return;
   }
+  const std::string uid = **found.value;
+  const std::string address = req.remote_addr;
+  const ServerSettings& settings = mContext.settings;
+  auto stream = std::make_shared<EventStream>(settings.streamKeepAliveMs);
+  uint64_t id = 0;
   {
     std::lock_guard lock(mMutex);
-    if (mStopping || mOpenStreams >= mContext.settings.maxStreams) {
+    if (mStopping || static_cast<int>(mStreams.size()) >= settings.maxStreams) {
       SendServiceError(res, 503, "Too many open streams; try again later.");
       return;
     }
-    ++mOpenStreams;
+    // Fair shares: one account or one client cannot take the streams everyone else needs.
+    if (mPerAccount[uid] >= settings.maxStreamsPerAccount) {
+      SendServiceError(res, 429, "Too many open streams for this account; try again later.");
+      return;
+    }
+    if (mPerAddress[address] >= settings.maxStreamsPerAddress) {
+      SendServiceError(res, 429, "Too many open streams from this address; try again later.");
+      return;
+    }
+    ++mPerAccount[uid];
+    ++mPerAddress[address];
+    id = ++mNextId;
+    mStreams.emplace(id, stream);
   }
-  auto queue = std::make_shared<StreamQueue>();
   const uint64_t subscription =
-      mContext.store.Subscribe(**found.value, [this, queue](const std::string& message) {
-        {
-          std::lock_guard lock(mMutex);
-          if (queue->messages.size() >= kMaxQueuedMessages) queue->messages.pop_front();
-          queue->messages.push_back(message);
-        }
-        mWake.notify_all();
+      mContext.store.Subscribe(uid, [weak = std::weak_ptr<EventStream>(stream)](const std::string& message) {
+        if (auto open = weak.lock()) open->Push(message);
       });
-  const auto keepAlive = std::chrono::milliseconds(mContext.settings.streamKeepAliveMs);
-  res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, queue, keepAlive, token](size_t, httplib::DataSink& sink) {
-        {
-          std::unique_lock lock(mMutex);
-          mWake.wait_for(lock, keepAlive, [&] { return !queue->messages.empty() || mStopping; });
-          if (mStopping) {
-            lock.unlock();
-            sink.done();
-            return true;
-          }
-        }
-        // Nothing more reaches a device whose sign-in ended (or whose account was disabled)
-        // since the stream opened, not even what is queued. A failed look-up keeps the stream.
-        if (auto live = mContext.accounts.PushTokenAccount(token); live.ok() && !*live.value) {
-          sink.done();
-          return true;
-        }
-        std::string chunk;
-        {
-          std::lock_guard lock(mMutex);
-          while (!queue->messages.empty()) {
-            chunk += "data: " + queue->messages.front() + "\n\n";
-            queue->messages.pop_front();
-          }
-        }
-        if (chunk.empty()) chunk = ": keep-alive\n\n";
-        return sink.write(chunk.data(), chunk.size());  // false: the client went away
-      },
-      [this, subscription](bool) {
-        mContext.store.Unsubscribe(subscription);
-        std::lock_guard lock(mMutex);
-        --mOpenStreams;
-      });
+  // Nothing more reaches a device whose sign-in ended (or whose account was disabled) since
+  // the stream opened, not even what is queued. A failed look-up keeps the stream.
+  stream->stillLive = [this, token] {
+    auto live = mContext.accounts.PushTokenAccount(token);
+    return !(live.ok() && !*live.value);
+  };
+  stream->onEnd = [this, subscription, id, uid, address] {
+    mContext.store.Unsubscribe(subscription);
+    Ended(id, uid, address);
+  };
+  res.stream = std::move(stream);
 }
 
-void PushRoutes::Send(const httplib::Request& req, httplib::Response& res) {
+void PushRoutes::Ended(uint64_t id, const std::string& uid, const std::string& address) {
+  std::lock_guard lock(mMutex);
+  mStreams.erase(id);
+  if (--mPerAccount[uid] <= 0) mPerAccount.erase(uid);
+  if (--mPerAddress[address] <= 0) mPerAddress.erase(address);
+}
+
+void PushRoutes::Send(const Request& req, Response& res) {
   const Caller caller = mContext.accounts.Resolve(BearerToken(req));
   if (caller.kind == Caller::Kind::ANONYMOUS || caller.kind == Caller::Kind::INVALID) {
     SendServiceError(res, 401, "Unauthorized.");

@@ -98,7 +98,7 @@ class CallerSource : public report::ReportSource {
 // threads free for everyone else.
 std::counting_semaphore<2> gReportSlots(2);
 
-void SecureHeaders(httplib::Response& res) {
+void SecureHeaders(Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
@@ -106,7 +106,7 @@ void SecureHeaders(httplib::Response& res) {
 }
 
 // The signed-in caller, or nothing with the error answer sent.
-std::optional<Caller> RequireCaller(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+std::optional<Caller> RequireCaller(ServerContext& context, const Request& req, Response& res) {
   const Caller caller = context.accounts.Resolve(BearerToken(req));
   if (caller.kind == Caller::Kind::ANONYMOUS || caller.kind == Caller::Kind::INVALID) {
     SendServiceError(res, 401, "Unauthorized.");
@@ -116,7 +116,7 @@ std::optional<Caller> RequireCaller(ServerContext& context, const httplib::Reque
 }
 
 // The path's keys after `prefix`, percent-decoded and checked; nothing when one is not a key.
-std::optional<std::vector<std::string>> Keys(const httplib::Request& req, size_t count, const std::string& suffix) {
+std::optional<std::vector<std::string>> Keys(const Request& req, size_t count, const std::string& suffix) {
   const std::string raw = RawPath(req);
   const std::string prefix = "/report/v1/";
   if (raw.rfind(prefix, 0) != 0 || raw.size() < prefix.size() + suffix.size() ||
@@ -147,8 +147,8 @@ struct LoadedSession {
 
 // Reads a session record and its data file as the caller; sends the error answer and answers
 // nothing when the record cannot be had.
-std::optional<LoadedSession> LoadSession(ServerContext& context, const Caller& caller, const httplib::Request& req,
-                                         httplib::Response& res, const std::string& suffix) {
+std::optional<LoadedSession> LoadSession(ServerContext& context, const Caller& caller, const Request& req,
+                                         Response& res, const std::string& suffix) {
   auto keys = Keys(req, 3, suffix);
   if (!keys || (*keys)[0] != "sessions") {
     SendServiceError(res, 404, "Not Found.");
@@ -203,7 +203,7 @@ const char* KindName(report::TraceKind kind) {
   return "none";
 }
 
-void SessionPlot(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+void SessionPlot(ServerContext& context, const Request& req, Response& res) {
   SecureHeaders(res);
   auto caller = RequireCaller(context, req, res);
   if (!caller) return;
@@ -222,7 +222,7 @@ void SessionPlot(ServerContext& context, const httplib::Request& req, httplib::R
   res.set_content(std::move(svg), "image/svg+xml");
 }
 
-void SessionFigures(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+void SessionFigures(ServerContext& context, const Request& req, Response& res) {
   SecureHeaders(res);
   auto caller = RequireCaller(context, req, res);
   if (!caller) return;
@@ -278,7 +278,7 @@ std::string FileNamePart(const std::string& name) {
   return part.empty() ? "client" : part.substr(0, 60);
 }
 
-void ProgressReport(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+void ProgressReport(ServerContext& context, const Request& req, Response& res) {
   SecureHeaders(res);
   auto caller = RequireCaller(context, req, res);
   if (!caller) return;
@@ -403,7 +403,7 @@ Json Summary(CallerSource& source, const std::string& uid, const nlohmann::json&
 // client listed under clinicians/<uid>/clients with their name, the last day they played and
 // how many prescriptions they have. Each read passes the access rules as the caller; a client
 // whose records the caller may not read is listed by the entry's name alone.
-void ClientSummaries(ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+void ClientSummaries(ServerContext& context, const Request& req, Response& res) {
   SecureHeaders(res);
   auto caller = RequireCaller(context, req, res);
   if (!caller) return;
@@ -452,15 +452,15 @@ void ClientSummaries(ServerContext& context, const httplib::Request& req, httpli
 
 }  // namespace
 
-void RegisterReportRoutes(httplib::Server& server, ServerContext& context) {
-  server.Get("/report/v1/sessions/[^/]+/[^/]+/[^/]+\\.svg",
-             [&context](const httplib::Request& req, httplib::Response& res) { SessionPlot(context, req, res); });
-  server.Get("/report/v1/sessions/[^/]+/[^/]+/[^/]+\\.json",
-             [&context](const httplib::Request& req, httplib::Response& res) { SessionFigures(context, req, res); });
-  server.Get("/report/v1/clinicians/[^/]+/clients\\.json",
-             [&context](const httplib::Request& req, httplib::Response& res) { ClientSummaries(context, req, res); });
-  server.Get("/report/v1/prescriptions/[^/]+/[^/]+\\.pdf",
-             [&context](const httplib::Request& req, httplib::Response& res) { ProgressReport(context, req, res); });
+void RegisterReportRoutes(Router& server, ServerContext& context) {
+  server.Get("/report/v1/sessions/{}/{}/{}.svg",
+             [&context](const Request& req, Response& res) { SessionPlot(context, req, res); });
+  server.Get("/report/v1/sessions/{}/{}/{}.json",
+             [&context](const Request& req, Response& res) { SessionFigures(context, req, res); });
+  server.Get("/report/v1/clinicians/{}/clients.json",
+             [&context](const Request& req, Response& res) { ClientSummaries(context, req, res); });
+  server.Get("/report/v1/prescriptions/{}/{}.pdf",
+             [&context](const Request& req, Response& res) { ProgressReport(context, req, res); });
 }
 
 }  // namespace orvelcloud

@@ -10,10 +10,10 @@
 
 #include "ServerContext.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 namespace orvelcloud {
 
-void RegisterReportRoutes(httplib::Server& server, ServerContext& context);
+void RegisterReportRoutes(Router& server, ServerContext& context);
 
 }  // namespace orvelcloud

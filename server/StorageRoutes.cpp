@@ -79,14 +79,14 @@ Result<ObjectMeta> StorageRoutes::PutObject(Store& store, const std::string& buc
   return Result<ObjectMeta>::Of(std::move(meta));
 }
 
-void StorageRoutes::Register(httplib::Server& server) {
-  server.Post("/storage/v0/b/([^/]+)/o",
-              [this](const httplib::Request& req, httplib::Response& res) { Upload(req, res); });
-  server.Get("/storage/v0/b/([^/]+)/o/(.+)",
-             [this](const httplib::Request& req, httplib::Response& res) { Get(req, res); });
+void StorageRoutes::Register(Router& server) {
+  server.Post("/storage/v0/b/{}/o",
+              [this](const Request& req, Response& res) { Upload(req, res); });
+  server.Get("/storage/v0/b/{}/o/*",
+             [this](const Request& req, Response& res) { Get(req, res); });
 }
 
-void StorageRoutes::Upload(const httplib::Request& req, httplib::Response& res) {
+void StorageRoutes::Upload(const Request& req, Response& res) {
   const std::string bucket = req.matches[1];
   if (bucket != mContext.settings.bucket) {
     SendServiceError(res, 404, "Not Found.");
@@ -117,7 +117,7 @@ void StorageRoutes::Upload(const httplib::Request& req, httplib::Response& res) 
   SendJson(res, 200, MetadataJson(*meta.value));
 }
 
-void StorageRoutes::Get(const httplib::Request& req, httplib::Response& res) {
+void StorageRoutes::Get(const Request& req, Response& res) {
   const std::string bucket = req.matches[1];
   if (bucket != mContext.settings.bucket) {
     SendServiceError(res, 404, "Not Found.");

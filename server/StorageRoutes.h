@@ -5,14 +5,14 @@
 
 #include "ServerContext.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 namespace orvelcloud {
 
 class StorageRoutes {
  public:
   explicit StorageRoutes(ServerContext& context) : mContext(context) {}
-  void Register(httplib::Server& server);
+  void Register(Router& server);
 
   // The metadata answer of an object.
   static Json MetadataJson(const ObjectMeta& meta);
@@ -23,8 +23,8 @@ class StorageRoutes {
                                       int64_t nowMs);
 
  private:
-  void Upload(const httplib::Request& req, httplib::Response& res);
-  void Get(const httplib::Request& req, httplib::Response& res);
+  void Upload(const Request& req, Response& res);
+  void Get(const Request& req, Response& res);
   ServerContext& mContext;
 };
 

@@ -106,17 +106,34 @@ int main(int argc, char** argv) {
   app.add_option("--admin-token-file", settings.adminTokenFile,
                  "administrator token file (default DATA/admin-token; ORVEL_ADMIN_TOKEN overrides)");
   app.add_option("--max-body", settings.maxBodyBytes, "largest request body in bytes")->capture_default_str();
-  app.add_option("--threads", settings.threads, "request threads")->capture_default_str()->check(CLI::Range(4, 4096));
+  app.add_option("--threads", settings.threads, "worker threads for store work")
+      ->capture_default_str()->check(CLI::Range(4, 4096));
+  app.add_option("--io-threads", settings.ioThreads, "threads serving connections (0: one per core)")
+      ->capture_default_str()->check(CLI::Range(0, 1024));
+  app.add_option("--max-connections", settings.maxConnections, "connections open at once")
+      ->capture_default_str()->check(CLI::Range(16, 10000000));
+  app.add_option("--header-timeout", settings.headerTimeoutSeconds, "seconds for a request's head to arrive")
+      ->capture_default_str()->check(CLI::Range(1, 3600));
   app.add_option("--max-streams", settings.maxStreams, "push streams open at once")->capture_default_str();
+  app.add_option("--max-streams-per-account", settings.maxStreamsPerAccount, "push streams of one account")
+      ->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--max-streams-per-address", settings.maxStreamsPerAddress, "push streams from one client address")
+      ->capture_default_str()->check(CLI::Range(1, 10000000));
   app.add_option("--bucket", settings.bucket, "storage bucket name")->capture_default_str();
   app.add_option("--api-key", settings.apiKeys, "accepted API keys (default: any)");
   app.add_option("--hash-ops", hashOps, "argon2id operations limit")->capture_default_str();
   app.add_option("--hash-mem-kib", hashMemKib, "argon2id memory limit in KiB")->capture_default_str();
   app.add_option("--hash-workers", settings.hashWorkers, "password hashes at once")->capture_default_str();
-  app.add_option("--account-failures", settings.accountFailuresPerHour, "failed sign-ins per hour per account")
-      ->capture_default_str();
+  app.add_option("--pair-failures", settings.pairFailuresPerHour,
+                 "failed sign-ins per hour on one account from one address")
+      ->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--account-failures", settings.accountFailuresPerHour,
+                 "failed sign-ins per hour on one account from all addresses (admin unlock lifts it)")
+      ->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_option("--address-failures", settings.addressFailuresPerHour, "failed sign-ins per hour per address")
-      ->capture_default_str();
+      ->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--signups-per-hour", settings.signUpsPerHour, "new accounts per hour from one address")
+      ->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_flag("--quiet", quiet, "no request log lines");
 
   CLI::App* adminCommand = app.add_subcommand("admin", "act on the store of the data folder");
@@ -147,6 +164,10 @@ int main(int argc, char** argv) {
   std::string exportPath;
   CLI::App* exportCommand = adminCommand->add_subcommand("export", "print a subtree as JSON");
   exportCommand->add_option("PATH", exportPath)->required();
+  std::string unlockEmail;
+  CLI::App* unlock = adminCommand->add_subcommand(
+      "unlock", "lift the account-wide sign-in lock after failed guesses from many addresses");
+  unlock->add_option("--email", unlockEmail)->required();
   CLI::App* setToken = adminCommand->add_subcommand(
       "set-admin-token", "write a new administrator token (from stdin, or a random one)");
 
@@ -169,6 +190,7 @@ int main(int argc, char** argv) {
     if (seed->parsed()) return AdminSeed(admin, seedSource);
     if (exportCommand->parsed()) return AdminExport(admin, exportPath);
     if (setToken->parsed()) return AdminSetAdminToken(admin);
+    if (unlock->parsed()) return AdminUnlock(admin, unlockEmail);
     return 2;
   }
   return Serve(settings, listen);

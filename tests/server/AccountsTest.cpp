@@ -69,6 +69,8 @@ TEST_F(AccountsTest, WrongDetailsGiveTheProtocolsCodes) {
 }
 
 TEST_F(AccountsTest, ThrottlingStopsSignInsAfterAHundredFailuresAnHour) {
+  // The account-wide limit alone (one address's own share, far lower, has a test of its own).
+  RestartWith([](ServerSettings& settings) { settings.pairFailuresPerHour = 1000; });
   SignUp("target@example.org", "right-password");
   // 150 concurrent wrong guesses: exactly 100 are tried, the rest refused unseen.
   std::atomic<int> tried{0};

@@ -33,6 +33,8 @@ void CloudFixture::SetUp() {
   mSettings.adminTokenFile = mData.path() + "/admin-token";
   mSettings.hashLimits = HashLimits::Minimum();
   mSettings.threads = 16;
+  // The suites sign many accounts up from one address; the throttle has tests of its own.
+  mSettings.signUpsPerHour = 1000000;
   mSettings.logRequests = false;
   const char* storeKind = std::getenv("ORVEL_TEST_STORE");
   if (storeKind && std::string(storeKind) == "postgresql") {

@@ -41,6 +41,7 @@ class CloudProcess {
   void Kill();  // SIGKILL, as a power cut or crash would
   void Stop();  // SIGTERM and wait
   int port() const { return mPort; }
+  int pid() const { return mPid; }
   httplib::Client Client() const;
 
  private:
