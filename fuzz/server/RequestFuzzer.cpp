@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TreeRow> rows;
     FlattenTree(set.path, set.value, rows);
     std::sort(rows.begin(), rows.end(), [](const TreeRow& a, const TreeRow& b) { return a.path < b.path; });
+    RowBuffer buffer;
+    for (const TreeRow& row : rows) buffer.Add(row.path, row.value);
     Json rebuilt;
-    if (!BuildTree(RowKey(set.path), rows, rebuilt)) std::abort();
+    if (!BuildTree(RowKey(set.path), buffer, rebuilt)) std::abort();
     // The rows give back exactly the stored value (children in any order).
     if (cloudcommon::ToAnswer(rebuilt) != cloudcommon::ToAnswer(set.value)) std::abort();
     cloudcommon::ToAnswer(rebuilt).dump(-1, ' ', false, Json::error_handler_t::replace);
