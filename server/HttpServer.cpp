@@ -365,11 +365,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void EndEvents(bool tellClient) {
     if (mEventsEnded) return;
     mEventsEnded = true;
-    --mState.streams;
     mEvents->SetWaker(nullptr);
     if (mTimer) mTimer->cancel();
-    asio::post(mState.storePool, [events = mEvents] {
+    // The stream counts as open until the route has let it go (its share freed).
+    asio::post(mState.storePool, [events = mEvents, &state = mState] {
       if (events->onEnd) events->onEnd();
+      --state.streams;
     });
     if (!tellClient || mWriting) return Close();
     mOut = "0\r\n\r\n";

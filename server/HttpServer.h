@@ -47,7 +47,8 @@ class HttpServer {
   // and waits for the workers. Safe to call more than once.
   void Stop();
   int port() const { return mPort; }
-  // Connections open now, and of them the event streams.
+  // Connections open now, and of them the event streams (a stream counts until its route has
+  // let it go).
   size_t connections() const;
   size_t streams() const;
 
