@@ -7,7 +7,7 @@
 //                       vs the same GET's p99 on a quiet server
 // Every client is a bare keep-alive HTTP/1.1 connection (the same client for nginx and the
 // server), so the client costs as little as it can.
-//   server_load [--clients N] [--seconds S] [--nginx PATH]
+//   server_load [--clients N] [--seconds S] [--nginx PATH] [--threads T (the server's store workers)]
 
 #include "AdminToken.h"
 #include "CloudServer.h"
@@ -316,9 +316,10 @@ int main(int argc, char** argv) {
   int clients = 64;
   double seconds = 5;
   std::string nginxBinary = "/usr/sbin/nginx";
+  int storeThreads = ServerSettings().threads;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: server_load [--clients N] [--seconds S] [--nginx PATH]\n"
+      std::printf("usage: server_load [--clients N] [--seconds S] [--nginx PATH] [--threads T]\n"
                   "orvel-cloud (SQLite store, in this process) under N loopback keep-alive clients\n"
                   "(default 64), S seconds a phase (default 5), each figure beside its ceiling.\n");
       return 0;
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--clients") == 0) clients = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--nginx") == 0) nginxBinary = argv[i + 1];
+    if (std::strcmp(argv[i], "--threads") == 0) storeThreads = std::atoi(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -357,6 +359,7 @@ int main(int argc, char** argv) {
   settings.hashLimits = HashLimits::Minimum();
   settings.logRequests = true;  // as in production (the level keeps the lines out of the way)
   settings.signUpsPerHour = 1000000;
+  settings.threads = storeThreads;
   settings.maxStreamsPerAddress = 1000000;
   settings.maxConnections = 1000000;
   auto server = std::make_unique<CloudServer>(settings, *store, *admin);
@@ -365,8 +368,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int port = server->port();
-  std::printf("orvel-cloud loopback load: %d clients, %.0f s a phase, %d cores, SQLite WAL synchronous=FULL in %s\n",
-              clients, seconds, cores, dir.c_str());
+  std::printf("orvel-cloud loopback load: %d clients, %.0f s a phase, %d cores, %d store workers, SQLite WAL "
+              "synchronous=FULL in %s\n",
+              clients, seconds, cores, storeThreads, dir.c_str());
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("machine load average before the run: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 
