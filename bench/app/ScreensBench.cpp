@@ -21,7 +21,8 @@
 //
 // BM_FrameLoopPace: frames per second and CPU of the front end's loop on the game scene, which
 //   always moves, for two seconds of wall time; `fps` should be the engine's 60 whatever the
-//   display does.
+//   display does. BM_FrameLoopPace144: the same loop asked for 144 frames a second on the game
+//   menu drawn every frame, with the median and 95th percentile of the gaps between frames.
 //
 // Targets: every screen and the game <= 8 ms a frame (p95 <= 12 ms) and <= 2.5x the bare
 // window; a still screen <= 5 % of a core.
@@ -52,6 +53,7 @@
 #include "engine/TestEngine.h"
 #include "game/GameController.h"
 #include "game/GameLinks.h"
+#include "game/GameMenuScene.h"
 #include "game/GameScene.h"
 #include "render/DesktopFrontEnd.h"
 #include "support/OrvelCloudServer.h"
@@ -366,6 +368,7 @@ void BM_FrameLoopPace(benchmark::State& state) {
       return;
     }
     frontEnd.Run(30);
+    engine.targetFrameRate(static_cast<double>(state.range(0)));
     double cpu0 = ProcessCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     int frames = frontEnd.Run(-1, SECONDS);
@@ -375,7 +378,48 @@ void BM_FrameLoopPace(benchmark::State& state) {
     GameLinks::UseApp();
   }
 }
-BENCHMARK(BM_FrameLoopPace)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoopPace)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The loop's own pace at 144 frames a second, on the game menu drawn every frame (a frame there
+// takes about a millisecond, so the pace is the loop's and not the drawing's).
+void BM_FrameLoopPace144(benchmark::State& state) {
+  constexpr double SECONDS = 2.0;
+  for (auto _ : state) {
+    engine::EngineOptions options;
+    options.settingsPath = SharedBackend().server.appDataDir() + "/pace144-settings.json";
+    engine::Engine engine(options);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    GameMenuScene::Register();
+    engine::SceneManager::LoadSceneAsync(GameMenuScene::NAME);
+    render::DesktopFrontEnd frontEnd(engine);
+    render::FrontEndOptions look = render::FrontEndOptions::Offscreen(WIDTH, HEIGHT);
+    look.drawEveryFrame = true;
+    if (!frontEnd.Open(look)) {
+      state.SkipWithError("no offscreen window");
+      return;
+    }
+    frontEnd.Run(30);
+    engine.targetFrameRate(144.0);
+    double cpu0 = ProcessCpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    int frames = frontEnd.Run(-1, SECONDS);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["fps"] = frames / wall;
+    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+    // The gaps between frames, one frame at a time.
+    std::vector<double> gaps;
+    auto last = std::chrono::steady_clock::now();
+    for (int i = 0; i < 144; ++i) {
+      frontEnd.Run(1);
+      auto now = std::chrono::steady_clock::now();
+      gaps.push_back(Ms(now - last));
+      last = now;
+    }
+    state.counters["gap_median_ms"] = Percentile(gaps, 0.5);
+    state.counters["gap_p95_ms"] = Percentile(gaps, 0.95);
+  }
+}
+BENCHMARK(BM_FrameLoopPace144)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
