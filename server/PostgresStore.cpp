@@ -407,7 +407,11 @@ class NodeLocks {
 
 // A text[] parameter; `nulls` marks the items that are NULL.
 std::string TextArray(const std::vector<std::string>& items, const std::vector<bool>& nulls = {}) {
-  std::string out = "{";
+  size_t size = 2;
+  for (const std::string& item : items) size += item.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += '{';
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
     if (i < nulls.size() && nulls[i]) {
@@ -415,13 +419,19 @@ std::string TextArray(const std::vector<std::string>& items, const std::vector<b
       continue;
     }
     out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
+    // Copied in runs between the characters that need a backslash (values can be megabytes).
+    const std::string& item = items[i];
+    size_t from = 0;
+    for (size_t special; (special = item.find_first_of("\"\\", from)) != std::string::npos; from = special + 1) {
+      out.append(item, from, special - from);
+      out += '\\';
+      out += item[special];
     }
+    out.append(item, from, std::string::npos);
     out += '"';
   }
-  return out + '}';
+  out += '}';
+  return out;
 }
 
 // Takes every lock, each in the mode its entry asks for; BY_KIND entries exclusively when
