@@ -395,6 +395,31 @@ def figure_values(driver):
             for f in driver.find_elements(By.CSS_SELECTOR, "[data-figure]")}
 
 
+# Stands between the page and the sign-in answer: the ID token is said to last 305 s (the
+# server's last an hour), and the tokens the page was given are noted for the test to try.
+SHORT_TOKEN_SCRIPT = """
+(() => {
+  const original = window.fetch;
+  window.__orvelTokens = [];
+  window.fetch = async (...args) => {
+    const response = await original(...args);
+    const url = String(args[0]);
+    if (!url.includes('accounts:signInWithPassword') && !url.includes('/auth/v1/token')) return response;
+    const body = await response.clone().json();
+    if (body.idToken) window.__orvelTokens.push(body.idToken);
+    if (body.id_token) window.__orvelTokens.push(body.id_token);
+    if (!url.includes('accounts:signInWithPassword') || !response.ok) return response;
+    body.expiresIn = '305';
+    return new Response(JSON.stringify(body), {status: response.status, headers: response.headers});
+  };
+})();
+"""
+
+
+def last_id_token(driver):
+    return driver.execute_script("return window.__orvelTokens[window.__orvelTokens.length - 1]")
+
+
 def measure(driver, name):
     return driver.execute_script(
         "const m = performance.getEntriesByName(arguments[0]); return m.length ? m[m.length - 1].duration : -1;", name)
@@ -522,6 +547,9 @@ def main():
         text = subprocess.run(["pdftotext", "-l", "1", pdf, "-"], capture_output=True, text=True).stdout
         check("Ada Lovelace" in text and "Bend the left knee" in text, "the report is Ada's knee report")
         check("Range of motion per session" in text, "the report shows the range of motion over time")
+        # Its first page as a picture beside the pages'.
+        subprocess.run(["pdftoppm", "-png", "-r", "80", "-singlefile", "-f", "1", "-l", "1", pdf,
+                        os.path.join(args.screenshots, "7-report-page1")], check=False)
 
         # A session with its plot and figures.
         newest = sorted(seed.ada_sessions, reverse=True)[0]
@@ -550,7 +578,9 @@ def main():
         screenshot(driver, args.screenshots, "5-sign-in-de")
         Select(driver.find_element(By.ID, "language")).select_by_value("en")
 
-        # The second clinician sees their own client and none of the first's.
+        # The second clinician sees their own client and none of the first's. Their sign-in is
+        # answered as if the server's ID tokens lasted 305 s, so the page renews it after 10 s.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SHORT_TOKEN_SCRIPT})
         sign_in(driver, cloud, "bo@clinic.test", PASSWORD_B)
         wait(driver, EC.presence_of_element_located((By.ID, "client-list")), "the second clinician's list")
         names = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#client-list li")]
@@ -568,6 +598,20 @@ def main():
         """, f"/report/v1/prescriptions/client-000/{seed.ada_key}.pdf", token_b)
         check(refused == 403, f"the second clinician's token gets no report of Ada ({refused})")
         screenshot(driver, args.screenshots, "6-other-clinician-refused")
+        renewed = wait(driver, lambda d: d.execute_script(
+            "return performance.getEntriesByType('resource').some((e) => e.name.includes('/auth/v1/token'))"),
+            "the ID token's renewal")
+        check(renewed, "the page renews its ID token before it runs out")
+        driver.get(cloud.base + "/portal/#/clients")
+        wait(driver, EC.presence_of_element_located((By.ID, "client-list")), "the list with the renewed token")
+        names = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#client-list li")]
+        check(len(names) == 1 and "Bea Other" in names[0], "the renewed token reads the list")
+        driver.find_element(By.ID, "sign-out").click()
+        wait(driver, EC.element_to_be_clickable((By.ID, "email")), "the sign-in form after signing out")
+        signed_out = driver.execute_script("""
+          return fetch('/db/clinicians/' + arguments[0] + '/clients.json?auth=' + arguments[1]).then((r) => r.status);
+        """, clinician_b, last_id_token(driver))
+        check(signed_out == 401, f"after signing out the page's last ID token is refused ({signed_out})")
 
         # The raw REST reads of the same data, beside the pages' figures.
         list_paths = [key_path("clinicians", clinician_a, "clients")] + [key_path("prescriptions", uid) for uid in seed.clients]

@@ -176,9 +176,16 @@ void RomPanel(cairo_t* cr, const Rect& panel, const ReportInput& input) {
   for (const auto& point : points) {
     if (point.reached >= 0.0) DrawMarker(cr, X(point.time), Y(point.reached), true, ACCENT);
   }
+  // The legend's sample looks as the series is drawn: a line, with a dot where sessions are few
+  // enough to show each.
   double legendY = chart.y + chart.height + 24;
-  DrawMarker(cr, chart.x + 3, legendY - 3, false, TRACE);
-  double x = chart.x + 10 + DrawText(cr, chart.x + 10, legendY, "recorded at the start", 7.5, INK) + 12;
+  SetColour(cr, TRACE);
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, chart.x - 2, legendY - 3);
+  cairo_line_to(cr, chart.x + 10, legendY - 3);
+  cairo_stroke(cr);
+  if (dots) DrawMarker(cr, chart.x + 4, legendY - 3, false, TRACE);
+  double x = chart.x + 14 + DrawText(cr, chart.x + 14, legendY, "recorded at the start", 7.5, INK) + 12;
   DrawMarker(cr, x + 3, legendY - 3, true, ACCENT);
   DrawText(cr, x + 10, legendY, "reached in the trace", 7.5, INK);
 }

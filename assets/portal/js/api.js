@@ -69,7 +69,7 @@ function keep(uidValue, emailValue, idToken, refreshToken, expiresIn) {
   const lifetime = Number(expiresIn || 3600);
   current = { uid: uidValue, email: emailValue, idToken, refreshToken, expiresAt: Date.now() + lifetime * 1000 };
   clearTimeout(refreshTimer);
-  const seconds = Math.max(30, lifetime - REFRESH_BEFORE_SECONDS);
+  const seconds = Math.max(10, lifetime - REFRESH_BEFORE_SECONDS);
   refreshTimer = setTimeout(() => {
     refresh().catch(() => forget(true));
   }, seconds * 1000);
