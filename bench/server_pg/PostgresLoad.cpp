@@ -280,8 +280,9 @@ bool Run::StartServer() {
   std::vector<std::string> args = {std::string(ORVEL_BINARY_DIR) + "/server/orvel-cloud",
                                    "--listen", "127.0.0.1:" + std::to_string(server.port),
                                    "--data", data.string(), "--store", mUrl, "--quiet",
-                                   // Sign-up speed is not what is measured here.
-                                   "--hash-ops", "1", "--hash-mem-kib", "8"};
+                                   // Sign-up speed is not what is measured here, and every
+                                   // user signs up from the same loopback address.
+                                   "--hash-ops", "1", "--hash-mem-kib", "8", "--signups-per-hour", "100000"};
   if (mOptions.serverThreads > 0) {
     args.insert(args.end(), {"--threads", std::to_string(mOptions.serverThreads)});
   }
