@@ -57,7 +57,8 @@ const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::Clou
 
 // The least text size, control sizes and gap of the app's look.
 constexpr int SMALLEST_TEXT = 28;
-constexpr float SMALLEST_CONTROL = 64;
+// 44 px at 1280 x 720, two thirds of the 1920 x 1080 canvas.
+constexpr float SMALLEST_CONTROL = 66;
 constexpr float CONTROL_GAP = 24;
 // Line height of the drawn text, and a generous average glyph width, both per unit of size.
 constexpr float LINE_HEIGHT = 1.15f;

@@ -176,7 +176,7 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
                                                 difficulty + "-btn", true);
     play->onClick.AddListener([view, difficulty] { view->Play(difficulty); });
   }
-  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1396, 20, 64, 64}, root, "cross", ClinicianWidgets::ON_CARD);
+  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1384, 16, 76, 76}, root, "cross", ClinicianWidgets::ON_CARD);
   remove->gameObject()->GetChild(0)->GetComponent<engine::Image>()->color = DANGER;
   remove->onClick.AddListener([view] { view->OnDeleteBtn(); });
   view->deleteBtn = remove->gameObject();

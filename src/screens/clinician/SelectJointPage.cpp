@@ -34,7 +34,7 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
   // A button for every joint and side the exercise catalogue has: the limb joints in a left and
   // a right column, one row each; the neck and the back (whose exercises the catalogue keeps
   // under the right side; their labels carry no side), the grip of the whole hand and the other
-  // movements in a third column. Rows 64 high with 24 between them.
+  // movements in a third column. Rows 68 high (44 px at 1280 x 720) with 24 between them.
   const Joints limbs[] = {Joints::Shoulder, Joints::Elbow, Joints::Wrist, Joints::Finger,
                           Joints::Hip,      Joints::Knee,  Joints::Ankle};
   struct Place {
@@ -42,7 +42,7 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     Sides side;
     float x, y;
   };
-  constexpr float LEFT_COLUMN = 40, RIGHT_COLUMN = 500, BODY_COLUMN = 960, TOP = 72, ROW_PITCH = 88;
+  constexpr float LEFT_COLUMN = 40, RIGHT_COLUMN = 500, BODY_COLUMN = 960, TOP = 72, ROW_PITCH = 92;
   std::vector<Place> places;
   float y = TOP;
   for (Joints joint : limbs) {
@@ -59,7 +59,7 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
   }
   for (const Place& place : places) {
     const std::string name = GetJointName(place.joint, place.side);
-    engine::GameObject* object = SetupWidgets::Element(name, {place.x, place.y, 420, 64}, root);
+    engine::GameObject* object = SetupWidgets::Element(name, {place.x, place.y, 420, 68}, root);
     auto* button = object->AddComponent<SelectJointBtn>();
     button->btnImage = SetupWidgets::Card(object, view->jointBtnColor);
     button->parent = view;

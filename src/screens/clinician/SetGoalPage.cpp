@@ -44,7 +44,7 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
                         ShellLook::INK, engine::TextAnchor::MiddleLeft);
   };
   auto radio = [&](const char* name, float y, auto handler) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {72, y + 4, 64, 64}, root, "ring", ClinicianWidgets::ON_CARD);
+    engine::Button* button = ClinicianWidgets::IconButton(name, {68, y, 72, 72}, root, "ring", ClinicianWidgets::ON_CARD);
     button->onClick.AddListener([goal, handler] { (goal->*handler)(); });
     // The icon on the button shows the state: a check when on, a dot when off.
     return button->gameObject()->GetChild(0)->GetComponent<engine::Image>();
