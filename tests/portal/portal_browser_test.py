@@ -280,14 +280,16 @@ def seed_data(cloud, seed, clinician_a, token_a, clinician_b):
     })
 
 
-def expected_calendar(seed):
-    """{iso day: state} for Ada's last 12 weeks, by the records library's rules."""
-    monday = seed.today - timedelta(days=seed.today.weekday() + 7 * 11)
+def expected_calendar(seed, today):
+    """{iso day: state} for Ada's last 12 weeks ending in the week of `today` (the day the page
+    was drawn for, which is a day after the seed's when the run crosses midnight), by the records
+    library's rules."""
+    monday = today - timedelta(days=today.weekday() + 7 * 11)
     states = {}
     for i in range(84):
         d = monday + timedelta(days=i)
         reps = seed.ada_reps.get(d, 0)
-        if d > seed.today or d < seed.ada_created:
+        if d > today or d < seed.ada_created:
             state = "none"
         elif percentage(reps, seed.ada_goal) == 100:
             state = "met"
@@ -516,7 +518,9 @@ def main():
         # The calendar, cell by cell, against the seed.
         cells = driver.find_elements(By.CSS_SELECTOR, "td.day[data-day]")
         shown_states = {c.get_attribute("data-day"): c.get_attribute("data-state") for c in cells}
-        expected = expected_calendar(seed)
+        drawn_for = date.fromisoformat(driver.find_element(By.CSS_SELECTOR, "table.calendar").get_attribute("data-today"))
+        check(drawn_for - seed.today in (timedelta(0), timedelta(days=1)), f"the calendar is drawn for today ({drawn_for})")
+        expected = expected_calendar(seed, drawn_for)
         wrong = {d: (shown_states.get(d), s) for d, s in expected.items() if shown_states.get(d) != s}
         check(len(cells) == 84 and not wrong, f"the calendar shows the seeded days ({len(cells)} cells; wrong: "
               f"{list(wrong.items())[:5]})")

@@ -202,7 +202,7 @@ function calendarTable(p, now) {
       h('span', { class: `day ${state} swatch`, 'aria-hidden': 'true' }, STATE_SYMBOL[state]), t(`portal-day-${state}`))));
   return h('div', { class: 'calendar-wrap' },
     h('p', { class: 'muted', id: 'calendar-caption' }, t('portal-calendar-caption')),
-    h('table', { class: 'calendar', 'aria-describedby': 'calendar-caption' }, h('thead', {}, head), h('tbody', {}, rows)),
+    h('table', { class: 'calendar', 'aria-describedby': 'calendar-caption', 'data-today': isoDay(now) }, h('thead', {}, head), h('tbody', {}, rows)),
     legend);
 }
 
