@@ -5,6 +5,7 @@
 #                               need is built and the end-to-end tests (ctest label "heavy") are left out
 #   ORVEL_JOBS=N                build and test jobs (default: by cores and free memory)
 #   CCACHE_DISABLE=1            build without ccache (it is used when installed)
+#   ORVEL_LINE_TABLES=1         debug information as line tables only (quicker; CI uses it)
 # Extra arguments go to ctest, e.g. ./test.sh -R Server
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,6 +29,9 @@ fi
 
 jobs=$(bash scripts/build-jobs.sh "$sanitize")
 
+if [ -n "${ORVEL_LINE_TABLES:-}" ]; then
+  case "$ORVEL_LINE_TABLES" in 1 | ON | on | yes) extra+=(-DORVEL_LINE_TABLES=ON) ;; *) extra+=(-DORVEL_LINE_TABLES=OFF) ;; esac
+fi
 cmake -S . -B "$dir" -G Ninja -DORVEL_WERROR=ON "${extra[@]}" >/dev/null
 log="$dir/build.log"
 if ! cmake --build "$dir" -j "$jobs" 2>&1 | tee "$log"; then
