@@ -114,6 +114,29 @@ std::string AppConfig::DefaultPath() {
   return FILE_NAME;
 }
 
+void AppConfig::UseServer(const std::string& baseUrl) {
+  std::string base = baseUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  cloud.authUrl = base + "/auth/v1";
+  cloud.tokenUrl = base + "/auth/v1";
+  cloud.cloudDatabaseUrl = base + "/db";
+  cloud.storageUrl = base + "/storage";
+  cloud.pushUrl = base + "/push/v1";
+  cloud.defaultProfilePhotoUrl = base + "/storage/v0/b/" + cloud.storageBucket + "/o/profiles%2Fdefault.png?alt=media";
+  account.publicIpEchoUrl = base + "/ip";
+  account.userManualUrl = base + "/manual";
+}
+
+bool AppConfig::IsServerAddress(const std::string& baseUrl) {
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::size_t length = std::char_traits<char>::length(scheme);
+    if (baseUrl.size() > length && baseUrl.compare(0, length, scheme) == 0 &&
+        baseUrl.find_first_of(" ?#\t\r\n", length) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 bool AppConfig::IsBleBackend(const std::string& name) {
   return name == BLE_SIMULATED || name == BLE_BLUEZ || name == BLE_NONE;
 }
@@ -159,7 +182,7 @@ bool WriteConfig(const std::string& path, const AppConfig& config, std::string* 
   return true;
 }
 
-ConfigLoad LoadConfig(const std::string& path) {
+ConfigLoad LoadConfig(const std::string& path, MissingConfig missing) {
   ConfigLoad load;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -167,6 +190,7 @@ ConfigLoad LoadConfig(const std::string& path) {
       load.error = path + ": " + ErrnoText();
       return load;
     }
+    if (missing == MissingConfig::USE_DEFAULTS) return load;
     std::string why;
     if (WriteConfig(path, load.config, &why))
       load.created = true;

@@ -39,7 +39,16 @@ struct AppConfig {
   // either).
   static std::string DefaultPath();
   static bool IsBleBackend(const std::string& name);
+
+  // Points every address of one orvel-cloud (sign-in, database, storage, push, the default
+  // profile picture, the IP echo and the manual) at `baseUrl`, such as http://127.0.0.1:8642.
+  void UseServer(const std::string& baseUrl);
+  // An http:// or https:// address with a host and no query, as UseServer takes it.
+  static bool IsServerAddress(const std::string& baseUrl);
 };
+
+// What LoadConfig does when the file does not exist.
+enum class MissingConfig { CREATE = 0, USE_DEFAULTS = 1 };
 
 struct ConfigLoad {
   AppConfig config;
@@ -51,10 +60,11 @@ struct ConfigLoad {
   std::vector<std::string> notes;
 };
 
-// Reads the file at `path`, creating it with the defaults when it is missing. A file that cannot
-// be read or parsed, or holds a wrong value, leaves every setting at its default and is left as
-// it is; `error` tells where (with the line for a parse failure).
-ConfigLoad LoadConfig(const std::string& path);
+// Reads the file at `path`, creating it with the defaults when it is missing (or, with
+// USE_DEFAULTS, only using them). A file that cannot be read or parsed, or holds a wrong value,
+// leaves every setting at its default and is left as it is; `error` tells where (with the line
+// for a parse failure).
+ConfigLoad LoadConfig(const std::string& path, MissingConfig missing = MissingConfig::CREATE);
 
 // Writes `config` to `path` with owner-only permissions (folders made as needed); false with
 // `error` set when it cannot.

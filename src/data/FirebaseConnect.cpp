@@ -614,8 +614,13 @@ void FirebaseConnect::AddNewClient(
   }
   const std::string email = username + "@" + mConfig.clientEmailDomain;
   const std::string clinicianId = userId();
+  // A step's failure goes to the error log, its success is a debug line like the others.
   auto report = [this](const std::string& line) {
-    if (debugMode) engine::Log::Error(line);
+    if (line.rfind("[!]", 0) == 0) {
+      if (debugMode) engine::Log::Error(line);
+    } else {
+      Debug(line);
+    }
   };
   auth2->CreateUserWithEmailAndPasswordAsync(
       email, mConfig.clientAccountPassword,

@@ -306,7 +306,11 @@ engine::Routine NetworkManager::PublicIpRoutine() {
     IPAddress = lookup->response.body;
     engine::Log::Info("IPAddress: " + IPAddress);
   } else {
-    engine::Log::Info("IP retrive Failed!");
+    // Usually the first sign that no backend answers at the configured address.
+    const platform::HttpResponse& answer = lookup->response;
+    engine::Log::Warning("IP retrive Failed! (" + url + ": " +
+                         (answer.reached() ? "HTTP " + std::to_string(answer.status) : answer.errorText) +
+                         "). Is orvel-cloud running there? ./run.sh starts one; the addresses are in orvel.json.");
   }
 }
 

@@ -257,7 +257,15 @@ TEST(NetworkManagerTest, AClientSignsInWithTheUserNameAlone) {
   ASSERT_TRUE(CloudSide::Server().CreateClinician("cora@clinic.example", "cora-pass-1"));
   account.SignIn("cora@clinic.example", "cora-pass-1");
   ASSERT_TRUE(story.Until([&] { return account.clientNames.has_value(); }));
+  engine::LogCapture registration;
   const std::string uid = story.Register("dana.k", "Dana", "Kerr");
+  // A registration that goes through tells its four steps as debug lines, none as an error.
+  EXPECT_TRUE(story.Until([&] { return registration.Count("- Done") == 4; }));
+  for (const engine::LogCapture::Line& line : registration.lines()) {
+    if (line.text.find("AddNewClient") != std::string::npos) {
+      EXPECT_EQ(engine::LogLevel::INFO, line.level) << line.text;
+    }
+  }
   CloudSide::Put("users/" + uid + "/playerPrefs/" + GAME, R"({"selectedGround":"1"})");
   story.SignOutAndWait();
 

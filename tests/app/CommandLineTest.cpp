@@ -79,6 +79,14 @@ TEST_F(CommandLineTest, ExitCodesOfTheCommandLine) {
       Case{config + "--scene nowhere", 2, "Unknown scene: nowhere"},
       Case{config + "--ble none", 0, "Orvel stopped"},
       Case{config + "--ble sim --scene 2DevicesScene", 0, "Orvel stopped"},
+      Case{"--frames abc", 2, "--frames: must be a whole number from 0 to 2147483647, not 'abc'"},
+      Case{"--frames -1", 2, "--frames: must be a whole number from 0 to 2147483647, not '-1'"},
+      Case{"--fps 0", 2, "--fps: must be a number from 1 to 1000, not '0'"},
+      Case{"--cloud ftp://elsewhere", 2, "--cloud: must be an http:// or https:// address, not 'ftp://elsewhere'"},
+      // The addresses of this run point at a port nothing answers: a warning that says what to do.
+      Case{"--headless --frames 60 --ble none --cloud http://127.0.0.1:1", 0,
+           "[warning] IP retrive Failed! (http://127.0.0.1:1/ip: "},
+      Case{"--headless --frames 60 --ble none --cloud http://127.0.0.1:1", 0, "./run.sh starts one"},
   };
   for (const Case& c : cases) {
     RunResult run = Orvel(c.arguments);

@@ -22,15 +22,6 @@
 
 namespace {
 
-// Points every cloud address at one orvel-cloud base address (http://host:port).
-void UseServer(platform::CloudConfig& cloud, const std::string& base) {
-  cloud.authUrl = base + "/auth/v1";
-  cloud.tokenUrl = base + "/auth/v1";
-  cloud.cloudDatabaseUrl = base + "/db";
-  cloud.storageUrl = base + "/storage";
-  cloud.pushUrl = base + "/push/v1";
-}
-
 std::string FirstLine(std::istream& in) {
   std::string line;
   std::getline(in, line);
@@ -66,7 +57,13 @@ int main(int argc, char** argv) {
   int timeout = 60;
   cli.add_option("--config", configPath, "The app's configuration file (cloud addresses, client-account settings)")
       ->capture_default_str();
-  cli.add_option("--server", server, "orvel-cloud base address, e.g. http://127.0.0.1:8642 (default: the configuration's)");
+  cli.add_option("--server", server, "orvel-cloud base address, e.g. http://127.0.0.1:8642 (default: the configuration's)")
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            return app::AppConfig::IsServerAddress(value) ? std::string()
+                                                          : "must be an http:// or https:// address, not '" + value + "'";
+          },
+          "URL"));
   cli.add_option("--email", options.clinicianEmail, "The clinician's e-mail address")->required();
   cli.add_option("--password-file", passwordFile, "Read the clinician's password from this file's first line");
   cli.add_option("--username", options.username, "The client's user name")->capture_default_str();
@@ -83,16 +80,14 @@ int main(int argc, char** argv) {
   }
   engine::Log::SetConsole(verbose);
 
-  app::ConfigLoad load = app::LoadConfig(configPath);
+  // The configuration is only read: a missing file means the defaults, and none is written.
+  app::ConfigLoad load = app::LoadConfig(configPath, app::MissingConfig::USE_DEFAULTS);
   if (!load.error.empty()) {
     std::fprintf(stderr, "orvel-demo-data: %s: %s\n", configPath.c_str(), load.error.c_str());
     return 1;
   }
+  if (!server.empty()) load.config.UseServer(server);
   options.cloud = load.config.cloud;
-  if (!server.empty()) {
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    UseServer(options.cloud, server);
-  }
   QueueFolder queue;
   if (queue.path.empty()) {
     std::fprintf(stderr, "orvel-demo-data: cannot make a temporary folder\n");
