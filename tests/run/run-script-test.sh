@@ -73,6 +73,9 @@ PY
     grep -qF "Cloud: orvel-cloud at http://127.0.0.1:$own for this run" "$XDG_STATE_HOME/orvel/logs/orvel.log" ||
       fail "the app was not pointed at port $own"
     grep -qx "http://127.0.0.1:$own/storage" "$data/.seeded" || fail "seeded for another address"
+    # orvel-demo-data ran first and only read the configuration: orvel made the file.
+    grep -qF "Configuration: made $XDG_CONFIG_HOME/orvel/orvel.json with the defaults" \
+      "$XDG_STATE_HOME/orvel/logs/orvel.log" || fail "the configuration was there before orvel made it"
     ;;
   own-backend-running)
     # The first run sets the data folder up; then its orvel-cloud is started by hand on the
