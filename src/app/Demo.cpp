@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +56,7 @@
 #include "shell/AlertBoxManager.h"
 #include "shell/TextTranslator.h"
 #include "shell/TransitionManager.h"
+#include "shell/TranslationManager.h"
 #ifdef ORVEL_HAS_RENDER
 #include "render/DesktopFrontEnd.h"
 #endif
@@ -83,6 +85,10 @@ constexpr double DELIVERY_NOTE_AFTER = 3.0;
 
 constexpr OrvelConnect::Joints DEMO_JOINT = OrvelConnect::Joints::Knee;
 constexpr OrvelConnect::Sides DEMO_SIDE = OrvelConnect::Sides::Right;
+// The demo's own client, registered by the first run and opened from the list by later ones.
+constexpr const char* DEMO_USERNAME = "demo.player";
+constexpr const char* DEMO_FIRST_NAME = "Sam";
+constexpr const char* DEMO_LAST_NAME = "Demo";
 constexpr int DEMO_AGE = 54;
 constexpr int DEMO_REPS_GOAL = 25;
 constexpr const char* DEMO_GOAL_TITLE = "Climb the stairs again";
@@ -92,6 +98,17 @@ constexpr const char* KEPT_IN_QUEUE =
     "clinician has signed in and the cloud answers";
 
 OrvelConnect::NetworkManager* Account() { return OrvelConnect::NetworkManager::instance; }
+
+// The exercise's movement as the screens name it ("Knee: bend and straighten"), else its id.
+std::string MovementName(const std::string& exerciseId) {
+  OrvelConnect::NetworkManager* account = Account();
+  const std::optional<OrvelConnect::Exercise> exercise =
+      account ? account->GetExercise(exerciseId) : std::optional<OrvelConnect::Exercise>();
+  if (!exercise) return "exercise " + exerciseId;
+  const auto* translations = OrvelConnect::TranslationManager::instance;
+  std::string name = translations ? translations->Translate(exercise->movement) : "";
+  return name.empty() ? exercise->movement : name;
+}
 PrscUIController* Hub() { return PrscUIController::instance; }
 bool HubIn(S state) { return Hub() && Hub()->state == state; }
 bool Shown(const GameObject* object) { return object && object->activeInHierarchy(); }
@@ -234,7 +251,6 @@ DemoScript* DemoScript::Create(Options options) {
   GameObject::DontDestroyOnLoad(object);
   auto* script = object->AddComponent<DemoScript>();
   script->options_ = std::move(options);
-  if (script->options_.runStamp == 0) script->options_.runStamp = static_cast<long long>(std::time(nullptr));
   script->Build();
   return script;
 }
@@ -316,14 +332,18 @@ void DemoScript::Update() {
 }
 
 void DemoScript::Build() {
-  username_ = "demo_" + std::to_string(options_.runStamp);
-  const std::string lastName = "Client " + std::to_string(options_.runStamp % 100000);
-  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
-  const std::string devicesScene(TransitionManager::DEVICES_SCENE);
-  const std::string positionsScene(TransitionManager::POSITIONS_SCENE);
-  const std::string gameScene(TransitionManager::GAME_SCENE);
+  AddSignInSteps();
+  AddClientSteps();
+  AddPrescriptionSteps();
+  AddDeviceSteps();
+  AddPositionSteps();
+  AddRoundSteps();
+  AddReturnSteps();
+}
 
-  // --- Sign-in ---
+// The login screen, the clinician's e-mail address and password, and the client list.
+void DemoScript::AddSignInSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
   steps_.push_back({"1. The login screen opens.", SCREEN_LIMIT, false, [](double) {
                       // The sensors are in reach from the start: the device manager's auto-connect
                       // would join them before anyone sees the devices screen. The demo holds it back
@@ -365,48 +385,74 @@ void DemoScript::Build() {
                       }});
   }
   Settle(1.0, hub, "client-list");
+}
 
-  // --- A new client ---
+// The demo client: opened from the list when an earlier run made it, else registered.
+void DemoScript::AddClientSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
+  const std::string name = std::string(DEMO_FIRST_NAME) + " " + DEMO_LAST_NAME;
+  // Whether the clinician's list already has the demo client (then it is opened, not registered).
+  auto existing = std::make_shared<bool>(false);
   {
     auto phase = std::make_shared<int>(0);
-    steps_.push_back(
-        {"3. The clinician registers a new client: user name " + username_ + ", Demo " + lastName + ", " +
-             std::to_string(DEMO_AGE) + " years.",
-         SCREEN_LIMIT, false, [this, phase, lastName](double) {
-           PrscUIController* hubUi = Hub();
-           if (!hubUi) return false;
-           if (*phase == 0) {
-             auto* list = hubUi->clientList ? hubUi->clientList->GetComponent<OrvelConnect::ClientList>() : nullptr;
-             if (!list) return false;
-             for (OrvelConnect::ClientListItem* row : list->itemsPool)
-               if (row->isAddClientBtn && Press(row->gameObject())) *phase = 1;
-             return false;
-           }
-           OrvelConnect::ClientRegister* form = hubUi->clientRegister;
-           if (hubUi->state != S::CLIENT_REGISTER || !form) return false;
-           GameObject* up = GameObject::Find("AgeUpButton");
-           for (int i = form->age; i < DEMO_AGE; ++i)
-             if (!Press(up)) break;
-           for (auto [input, text] : {std::pair{form->usernameInput, username_}, std::pair{form->firstNameInput, std::string("Demo")},
-                                      std::pair{form->lastNameInput, lastName}}) {
-             input->text("");
-             UiDriver::Type(input->gameObject(), text);
-           }
-           if (form->age != DEMO_AGE) {
-             Fail("the age arrows do not step");
-             return false;
-           }
-           return true;
-         }});
-  }
-  Settle(0.3, hub, "registration");
-  {
-    auto phase = std::make_shared<int>(0);
-    steps_.push_back({"   The clinician confirms; the client's account and records are made in the cloud.", CLOUD_LIMIT,
-                      true, [phase](double) {
+    steps_.push_back({"", SCREEN_LIMIT, false, [this, phase, existing, name](double) {
                         PrscUIController* hubUi = Hub();
+                        OrvelConnect::NetworkManager* account = Account();
+                        if (!hubUi || !account || !account->clientNames) return false;
+                        auto* list = hubUi->clientList ? hubUi->clientList->GetComponent<OrvelConnect::ClientList>() : nullptr;
+                        if (!list) return false;
+                        if (*phase == 0) {
+                          for (const auto& [uid, shown] : *account->clientNames) {
+                            if (shown == name) *existing = true;
+                          }
+                          Say(*existing ? "3. The demo client " + name + " is on the list from an earlier run; the clinician "
+                                              "opens it."
+                                        : "3. The clinician registers the demo client: user name " +
+                                              std::string(DEMO_USERNAME) + ", " + name + ", " + std::to_string(DEMO_AGE) +
+                                              " years.");
+                          *phase = 1;
+                        }
+                        for (OrvelConnect::ClientListItem* row : list->itemsPool) {
+                          const bool wanted = *existing ? !row->isAddClientBtn && row->clientName == name : row->isAddClientBtn;
+                          if (wanted && Press(row->gameObject())) return true;
+                        }
+                        return false;
+                      }});
+  }
+  steps_.push_back({"", SCREEN_LIMIT, false, [this, existing](double) {
+                      if (*existing) return true;
+                      PrscUIController* hubUi = Hub();
+                      OrvelConnect::ClientRegister* form = hubUi ? hubUi->clientRegister : nullptr;
+                      if (!hubUi || hubUi->state != S::CLIENT_REGISTER || !form) return false;
+                      GameObject* up = GameObject::Find("AgeUpButton");
+                      for (int i = form->age; i < DEMO_AGE; ++i)
+                        if (!Press(up)) break;
+                      for (auto [input, text] : {std::pair{form->usernameInput, DEMO_USERNAME},
+                                                 std::pair{form->firstNameInput, DEMO_FIRST_NAME},
+                                                 std::pair{form->lastNameInput, DEMO_LAST_NAME}}) {
+                        input->text("");
+                        UiDriver::Type(input->gameObject(), text);
+                      }
+                      if (form->age != DEMO_AGE) {
+                        Fail("the age arrows do not step");
+                        return false;
+                      }
+                      return true;
+                    }});
+  steps_.push_back({"", 1.3, false, [this, existing, hub](double elapsed) {
+                      if (*existing) return true;
+                      if (elapsed < 0.3) return false;
+                      Picture(hub, "registration");
+                      return true;
+                    }});
+  {
+    auto phase = std::make_shared<int>(0);
+    steps_.push_back({"", CLOUD_LIMIT, true, [this, phase, existing](double) {
+                        PrscUIController* hubUi = Hub();
+                        if (*existing) return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
                         if (!hubUi || !hubUi->clientRegister) return false;
                         if (*phase == 0) {
+                          Say("   The clinician confirms; the client's account and records are made in the cloud.");
                           if (Press(hubUi->clientRegister->registerBtn->gameObject())) *phase = 1;
                           return false;
                         }
@@ -423,8 +469,11 @@ void DemoScript::Build() {
                       return gallery && Shown(gallery->AddBtn);
                     }});
   Settle(0.8, hub, "prescription-gallery");
+}
 
-  // --- A prescription by joint ---
+// A prescription by joint: joint, movement, daily goal; saved, and its view opens.
+void DemoScript::AddPrescriptionSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
   steps_.push_back({"4. A new prescription, made by joint.", SCREEN_LIMIT, false, [](double) {
                       PrscUIController* hubUi = Hub();
                       if (!hubUi) return false;
@@ -463,8 +512,8 @@ void DemoScript::Build() {
                     }});
   {
     auto said = std::make_shared<bool>(false);
-    steps_.push_back({"   Movement: the first one the catalogue has for the " + jointName + ".", CLOUD_LIMIT, true,
-                      [this, said](double) {
+    steps_.push_back({"", CLOUD_LIMIT, true,
+                      [this, said, jointName](double) {
                         PrscUIController* hubUi = Hub();
                         if (!hubUi || hubUi->state != S::SELECT_MOVEMENT || !hubUi->selectMovementMenu) return false;
                         auto* page = OrvelConnect::SelectMovementPage::Of(hubUi->selectMovementMenu->gameObject());
@@ -474,7 +523,8 @@ void DemoScript::Build() {
                         if (hubUi->selectMovementMenu->selectedExc.empty()) return false;
                         if (!*said) {
                           *said = true;
-                          Say("   (exercise " + hubUi->selectMovementMenu->selectedExc + ")");
+                          Say("   Movement: " + MovementName(hubUi->selectMovementMenu->selectedExc) +
+                              " (the first one the catalogue has for the " + jointName + ").");
                         }
                         return true;
                       }});
@@ -514,8 +564,11 @@ void DemoScript::Build() {
                              PendingWrites() == 0;
                     }});
   Settle(1.0, hub, "view");
+}
 
-  // --- Devices ---
+// Play on easy: the devices screen finds the simulated sensors and auto-connect pairs them.
+void DemoScript::AddDeviceSteps() {
+  const std::string devicesScene(TransitionManager::DEVICES_SCENE);
   auto playPressed = std::make_shared<bool>(false);
   steps_.push_back({"5. Play on easy: the devices screen opens to find the sensors.", SCREEN_LIMIT, false,
                     [devicesScene, playPressed](double) {
@@ -547,8 +600,11 @@ void DemoScript::Build() {
                       return true;
                     }});
   Settle(1.0, devicesScene, "connected");
+}
 
-  // --- Positions ---
+// The positions screen in automatic mode finds start and end from the movement.
+void DemoScript::AddPositionSteps() {
+  const std::string positionsScene(TransitionManager::POSITIONS_SCENE);
   auto devicesPlayPressed = std::make_shared<bool>(false);
   steps_.push_back({"6. Play: the positions screen opens in automatic mode.", SCREEN_LIMIT, false,
                     [positionsScene, devicesPlayPressed](double) {
@@ -574,12 +630,22 @@ void DemoScript::Build() {
                       }
                       Press("SkipButton");
                       if (!positions->isPositionSet) return false;
-                      Say("   Start and end are set: " + positions->GetRomString());
+                      const float rom = OrvelConnect::DeviceManager::instance
+                                            ? OrvelConnect::DeviceManager::instance->GetRomAngle(0)
+                                            : 0.0f;
+                      Say("   Start and end are set: the screen shows " + positions->GetRomString() +
+                          ", the range of motion between them (" + std::to_string(std::lround(rom)) +
+                          "°, shown as a band of 10°). It is less than the swing's 90°: the turning points are "
+                          "picked from samples taken every 5° of movement, so start and end sit a few degrees "
+                          "inside 10° and 100°.");
                       return true;
                     }});
   Settle(0.5, positionsScene, "set");
+}
 
-  // --- The round ---
+// The round of ten balls played by the movement, and its result on the way to the cloud.
+void DemoScript::AddRoundSteps() {
+  const std::string gameScene(TransitionManager::GAME_SCENE);
   auto positionsPlayPressed = std::make_shared<bool>(false);
   steps_.push_back({"7. Play: the game counts down 3, 2, 1.", SCREEN_LIMIT, false,
                     [gameScene, positionsPlayPressed](double) {
@@ -643,8 +709,11 @@ void DemoScript::Build() {
                       },
                       KEPT_IN_QUEUE});
   }
+}
 
-  // --- Back to the view ---
+// From the game-over panel back to the prescription view with today's progress.
+void DemoScript::AddReturnSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
   steps_.push_back({"10. The player leaves the game-over panel for the game menu.", SCREEN_LIMIT, false,
                     [](double) { return Press("FinishMenuButton"); }});
   steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return ActiveScene() == GameMenuScene::NAME; }});
@@ -688,29 +757,50 @@ namespace {
 const char* const SCENES_NOT_PASSED[] = {"1OfflineDifficultyScene", "4MultiPlayerScene", "gallery"};
 constexpr int SCENE_PICTURE_FRAMES = 30;
 
-}  // namespace
+// One demo run: the front end (a window, or offscreen for pictures), the script, the frame loop
+// and the pictures of the scenes the session does not pass.
+class DemoRun {
+ public:
+  DemoRun(engine::Engine& engine, const DemoRunOptions& options)
+      : engine_(engine), options_(options), pictures_(!options.screenshotFolder.empty()) {}
 
-int RunDemo(engine::Engine& engine, const DemoRunOptions& options) {
-  const bool pictures = !options.screenshotFolder.empty();
-  if (pictures) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.screenshotFolder, ec);
-    if (ec) {
-      std::fprintf(stderr, "orvel: cannot make the screenshot folder %s: %s\n", options.screenshotFolder.c_str(),
-                   ec.message().c_str());
+  int Run() {
+    if (!MakePictureFolder() || !OpenFrontEnd()) return 1;
+    StartScript();
+    RunUntilTheScriptEnds();
+    const DemoOutcome outcome = demo_->outcome();
+    if (!outcome.finished) {
+      std::printf("demo FAILED: stopped before the end\n");
+      std::fflush(stdout);
       return 1;
     }
+    if (!outcome.succeeded) return 1;
+    PictureTheScenesNotPassed();
+    for (const std::string& name : missing_) std::fprintf(stderr, "orvel: no picture of %s\n", name.c_str());
+    if (pictures_ && missing_.empty()) std::printf("Pictures written to %s\n", options_.screenshotFolder.c_str());
+    std::fflush(stdout);
+    return missing_.empty() ? 0 : 1;
   }
-  std::vector<std::string> missing;
-  std::string pendingPicture;
 
+ private:
+  bool MakePictureFolder() {
+    if (!pictures_) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(options_.screenshotFolder, ec);
+    if (!ec) return true;
+    std::fprintf(stderr, "orvel: cannot make the screenshot folder %s: %s\n", options_.screenshotFolder.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+
+  // A window when there is a display and the run is not headless; offscreen for pictures.
+  bool OpenFrontEnd() {
 #ifdef ORVEL_HAS_RENDER
-  const bool window = !options.headless && render::DesktopFrontEnd::DisplayAvailable();
-  std::unique_ptr<render::DesktopFrontEnd> frontEnd;
-  if (window || pictures) {
+    const bool window = !options_.headless && render::DesktopFrontEnd::DisplayAvailable();
+    if (!window && !pictures_) return true;
     render::FrontEndOptions look;
-    look.width = options.width;
-    look.height = options.height;
+    look.width = options_.width;
+    look.height = options_.height;
     look.title = "Orvel demo";
     if (!window) {
       setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -719,55 +809,69 @@ int RunDemo(engine::Engine& engine, const DemoRunOptions& options) {
       look.vsync = false;
       look.audio = false;
     }
-    frontEnd = std::make_unique<render::DesktopFrontEnd>(engine);
-    if (!frontEnd->Open(look)) {
-      frontEnd.reset();
-      if (pictures) {
-        std::fprintf(stderr, "orvel: no window for the screenshots\n");
-        return 1;
-      }
-    }
-  }
+    frontEnd_ = std::make_unique<render::DesktopFrontEnd>(engine_);
+    if (frontEnd_->Open(look)) return true;
+    frontEnd_.reset();
+    if (!pictures_) return true;
+    std::fprintf(stderr, "orvel: no window for the screenshots\n");
+    return false;
 #else
-  if (pictures) {
+    if (!pictures_) return true;
     std::fprintf(stderr, "orvel: this build has no window for screenshots\n");
-    return 1;
-  }
+    return false;
 #endif
+  }
 
-  DemoScript::Options script;
-  script.login = options.login;
+  void StartScript() {
+    DemoScript::Options script;
+    script.login = options_.login;
 #ifdef ORVEL_HAS_RENDER
-  if (pictures && frontEnd) {
-    script.capture = [&](const std::string& name) {
-      pendingPicture = name;
-      frontEnd->CaptureNextFrame((std::filesystem::path(options.screenshotFolder) / (name + ".png")).string());
-    };
-  }
+    if (pictures_ && frontEnd_) script.capture = [this](const std::string& name) { Capture(name); };
 #endif
-  DemoScript* demo = DemoScript::Create(std::move(script));
-  std::printf("Orvel demo: a clinician's whole session, played by a script through the real screens.\n");
-  std::fflush(stdout);
+    demo_ = DemoScript::Create(std::move(script));
+    std::printf("Orvel demo: a clinician's whole session, played by a script through the real screens.\n");
+    std::fflush(stdout);
+  }
+
+  // Asks for a picture of the next frame under this name.
+  void Capture(const std::string& name) {
+#ifdef ORVEL_HAS_RENDER
+    pendingPicture_ = name;
+    frontEnd_->CaptureNextFrame((std::filesystem::path(options_.screenshotFolder) / (name + ".png")).string());
+#else
+    (void)name;
+#endif
+  }
 
   // One frame; a picture asked for during the previous frame is written by this one.
-  auto frame = [&] {
-    const bool picture = !pendingPicture.empty();
+  void Frame() {
+    const bool picture = !pendingPicture_.empty();
 #ifdef ORVEL_HAS_RENDER
-    if (frontEnd) frontEnd->Step();
-    else engine.RunFrame();
-    if (picture && frontEnd && !frontEnd->lastCaptureSucceeded()) missing.push_back(pendingPicture);
+    if (frontEnd_) frontEnd_->Step();
+    else engine_.RunFrame();
+    if (picture && frontEnd_ && !frontEnd_->lastCaptureSucceeded()) missing_.push_back(pendingPicture_);
 #else
-    engine.RunFrame();
+    engine_.RunFrame();
 #endif
-    if (picture) pendingPicture.clear();
-  };
+    if (picture) pendingPicture_.clear();
+  }
 
-  if (options.clock) {
+  // Headless: frames as fast as they run on the manual clock, paced to real time while a step
+  // waits for the cloud. In a window: the front end's own loop.
+  void RunUntilTheScriptEnds() {
+    if (!options_.clock) {
+#ifdef ORVEL_HAS_RENDER
+      if (frontEnd_) frontEnd_->Run();
+      else engine_.Run();
+#else
+      engine_.Run();
+#endif
+      return;
+    }
     auto next = std::chrono::steady_clock::now();
-    while (!engine.quitRequested()) {
-      options.clock->Advance(FRAME_SECONDS);
-      if (demo->waitsOnCloud()) {
-        // Waiting for a server: the engine's clock keeps to real time.
+    while (!engine_.quitRequested()) {
+      options_.clock->Advance(FRAME_SECONDS);
+      if (demo_->waitsOnCloud()) {
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(FRAME_SECONDS));
         const auto now = std::chrono::steady_clock::now();
@@ -776,29 +880,15 @@ int RunDemo(engine::Engine& engine, const DemoRunOptions& options) {
       } else {
         next = std::chrono::steady_clock::now();
       }
-      frame();
+      Frame();
     }
-  } else {
-#ifdef ORVEL_HAS_RENDER
-    if (frontEnd) frontEnd->Run();
-    else engine.Run();
-#else
-    engine.Run();
-#endif
   }
 
-  const DemoOutcome outcome = demo->outcome();
-  if (!outcome.finished) {
-    std::printf("demo FAILED: stopped before the end\n");
-    std::fflush(stdout);
-    return 1;
-  }
-  if (!outcome.succeeded) return 1;
-
+  // The scenes the session does not pass, each loaded alone for its picture.
+  void PictureTheScenesNotPassed() {
 #ifdef ORVEL_HAS_RENDER
-  if (pictures && frontEnd) {
-    // The scenes the session does not pass, each alone.
-    int number = demo->pictureCount();
+    if (!pictures_ || !frontEnd_) return;
+    int number = demo_->pictureCount();
     for (const char* scene : SCENES_NOT_PASSED) {
       if (!engine::SceneManager::IsRegistered(scene)) continue;
       engine::SceneManager::LoadSceneAsync(scene);
@@ -806,20 +896,27 @@ int RunDemo(engine::Engine& engine, const DemoRunOptions& options) {
       std::snprintf(prefix, sizeof prefix, "%02d", ++number);
       const std::string name = std::string(prefix) + "-" + scene + "-alone";
       for (int i = 0; i < SCENE_PICTURE_FRAMES; ++i) {
-        if (options.clock) options.clock->Advance(FRAME_SECONDS);
-        if (i == SCENE_PICTURE_FRAMES - 1) {
-          pendingPicture = name;
-          frontEnd->CaptureNextFrame((std::filesystem::path(options.screenshotFolder) / (name + ".png")).string());
-        }
-        frame();
+        if (options_.clock) options_.clock->Advance(FRAME_SECONDS);
+        if (i == SCENE_PICTURE_FRAMES - 1) Capture(name);
+        Frame();
       }
     }
-  }
 #endif
-  for (const std::string& name : missing) std::fprintf(stderr, "orvel: no picture of %s\n", name.c_str());
-  if (pictures && missing.empty()) std::printf("Pictures written to %s\n", options.screenshotFolder.c_str());
-  std::fflush(stdout);
-  return missing.empty() ? 0 : 1;
-}
+  }
+
+  engine::Engine& engine_;
+  const DemoRunOptions& options_;
+  const bool pictures_;
+#ifdef ORVEL_HAS_RENDER
+  std::unique_ptr<render::DesktopFrontEnd> frontEnd_;
+#endif
+  DemoScript* demo_ = nullptr;
+  std::string pendingPicture_;
+  std::vector<std::string> missing_;
+};
+
+}  // namespace
+
+int RunDemo(engine::Engine& engine, const DemoRunOptions& options) { return DemoRun(engine, options).Run(); }
 
 }  // namespace app

@@ -1,8 +1,8 @@
 #pragma once
 // `orvel --demo`: one whole session through the real screens, played by a script instead of a
-// person. The clinician signs in, registers a new client, creates a prescription by joint, opens
-// it and plays on easy; the devices screen finds and connects the simulated sensors, the
-// positions screen finds start and end from their scripted movement, a round of ten shots is
+// person. The clinician signs in, registers the demo client (or opens it when an earlier run made
+// it), creates a prescription by joint, opens it and plays on easy; the devices screen finds and
+// connects the simulated sensors, the positions screen finds start and end from their scripted movement, a round of ten shots is
 // played by that movement, and back on the prescription view today's progress shows the round.
 // The script presses controls through the UI driver, one step after the other, each step bounded
 // in time on the engine's clock, and tells what happens on stdout.
@@ -77,8 +77,6 @@ class DemoScript : public engine::Behaviour {
     // Takes a picture of the next drawn frame under this base name ("03-1PrescriptionsScene-
     // client-list"); no pictures when empty.
     std::function<void(const std::string&)> capture;
-    // Makes the user name unique; the current time when 0.
-    long long runStamp = 0;
   };
 
   // The script on an object kept across scene changes; it starts on the next frame.
@@ -93,6 +91,13 @@ class DemoScript : public engine::Behaviour {
 
  private:
   void Build();
+  void AddSignInSteps();
+  void AddClientSteps();
+  void AddPrescriptionSteps();
+  void AddDeviceSteps();
+  void AddPositionSteps();
+  void AddRoundSteps();
+  void AddReturnSteps();
   void Say(const std::string& line) const;
   void Fail(const std::string& why);
   void Finish();
@@ -109,7 +114,6 @@ class DemoScript : public engine::Behaviour {
   int pictures_ = 0;
   DemoOutcome outcome_;
   // What the round did, for the later steps' lines.
-  std::string username_;
   int roundGoals_ = 0;
   int roundReps_ = 0;
   int roundSeconds_ = 0;

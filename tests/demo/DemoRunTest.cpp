@@ -246,11 +246,12 @@ class DemoRunTest : public ::testing::Test {
 
     // The client: its user record, its client record and its place in the clinician's list.
     json user = Node("users/" + client);
-    EXPECT_EQ(user.value("firstName", ""), "Demo");
+    EXPECT_EQ(user.value("firstName", ""), "Sam");
+    EXPECT_EQ(user.value("lastName", ""), "Demo");
     EXPECT_EQ(user.value("registeredBy", ""), clinician);
     json clientRecord = Node("clients/" + client);
     ASSERT_TRUE(clientRecord.is_object());
-    EXPECT_EQ(clientRecord.value("firstName", ""), "Demo");
+    EXPECT_EQ(clientRecord.value("firstName", ""), "Sam");
     EXPECT_EQ(clientRecord.value("clinician", ""), clinician);
     EXPECT_FALSE(Node("clinicians/" + clinician + "/clients/" + client).is_null());
 
@@ -357,7 +358,8 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   EXPECT_NE(output.find("Demo finished"), std::string::npos);
   EXPECT_EQ(output.find(PASSWORD), std::string::npos) << "the password is never shown";
   EXPECT_EQ(ReadFile(fs::path(server.appDataDir()) / "run" / "logs" / "orvel.log").find(PASSWORD), std::string::npos);
-  for (const char* step : {"Signing in", "registers a new client", "made by joint", "devices screen",
+  for (const char* step : {"Signing in", "registers the demo client: user name demo.player, Sam Demo, 54 years", "made by joint",
+                           "Movement: Knee: bend and straighten", "devices screen", "the range of motion between them",
                            "start and end are found", "Ball 10 of 10 shot", "Today so far"})
     EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
   ExpectTheSessionInTheBackend(output);
@@ -366,6 +368,17 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   EXPECT_EQ(settings["int"].value("autoMode", -1), 0);
   EXPECT_FALSE(settings["int"].contains("calibrationPopup")) << "the once-only note is still to be shown";
   EXPECT_EQ(settings["string"].value("bleSimulatedMovement", ""), "keyboard");
+
+  // A second run opens the same client instead of adding another.
+  DemoProcess again(server, fs::path(server.appDataDir()) / "again");
+  ASSERT_TRUE(again.Start());
+  ASSERT_EQ(again.Wait(), 0) << again.Diagnostics();
+  EXPECT_NE(again.Output().find("The demo client Sam Demo is on the list from an earlier run"), std::string::npos)
+      << again.Output();
+  const json clients = Node("clinicians/" + UserWith("email", CLINICIAN) + "/clients");
+  ASSERT_TRUE(clients.is_object()) << clients.dump();
+  EXPECT_EQ(clients.size(), 1u) << clients.dump(2);
+  EXPECT_EQ(clients.begin().value(), "Sam Demo");
 }
 
 TEST_F(DemoRunTest, ARoundPlayedWhileTheBackendIsDownArrivesOnceItIsBack) {
@@ -396,7 +409,7 @@ TEST_F(DemoRunTest, AWrongPasswordStopsAtTheSignInWithItsReason) {
   const std::string output = demo.Output();
   EXPECT_EQ(exitCode, 1) << demo.Diagnostics();
   EXPECT_NE(output.find("demo FAILED at \"2. Signing in"), std::string::npos) << output;
-  EXPECT_EQ(output.find("registers a new client"), std::string::npos) << output;
+  EXPECT_EQ(output.find("registers the demo client"), std::string::npos) << output;
   EXPECT_EQ(output.find("not-the-password"), std::string::npos);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -101,6 +103,34 @@ PlanFigures Figures(const PlannedPrescription& planned) {
     figures.best[round.difficulty] = std::max(figures.best[round.difficulty], round.score);
   }
   return figures;
+}
+
+// The history is one the game could have recorded: a round ends when its balls are gone, ten and
+// one more for each goal of a streak after its first, and each shot is a repetition; the client
+// gets better over the fortnight.
+TEST(DemoPlanTest, RoundsScoreAsTheGameScoresAndTheRangeOfMotionImproves) {
+  for (const PlannedPrescription& planned : DemoPlan()) {
+    SCOPED_TRACE(planned.prescription.joint);
+    double firstWeek = 0.0, secondWeek = 0.0;
+    int firstRounds = 0, secondRounds = 0;
+    std::set<int> days;
+    for (const PlannedRound& round : planned.rounds) {
+      SCOPED_TRACE(std::to_string(round.daysAgo) + " days ago");
+      EXPECT_GE(round.reps, 10) << "a round is at least its ten balls";
+      EXPECT_LE(round.score, round.reps) << "more goals than shots";
+      EXPECT_GE(round.score * (round.score - 1) / 2, round.reps - 10) << "too few goals to earn the extra balls";
+      EXPECT_GT(round.score, 0);
+      EXPECT_GT(round.rom, 40.0f);
+      EXPECT_LT(round.rom, 120.0f);
+      (round.daysAgo >= 7 ? firstWeek : secondWeek) += round.rom;
+      ++(round.daysAgo >= 7 ? firstRounds : secondRounds);
+      days.insert(round.daysAgo);
+    }
+    ASSERT_GT(firstRounds, 0);
+    ASSERT_GT(secondRounds, 0);
+    EXPECT_GT(secondWeek / secondRounds, firstWeek / firstRounds + 5.0) << "no progress in the range of motion";
+    EXPECT_LT(days.size(), 14u) << "no day missed";
+  }
 }
 
 TEST_F(DemoDataTest, HistoryReadsBackWithStreaksTotalsTodayAndBestScores) {

@@ -29,7 +29,12 @@ constexpr const char* DEVICE_NAMES = "orvel-3F2A | orvel-81C4";
 constexpr int FIRMWARE_VERSION = 6;
 constexpr int SENSOR_TYPE = 0;
 constexpr int CALIBRATION_STATUS = 6;  // both sensors fully calibrated (3 + 3)
-constexpr float ROUND_ROM = 80.0f;
+// The range of motion two weeks ago and today (degrees), from a start at 10°.
+constexpr float FIRST_ROM = 62.0f;
+constexpr float LAST_ROM = 80.0f;
+constexpr float START_ANGLE = 10.0f;
+// Balls of a round before any extra ones.
+constexpr int ROUND_BALLS = 10;
 constexpr const char* SIDE_INSTANCE = "demo-client-check";
 
 // One value handed over from a cloud worker thread.
@@ -157,10 +162,24 @@ std::string Mismatch(const Prescription& written, const Prescription& read) {
   return "";
 }
 
+// The fewest goals that earn the balls beyond the first ten of a round of `reps` shots: a streak
+// of k goals earns 1 + 2 + ... + (k - 1) extra balls.
+int FewestGoalsFor(int reps) {
+  int goals = 0;
+  while (goals * (goals - 1) / 2 < reps - ROUND_BALLS) ++goals;
+  return goals;
+}
+
 PlannedRound Round(int daysAgo, int hour, int minute, int seconds, int reps, const char* difficulty) {
-  // Harder rounds score more per goal; scores vary a little from day to day.
-  const int perRep = std::string(difficulty) == "hard" ? 14 : std::string(difficulty) == "medium" ? 12 : 10;
-  return {daysAgo, hour, minute, seconds, reps, difficulty, reps * perRep + (daysAgo * 7) % 25};
+  // The client gets better over the fortnight: more of the shots are goals (fewer on the harder
+  // difficulties), and the knee or elbow moves further; both vary a little from day to day.
+  const std::string level(difficulty);
+  const double penalty = level == "hard" ? 0.10 : level == "medium" ? 0.05 : 0.0;
+  const double rate = 0.35 + 0.015 * (13 - daysAgo) - penalty + 0.03 * ((daysAgo * 5) % 3 - 1);
+  const int goals = std::clamp(std::max(FewestGoalsFor(reps), static_cast<int>(std::lround(reps * rate))), 0, reps);
+  const float rom = FIRST_ROM + (LAST_ROM - FIRST_ROM) * static_cast<float>(13 - daysAgo) / 13.0f +
+                    static_cast<float>((daysAgo * 7) % 5 - 2);
+  return {daysAgo, hour, minute, seconds, reps, difficulty, goals, rom};
 }
 
 }  // namespace
@@ -217,10 +236,10 @@ std::vector<PlannedPrescription> DemoPlan() {
   return plan;
 }
 
-void AddRoundData(PlaySession& session, int seconds, int reps) {
+void AddRoundData(PlaySession& session, int seconds, int reps, float rom) {
   constexpr double pi = 3.14159265358979323846;
-  constexpr double low = 10.0 * pi / 180.0;
-  constexpr double high = 90.0 * pi / 180.0;
+  const double low = START_ANGLE * pi / 180.0;
+  const double high = (START_ANGLE + rom) * pi / 180.0;
   const double period = reps > 0 ? static_cast<double>(seconds) / reps : 0.0;
   const int samples = seconds * 10;
   for (int i = 0; i < samples; ++i) {
@@ -363,12 +382,12 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
       session.firmwareVersion = FIRMWARE_VERSION;
       session.sensorType = SENSOR_TYPE;
       session.client = uid;
-      session.ROM = ROUND_ROM;
+      session.ROM = round.rom;
       session.forgiveness = prsc.forgiveness;
       session.calibrationStatus = CALIBRATION_STATUS;
       session.game = options.gameName;
       session.difficulty = round.difficulty;
-      AddRoundData(session, round.seconds, round.reps);
+      AddRoundData(session, round.seconds, round.reps, round.rom);
       session.gameCompleted = true;
       // What the account manager does with a finished round, at the round's own time.
       std::string today;

@@ -27,7 +27,8 @@ struct PlannedRound {
   int seconds = 0;  // time played
   int reps = 0;
   std::string difficulty;  // "easy", "medium" or "hard"
-  int score = 0;
+  int score = 0;           // goals, as the game counts them
+  float rom = 0.0f;        // range of motion in degrees between the round's start and end
 };
 
 // A prescription of the demo client and the rounds played on it.
@@ -76,8 +77,8 @@ struct DemoResult {
 // and reads it back. Leaves every cloud instance it made disposed.
 DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan = DemoPlan());
 
-// Synthetic sensor data of one round for its session file: a joint swinging between 10° and 90°
-// about one axis, once per repetition, sampled every 0.1 s as the session recorder does.
-void AddRoundData(OrvelConnect::PlaySession& session, int seconds, int reps);
+// Synthetic sensor data of one round for its session file: a joint swinging between 10° and
+// 10° + `rom` about one axis, once per repetition, sampled every 0.1 s as the session recorder does.
+void AddRoundData(OrvelConnect::PlaySession& session, int seconds, int reps, float rom);
 
 }  // namespace demodata
