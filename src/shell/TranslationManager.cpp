@@ -1,6 +1,7 @@
 #include "shell/TranslationManager.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -51,10 +52,21 @@ TranslationManager* TranslationManager::Create() {
   return object->AddComponent<TranslationManager>();
 }
 
+// An installed program's assets: <prefix>/share/orvel beside <prefix>/bin; empty when the
+// running program has none there (as in the build tree).
+static std::string InstalledAssetFolder() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const std::filesystem::path folder = program.parent_path().parent_path() / "share" / "orvel";
+  return std::filesystem::is_directory(folder / "Translations", ec) ? folder.string() : "";
+}
+
 std::string TranslationManager::AssetFolder() {
   if (!AssetFolderOverride().empty()) return AssetFolderOverride();
   if (const char* env = std::getenv("ORVEL_ASSET_DIR"); env && *env) return env;
-  return ORVEL_ASSET_DIR;
+  static const std::string installed = InstalledAssetFolder();
+  return installed.empty() ? ORVEL_ASSET_DIR : installed;
 }
 
 void TranslationManager::SetAssetFolder(std::string folder) { AssetFolderOverride() = std::move(folder); }

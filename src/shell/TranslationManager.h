@@ -24,7 +24,8 @@ class TranslationManager : public engine::Behaviour {
   // The manager on its own object kept across scene changes.
   static TranslationManager* Create();
 
-  // The app's read-only asset folder: $ORVEL_ASSET_DIR, else the folder the app was built with.
+  // The app's read-only asset folder: $ORVEL_ASSET_DIR, else an installed program's
+  // <prefix>/share/orvel, else the folder the app was built with.
   static std::string AssetFolder();
   // Replaces the asset folder for this process (an empty text goes back to the default).
   static void SetAssetFolder(std::string folder);
