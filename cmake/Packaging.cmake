@@ -34,7 +34,7 @@ set(CPACK_PACKAGE_NAME orvel)
 set(CPACK_PACKAGE_VENDOR "Orvel")
 set(CPACK_PACKAGE_CONTACT "Orvel developers <dev@orvel.local>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Motion-controlled rehabilitation game")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Orvel, a motion-controlled rehabilitation game")
 set(CPACK_COMPONENTS_ALL orvel orvel-cloud orvel-report)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -43,22 +43,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_ORVEL_PACKAGE_NAME orvel)
 set(CPACK_DEBIAN_ORVEL_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_ORVEL_PACKAGE_DEPENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_ORVEL_DESCRIPTION "Motion-controlled rehabilitation game
- A clinician prescribes a movement; each repetition, measured by two Bluetooth
+set(CPACK_DEBIAN_ORVEL_DESCRIPTION "The game. A clinician prescribes a movement; each repetition, measured by two Bluetooth
  motion sensors, shoots a ball at a hoop. Results go to an orvel-cloud backend.")
 set(CPACK_DEBIAN_ORVEL-CLOUD_PACKAGE_NAME orvel-cloud)
 set(CPACK_DEBIAN_ORVEL-CLOUD_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_ORVEL-CLOUD_PACKAGE_DEPENDS "adduser")
-set(CPACK_DEBIAN_ORVEL-CLOUD_DESCRIPTION "Backend of the Orvel rehabilitation game
- Accounts, the JSON database, file storage and push messages for Orvel, with a
+set(CPACK_DEBIAN_ORVEL-CLOUD_DESCRIPTION "The backend: accounts, the JSON database, file storage and push messages for Orvel, with a
  SQLite or PostgreSQL store. Runs as the system service orvel-cloud.")
 set(CPACK_DEBIAN_ORVEL-CLOUD_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud.postinst ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud.prerm
-    ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud.postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud/postinst ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud/postrm)
 set(CPACK_DEBIAN_ORVEL-CLOUD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_ORVEL-REPORT_PACKAGE_NAME orvel-report)
-set(CPACK_DEBIAN_ORVEL-REPORT_DESCRIPTION "Session plots and progress reports of Orvel
- Reads an orvel-cloud (or an exported folder) and makes PNG, SVG or PDF plots of
+set(CPACK_DEBIAN_ORVEL-REPORT_DESCRIPTION "Session plots and progress reports for clinicians: reads an orvel-cloud (or an exported folder) and makes PNG, SVG or PDF plots of
  play sessions and printable progress reports of a client's prescription.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -419,11 +419,15 @@ void DemoScript::AddClientSteps() {
                         return false;
                       }});
   }
-  steps_.push_back({"", SCREEN_LIMIT, false, [this, existing](double) {
+  steps_.push_back({"", SCREEN_LIMIT, false, [this, existing](double elapsed) {
                       if (*existing) return true;
+                      // The form sets itself up in the frame after the press; typed before, it would be cleared.
+                      if (elapsed <= 0.0) return false;
                       PrscUIController* hubUi = Hub();
                       OrvelConnect::ClientRegister* form = hubUi ? hubUi->clientRegister : nullptr;
-                      if (!hubUi || hubUi->state != S::CLIENT_REGISTER || !form) return false;
+                      if (!hubUi || hubUi->state != S::CLIENT_REGISTER || !form || !form->usernameInput ||
+                          !Shown(form->usernameInput->gameObject()))
+                        return false;
                       GameObject* up = GameObject::Find("AgeUpButton");
                       for (int i = form->age; i < DEMO_AGE; ++i)
                         if (!Press(up)) break;
@@ -431,7 +435,7 @@ void DemoScript::AddClientSteps() {
                                                  std::pair{form->firstNameInput, DEMO_FIRST_NAME},
                                                  std::pair{form->lastNameInput, DEMO_LAST_NAME}}) {
                         input->text("");
-                        UiDriver::Type(input->gameObject(), text);
+                        if (!UiDriver::Type(input->gameObject(), text)) return false;  // not ready yet
                       }
                       if (form->age != DEMO_AGE) {
                         Fail("the age arrows do not step");
@@ -452,8 +456,9 @@ void DemoScript::AddClientSteps() {
                         if (*existing) return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
                         if (!hubUi || !hubUi->clientRegister) return false;
                         if (*phase == 0) {
+                          if (!Press(hubUi->clientRegister->registerBtn->gameObject())) return false;
                           Say("   The clinician confirms; the client's account and records are made in the cloud.");
-                          if (Press(hubUi->clientRegister->registerBtn->gameObject())) *phase = 1;
+                          *phase = 1;
                           return false;
                         }
                         if (*phase == 1) {

@@ -35,12 +35,12 @@ grep -q "adduser --system" "$work/cloud-control/postinst" || fail "postinst make
 # What each package puts where.
 for file in usr/bin/orvel usr/share/orvel/Translations/en.json usr/share/applications/orvel.desktop \
             usr/share/icons/hicolor/scalable/apps/orvel.svg usr/bin/orvel-cloud \
-            usr/share/orvel-cloud/cloud-seed/seed.json lib/systemd/system/orvel-cloud.service \
+            usr/share/orvel-cloud/cloud-seed/seed.json usr/lib/systemd/system/orvel-cloud.service \
             usr/bin/orvel-report; do
   [ -e "$root/$file" ] || fail "$file is not installed"
 done
 grep -q "^Exec=orvel$" "$root/usr/share/applications/orvel.desktop" || fail "desktop entry"
-unit=$root/lib/systemd/system/orvel-cloud.service
+unit=$root/usr/lib/systemd/system/orvel-cloud.service
 for option in "User=orvel-cloud" "ExecStart=/usr/bin/orvel-cloud --listen 127.0.0.1:8642 --data /var/lib/orvel-cloud" \
               "NoNewPrivileges=yes" "ProtectSystem=strict" "ProtectHome=yes" "PrivateTmp=yes" "CapabilityBoundingSet="; do
   grep -q "^$option" "$unit" || fail "the unit lacks $option"
