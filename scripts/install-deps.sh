@@ -17,6 +17,7 @@ PACKAGES=(
   chromium chromium-driver python3-selenium
   libboost-dev
   nginx-light
+  dpkg-dev
 )
 
 missing=()
