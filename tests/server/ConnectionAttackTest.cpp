@@ -99,6 +99,13 @@ TEST_F(ConnectionAttackTest, SlowAndIdleClientsAreClosedAtTheirDeadlineAndHoldNo
     ASSERT_TRUE(slow.back()->Write("GET /ip HTTP/1.1\r\nHost: x\r\nX-Slow: "));
     idle.push_back(std::make_unique<RawConnection>(mPort));
   }
+  // Once the server holds them all (it takes connections in the order they came), others are
+  // served promptly while they stay.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (mServer->connections() < 300 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(mServer->connections(), 300u);
   for (int probe = 0; probe < 5; ++probe) ExpectOthersServed("300 slow and idle connections");
   // The head deadline and the idle deadline are a second each here.
   for (auto& connection : slow) EXPECT_TRUE(connection->ClosedWithin(5000)) << "a head that never ends";
