@@ -16,6 +16,29 @@ namespace {
 // Each retry means another write to the same nodes committed, so this is only reached under
 // a flood of changes to one user's record.
 constexpr int kWriteAttempts = 8;
+// The same for writes that depend on stored values themselves (increments, if-match): every
+// failed attempt means another write to the same leaves committed, so many writers adding to
+// one total all get through, one after another.
+constexpr int kConditionalWriteAttempts = 256;
+
+// The place `at` in a write's answer (object keys, array indexes), or null.
+Json* AnswerLeaf(Json& answer, const std::vector<std::string>& at) {
+  Json* node = &answer;
+  for (const std::string& key : at) {
+    if (node->is_object()) {
+      auto it = node->find(key);
+      if (it == node->end()) return nullptr;
+      node = &*it;
+    } else if (node->is_array()) {
+      const size_t index = std::stoul(key);
+      if (index >= node->size()) return nullptr;
+      node = &(*node)[index];
+    } else {
+      return nullptr;
+    }
+  }
+  return node;
+}
 
 }  // namespace
 
@@ -77,6 +100,7 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
       res.status = 204;
       return;
     }
+    if (req.get_header_value("X-Orvel-ETag") == "true") res.set_header("ETag", TreeETag(*text.value));
     SendJsonText(res, 200, std::move(*text.value));
     return;
   }
@@ -86,27 +110,72 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     SendDatabaseError(res, 401, "Permission denied");
     return;
   }
+  const std::string ifMatch = req.get_header_value("if-match");
+  if (!ifMatch.empty() && req.method == "POST") {
+    SendDatabaseError(res, 400, "if-match is for PUT, PATCH and DELETE");
+    return;
+  }
   DatabaseWrite write = BuildDatabaseWrite(req.method, *path, req.body, mContext.pushKeys, mContext.clock());
   if (!write.ok) {
     SendDatabaseError(res, 400, write.error);
     return;
   }
-  if (!write.sets.empty()) {
-    // The rules may decide on stored data (who registered a user, whether a node exists).
-    // The write is made only if that data is still as the rules saw it; if another write
-    // changed it meanwhile, they decide again on what is there now.
+  if (!write.sets.empty() || !write.increments.empty()) {
+    // The rules may decide on stored data (who registered a user, whether a node exists), and
+    // increments and if-match on the stored values themselves. The write is made only if all of
+    // that is still as it was read; if another write changed it meanwhile, it is decided again
+    // on what is there now.
+    const bool dependsOnValues = !ifMatch.empty() || !write.increments.empty();
+    const int attempts = dependsOnValues ? kConditionalWriteAttempts : kWriteAttempts;
     bool written = false;
-    for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
+    for (int attempt = 0; attempt < attempts && !written; ++attempt) {
+      std::vector<TreeSet> sets = write.sets;
+      // An increment is a write of its leaf: the rules see it as one.
+      for (const TreeIncrement& increment : write.increments) sets.push_back({increment.path, increment.amount});
       std::vector<TreeCondition> conditions;
-      if (!mContext.rules.MayWrite(caller, write.sets, &conditions)) {
+      if (!mContext.rules.MayWrite(caller, sets, &conditions)) {
         SendDatabaseError(res, 401, "Permission denied");
         return;
       }
+      sets.resize(write.sets.size());
+      if (!ifMatch.empty()) {
+        auto current = mContext.store.ReadTree(*path);
+        if (!current.ok()) {
+          spdlog::error("database read failed: {}", current.error);
+          SendDatabaseError(res, 500, "Internal error");
+          return;
+        }
+        std::string text = cloudcommon::AnswerText(*current.value);
+        const std::string tag = TreeETag(text);
+        if (tag != ifMatch) {
+          res.set_header("ETag", tag);
+          // The current value goes back only to who may read it.
+          if (mContext.rules.MayRead(caller, *path)) {
+            SendJsonText(res, 412, std::move(text));
+          } else {
+            SendDatabaseError(res, 412, "ETag mismatch");
+          }
+          return;
+        }
+        conditions.push_back({*path, std::move(*current.value), false});
+      }
+      for (const TreeIncrement& increment : write.increments) {
+        auto current = mContext.store.ReadTree(increment.path);
+        if (!current.ok()) {
+          spdlog::error("database read failed: {}", current.error);
+          SendDatabaseError(res, 500, "Internal error");
+          return;
+        }
+        Json result = IncrementedValue(*current.value, increment.amount);
+        if (Json* leaf = AnswerLeaf(write.answer, increment.answerAt)) *leaf = result;
+        sets.push_back({increment.path, std::move(result)});
+        conditions.push_back({increment.path, std::move(*current.value), false});
+      }
       Result<WriteOutcome> outcome = Result<WriteOutcome>::Of(WriteOutcome::WRITTEN);
       if (conditions.empty()) {
-        if (Status s = mContext.store.WriteTree(write.sets); !s.ok) outcome = Result<WriteOutcome>::Fail(s.error);
+        if (Status s = mContext.store.WriteTree(sets); !s.ok) outcome = Result<WriteOutcome>::Fail(s.error);
       } else {
-        outcome = mContext.store.WriteTreeIf(conditions, write.sets);
+        outcome = mContext.store.WriteTreeIf(conditions, sets);
       }
       if (!outcome.ok()) {
         spdlog::error("database write failed: {}", outcome.error);
@@ -116,7 +185,7 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
       written = *outcome.value == WriteOutcome::WRITTEN;
     }
     if (!written) {
-      spdlog::error("database write gave up: what its access check read changed {} times", kWriteAttempts);
+      spdlog::error("database write gave up: what it depends on changed {} times", attempts);
       SendDatabaseError(res, 500, "Internal error");
       return;
     }

@@ -15,6 +15,7 @@
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/ui/Texture2D.h"
+#include "platform/cloud/DatabaseAnswer.h"
 #include "platform/cloud/DeviceIdentity.h"
 
 namespace OrvelConnect {
@@ -540,10 +541,10 @@ void FirebaseConnect::DeletePrescription(const std::string& playerId, const std:
   reference.Child("prescriptions/" + playerId + "/" + prscId).RemoveValueAsync();
 }
 
-void FirebaseConnect::AddGameResult(const Prescription& prsc, const std::string& prscId,
-                                    const std::string& today, bool isHighScore,
-                                    const std::string& difficulty, const std::string& gameName,
-                                    const PlaySession& session) {
+platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const std::string& prscId,
+                                                const std::string& today, bool isHighScore,
+                                                const std::string& difficulty, const std::string& gameName,
+                                                const PlaySession& session) {
   auto entry = [&today](const std::map<std::string, int32_t>& entries) {
     auto it = entries.find(today);
     return it == entries.end() ? 0 : it->second;
@@ -553,22 +554,97 @@ void FirebaseConnect::AddGameResult(const Prescription& prsc, const std::string&
         " todayTime:" + std::to_string(entry(prsc.dailyActivity)) +
         " todayReps:" + std::to_string(entry(prsc.dailyReps)) +
         " hiScore: " + (isHighScore ? "True" : "False"));
+  const std::string uid = userId();
+  if (uid.empty()) {
+    engine::Log::Error("AddGameResult: no account is signed in; the result is not recorded");
+    return platform::Stored::DROPPED;
+  }
+  // The round's writes are stored as one batch before this returns. Totals, today's counts and
+  // the session count are added on the server, once per round key; the best score replaces the
+  // stored one only when it is higher; the file and the record have names made from the key.
+  // Sending the batch again (after a kill between the server's answer and the queue's removal,
+  // or from a journal of the same round) therefore changes nothing twice.
+  const std::string roundKey = session.roundKey.empty() ? platform::NewGuid() : session.roundKey;
   const std::string base = "prescriptions/" + prsc.client + "/" + prscId;
-  reference.Child(base + "/totalPlayedTime").SetValueAsync(prsc.totalPlayedTime);
-  reference.Child(base + "/totalReps").SetValueAsync(prsc.totalReps);
-  reference.Child(base + "/totalSessions").SetValueAsync(prsc.totalSessions);
-  reference.Child(base + "/dailyActivity/" + today).SetValueAsync(entry(prsc.dailyActivity));
-  reference.Child(base + "/dailyReps/" + today).SetValueAsync(entry(prsc.dailyReps));
-  reference.Child(base + "/dailySessions/" + today).SetValueAsync(entry(prsc.dailySessions));
-  if (isHighScore) {
-    auto best = prsc.highScores.find(difficulty);
-    if (best != prsc.highScores.end()) {
-      reference.Child(base + "/highScores/" + gameName + "/" + difficulty)
-          .SetRawJsonValueAsync(RecordToJsonText(best->second));
+  platform::RoundTotals totals;
+  totals.roundKey = roundKey;
+  totals.add = {{"totalPlayedTime", session.playedTime},
+                {"totalReps", session.playedReps},
+                {"totalSessions", 1},
+                {"dailyActivity/" + today, session.playedTime},
+                {"dailyReps/" + today, session.playedReps},
+                {"dailySessions/" + today, 1}};
+  // A difficulty that keeps best scores has one in the prescription once a round was added.
+  if (prsc.highScores.count(difficulty) != 0) {
+    totals.bestPath = "highScores/" + gameName + "/" + difficulty;
+    totals.bestJson = RecordToJsonText(Score(session.gameScore, UnixTimeNow()));
+  }
+  std::vector<platform::QueuedWrite> writes(1);
+  writes[0].kind = platform::WriteKind::ROUND;
+  writes[0].path = base;
+  writes[0].body = totals.ToJson();
+  writes[0].contentType = "application/json";
+  writes[0].roundKey = roundKey;
+  std::vector<platform::WriteQueue::Completion> completions(1);
+  completions[0] = [this, base](const platform::CloudError& error, const std::string&) {
+    if (!error.ok()) engine::Log::Error("AddGameResult: the totals of " + base + " were refused: " + error.message);
+  };
+
+  Debug("Starting Session Data Upload");
+  const bool clinicianAccount = clinician();
+  const std::string storagePath = clinicianAccount
+                                      ? "sessions/" + uid + "/" + session.client + "/" + roundKey + ".data"
+                                      : "sessions/" + uid + "/" + roundKey + ".data";
+  if (session.validSession) {
+    const std::string recordOwner = clinicianAccount ? prsc.client : session.prescriptionID;
+    // The record travels with the upload, and the queue writes it with the file's download
+    // address once the file is in, even when the app was restarted between.
+    Debug("sessionID " + roundKey);
+    const std::string recordPath = "sessions/" + uid + "/" + recordOwner + "/" + roundKey;
+    Debug("Session path: " + recordPath);
+    platform::QueuedWrite upload;
+    upload.kind = platform::WriteKind::UPLOAD;
+    upload.path = storagePath;
+    upload.body = session.GetDataString(prsc);
+    upload.contentType = "text/plain; charset=utf-8";
+    upload.followPath = recordPath;
+    upload.followBody = RecordToJsonText(session);
+    upload.followField = "rawDataURL";
+    upload.roundKey = roundKey;
+    std::vector<std::string> keys;
+    std::string why;
+    if (!platform::SplitDatabasePath(recordPath, keys, why) || !platform::SplitDatabasePath(base, keys, why)) {
+      engine::Log::Error("RTDB storeage upload failed for " + storagePath + "\n" + why);
+    } else {
+      writes.push_back(std::move(upload));
+      completions.push_back([this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
+        if (!error.ok()) {
+          const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
+          engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
+                                                   : "RTDB storeage upload failed for ") +
+                             storagePath + "\n" + error.message);
+          return;
+        }
+        Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
+        Debug("Session record written: " + recordPath);
+      });
     }
   }
-  UploadSessionData(session, prsc);
+  const platform::Stored stored = mApp->Writes().EnqueueBatch(uid, std::move(writes), std::move(completions));
+  if (stored != platform::Stored::ON_DISK) {
+    engine::Log::Error("AddGameResult: the round " + roundKey +
+                       (stored == platform::Stored::DROPPED ? " was dropped: the client is shut down"
+                                                            : " is not on disk yet; it is kept in memory and stored when the disk takes it"));
+  }
+  return stored;
 }
+
+size_t FirebaseConnect::ResultsWaiting() const {
+  const std::string uid = userId();
+  return uid.empty() ? 0 : mApp->Writes().PendingRounds(uid);
+}
+
+bool FirebaseConnect::StorageFailing() const { return mApp->Writes().StorageFailing(); }
 
 void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescription& prsc) {
   Debug("Starting Session Data Upload");

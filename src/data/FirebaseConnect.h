@@ -104,9 +104,12 @@ class FirebaseConnect {
                         const std::string& key);
   void AddNewPrescription(const Prescription& prsc, std::function<void(std::string)> callback);
   void DeletePrescription(const std::string& playerId, const std::string& prscId);
-  void AddGameResult(const Prescription& prsc, const std::string& prscId, const std::string& today,
-                     bool isHighScore, const std::string& difficulty, const std::string& gameName,
-                     const PlaySession& session);
+  // Stores the round's writes (totals, today's counts, best score, data file and session
+  // record) in the write queue as one batch before it returns; ON_DISK only when they are.
+  platform::Stored AddGameResult(const Prescription& prsc, const std::string& prscId,
+                                 const std::string& today, bool isHighScore,
+                                 const std::string& difficulty, const std::string& gameName,
+                                 const PlaySession& session);
   void AddNewClient(const std::string& username, const std::string& firstName,
                     const std::string& lastName, int age, int64_t expirationDate,
                     std::function<void(std::string, std::string, Prescription)> successCallback,
@@ -114,6 +117,9 @@ class FirebaseConnect {
   // Fetches a picture into the data folder once and reads it from there ever after.
   engine::Routine DownloadImage(std::string url, std::function<void(Picture)> callback);
   void UploadSessionData(const PlaySession& session, const Prescription& prsc);
+  // Rounds of the signed-in account not yet delivered; whether the disk refuses the queue.
+  size_t ResultsWaiting() const;
+  bool StorageFailing() const;
 
   // The cached file name of a picture address, or nothing (with the reason) when the name is not
   // safe to use as a file name in the data folder.

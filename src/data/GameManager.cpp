@@ -10,6 +10,7 @@
 #include "engine/Time.h"
 #include "motion/DeviceManager.h"
 #include "motion/DevicePair.h"
+#include "platform/cloud/DeviceIdentity.h"
 
 namespace OrvelConnect {
 
@@ -74,6 +75,7 @@ void GameManager::StartPlaying(const std::string& newDifficulty, int level) {
   made->game = network->gameName;
   made->difficulty = difficulty;
   made->level = level;
+  made->roundKey = platform::NewGuid();
   session = std::move(made);
 }
 

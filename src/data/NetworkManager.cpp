@@ -650,14 +650,14 @@ void NetworkManager::AddNewPrescription(Prescription nPrsc) {
   });
 }
 
-void NetworkManager::AddGameResult(int time, int reps, const std::string& difficulty, int score,
+bool NetworkManager::AddGameResult(int time, int reps, const std::string& difficulty, int score,
                                    PlaySession& session) {
   engine::Log::Info("Add Game Result " + std::to_string(time) + " " + std::to_string(reps) + " " +
                     difficulty + " " + std::to_string(score));
   if (!mPrescription || mPrescriptionId.empty() || playerId.empty() ||
       !GatewayReady("AddGameResult")) {
     engine::Log::Error("Add Game Result: no stored prescription is selected; the result is not recorded");
-    return;
+    return false;
   }
   std::string today;
   bool isHighScore = false;
@@ -674,9 +674,16 @@ void NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
   session.playedReps =
       DeviceManager::instance ? DeviceManager::instance->GetDevicePair(0).repetitionNumber : reps;
   session.gameScore = score;
-  firebase->AddGameResult(*mPrescription, mPrescriptionId, today, isHighScore, difficulty, gameName,
-                          session);
+  return firebase->AddGameResult(*mPrescription, mPrescriptionId, today, isHighScore, difficulty,
+                                 gameName, session) == platform::Stored::ON_DISK;
 }
+
+size_t NetworkManager::ResultsWaiting() const {
+  if (!firebase || userId.empty()) return 0;
+  return firebase->ResultsWaiting();
+}
+
+bool NetworkManager::StorageFailing() const { return firebase && firebase->StorageFailing(); }
 
 void NetworkManager::DeleteCurrentPrsc() {
   // A prescription and its history are removed only by the clinician; the backend refuses it

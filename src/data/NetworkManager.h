@@ -151,8 +151,14 @@ class NetworkManager : public engine::Behaviour {
                     const std::string& lastName, int age, std::function<void()> successCallback,
                     std::function<void(std::string)> errorCallback);
   void AddNewPrescription(Prescription nPrsc);
-  void AddGameResult(int time, int reps, const std::string& difficulty, int score,
+  // Hands the round to the gateway; true only when its writes are on disk in the write queue
+  // (false when nothing was recorded, or the disk refused it and it is held in memory).
+  bool AddGameResult(int time, int reps, const std::string& difficulty, int score,
                      PlaySession& session);
+  // Played rounds of the signed-in account whose writes have not reached the server yet, and
+  // whether the device's storage refuses writes (results are then held in memory only).
+  size_t ResultsWaiting() const;
+  bool StorageFailing() const;
   void DeleteCurrentPrsc();
   std::string GetGameHowToLink() const;
   std::string GetHelpVideoUrl() const { return helpVideoUrl; }

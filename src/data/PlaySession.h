@@ -34,6 +34,10 @@ class PlaySession {
   float ROM = 0.0f;
   int32_t forgiveness = 0;
   int32_t calibrationStatus = 0;
+  // Not in the record: the round's unique key, made when it starts; the names of its data file
+  // and session record and its count on the server come from it, so that sending the round
+  // again never counts it twice.
+  std::string roundKey;
 
   template <class S, class V>
   static void VisitFields(S& self, V& visit) {

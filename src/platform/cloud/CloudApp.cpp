@@ -74,6 +74,9 @@ void CloudApp::ShutdownNow() {
     if (mDisposed) return;
     mDisposed = true;
   }
+  // Exchanges under way end now, not after their read time-out: a hung server must not hold
+  // the quit up. What the write queue was sending stays stored and goes again next start.
+  mHttp.CancelAll();
   mMessaging->Stop();
   mPool.Shutdown();
   mEvents.Shutdown();

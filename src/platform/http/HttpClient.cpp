@@ -8,6 +8,7 @@
 #include <chrono>
 #include <charconv>
 #include <limits>
+#include <set>
 
 namespace platform {
 namespace {
@@ -183,12 +184,55 @@ std::string HttpResponse::Header(const std::string& name) const {
   return "";
 }
 
-HttpClient::HttpClient(HttpOptions options) : mOptions(options) {}
+struct HttpClient::InFlight {
+  std::mutex mutex;
+  std::set<httplib::Client*> clients;
+  std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+// Registers an exchange's connection for CancelAll while it runs.
+class Registration {
+ public:
+  Registration(std::mutex& mutex, std::set<httplib::Client*>& clients, const std::atomic<bool>& cancelled,
+               httplib::Client* client)
+      : mMutex(mutex), mClients(clients), mClient(client) {
+    std::lock_guard lock(mMutex);
+    mRefused = cancelled.load();
+    if (!mRefused) mClients.insert(mClient);
+  }
+  ~Registration() {
+    std::lock_guard lock(mMutex);
+    mClients.erase(mClient);
+  }
+  bool refused() const { return mRefused; }
+
+ private:
+  std::mutex& mMutex;
+  std::set<httplib::Client*>& mClients;
+  httplib::Client* mClient;
+  bool mRefused = false;
+};
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::make_shared<InFlight>()) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::CancelAll() const {
+  std::lock_guard lock(mInFlight->mutex);
+  mInFlight->cancelled = true;
+  for (httplib::Client* client : mInFlight->clients) client->stop();
+}
 
 HttpResponse HttpClient::Send(const HttpRequest& request) const {
   const std::optional<Url> url = ParseUrl(request.url);
   if (!url) return HttpResponse{HttpError::BAD_URL, "not an http or https URL", 0, {}, {}};
   auto client = MakeClient(*url, mOptions);
+  Registration registration(mInFlight->mutex, mInFlight->clients, mInFlight->cancelled, client.get());
+  if (registration.refused()) return HttpResponse{HttpError::CANCELLED, "cancelled", 0, {}, {}};
   httplib::Request raw;
   raw.method = request.method;
   raw.path = url->target;
@@ -210,7 +254,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request) const {
         body.append(piece);
         return true;
       },
-      mOptions.maxResponseBytes, nullptr, &announced);
+      mOptions.maxResponseBytes, &mInFlight->cancelled, &announced);
   if (response.ok()) response.body = std::move(body);
   return response;
 }
@@ -221,11 +265,13 @@ HttpResponse HttpClient::Download(const std::string& url,
   const std::optional<Url> parsed = ParseUrl(url);
   if (!parsed) return HttpResponse{HttpError::BAD_URL, "not an http or https URL", 0, {}, {}};
   auto client = MakeClient(*parsed, mOptions);
+  Registration registration(mInFlight->mutex, mInFlight->clients, mInFlight->cancelled, client.get());
+  if (registration.refused()) return HttpResponse{HttpError::CANCELLED, "cancelled", 0, {}, {}};
   httplib::Request raw;
   raw.method = "GET";
   raw.path = parsed->target;
   raw.headers = ToHeaders(headers);
-  return Exchange(*client, raw, sink, mOptions.maxResponseBytes, nullptr);
+  return Exchange(*client, raw, sink, mOptions.maxResponseBytes, &mInFlight->cancelled);
 }
 
 struct HttpStream::State {

@@ -76,8 +76,15 @@ struct HttpOptions {
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   const HttpOptions& options() const { return mOptions; }
+
+  // Ends every exchange under way at once (they answer CANCELLED) and makes every later one
+  // answer CANCELLED without a connection: for shutting down while the server hangs. Any thread.
+  void CancelAll() const;
 
   HttpResponse Send(const HttpRequest& request) const;
 
@@ -88,7 +95,9 @@ class HttpClient {
                         const std::function<bool(std::string_view)>& sink) const;
 
  private:
+  struct InFlight;
   HttpOptions mOptions;
+  std::shared_ptr<InFlight> mInFlight;
 };
 
 // A GET whose answer keeps coming (server-sent events). Open blocks the calling worker until the
