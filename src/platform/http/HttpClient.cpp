@@ -8,6 +8,7 @@
 #include <chrono>
 #include <charconv>
 #include <limits>
+#include <csignal>
 #include <set>
 
 namespace platform {
@@ -217,7 +218,18 @@ class Registration {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::make_shared<InFlight>()) {}
+HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::make_shared<InFlight>()) {
+  // A connection that CancelAll (or the peer) closed while a request was being written must
+  // answer an error, not end the process with SIGPIPE. A handler the program set stays.
+  static const bool pipeIgnored = [] {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)pipeIgnored;
+}
 
 HttpClient::~HttpClient() = default;
 
