@@ -1,5 +1,7 @@
 #include "data/FirebaseConnect.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "data/DateTime.h"
 #include "data/OldFormat.h"
 #include "data/RecordJson.h"
+#include "data/RoundJournal.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/ui/Texture2D.h"
@@ -559,6 +562,13 @@ platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const 
     engine::Log::Error("AddGameResult: no account is signed in; the result is not recorded");
     return platform::Stored::DROPPED;
   }
+  return StoreRound(uid, clinician(), prsc, prscId, today, difficulty, gameName, session);
+}
+
+platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinicianAccount,
+                                             const Prescription& prsc, const std::string& prscId,
+                                             const std::string& today, const std::string& difficulty,
+                                             const std::string& gameName, const PlaySession& session) {
   // The round's writes are stored as one batch before this returns. Totals, today's counts and
   // the session count are added on the server, once per round key; the best score replaces the
   // stored one only when it is higher; the file and the record have names made from the key.
@@ -591,7 +601,6 @@ platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const 
   };
 
   Debug("Starting Session Data Upload");
-  const bool clinicianAccount = clinician();
   const std::string storagePath = clinicianAccount
                                       ? "sessions/" + uid + "/" + session.client + "/" + roundKey + ".data"
                                       : "sessions/" + uid + "/" + roundKey + ".data";
@@ -608,7 +617,7 @@ platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const 
     upload.body = session.GetDataString(prsc);
     upload.contentType = "text/plain; charset=utf-8";
     upload.followPath = recordPath;
-    upload.followBody = RecordToJsonText(session);
+    upload.followBody = session.RecordText();
     upload.followField = "rawDataURL";
     upload.roundKey = roundKey;
     std::vector<std::string> keys;
@@ -637,6 +646,56 @@ platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const 
                                                             : " is not on disk yet; it is kept in memory and stored when the disk takes it"));
   }
   return stored;
+}
+
+size_t FirebaseConnect::RecoverInterruptedRounds(const std::string& keep) {
+  const std::string folder = RoundJournal::Folder(mConfig.ResolvedDataFolder());
+  size_t recovered = 0;
+  for (RoundJournal::Contents& journal : RoundJournal::ReadAll(folder)) {
+    const RoundJournal::Header& header = journal.header;
+    if (header.roundKey == keep) continue;  // the round being played now
+    if (mApp->Writes().KnowsRound(header.roundKey)) {
+      // Stored the normal way (or from this journal) before a kill took the journal's removal.
+      ::unlink(journal.file.c_str());
+      continue;
+    }
+    if (!journal.hasResult) {
+      // Cut short before its first second was flushed: nothing was played worth counting.
+      engine::Log::Warning("A round cut short before its first second (" + header.roundKey +
+                           ") is not sent");
+      ::unlink(journal.file.c_str());
+      continue;
+    }
+    Parsed<PlaySession> session = RecordFromJsonText<PlaySession>(header.sessionJson);
+    Parsed<Prescription> prsc = RecordFromJsonText<Prescription>(header.prescriptionJson);
+    if (!session || !prsc) {
+      engine::Log::Error("The journal " + journal.file + " does not read (" +
+                         (!session ? session.error : prsc.error) + "); it is kept");
+      continue;
+    }
+    session->roundKey = header.roundKey;
+    for (const std::string& line : journal.samples) session->AddDataLine("\n" + line);
+    session->playedTime = journal.time;
+    session->playedReps = journal.reps;
+    session->gameScore = std::max(journal.score, 0);
+    session->gameCompleted = false;
+    session->interrupted = true;
+    // The day the round started on, and the prescription as the data file shows it after a
+    // round: as it was when the round started, with this round added.
+    std::string today;
+    bool isHighScore = false;
+    prsc->AddGameResult(journal.time, journal.reps, session->difficulty, session->gameScore, today,
+                        isHighScore, DateTime::FromUnixSeconds(session->timeStamp));
+    engine::Log::Info("*** A round cut short is sent from its journal: " + header.roundKey + " " +
+                      std::to_string(journal.time) + " s, " + std::to_string(journal.reps) + " reps");
+    const platform::Stored stored = StoreRound(header.uid, header.clinicianAccount, *prsc, header.prescriptionId,
+                                               today, session->difficulty, header.gameName, *session);
+    if (stored == platform::Stored::ON_DISK) {
+      ::unlink(journal.file.c_str());
+      ++recovered;
+    }
+  }
+  return recovered;
 }
 
 size_t FirebaseConnect::ResultsWaiting() const {

@@ -117,6 +117,10 @@ class FirebaseConnect {
   // Fetches a picture into the data folder once and reads it from there ever after.
   engine::Routine DownloadImage(std::string url, std::function<void(Picture)> callback);
   void UploadSessionData(const PlaySession& session, const Prescription& prsc);
+  // Turns the journals of rounds cut short (by a kill, a crash) into rounds in the write queue,
+  // each for the account that played it, marked as interrupted, and removes each journal once
+  // its round is stored. `keep` names a round being played now. Answers how many were stored.
+  size_t RecoverInterruptedRounds(const std::string& keep = {});
   // Rounds of the signed-in account not yet delivered; whether the disk refuses the queue.
   size_t ResultsWaiting() const;
   bool StorageFailing() const;
@@ -135,6 +139,10 @@ class FirebaseConnect {
       const std::function<void(const std::string& why)>& skipped);
 
  private:
+  platform::Stored StoreRound(const std::string& uid, bool clinicianAccount, const Prescription& prsc,
+                              const std::string& prscId, const std::string& today,
+                              const std::string& difficulty, const std::string& gameName,
+                              const PlaySession& session);
   void Debug(const std::string& line) const;
   void ParseFailure(int32_t request, const std::string& path, const std::string& error) const;
 

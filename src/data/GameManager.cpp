@@ -4,6 +4,8 @@
 
 #include "data/NetworkManager.h"
 #include "data/PlaySession.h"
+#include "data/RecordJson.h"
+#include "data/RoundJournal.h"
 #include "device/AppLink.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
@@ -32,7 +34,13 @@ void GameManager::Awake() {
   };
 }
 
-void GameManager::OnDestroy() { Release(); }
+void GameManager::OnDestroy() {
+  // The scene (or the app: its window closed, SIGTERM) goes while a round runs: the round ends
+  // the normal way, with what was played.
+  if (isPlaying && session && !resultSent) StopPlaying(0, false);
+  if (journal) journal->Close();
+  Release();
+}
 
 void GameManager::Release() {
   if (instance != this) return;
@@ -77,6 +85,42 @@ void GameManager::StartPlaying(const std::string& newDifficulty, int level) {
   made->level = level;
   made->roundKey = platform::NewGuid();
   session = std::move(made);
+  OpenJournal();
+}
+
+void GameManager::OpenJournal() {
+  NetworkManager* network = NetworkManager::instance;
+  // A round started over the one running replaces it silently: its journal goes too.
+  if (journal) journal->Discard();
+  journal = std::make_unique<RoundJournal>();
+  journalFlushedAt = 0.0f;
+  journalFlushedReps = 0;
+  if (!network || !network->firebase || !session) return;
+  RoundJournal::Header header;
+  header.roundKey = session->roundKey;
+  header.uid = network->userId;
+  header.clinicianAccount = network->clinician;
+  header.prescriptionId = network->mPrescriptionId;
+  header.prescriptionJson = RecordToJsonText(*network->mPrescription);
+  header.sessionJson = RecordToJsonText(*session);
+  header.gameName = network->gameName;
+  std::string why;
+  if (!journal->Open(RoundJournal::Folder(network->firebase->config().ResolvedDataFolder()), header, &why)) {
+    engine::Log::Error("The round's journal could not be made (" + why +
+                       "); a round cut short now is lost");
+  }
+}
+
+void GameManager::Journal(bool sampled) {
+  if (!journal || !journal->IsOpen() || !session) return;
+  if (sampled && !session->SampledData().empty()) journal->AppendSample(session->SampledData().back());
+  const int reps = playerDevices ? playerDevices->repetitionNumber : 0;
+  if (reps == journalFlushedReps && runningTime - journalFlushedAt < JOURNAL_FLUSH_TIME) return;
+  journal->SetResult(static_cast<int32_t>(runningTime), reps, 0);
+  if (journal->Flush()) {
+    journalFlushedAt = runningTime;
+    journalFlushedReps = reps;
+  }
 }
 
 void GameManager::Update() {
@@ -86,13 +130,16 @@ void GameManager::Update() {
   if (frame < 1.0f) runningTime += frame;
   if (!session) return;  // offline: the round counts time but records nothing
   dataSamplingTimer -= frame;
-  if (dataSamplingTimer >= 0.0f) return;
-  if (session->calibrationStatus < MIN_RECORDED_CALIBRATION &&
-      session->sensorType != DevicePair::LINEAR_SENSOR_TYPE) {
+  if (dataSamplingTimer >= 0.0f ||
+      (session->calibrationStatus < MIN_RECORDED_CALIBRATION &&
+       session->sensorType != DevicePair::LINEAR_SENSOR_TYPE)) {
+    Journal(false);
     return;
   }
+  const size_t lines = session->SampledData().size();
   Sample();
   dataSamplingTimer = DATA_SAMPLING_TIME;
+  Journal(session->SampledData().size() > lines);
 }
 
 void GameManager::Sample() {
@@ -120,8 +167,18 @@ void GameManager::StopPlaying(int gameScore, bool gameCompleted) {
   resultSent = true;
   session->gameCompleted = gameCompleted;
   const int reps = playerDevices ? playerDevices->repetitionNumber : 0;
-  network->AddGameResult(static_cast<int>(runningTime), reps, difficulty, std::max(gameScore, 0),
-                         *session);
+  const bool stored = network->AddGameResult(static_cast<int>(runningTime), reps, difficulty,
+                                             std::max(gameScore, 0), *session);
+  // The journal goes once the round is on disk in the write queue; while it is not (the disk
+  // refused it), the journal stays and the round is sent from it at the next start, under the
+  // same key, so it still counts once.
+  if (journal) {
+    if (stored) {
+      journal->Discard();
+    } else {
+      journal->Close();
+    }
+  }
   session.reset();
 }
 
@@ -130,6 +187,7 @@ void GameManager::DropRound() {
   isPaused = false;
   resultSent = true;
   if (session) session->DiscardData();
+  if (journal) journal->Discard();
   session.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/RoundJournal.h"
 #include "engine/Behaviour.h"
 
 namespace OrvelConnect {
@@ -20,6 +21,9 @@ class GameManager : public engine::Behaviour {
   static constexpr float DATA_SAMPLING_TIME = 0.1f;
   // The session's calibration status at which quaternion sensors are trusted to record data.
   static constexpr int MIN_RECORDED_CALIBRATION = 4;
+  // The round's journal goes to disk at every repetition and at least this often (seconds of
+  // play), so a round cut short loses less than this.
+  static constexpr float JOURNAL_FLUSH_TIME = 1.0f;
 
   ~GameManager() override;
   void Awake() override;
@@ -51,6 +55,12 @@ class GameManager : public engine::Behaviour {
  private:
   void Release();
   void Sample();
+  void OpenJournal();
+  void Journal(bool sampled);
+
+  std::unique_ptr<RoundJournal> journal;
+  float journalFlushedAt = 0.0f;
+  int journalFlushedReps = 0;
 };
 
 }  // namespace OrvelConnect

@@ -1,5 +1,8 @@
 #include "data/NetworkManager.h"
 
+#include "data/GameManager.h"
+#include "data/PlaySession.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -150,6 +153,9 @@ void NetworkManager::Start() {
   firebase->signInCallback = OnMain<>([this] { HandleSignedIn(); });
   firebase->signInFailCallback = OnMain<SignInFaults>([this](SignInFaults fault) { HandleSignInFailed(fault); });
   firebase->signOutCallback = OnMain<>([this] { HandleSignedOut(); });
+  // Rounds cut short by a kill or a crash on an earlier run go into the write queue now, each
+  // for the account that played it; they are sent once that account is signed in.
+  firebase->RecoverInterruptedRounds();
 
   if (std::shared_ptr<platform::CloudApp> app = platform::CloudApp::Find(platform::CloudApp::DEFAULT_NAME)) {
     platform::CloudMessaging& messaging = app->Messaging();
@@ -350,6 +356,11 @@ void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
 
 void NetworkManager::HandleSignedIn() {
   userId = firebase->userId();
+  // Journals the queue could not take at the start (a full disk) get another chance; a round
+  // being played is left alone.
+  firebase->RecoverInterruptedRounds(GameManager::instance && GameManager::instance->session
+                                         ? GameManager::instance->session->roundKey
+                                         : std::string());
   if (signInCallback) signInCallback();
   const std::string uid = userId;
   userLoadFailed = false;

@@ -32,7 +32,7 @@ void PlaySession::DiscardData() {
 std::string PlaySession::GetDataString(const Prescription& prsc) const {
   std::string text = positionData;
   text += "\n";
-  text += RecordToJsonText(*this);
+  text += RecordText();
   text += "\n";
   text += RecordToJsonText(prsc);
   size_t size = text.size();
@@ -43,6 +43,13 @@ std::string PlaySession::GetDataString(const Prescription& prsc) const {
 }
 
 void PlaySession::SetPositionsData(std::string text) { positionData = std::move(text); }
+
+std::string PlaySession::RecordText() const {
+  if (!interrupted) return RecordToJsonText(*this);
+  Json record = RecordToJson(*this);
+  record["interrupted"] = true;
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::map<std::string, nlohmann::json> PlaySession::GetUpdateData(
     const std::string& sessionID) const {

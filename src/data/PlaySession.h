@@ -38,6 +38,9 @@ class PlaySession {
   // and session record and its count on the server come from it, so that sending the round
   // again never counts it twice.
   std::string roundKey;
+  // The round was cut short (a kill, a crash) and is sent from its journal; written into the
+  // record as "interrupted": true only then, so readers that do not know it are unaffected.
+  bool interrupted = false;
 
   template <class S, class V>
   static void VisitFields(S& self, V& visit) {
@@ -75,6 +78,10 @@ class PlaySession {
   // prescription's JSON, then every data line (each begins with its own "\n").
   std::string GetDataString(const Prescription& prsc) const;
   void SetPositionsData(std::string text);
+  // A data line as AddDataValues made it (with its leading "\n"), e.g. read back from a journal.
+  void AddDataLine(std::string line) { sampledData.push_back(std::move(line)); }
+  // The session's record as JSON text, with "interrupted" when it is set.
+  std::string RecordText() const;
 
   // prescriptions/<client>/<prescriptionID>/sessions/<sessionID> -> true, for the player who
   // played (`client`).

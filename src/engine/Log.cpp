@@ -4,7 +4,10 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -65,8 +68,11 @@ bool Log::OpenFile(const std::string& folder) {
   LogHub& hub = Hub();
   try {
     std::filesystem::create_directories(folder);
+    // The log tells what the player did: every file of it is for the owner only.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) { ::fchmod(::fileno(stream), 0600); };
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        (std::filesystem::path(folder) / "orvel.log").string(), 5 * 1024 * 1024, 5);
+        (std::filesystem::path(folder) / "orvel.log").string(), 5 * 1024 * 1024, 5, false, handlers);
     std::lock_guard lock(hub.mutex);
     if (hub.file) {
       auto& sinks = hub.logger->sinks();

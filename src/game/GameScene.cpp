@@ -31,6 +31,7 @@
 #include "game/Playfield.h"
 #include "game/PositionSlider.h"
 #include "game/UserInputManager.h"
+#include "shell/ResultsWaitingLabel.h"
 #include "screens/setup/RobotMirrorController.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
@@ -292,6 +293,10 @@ FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
   Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-score-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
+  // Rounds not sent yet, this one included while it waits.
+  GameObject* waiting = Ui("ResultsWaiting", finishCard, 20, 550, 660, 40);
+  Label(waiting, "", 24, ShellLook::QUIET);
+  waiting->AddComponent<OrvelConnect::ResultsWaitingLabel>();
   GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 360, 200, 200);
   Panel(timerObject, ShellLook::ACCENT, "circle");
   input->RestartTimer = Label(timerObject, "", 96, ShellLook::ON_ACCENT);

@@ -1,6 +1,11 @@
 #include <httplib.h>
 
 #include "GatewayTestSupport.h"
+#include "data/RoundJournal.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include "platform/http/HttpClient.h"
 
 namespace OrvelConnect {
@@ -168,6 +173,66 @@ TEST_F(GatewaySessionTest, ASessionPlayedWhileTheServerIsDownArrivesLater) {
   ASSERT_TRUE(record);
   ExpectTotals(60, 8, 1);
   EXPECT_EQ((*record)["playedReps"], 8);
+}
+
+TEST_F(GatewaySessionTest, ARoundCutShortIsSentFromItsJournalOnceAndMarkedInterrupted) {
+  PlaySession session = Session();
+  session.roundKey = "round-cut-short";
+  RoundJournal::Header header;
+  header.roundKey = session.roundKey;
+  header.uid = clinicianId;
+  header.clinicianAccount = true;
+  header.prescriptionId = prscId;
+  header.prescriptionJson = RecordToJsonText(prescription);
+  header.sessionJson = RecordToJsonText(session);
+  header.gameName = GAME;
+  const std::string folder = RoundJournal::Folder(gateway->config().ResolvedDataFolder());
+  const std::string file = folder + "/" + session.roundKey + ".journal";
+  {
+    RoundJournal journal;
+    ASSERT_TRUE(journal.Open(folder, header));
+    journal.AppendSample("\n0.1, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3");
+    journal.SetResult(42, 6, 0);
+    ASSERT_TRUE(journal.Flush());
+  }
+  // The app is killed while writing its next record: the journal stays, with a torn tail.
+  std::ofstream(file, std::ios::binary | std::ios::app) << "S0.2, never, flushed";
+  std::string saved;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    saved = all.str();
+  }
+  EXPECT_EQ(gateway->RecoverInterruptedRounds(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the journal goes once the round is stored";
+  // Killed again after the round was stored but before its journal went: the queue knows the
+  // round, and the journal just goes.
+  std::ofstream(file, std::ios::binary) << saved;
+  EXPECT_EQ(gateway->RecoverInterruptedRounds(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Flush();
+
+  std::string today;
+  bool isHighScore = false;
+  Prescription after = prescription;
+  after.AddGameResult(42, 6, "easy", 0, today, isHighScore, DateTime::FromUnixSeconds(session.timeStamp));
+  day = today;
+  ExpectTotals(42, 6, 1);  // counted once
+  const std::optional<Json> record = SessionRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["interrupted"], true);
+  EXPECT_EQ((*record)["playedTime"], 42);
+  EXPECT_EQ((*record)["playedReps"], 6);
+  EXPECT_EQ((*record)["gameCompleted"], false);
+  platform::HttpClient http;
+  platform::HttpRequest get;
+  get.url = (*record)["rawDataURL"];
+  const platform::HttpResponse data = http.Send(get);
+  ASSERT_TRUE(data.ok());
+  EXPECT_NE(data.body.find("\n0.1, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3"), std::string::npos);
+  EXPECT_EQ(data.body.find("never"), std::string::npos) << "nothing after the last flush";
+  EXPECT_NE(data.body.find("\"interrupted\":true"), std::string::npos);
 }
 
 }  // namespace

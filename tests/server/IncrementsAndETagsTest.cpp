@@ -206,10 +206,10 @@ TEST_F(ETagTest, AMismatchShowsTheValueOnlyToWhoMayReadIt) {
   const Login bob = SignUp("bob@example.com");
   const std::string path = "prescriptions/" + alice.uid + "/p/highScores";
   ASSERT_EQ(Db("PUT", path, R"({"g":{"easy":{"score":9}}})", alice.idToken).status, 200);
-  const HeaderReply mine = Request("PUT", path, "{}", {{"if-match", "\"stale\""}}, alice.idToken);
+  const HeaderReply mine = Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, alice.idToken);
   EXPECT_EQ(mine.status, 412);
   EXPECT_EQ(mine.body, Canonical(R"({"g":{"easy":{"score":9}}})"));
-  const HeaderReply theirs = Request("PUT", path, "{}", {{"if-match", "\"stale\""}}, bob.idToken);
+  const HeaderReply theirs = Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, bob.idToken);
   EXPECT_EQ(theirs.status, 401) << "the rules come first";
   EXPECT_EQ(theirs.body.find("score"), std::string::npos);
 }

@@ -86,6 +86,13 @@ class OrvelCloudServer {
   }
 
   bool running() const { return mPid > 0; }
+  // Holds the server still (SIGSTOP): it takes connections and answers nothing until Resume.
+  void Pause() const {
+    if (mPid > 0) kill(mPid, SIGSTOP);
+  }
+  void Resume() const {
+    if (mPid > 0) kill(mPid, SIGCONT);
+  }
   int port() const { return mPort; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(mPort); }
   const std::string& dataDir() const { return mDataDir; }

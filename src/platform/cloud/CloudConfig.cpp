@@ -76,6 +76,8 @@ std::string CloudConfig::ResolvedDataFolder() const {
   }
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
+  // The queue, the round journals, the device id: the player's own.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
   return folder.string();
 }
 

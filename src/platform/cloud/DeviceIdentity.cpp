@@ -33,12 +33,15 @@ std::string DeviceUniqueIdentifier(const std::string& dataFolder) {
   std::string id = NewGuid();
   id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
   const std::filesystem::path temp = file.string() + ".tmp";
+  std::error_code error;
   {
     std::ofstream out(temp, std::ios::trunc);
+    // The id is the device's own: for the owner only.
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 error);
     out << id << "\n";
     if (!out) return "";
   }
-  std::error_code error;
   std::filesystem::rename(temp, file, error);
   return error ? "" : id;
 }

@@ -154,8 +154,11 @@ bool WriteQueue::Start(std::string* why) {
       " followField TEXT NOT NULL DEFAULT '',"
       " roundKey TEXT NOT NULL DEFAULT '')";
   const char* index = "CREATE INDEX IF NOT EXISTS writes_by_account ON writes (uid, seq)";
+  // Every round key ever stored, in the same transaction as the round's writes: a round found
+  // again later (its journal outlived a kill) is known to be stored already.
+  const char* rounds = "CREATE TABLE IF NOT EXISTS rounds (roundKey TEXT PRIMARY KEY, created INTEGER NOT NULL)";
   if (durable && !(Exec(mDb, "PRAGMA journal_mode=WAL") && Exec(mDb, "PRAGMA synchronous=FULL") &&
-                   Exec(mDb, schema) && Exec(mDb, index))) {
+                   Exec(mDb, schema) && Exec(mDb, index) && Exec(mDb, rounds))) {
     if (why != nullptr) *why = sqlite3_errmsg(mDb);
     sqlite3_close(mDb);
     mDb = nullptr;
@@ -174,6 +177,7 @@ bool WriteQueue::Start(std::string* why) {
     // Keep working for this run; nothing survives a restart.
     sqlite3_open(":memory:", &mDb);
     Exec(mDb, schema);
+    Exec(mDb, rounds);
   }
   mDurable = durable;
   {
@@ -286,6 +290,20 @@ size_t WriteQueue::PendingRounds(const std::string& uid) const {
   return count;
 }
 
+bool WriteQueue::KnowsRound(const std::string& roundKey) const {
+  std::lock_guard dbLock(mDbMutex);
+  {
+    std::lock_guard lock(mMutex);
+    for (const auto& item : mPending) {
+      if (item.write.roundKey == roundKey) return true;
+    }
+  }
+  if (mDb == nullptr) return false;
+  Statement select(mDb, "SELECT 1 FROM rounds WHERE roundKey = ?");
+  select.Bind(1, roundKey);
+  return select.Step() == SQLITE_ROW;
+}
+
 bool WriteQueue::StorageFailing() const {
   std::lock_guard lock(mMutex);
   return mStorageFailing;
@@ -357,6 +375,20 @@ bool WriteQueue::PersistPending() {
       stored.emplace_back(item.ticket, sqlite3_last_insert_rowid(mDb));
     }
     if (!ok) why = sqlite3_errmsg(mDb);
+  }
+  if (ok) {
+    Statement known(mDb, "INSERT OR IGNORE INTO rounds (roundKey, created) VALUES (?, ?)");
+    for (const auto& item : batch) {
+      if (item.write.roundKey.empty()) continue;
+      known.Reset();
+      known.Bind(1, item.write.roundKey);
+      known.Bind(2, now);
+      if (known.Step() != SQLITE_DONE) {
+        ok = false;
+        why = sqlite3_errmsg(mDb);
+        break;
+      }
+    }
   }
   if (ok && sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     ok = false;

@@ -109,6 +109,9 @@ class WriteQueue {
   size_t Pending(const std::string& uid = {}) const;
   // Played rounds with writes not yet delivered, of account `uid` or of all accounts.
   size_t PendingRounds(const std::string& uid = {}) const;
+  // A round with this key was handed to the queue before (stored, or held in memory now), in
+  // this run or an earlier one.
+  bool KnowsRound(const std::string& roundKey) const;
   // The disk refused the last attempt to store (writes are held in memory meanwhile).
   bool StorageFailing() const;
   // Caps the queue's database at `pages` pages (SQLite's max_page_count), so that a test can

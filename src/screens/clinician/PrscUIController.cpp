@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/ui/LayoutGroup.h"
+#include "shell/TextTranslator.h"
 #include "engine/ui/RectTransform.h"
 #include "motion/DeviceManager.h"
 #include "screens/clinician/ClientList.h"
@@ -598,8 +599,11 @@ void PrscUIController::OnHowToPlayBtn() {
 void PrscUIController::Logout() {
   engine::Log::Info("PrscUIController Logout()");
   if (AlertBoxManager::Instance) {
+    // Results not sent yet stay on this device for this account: say so before signing out.
+    const size_t waiting = NetworkManager::instance ? NetworkManager::instance->ResultsWaiting() : 0;
     AlertBoxManager::Instance->CreateAlertBox(
-        Phrase("logout-alert"),
+        waiting > 0 ? TextTranslator::Format(Phrase("sign-out-waiting-desc"), std::to_string(waiting))
+                    : Phrase("logout-alert"),
         [] {
           if (NetworkManager::instance) NetworkManager::instance->SignOut();
         },

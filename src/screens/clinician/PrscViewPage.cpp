@@ -1,5 +1,7 @@
 #include "screens/clinician/PrscViewPage.h"
 
+#include "shell/ResultsWaitingLabel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -102,6 +104,10 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   view->forgivenessTranslator = label("forgiveness", {40, 90, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
   view->totalTimeTranslator = label("totalTime", {40, 140, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
   view->totalRepsTranslator = label("totalReps", {40, 186, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
+  // Played rounds this device has not sent yet ("3 results waiting to be sent").
+  label("resultsWaiting", {700, 90, 760, 44}, 26, engine::TextAnchor::MiddleRight)
+      ->gameObject()
+      ->AddComponent<ResultsWaitingLabel>();
 
   engine::GameObject* pieGround = SetupWidgets::Element("pieChart", {40, 250, 260, 260}, root);
   auto* ground = pieGround->AddComponent<engine::Image>();
