@@ -1,0 +1,157 @@
+// What a played round costs on the device's disk, each beside a plain SQLite insert of the same
+// size in the same run (WAL, synchronous FULL, as the write queue uses):
+//   round_bench
+//   JournalAppendSample   one data line appended to the round's journal (target: under 2 us)
+//   JournalFlush          one second of play (ten lines and the result) written and fdatasync'ed
+//                         (target: under 1 ms)
+//   StoreRoundBatch       a round's writes (totals and a two-minute data file with its record)
+//                         stored in the write queue as one batch (target: under 5 ms)
+//   PlainSqliteInsert/N   one row of N bytes in its own transaction: the baseline
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "data/RoundJournal.h"
+#include "platform/cloud/CloudApp.h"
+#include "platform/cloud/WriteQueue.h"
+
+namespace {
+
+using OrvelConnect::RoundJournal;
+
+// A temporary folder for the run, removed at the end (the benchmarks never touch the home).
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-round-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+Folder& TheFolder() {
+  static Folder folder;
+  return folder;
+}
+
+const std::string LINE = "12.34, 0.9659258, 0, 0.258819, 0, 1, 0, 0, 0, 3, 3";
+
+RoundJournal::Header Header(const std::string& key) {
+  RoundJournal::Header header;
+  header.roundKey = key;
+  header.uid = "bench-uid";
+  header.prescriptionId = "bench-prescription";
+  header.prescriptionJson = R"({"totalPlayedTime":0,"totalReps":0})";
+  header.sessionJson = R"({"timeStamp":0,"difficulty":"easy"})";
+  header.gameName = "game";
+  return header;
+}
+
+void JournalAppendSample(benchmark::State& state) {
+  RoundJournal journal;
+  journal.Open(RoundJournal::Folder(TheFolder().path), Header("append"));
+  int64_t appended = 0;
+  for (auto _ : state) {
+    journal.AppendSample(LINE);
+    if (++appended % 4096 == 0) {
+      state.PauseTiming();
+      journal.Flush();
+      state.ResumeTiming();
+    }
+  }
+  journal.Discard();
+}
+BENCHMARK(JournalAppendSample);
+
+void JournalFlush(benchmark::State& state) {
+  RoundJournal journal;
+  journal.Open(RoundJournal::Folder(TheFolder().path), Header("flush"));
+  int32_t second = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) journal.AppendSample(LINE);
+    ++second;
+    journal.SetResult(second, second / 3, 0);
+    if (!journal.Flush()) state.SkipWithError("the flush failed");
+  }
+  journal.Discard();
+}
+BENCHMARK(JournalFlush)->UseRealTime();
+
+std::string DataFile() {
+  std::string file = "\n{\"session\":true}\n{\"prescription\":true}";
+  for (int i = 0; i < 1200; ++i) file += "\n" + LINE;  // two minutes at ten lines a second
+  return file;
+}
+
+void StoreRoundBatch(benchmark::State& state) {
+  platform::CloudConfig config;
+  config.dataFolder = TheFolder().path + "/queue";
+  std::filesystem::create_directories(config.dataFolder);
+  // Nobody signs in: the queue stores and never sends.
+  auto app = platform::CloudApp::GetInstance("bench", config);
+  const std::string file = DataFile();
+  int64_t round = 0;
+  for (auto _ : state) {
+    const std::string key = "round-" + std::to_string(++round);
+    platform::RoundTotals totals;
+    totals.roundKey = key;
+    totals.add = {{"totalPlayedTime", 120}, {"totalReps", 10}, {"totalSessions", 1},
+                  {"dailyActivity/1_1_2027", 120}, {"dailyReps/1_1_2027", 10}, {"dailySessions/1_1_2027", 1}};
+    totals.bestPath = "highScores/game/easy";
+    totals.bestJson = R"({"score":7,"timeStamp":1})";
+    std::vector<platform::QueuedWrite> writes(2);
+    writes[0].kind = platform::WriteKind::ROUND;
+    writes[0].path = "prescriptions/c/p";
+    writes[0].body = totals.ToJson();
+    writes[0].roundKey = key;
+    writes[1].kind = platform::WriteKind::UPLOAD;
+    writes[1].path = "sessions/u/" + key + ".data";
+    writes[1].body = file;
+    writes[1].contentType = "text/plain";
+    writes[1].followPath = "sessions/u/p/" + key;
+    writes[1].followBody = R"({"playedTime":120,"rawDataURL":""})";
+    writes[1].followField = "rawDataURL";
+    writes[1].roundKey = key;
+    if (app->Writes().EnqueueBatch("bench-uid", std::move(writes)) != platform::Stored::ON_DISK) {
+      state.SkipWithError("the batch was not stored");
+    }
+  }
+  state.counters["data_file_bytes"] = static_cast<double>(file.size());
+  platform::CloudApp::Dispose("bench");
+}
+BENCHMARK(StoreRoundBatch)->UseRealTime();
+
+void PlainSqliteInsert(benchmark::State& state) {
+  const std::string file = TheFolder().path + "/plain-" + std::to_string(state.range(0)) + ".sqlite";
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+               "CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL)", nullptr, nullptr, nullptr);
+  const std::string body(static_cast<size_t>(state.range(0)), 'x');
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t (body) VALUES (?)", -1, &insert, nullptr);
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_blob(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+// A small row (the size of a flush) and a row the size of a round's batch.
+BENCHMARK(PlainSqliteInsert)->Arg(600)->Arg(66000)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
