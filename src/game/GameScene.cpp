@@ -294,8 +294,8 @@ FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
       engine::TextAnchor::MiddleLeft;
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
   // Rounds not sent yet, this one included while it waits.
-  GameObject* waiting = Ui("ResultsWaiting", finishCard, 20, 550, 660, 40);
-  Label(waiting, "", 24, ShellLook::QUIET);
+  GameObject* waiting = Ui("ResultsWaiting", finishCard, 20, 546, 660, 44);
+  Label(waiting, "", 28, ShellLook::QUIET);
   waiting->AddComponent<OrvelConnect::ResultsWaitingLabel>();
   GameObject* timerObject = Ui("RestartTimer", finishCard, 250, 360, 200, 200);
   Panel(timerObject, ShellLook::ACCENT, "circle");
