@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,10 @@ class Lane {
       std::string why;
       ASSERT_TRUE(server_.Start(&why)) << what << ": " << why;
     }
+    // The demo names the client it registers after the second it does so: a restart within the
+    // second the killed run registered its client in would pick that client's name.
+    const std::time_t killedAt = std::time(nullptr);
+    while (std::time(nullptr) == killedAt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     App again(server_, folder, 1);
     ASSERT_TRUE(again.Start()) << what;
     ASSERT_EQ(again.Wait(), 0) << what << "\n" << again.Output();
