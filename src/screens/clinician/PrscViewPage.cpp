@@ -105,7 +105,7 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   view->totalTimeTranslator = label("totalTime", {40, 140, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
   view->totalRepsTranslator = label("totalReps", {40, 186, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
   // Played rounds this device has not sent yet ("3 results waiting to be sent").
-  label("resultsWaiting", {660, 90, 800, 44}, 28, engine::TextAnchor::MiddleRight)
+  label("resultsWaiting", {660, 100, 700, 44}, 28, engine::TextAnchor::MiddleRight)
       ->gameObject()
       ->AddComponent<ResultsWaitingLabel>();
 
