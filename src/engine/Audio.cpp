@@ -46,11 +46,12 @@ double WavLengthSeconds(const std::string& path) {
       char fmt[16];
       if (!in.read(fmt, 16)) return 0.0;
       byteRate = ReadLe32(fmt + 8);
-      in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
+      in.seekg(static_cast<std::streamoff>(size) - 16 + (size & 1), std::ios::cur);
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       return byteRate > 0 ? static_cast<double>(size) / byteRate : 0.0;
     } else {
-      in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+      // Widened first: a chunk that claims 4 GiB must not wrap round to a seek of 0.
+      in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
     }
   }
   return 0.0;

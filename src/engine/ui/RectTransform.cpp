@@ -109,7 +109,7 @@ std::vector<UiBehaviour*> UiBehaviour::AllInDrawOrder() {
   std::vector<std::pair<DrawKey, UiBehaviour*>> keyed;
   keyed.reserve(Registry().size());
   for (UiBehaviour* b : Registry())
-    if (b->gameObject()) keyed.push_back({KeyOf(b->gameObject()), b});
+    if (b->gameObject()) keyed.emplace_back(KeyOf(b->gameObject()), b);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<UiBehaviour*> out;
