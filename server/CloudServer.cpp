@@ -44,7 +44,7 @@ CloudServer::CloudServer(ServerSettings settings, Store& store, AdminToken admin
     : mSettings(std::move(settings)),
       mClock(std::move(clock)),
       mStore(store),
-      mAdmin(std::move(admin)),
+      mAdmin(admin),
       mHasher(mSettings.hashLimits, mSettings.hashWorkers),
       mAccounts(mStore, mHasher, mAdmin, mSettings, mClock),
       mRules(mStore),

@@ -94,7 +94,7 @@ bool AppConfig::Apply(const nlohmann::json& json, std::string* error) {
       continue;
     }
     auto account = std::find_if(std::begin(ACCOUNT_KEYS), std::end(ACCOUNT_KEYS),
-                                [&key](const AccountKey& entry) { return key == entry.key; });
+                                [&name = key](const AccountKey& entry) { return name == entry.key; });
     if (account != std::end(ACCOUNT_KEYS)) {
       if (!value.is_string()) return fail(key + " must be a text");
       next.account.*(account->field) = value.get<std::string>();

@@ -31,6 +31,7 @@ namespace {
 
 std::vector<std::shared_ptr<engine::Texture2D>> Pictures(const std::vector<std::shared_ptr<engine::Material>>& looks) {
   std::vector<std::shared_ptr<engine::Texture2D>> list;
+  list.reserve(looks.size());
   for (const auto& m : looks) list.push_back(GameScene::Picture(*m));
   return list;
 }

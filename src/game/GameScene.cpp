@@ -56,7 +56,7 @@ ObjectTemplate Burst(Color colour) {
     for (int k = 0; k < 10; ++k) {
       float a = k * 0.6283185f;
       float r = k % 2 == 0 ? 0.12f : 0.05f;
-      star->points.push_back({r * std::cos(a), r * std::sin(a)});
+      star->points.emplace_back(r * std::cos(a), r * std::sin(a));
     }
     star->color = colour;
     star->sortingOrder = 40;

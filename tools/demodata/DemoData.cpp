@@ -411,7 +411,7 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
   if (loaded->size() != written.size())
     return finish("read back " + std::to_string(loaded->size()) + " prescriptions, wrote " + std::to_string(written.size()));
   for (const auto& [key, prsc] : written) {
-    auto it = std::find_if(loaded->begin(), loaded->end(), [&key](const auto& entry) { return entry.first == key; });
+    auto it = std::find_if(loaded->begin(), loaded->end(), [&name = key](const auto& entry) { return entry.first == name; });
     if (it == loaded->end()) return finish("prescription " + key + " was not read back");
     if (std::string what = Mismatch(prsc, it->second); !what.empty())
       return finish("prescription " + key + " was read back with other " + what);

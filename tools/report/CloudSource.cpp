@@ -55,7 +55,7 @@ std::string CloudSource::SignIn(const std::string& email, const std::string& pas
   std::string target = settings.authPath + "/accounts:signInWithPassword?key=" +
                        cloudcommon::PercentEncodeSegment(settings.apiKey);
   std::string payload = body.dump();
-  auto response = client->Post(target.c_str(), payload, "application/json");
+  auto response = client->Post(target, payload, "application/json");
   // The request body held the password: wipe our copy.
   std::fill(payload.begin(), payload.end(), '\0');
   if (!response) return NetworkError();
@@ -85,7 +85,7 @@ FetchedJson CloudSource::GetJson(const std::vector<std::string>& path) {
   }
   std::string target = settings.databasePath + "/" + cloudcommon::JoinPath(path) + ".json?auth=" +
                        cloudcommon::PercentEncodeSegment(idToken);
-  auto response = client->Get(target.c_str());
+  auto response = client->Get(target);
   std::string shown = cloudcommon::JoinPath(path);
   if (!response) {
     result.error = shown + ": " + NetworkError();
@@ -135,7 +135,7 @@ FetchedFile CloudSource::GetSessionFile(const std::string& addressOrName) {
   httplib::Headers headers = {{"Authorization", "Bearer " + idToken}};
   std::string bytes;
   bool tooLarge = false;
-  auto response = client->Get(target.c_str(), headers, [&](const char* data, size_t length) {
+  auto response = client->Get(target, headers, [&](const char* data, size_t length) {
     if (bytes.size() + length > MAX_SESSION_FILE_BYTES) {
       tooLarge = true;
       return false;
