@@ -22,6 +22,7 @@
 #include "app/Demo.h"
 #include "app/Startup.h"
 #include "engine/Engine.h"
+#include "engine/LatencyTrace.h"
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
 #include "platform/ble/SimulatedBlePlugin.h"
@@ -102,6 +103,7 @@ struct CommandLine {
   std::string screenshots;
   bool demo = false;
   std::string demoLogin = app::DefaultDemoLoginPath();
+  bool latencyTrace = false;
 };
 
 // A whole number of at least `least`, with a short message naming what was given otherwise.
@@ -154,6 +156,8 @@ void DescribeCommandLine(CLI::App& cli, CommandLine& line) {
       "Exit codes: 0 done, 1 the run failed (for example a screenshot, or a demo step), 2 bad command "
       "line or a feature not available.");
   cli.add_flag("--headless", line.headless, "Run without a window");
+  cli.add_flag("--latency-trace", line.latencyTrace,
+               "Log every 10 s how long sensor values take to reach a presented frame");
   cli.add_option("--frames", line.frames, "Run this many frames, then exit")->check(WholeNumber(0));
   cli.add_option("--fps", line.fps, "Target frame rate (1 to 1000)")->check(FrameRate());
   cli.add_option("--config", line.configPath, "Configuration file (made with the defaults when missing)")
@@ -327,6 +331,7 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<engine::ManualClock> demoClock;
   engine::Engine engine(EngineOptionsFor(line, demoClock));
+  engine::LatencyTrace::Enable(line.latencyTrace);
   std::signal(SIGINT, [](int) { engine::Engine::RequestQuitFromSignal(); });
   std::signal(SIGTERM, [](int) { engine::Engine::RequestQuitFromSignal(); });
   const app::AppConfig config = LoadConfiguration(line);

@@ -7,6 +7,7 @@
 
 #include "engine/App.h"
 #include "engine/Dispatcher.h"
+#include "engine/LatencyTrace.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/Time.h"
@@ -286,6 +287,33 @@ void Engine::RequestQuitFromSignal() noexcept { signalQuit_.store(true, std::mem
 bool Engine::quitRequested() const { return state_->quit; }
 void Engine::SetPhysicsStep(std::function<void(float)> step) { state_->physicsStep = std::move(step); }
 void Engine::SetDrawHook(std::function<void()> draw) { state_->draw = std::move(draw); }
+
+int Engine::AddFrameStartHook(FrameStage stage, std::function<void()> work) {
+  const int id = state_->nextFrameStartHook++;
+  state_->frameStartHooks.push_back({id, stage, std::move(work)});
+  return id;
+}
+
+void Engine::RemoveFrameStartHook(int id) {
+  // Only cleared here: a hook may remove itself (or another) while the hooks run.
+  for (auto& hook : state_->frameStartHooks)
+    if (hook.id == id) hook.work = nullptr;
+}
+
+namespace {
+void RunFrameStartHooks(EngineState& s, FrameStage stage) {
+  for (std::size_t i = 0; i < s.frameStartHooks.size(); ++i) {
+    if (s.frameStartHooks[i].stage != stage || !s.frameStartHooks[i].work) continue;
+    auto work = s.frameStartHooks[i].work;  // the list may grow while it runs
+    try {
+      work();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("Frame-start hook failed: ") + e.what());
+    }
+  }
+  std::erase_if(s.frameStartHooks, [](const auto& hook) { return !hook.work; });
+}
+}  // namespace
 void Engine::targetFrameRate(double fps) {
   if (fps > 0.0) state_->options.targetFrameRate = fps;
 }
@@ -309,7 +337,9 @@ void Engine::RunFrame() {
   const auto frame = static_cast<std::uint64_t>(Time::frameCount_);
 
   if (s.options.synchronousTimers) s.timers->Flush();
+  RunFrameStartHooks(s, FrameStage::BEFORE_DISPATCH);
   MainThreadDispatcher::Drain();
+  RunFrameStartHooks(s, FrameStage::AFTER_DISPATCH);
   s.ProcessSceneOperations();
   s.CallStarts();
 
@@ -383,6 +413,8 @@ void Engine::RunFrame() {
       Log::Error(std::string("Drawing failed: ") + e.what());
     }
   }
+  // The draw hook presents (and reports it); a frame without one ends here.
+  if (!s.draw && LatencyTrace::enabled()) LatencyTrace::Presented();
   if (signalQuit_.exchange(false, std::memory_order_relaxed)) s.quit = true;
   s.inFrame = false;
 }

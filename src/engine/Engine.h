@@ -1,7 +1,7 @@
 #pragma once
 // The engine: owns the clock, the frame loop, the objects and scenes, the routines and the timer
 // thread. One at a time (Engine::instance); created and run on the main thread. A frame runs:
-// queued work and scene loads → fixed steps (FixedUpdate, fixed-step routines, physics hook) →
+// frame-start hooks around the delivery of queued work, scene loads → fixed steps (FixedUpdate, fixed-step routines, physics hook) →
 // Update → routines → LateUpdate → end-of-frame routines → removal of destroyed objects → draw hook.
 
 #include <atomic>
@@ -17,6 +17,11 @@ namespace detail {
 struct EngineState;
 class TimerService;
 }  // namespace detail
+
+// Where a frame-start hook runs: before the queued work is delivered (a source that posts work,
+// so that what it posts is delivered in the same frame) or right after it (work that consumes
+// what was delivered, so that the fixed steps and Update of the same frame see the result).
+enum class FrameStage { BEFORE_DISPATCH = 0, AFTER_DISPATCH = 1 };
 
 struct EngineOptions {
   // The source of time; the real monotonic clock when empty.
@@ -53,8 +58,12 @@ class Engine {
 
   // Called once per fixed step with the step length, after FixedUpdate and fixed-step routines.
   void SetPhysicsStep(std::function<void(float)> step);
-  // Called at the end of each frame, after destroyed objects are removed.
+  // Called at the end of each frame, after destroyed objects are removed; it presents the frame.
   void SetDrawHook(std::function<void()> draw);
+  // Runs `work` at the start of every frame at `stage`, in the order added; returns an id for
+  // RemoveFrameStartHook. Main thread.
+  int AddFrameStartHook(FrameStage stage, std::function<void()> work);
+  void RemoveFrameStartHook(int id);
   void targetFrameRate(double fps);
   double targetFrameRate() const;
 

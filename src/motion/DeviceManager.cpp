@@ -6,7 +6,9 @@
 #include "device/BluetoothLEHardwareInterface.h"
 #include "engine/App.h"
 #include "engine/GameObject.h"
+#include "engine/Engine.h"
 #include "engine/Input.h"
+#include "engine/LatencyTrace.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "platform/ble/BlePluginFactory.h"
@@ -28,6 +30,7 @@ DeviceManager* DeviceManager::Create(int numberOfPlayers) {
 DeviceManager::DeviceManager(int numberOfPlayers) : numberOfPlayers_(numberOfPlayers) {}
 
 DeviceManager::~DeviceManager() {
+  StopLoop();
   if (instance == this) {
     instance = nullptr;
     DeviceManagerLink::instance = nullptr;
@@ -72,21 +75,36 @@ void DeviceManager::Start() {
   IntiliseBluetooth();
   lastTickSeconds_ = engine::Time::unscaledTimeAsDouble();
   ShouldUpdateDevices = true;
-  StartCoroutine(CustomUpdate());
+  // The loop runs at the start of the frame, right after the plugin's messages are delivered,
+  // so the fixed steps and Update of the same frame read what the tick made of them.
+  nextTickSeconds_ = engine::Time::unscaledTimeAsDouble() + LOOP_INTERVAL_SECONDS;
+  if (auto* running = engine::Engine::instance) {
+    loopEngine_ = running;
+    loopHook_ = running->AddFrameStartHook(engine::FrameStage::AFTER_DISPATCH, [this] { CustomUpdate(); });
+  }
   if (AppLink::instance().PackageName() == OPEN_QUATERNION_PACKAGE_ID) openQuaternion = true;
 }
 
 void DeviceManager::OnDestroy() {
+  StopLoop();
   if (instance != this) return;
   instance = nullptr;
   DeviceManagerLink::instance = nullptr;
 }
 
-engine::Routine DeviceManager::CustomUpdate() {
-  for (;;) {
-    co_await engine::WaitForSecondsRealtime(LOOP_INTERVAL_SECONDS);
-    Tick();
-  }
+void DeviceManager::CustomUpdate() {
+  if (!isActiveAndEnabled()) return;
+  // A tick every 30 ms of real time, or every frame when frames are longer.
+  const double now = engine::Time::unscaledTimeAsDouble();
+  if (now + 1e-9 < nextTickSeconds_) return;
+  nextTickSeconds_ = now + LOOP_INTERVAL_SECONDS;
+  Tick();
+}
+
+void DeviceManager::StopLoop() {
+  if (loopHook_ != 0 && loopEngine_ && loopEngine_ == engine::Engine::instance)
+    loopEngine_->RemoveFrameStartHook(loopHook_);
+  loopHook_ = 0;
 }
 
 // --- Bluetooth ---------------------------------------------------------------------------------
@@ -152,6 +170,7 @@ void DeviceManager::Tick() {
   }
 
   for (std::size_t i = 0; i < devicePairs_.size(); ++i) devicePairs_[i]->UpdateValues();
+  engine::LatencyTrace::Consumed();
 
   if (EditorMode()) {
     if (engine::Input::GetKey(engine::KeyCode::RightArrow) && fakeLinearPos < 1.0f)
@@ -461,6 +480,7 @@ DevicePair& DeviceManager::PairAt(int index) {
 DevicePair& DeviceManager::GetDevicePair(int index) { return PairAt(index); }
 
 float DeviceManager::GetLinearPosition(int index) {
+  engine::LatencyTrace::Read();
   if (EditorMode()) return fakeLinearPos;
   return PairAt(index).LinearPosition;
 }

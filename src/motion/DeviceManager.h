@@ -1,7 +1,8 @@
 #pragma once
 // The single owner of every sensor and player: initialises Bluetooth, scans for sensors named
 // with the brand prefix, connects them (automatically or on request), gives connected ones to
-// the players' pairs and runs the sensor loop every 30 ms of real time, at most once a frame.
+// the players' pairs and runs the sensor loop every 30 ms of real time, at most once a frame, at
+// the frame's start right after the plugin's messages are delivered.
 // It lives beside the pairs (motion layer) because it owns them; devices reach it through
 // DeviceManagerLink. Everything runs on the main thread, sensor timer expiries included.
 #include <cstdint>
@@ -21,6 +22,10 @@
 #include "engine/Behaviour.h"
 #include "engine/Routine.h"
 #include "motion/DevicePair.h"
+
+namespace engine {
+class Engine;
+}
 
 namespace OrvelConnect {
 
@@ -117,7 +122,9 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   bool ShouldUpdateDevices = false;
 
  private:
-  engine::Routine CustomUpdate();
+  // The loop: a frame-start step that ticks once 30 ms of real time have passed.
+  void CustomUpdate();
+  void StopLoop();
   void IntiliseBluetooth();
   // Counts the auto-connect timer down by the real time since the last tick.
   void HandleAutoConnect(float elapsedSeconds);
@@ -151,6 +158,9 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   std::vector<std::unique_ptr<DevicePair>> devicePairs_;
   // When the last tick ran, in the engine's unscaled time; empty before the first.
   std::optional<double> lastTickSeconds_;
+  double nextTickSeconds_ = 0.0;
+  engine::Engine* loopEngine_ = nullptr;
+  int loopHook_ = 0;
   bool duplicate_ = false;
   bool warnedNoBle_ = false;
 };

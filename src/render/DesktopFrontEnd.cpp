@@ -12,6 +12,7 @@
 #include "engine/App.h"
 #include "engine/Audio.h"
 #include "engine/Engine.h"
+#include "engine/LatencyTrace.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 #include "engine/World.h"
@@ -407,6 +408,7 @@ void DesktopFrontEnd::Draw() {
     capturePath_.clear();
   }
   SDL_RenderPresent(renderer_);
+  engine::LatencyTrace::Presented();
   textures_->Collect();
 }
 

@@ -43,6 +43,13 @@ struct EngineState {
   bool inFrame = false;
   std::function<void(float)> physicsStep;
   std::function<void()> draw;
+  struct FrameStartHook {
+    int id;
+    FrameStage stage;
+    std::function<void()> work;
+  };
+  std::vector<FrameStartHook> frameStartHooks;
+  int nextFrameStartHook = 1;
 
   std::uint64_t fixedStepSerial = 0;
   std::uint64_t endOfFrameSerial = 0;

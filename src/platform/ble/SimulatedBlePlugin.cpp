@@ -9,6 +9,7 @@
 #include "engine/Dispatcher.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
+#include "engine/LatencyTrace.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "platform/ble/BlePluginFactory.h"
@@ -87,16 +88,33 @@ std::string AddressFromName(const std::string& name) {
 std::string Flag(bool value) { return value ? "true" : "false"; }
 
 // Steps the plugin each frame by the engine's clock. Lives on an object kept across scenes.
+// It steps at the start of the frame, before the queued messages are delivered, so that what a
+// step sends reaches the receiver in the same frame (a sensor's value is a frame fresher).
 class SimulatedBleDriver : public engine::Behaviour {
  public:
   SimulatedBlePlugin* plugin = nullptr;
   std::weak_ptr<int> alive;
 
-  void Update() override {
+  void OnEnable() override {
+    auto* running = engine::Engine::instance;
+    if (!running || hook_ != 0) return;
+    engine_ = running;
+    hook_ = running->AddFrameStartHook(engine::FrameStage::BEFORE_DISPATCH, [this] { StepNow(); });
+  }
+  void OnDisable() override {
+    if (hook_ != 0 && engine_ == engine::Engine::instance && engine_) engine_->RemoveFrameStartHook(hook_);
+    hook_ = 0;
+  }
+
+ private:
+  void StepNow() {
     auto* running = engine::Engine::instance;
     if (!running || !plugin) return;
     if (auto keep = alive.lock()) plugin->Step(running->clock().NowSeconds());
   }
+
+  engine::Engine* engine_ = nullptr;
+  int hook_ = 0;
 };
 
 }  // namespace
@@ -516,6 +534,8 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
   }
   // Delivered outside the lock: a sink may call the plugin again.
   for (const std::string& message : out) {
+    if (engine::LatencyTrace::enabled() && message.rfind("DidUpdateValueForCharacteristic~", 0) == 0)
+      engine::LatencyTrace::Delivered();
     if (sink) sink(message);
     else engine::MainThreadDispatcher::SendMessage(BLE_RECEIVER_OBJECT, BLE_RECEIVER_METHOD, message);
   }
