@@ -2,13 +2,16 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "device/BluetoothLEHardwareInterfaceScript.h"
 #include "engine/Log.h"
+#include "platform/ble/BleText.h"
 
 namespace OrvelConnect {
 
@@ -16,52 +19,6 @@ namespace {
 
 constexpr char SEPARATOR = '~';
 constexpr std::string_view BRAND_WORD = "orvel";
-
-enum class Kind {
-  INITIALIZED,
-  DE_INITIALIZED,
-  ERROR,
-  SERVICE_ADDED,
-  STARTED_ADVERTISING,
-  STOPPED_ADVERTISING,
-  DISCOVERED_PERIPHERAL,
-  RETRIEVED_CONNECTED_PERIPHERAL,
-  PERIPHERAL_RECEIVED_WRITE_DATA,
-  CONNECTED_PERIPHERAL,
-  DISCONNECTED_PERIPHERAL,
-  DISCOVERED_SERVICE,
-  DISCOVERED_CHARACTERISTIC,
-  DID_WRITE_CHARACTERISTIC,
-  DID_UPDATE_NOTIFICATION_STATE,
-  DID_UPDATE_VALUE,
-};
-
-struct KindEntry {
-  std::string_view text;
-  Kind kind;
-  std::size_t minParts;
-};
-
-// Tried in this order; the first kind the message begins with is taken.
-constexpr std::array<KindEntry, 16> KINDS{{
-    {BluetoothDeviceScript::deviceInitializedString, Kind::INITIALIZED, 1},
-    {BluetoothDeviceScript::deviceDeInitializedString, Kind::DE_INITIALIZED, 1},
-    {BluetoothDeviceScript::deviceErrorString, Kind::ERROR, 1},
-    {BluetoothDeviceScript::deviceServiceAdded, Kind::SERVICE_ADDED, 2},
-    {BluetoothDeviceScript::deviceStartedAdvertising, Kind::STARTED_ADVERTISING, 1},
-    {BluetoothDeviceScript::deviceStoppedAdvertising, Kind::STOPPED_ADVERTISING, 1},
-    {BluetoothDeviceScript::deviceDiscoveredPeripheral, Kind::DISCOVERED_PERIPHERAL, 3},
-    {BluetoothDeviceScript::deviceRetrievedConnectedPeripheral, Kind::RETRIEVED_CONNECTED_PERIPHERAL, 3},
-    {BluetoothDeviceScript::devicePeripheralReceivedWriteData, Kind::PERIPHERAL_RECEIVED_WRITE_DATA, 3},
-    {BluetoothDeviceScript::deviceConnectedPeripheral, Kind::CONNECTED_PERIPHERAL, 2},
-    {BluetoothDeviceScript::deviceDisconnectedPeripheral, Kind::DISCONNECTED_PERIPHERAL, 2},
-    {BluetoothDeviceScript::deviceDiscoveredService, Kind::DISCOVERED_SERVICE, 3},
-    {BluetoothDeviceScript::deviceDiscoveredCharacteristic, Kind::DISCOVERED_CHARACTERISTIC, 4},
-    {BluetoothDeviceScript::deviceDidWriteCharacteristic, Kind::DID_WRITE_CHARACTERISTIC, 2},
-    {BluetoothDeviceScript::deviceDidUpdateNotificationStateForCharacteristic,
-     Kind::DID_UPDATE_NOTIFICATION_STATE, 3},
-    {BluetoothDeviceScript::deviceDidUpdateValueForCharacteristic, Kind::DID_UPDATE_VALUE, 4},
-}};
 
 // Diagnostic lines go through the BLE implementation's Log, which writes only in debug mode;
 // building a line is skipped when it would be thrown away.
@@ -76,19 +33,8 @@ void Diagnostic(const std::string& text) {
   if (auto* instance = BluetoothLEHardwareInterface::Instance) instance->Log(text);
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::AsciiLower;
+using platform::AsciiUpper;
 
 // A decimal int with optional blanks around it and an optional sign; 0 when it does not parse.
 int ParseDecimal(std::string_view text) {
@@ -152,134 +98,138 @@ std::string BluetoothDeviceScript::HexString(const Bytes& bytes) {
   return out;
 }
 
-void BluetoothDeviceScript::OnBluetoothMessage(std::string_view message) {
-  try {
-    std::array<std::string_view, 8> fixed;
-    std::vector<std::string_view> more;
-    std::size_t count = 0;
-    auto add = [&](std::string_view part) {
-      if (count < fixed.size()) fixed[count] = part;
-      else more.push_back(part);
-      ++count;
-    };
+namespace {
+
+// A message split at every "~": part 0 is the kind, the rest its fields as they came.
+class Parts {
+ public:
+  explicit Parts(std::string_view message) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= message.size(); ++i) {
       if (i == message.size() || message[i] == SEPARATOR) {
-        add(message.substr(start, i - start));
+        if (count_ < fixed_.size()) fixed_[count_] = message.substr(start, i - start);
+        else more_.push_back(message.substr(start, i - start));
+        ++count_;
         start = i + 1;
       }
     }
-    auto part = [&](std::size_t index) -> std::string_view {
-      return index < fixed.size() ? fixed[index] : more[index - fixed.size()];
-    };
-    auto field = [&](std::size_t index) { return std::string(part(index)); };
+  }
+  std::size_t count() const { return count_; }
+  std::string_view part(std::size_t index) const {
+    return index < fixed_.size() ? fixed_[index] : more_[index - fixed_.size()];
+  }
+  std::string field(std::size_t index) const { return std::string(part(index)); }
 
+ private:
+  std::array<std::string_view, 8> fixed_;
+  std::vector<std::string_view> more_;
+  std::size_t count_ = 0;
+};
+
+using Receiver = BluetoothDeviceScript;
+
+struct MessageKind {
+  std::string_view text;
+  std::size_t minParts;
+  void (*handle)(Receiver& r, const Parts& p);
+};
+
+void HandleDiscoveredPeripheral(Receiver& r, const Parts& p) {
+  std::string address = p.field(1);
+  std::string name = p.field(2);
+  // Parse the advertising fields first, so a spoiled one drops the whole message.
+  bool withInfo = p.count() >= 5;
+  int rssi = 0;
+  Bytes data;
+  if (withInfo) {
+    rssi = ParseDecimal(p.part(3));
+    bool ok = false;
+    data = Receiver::DecodeBase64(p.part(4), &ok);
+    if (!ok) {
+      engine::Log::Warning("BLE: advertising data of " + address + " is not Base64; message dropped");
+      return;
+    }
+  }
+  if (std::find(r.DiscoveredDeviceList.begin(), r.DiscoveredDeviceList.end(), address) == r.DiscoveredDeviceList.end()) {
+    r.DiscoveredDeviceList.push_back(address);
+    Invoke(r.DiscoveredPeripheralAction, address, name);
+  }
+  if (withInfo) Invoke(r.DiscoveredPeripheralWithAdvertisingInfoAction, address, name, rssi, data);
+}
+
+void HandleNotificationState(Receiver& r, const Parts& p) {
+  std::string address = p.field(1);
+  std::string characteristic = p.field(2);
+  if (auto* slot = FindSlot(r.DidUpdateNotificationStateForCharacteristicAction, address, characteristic))
+    Invoke(*slot, characteristic);
+  if (auto* slot = FindSlot(r.DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction, address, characteristic))
+    Invoke(*slot, address, characteristic);
+}
+
+// Tried in this order; the first kind the message begins with is taken, and a message with fewer
+// parts than its kind needs is dropped.
+constexpr std::array<MessageKind, 16> MESSAGE_KINDS{{
+    {Receiver::deviceInitializedString, 1, [](Receiver& r, const Parts&) { Invoke(r.InitializedAction); }},
+    {Receiver::deviceDeInitializedString, 1,
+     [](Receiver& r, const Parts&) {
+       if (auto* instance = BluetoothLEHardwareInterface::Instance) instance->FinishDeInitialize();
+       Invoke(r.DeinitializedAction);
+     }},
+    {Receiver::deviceErrorString, 1,
+     [](Receiver& r, const Parts& p) { Invoke(r.ErrorAction, p.count() > 1 ? p.field(1) : std::string()); }},
+    {Receiver::deviceServiceAdded, 2, [](Receiver& r, const Parts& p) { Invoke(r.ServiceAddedAction, p.field(1)); }},
+    {Receiver::deviceStartedAdvertising, 1,
+     [](Receiver& r, const Parts&) {
+       Diagnostic("Started Advertising");
+       Invoke(r.StartedAdvertisingAction);
+     }},
+    {Receiver::deviceStoppedAdvertising, 1,
+     [](Receiver& r, const Parts&) {
+       Diagnostic("Stopped Advertising");
+       Invoke(r.StoppedAdvertisingAction);
+     }},
+    {Receiver::deviceDiscoveredPeripheral, 3, HandleDiscoveredPeripheral},
+    {Receiver::deviceRetrievedConnectedPeripheral, 3,
+     [](Receiver& r, const Parts& p) {
+       std::string address = p.field(1);
+       r.DiscoveredDeviceList.push_back(address);
+       Invoke(r.RetrievedConnectedPeripheralAction, address, p.field(2));
+     }},
+    {Receiver::devicePeripheralReceivedWriteData, 3,
+     [](Receiver& r, const Parts& p) { r.OnPeripheralData(p.field(1), p.field(2)); }},
+    {Receiver::deviceConnectedPeripheral, 2,
+     [](Receiver& r, const Parts& p) { Invoke(r.ConnectedPeripheralAction, p.field(1)); }},
+    {Receiver::deviceDisconnectedPeripheral, 2,
+     [](Receiver& r, const Parts& p) {
+       std::string address = p.field(1);
+       Invoke(r.ConnectedDisconnectPeripheralAction, address);
+       Invoke(r.DisconnectedPeripheralAction, address);
+     }},
+    {Receiver::deviceDiscoveredService, 3,
+     [](Receiver& r, const Parts& p) { Invoke(r.DiscoveredServiceAction, p.field(1), p.field(2)); }},
+    {Receiver::deviceDiscoveredCharacteristic, 4,
+     [](Receiver& r, const Parts& p) { Invoke(r.DiscoveredCharacteristicAction, p.field(1), p.field(2), p.field(3)); }},
+    {Receiver::deviceDidWriteCharacteristic, 2,
+     [](Receiver& r, const Parts& p) { Invoke(r.DidWriteCharacteristicAction, p.field(1)); }},
+    {Receiver::deviceDidUpdateNotificationStateForCharacteristic, 3, HandleNotificationState},
+    {Receiver::deviceDidUpdateValueForCharacteristic, 4,
+     [](Receiver& r, const Parts& p) { r.OnBluetoothData(p.field(1), p.field(2), p.field(3)); }},
+}};
+
+}  // namespace
+
+void BluetoothDeviceScript::OnBluetoothMessage(std::string_view message) {
+  try {
+    const Parts parts(message);
     if (message.find(BRAND_WORD) != std::string_view::npos && DiagnosticsOn()) {
-      for (std::size_t i = 0; i < count; ++i)
-        if (part(i).find(BRAND_WORD) != std::string_view::npos)
-          Diagnostic("Part: " + std::to_string(i) + " - " + std::string(part(i)));
+      for (std::size_t i = 0; i < parts.count(); ++i)
+        if (parts.part(i).find(BRAND_WORD) != std::string_view::npos)
+          Diagnostic("Part: " + std::to_string(i) + " - " + parts.field(i));
     }
-
-    const KindEntry* entry = nullptr;
-    for (const KindEntry& k : KINDS) {
-      if (message.size() >= k.text.size() && message.substr(0, k.text.size()) == k.text) {
-        entry = &k;
-        break;
-      }
-    }
-    if (!entry || count < entry->minParts) return;
-
-    switch (entry->kind) {
-      case Kind::INITIALIZED:
-        Invoke(InitializedAction);
-        break;
-      case Kind::DE_INITIALIZED:
-        if (auto* instance = BluetoothLEHardwareInterface::Instance) instance->FinishDeInitialize();
-        Invoke(DeinitializedAction);
-        break;
-      case Kind::ERROR:
-        Invoke(ErrorAction, count > 1 ? field(1) : std::string());
-        break;
-      case Kind::SERVICE_ADDED:
-        Invoke(ServiceAddedAction, field(1));
-        break;
-      case Kind::STARTED_ADVERTISING:
-        Diagnostic("Started Advertising");
-        Invoke(StartedAdvertisingAction);
-        break;
-      case Kind::STOPPED_ADVERTISING:
-        Diagnostic("Stopped Advertising");
-        Invoke(StoppedAdvertisingAction);
-        break;
-      case Kind::DISCOVERED_PERIPHERAL: {
-        std::string address = field(1);
-        std::string name = field(2);
-        // Parse the advertising fields first, so a spoiled one drops the whole message.
-        bool withInfo = count >= 5;
-        int rssi = 0;
-        Bytes data;
-        if (withInfo) {
-          rssi = ParseDecimal(part(3));
-          bool ok = false;
-          data = DecodeBase64(part(4), &ok);
-          if (!ok) {
-            engine::Log::Warning("BLE: advertising data of " + address + " is not Base64; message dropped");
-            return;
-          }
-        }
-        bool known = false;
-        for (const std::string& seen : DiscoveredDeviceList)
-          if (seen == address) {
-            known = true;
-            break;
-          }
-        if (!known) {
-          DiscoveredDeviceList.push_back(address);
-          Invoke(DiscoveredPeripheralAction, address, name);
-        }
-        if (withInfo) Invoke(DiscoveredPeripheralWithAdvertisingInfoAction, address, name, rssi, data);
-        break;
-      }
-      case Kind::RETRIEVED_CONNECTED_PERIPHERAL: {
-        std::string address = field(1);
-        DiscoveredDeviceList.push_back(address);
-        Invoke(RetrievedConnectedPeripheralAction, address, field(2));
-        break;
-      }
-      case Kind::PERIPHERAL_RECEIVED_WRITE_DATA:
-        OnPeripheralData(field(1), field(2));
-        break;
-      case Kind::CONNECTED_PERIPHERAL:
-        Invoke(ConnectedPeripheralAction, field(1));
-        break;
-      case Kind::DISCONNECTED_PERIPHERAL: {
-        std::string address = field(1);
-        Invoke(ConnectedDisconnectPeripheralAction, address);
-        Invoke(DisconnectedPeripheralAction, address);
-        break;
-      }
-      case Kind::DISCOVERED_SERVICE:
-        Invoke(DiscoveredServiceAction, field(1), field(2));
-        break;
-      case Kind::DISCOVERED_CHARACTERISTIC:
-        Invoke(DiscoveredCharacteristicAction, field(1), field(2), field(3));
-        break;
-      case Kind::DID_WRITE_CHARACTERISTIC:
-        Invoke(DidWriteCharacteristicAction, field(1));
-        break;
-      case Kind::DID_UPDATE_NOTIFICATION_STATE: {
-        std::string address = field(1);
-        std::string characteristic = field(2);
-        if (auto* slot = FindSlot(DidUpdateNotificationStateForCharacteristicAction, address, characteristic))
-          Invoke(*slot, characteristic);
-        if (auto* slot = FindSlot(DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction, address,
-                                  characteristic))
-          Invoke(*slot, address, characteristic);
-        break;
-      }
-      case Kind::DID_UPDATE_VALUE:
-        OnBluetoothData(field(1), field(2), field(3));
-        break;
+    for (const MessageKind& kind : MESSAGE_KINDS) {
+      if (message.size() < kind.text.size() || message.substr(0, kind.text.size()) != kind.text) continue;
+      if (parts.count() >= kind.minParts) kind.handle(*this, parts);
+      return;
     }
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("BLE: message handling failed: ") + e.what());
@@ -299,13 +249,13 @@ void BluetoothDeviceScript::OnBluetoothData(const std::string& deviceAddress, co
     }
     if (bytes.empty()) return;
 
-    std::string address = Upper(deviceAddress);
-    std::string upperCharacteristic = Upper(characteristic);
+    std::string address = AsciiUpper(deviceAddress);
+    std::string upperCharacteristic = AsciiUpper(characteristic);
     if (DiagnosticsOn()) {
       Diagnostic("Device: " + address + " Characteristic Received: " + upperCharacteristic);
       Diagnostic(HexString(bytes));
     }
-    std::string key = Lower(upperCharacteristic);
+    std::string key = AsciiLower(upperCharacteristic);
     if (auto* slot = FindSlot(DidUpdateCharacteristicValueAction, address, key)) Invoke(*slot, key, bytes);
     if (auto* slot = FindSlot(DidUpdateCharacteristicValueWithDeviceAddressAction, address, key))
       Invoke(*slot, address, key, bytes);

@@ -7,29 +7,18 @@
 #include "engine/Log.h"
 #include "platform/ble/BlePlugin.h"
 #include "platform/ble/BlePluginFactory.h"
+#include "platform/ble/BleText.h"
 
 namespace OrvelConnect {
 
 namespace {
 
-constexpr const char* BASE_UUID_PREFIX = "0000";
-constexpr const char* BASE_UUID_SUFFIX = "-0000-1000-8000-00805f9b34fb";
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+using platform::AsciiLower;
+using platform::AsciiUpper;
 
 // The characteristic as the receiver's maps key it.
 std::string Key(const std::string& characteristic) {
-  return Lower(BluetoothLEHardwareInterfaceScript::FullUUID(characteristic));
+  return AsciiLower(BluetoothLEHardwareInterfaceScript::FullUUID(characteristic));
 }
 
 BluetoothDeviceScript* Receiver() { return BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript; }
@@ -46,7 +35,8 @@ BluetoothLEHardwareInterfaceScript::BluetoothLEHardwareInterfaceScript() {
 BluetoothLEHardwareInterfaceScript::~BluetoothLEHardwareInterfaceScript() = default;
 
 std::string BluetoothLEHardwareInterfaceScript::FullUUID(const std::string& uuid) {
-  if (uuid.size() == 4) return BASE_UUID_PREFIX + uuid + BASE_UUID_SUFFIX;
+  if (uuid.size() == 4)
+    return std::string(platform::BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(platform::BLUETOOTH_BASE_UUID_SUFFIX);
   return uuid;
 }
 
@@ -89,13 +79,13 @@ void BluetoothLEHardwareInterfaceScript::SubscribeCharacteristicWithDeviceAddres
     Action<const std::string&, const std::string&> notificationAction,
     Action<const std::string&, const std::string&, const Bytes&> action) {
   if (auto* receiver = Receiver()) {
-    std::string address = Upper(name);
+    std::string address = AsciiUpper(name);
     std::string key = Key(characteristic);
     receiver->DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction[address][key] =
         std::move(notificationAction);
     receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[address][key] = std::move(action);
   }
-  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(Upper(name), Upper(service), Upper(characteristic));
+  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::ScanForPeripheralsWithServices(
@@ -125,7 +115,7 @@ void BluetoothLEHardwareInterfaceScript::UnSubscribeCharacteristic(const std::st
                                                                    const std::string& characteristic,
                                                                    Action<const std::string&> /*action*/) {
   if (auto* receiver = Receiver()) {
-    std::string address = Upper(name);
+    std::string address = AsciiUpper(name);
     std::string key = Key(characteristic);
     auto clear = [&](auto& map) {
       auto outer = map.find(address);
@@ -134,7 +124,7 @@ void BluetoothLEHardwareInterfaceScript::UnSubscribeCharacteristic(const std::st
     clear(receiver->DidUpdateNotificationStateForCharacteristicAction);
     clear(receiver->DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction);
   }
-  if (auto* plugin = Plugin()) plugin->androidUnsubscribeCharacteristic(Upper(name), Upper(service), Upper(characteristic));
+  if (auto* plugin = Plugin()) plugin->androidUnsubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::ConnectToPeripheral(
@@ -209,12 +199,12 @@ void BluetoothLEHardwareInterfaceScript::SubscribeCharacteristic(const std::stri
                                                                  Action<const std::string&> notificationAction,
                                                                  Action<const std::string&, const Bytes&> action) {
   if (auto* receiver = Receiver()) {
-    std::string address = Upper(name);
+    std::string address = AsciiUpper(name);
     std::string key = Key(characteristic);
     receiver->DidUpdateNotificationStateForCharacteristicAction[address][key] = std::move(notificationAction);
     receiver->DidUpdateCharacteristicValueAction[address][key] = std::move(action);
   }
-  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(Upper(name), Upper(service), Upper(characteristic));
+  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::CreateService(const std::string& /*uuid*/, bool /*primary*/,

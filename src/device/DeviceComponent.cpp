@@ -1,6 +1,5 @@
 #include "device/DeviceComponent.h"
 
-#include <cctype>
 
 namespace OrvelConnect {
 
@@ -19,9 +18,7 @@ bool DeviceComponent::IsCorrectServiceCharacteristic(const std::string& service,
 
 std::string DeviceComponent::ExpectedUuid(std::string_view portion) {
   if (useShortUuids) {
-    std::string upper(portion);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
+    return platform::AsciiUpper(portion);
   }
   std::string full(BLE_ADDRESS_PREFIX);
   full += portion;

@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ble/BleText.h"
+
 namespace OrvelConnect {
 
 class Device;
 
 class DeviceComponent {
  public:
-  static constexpr std::string_view BLE_ADDRESS_PREFIX = "0000";
-  static constexpr std::string_view BLE_ADDRESS_SUFFIX = "-0000-1000-8000-00805f9b34fb";
+  static constexpr std::string_view BLE_ADDRESS_PREFIX = platform::BLUETOOTH_BASE_UUID_PREFIX;
+  static constexpr std::string_view BLE_ADDRESS_SUFFIX = platform::BLUETOOTH_BASE_UUID_SUFFIX;
 
   // Platforms whose BLE stack reports 16-bit UUIDs in short form ("B055") set this before any
   // device is created; otherwise the full lower-case form is expected.

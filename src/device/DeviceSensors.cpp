@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
+#include "platform/ble/SensorPacket.h"
 
 namespace OrvelConnect {
 
@@ -197,7 +198,7 @@ bool DeviceSensors::DecodeSensorData(std::span<const std::uint8_t> bytes) {
   if (FirmwareVersion == 0) {
     FirmwareVersion = bytes[18];
     sensorType = bytes[17];
-    if (sensorType == 8) {
+    if (sensorType == platform::LINEAR_SENSOR_TYPE) {
       calSys = 3;
       SensorStatus(SENSOR_STATUS::CALIBRATED);
     }
@@ -207,9 +208,9 @@ bool DeviceSensors::DecodeSensorData(std::span<const std::uint8_t> bytes) {
   bool twoQuaternions = false;
   if (FirmwareVersion < 6 || sensorType == 0) {
     quaternionPath = true;
-  } else if (sensorType == 8) {
+  } else if (sensorType == platform::LINEAR_SENSOR_TYPE) {
     linearValue = bytes[0];
-  } else if (sensorType == 7) {
+  } else if (sensorType == platform::DUAL_SENSOR_TYPE) {
     quaternionPath = true;
     twoQuaternions = true;
   }

@@ -12,6 +12,7 @@
 
 #include "device/Device.h"
 #include "motion/QuaternionMath.h"
+#include "platform/ble/SensorPacket.h"
 
 namespace OrvelConnect {
 
@@ -31,8 +32,8 @@ enum class DEVICE_PAIR_READY_STATUS {
 
 class DevicePair {
  public:
-  static constexpr int LINEAR_SENSOR_TYPE = 8;
-  static constexpr int DUAL_SENSOR_TYPE = 7;
+  static constexpr int LINEAR_SENSOR_TYPE = platform::LINEAR_SENSOR_TYPE;
+  static constexpr int DUAL_SENSOR_TYPE = platform::DUAL_SENSOR_TYPE;
   // Automatic start/end detection.
   static constexpr float ADJUST_SAMPLE_SPACING_DEG = 5.0f;
   static constexpr float ADJUST_TURNING_THRESHOLD_DEG = 10.0f;

@@ -8,6 +8,7 @@
 #include "engine/Dispatcher.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "platform/ble/BleText.h"
 
 namespace platform {
 
@@ -91,17 +92,7 @@ void BluezBlePlugin::androidBluetoothPause() {
     droppedWhilePaused_ = false;
 }
 
-std::vector<std::string> BluezBlePlugin::SplitUuids(const std::string& joined) {
-    std::vector<std::string> uuids;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t end = joined.find('|', start);
-        if (end == std::string::npos) end = joined.size();
-        if (end > start) uuids.push_back(joined.substr(start, end - start));
-        start = end + 1;
-    }
-    return uuids;
-}
+std::vector<std::string> BluezBlePlugin::SplitUuids(const std::string& joined) { return SplitServiceList(joined); }
 
 void BluezBlePlugin::androidBluetoothInitialize(bool asCentral, bool asPeripheral) {
     if (central_) central_->Initialize(asCentral, asPeripheral);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ble/BleText.h"
+
 namespace platform::bluez {
 
 namespace {
 
-constexpr std::string_view BASE_UUID_SUFFIX = "-0000-1000-8000-00805f9b34fb";
+constexpr std::string_view BASE_UUID_SUFFIX = BLUETOOTH_BASE_UUID_SUFFIX;
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -117,17 +119,9 @@ bool IsAddress(std::string_view text) {
     return true;
 }
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string Upper(std::string_view text) { return AsciiUpper(text); }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string Lower(std::string_view text) { return AsciiLower(text); }
 
 std::optional<std::string> FullLowerUuid(std::string_view text) {
     if (text.size() == 4 && AllHex(text)) return "0000" + Lower(text) + std::string(BASE_UUID_SUFFIX);

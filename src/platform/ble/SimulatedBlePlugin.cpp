@@ -13,6 +13,7 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "platform/ble/BlePluginFactory.h"
+#include "platform/ble/BleText.h"
 #include "platform/ble/SensorPacket.h"
 
 namespace platform {
@@ -20,25 +21,16 @@ namespace platform {
 namespace {
 
 constexpr char SEPARATOR = '~';
-constexpr const char* BASE_SUFFIX = "-0000-1000-8000-00805f9b34fb";
+constexpr std::string_view BASE_SUFFIX = BLUETOOTH_BASE_UUID_SUFFIX;
 // Older samples than this are not sent after a stall of the loop: a real link would have lost them.
 constexpr double MAX_BACKLOG_SECONDS = 1.0;
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+std::string Upper(std::string_view text) { return AsciiUpper(text); }
+std::string Lower(std::string_view text) { return AsciiLower(text); }
 
 // Any UUID text the device layer may pass (short or full, either case) in full lower-case form.
 std::string FullLower(const std::string& uuid) {
-  if (uuid.size() == 4) return Lower("0000" + uuid + BASE_SUFFIX);
+  if (uuid.size() == 4) return Lower(std::string(BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(BASE_SUFFIX));
   return Lower(uuid);
 }
 
@@ -824,12 +816,7 @@ void SimulatedBlePlugin::androidBluetoothScanForPeripheralsWithServices(const st
     return;
   }
   scanFilter_.clear();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= serviceUuids.size(); ++i)
-    if (i == serviceUuids.size() || serviceUuids[i] == '|') {
-      if (i > start) scanFilter_.push_back(FullLower(serviceUuids.substr(start, i - start)));
-      start = i + 1;
-    }
+  for (const std::string& uuid : SplitServiceList(serviceUuids)) scanFilter_.push_back(FullLower(uuid));
   scanning_ = true;
   nextScanReport_ = Now() + options_.responseDelaySeconds;
 }
@@ -840,12 +827,7 @@ void SimulatedBlePlugin::androidBluetoothRetrieveListOfPeripheralsWithServices(c
   EnsureDriver();
   if (!initialized_) return;
   std::vector<std::string> wanted;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= serviceUuids.size(); ++i)
-    if (i == serviceUuids.size() || serviceUuids[i] == '|') {
-      if (i > start) wanted.push_back(FullLower(serviceUuids.substr(start, i - start)));
-      start = i + 1;
-    }
+  for (const std::string& uuid : SplitServiceList(serviceUuids)) wanted.push_back(FullLower(uuid));
   double at = Now() + options_.responseDelaySeconds;
   for (const std::string& address : order_) {
     const Peripheral& p = *peripherals_.at(address);
