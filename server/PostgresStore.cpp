@@ -1054,6 +1054,7 @@ Result<bool> PostgresStore::ReserveAttempt(const std::vector<FailureScope>& scop
                                            int64_t nowMs) {
   return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
     std::vector<std::string> names;
+    names.reserve(scopes.size());
     for (const FailureScope& scope : scopes) names.push_back(scope.scope);
     if (Status s = LockScopes(db, names); !s.ok) return Result<bool>::Fail(s.error);
     for (const FailureScope& scope : scopes) {

@@ -465,7 +465,7 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
   }
   std::vector<std::function<void()>> tasks;
   for (size_t p = 0; p < count; ++p) {
-    tasks.push_back([&prefix, &part = split[p], &reader = *readers[p]] {
+    tasks.emplace_back([&prefix, &part = split[p], &reader = *readers[p]] {
       try {
         part.builder = std::make_unique<AnswerBuilder>(prefix);
         AnswerBuilder& builder = *part.builder;

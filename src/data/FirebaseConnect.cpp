@@ -280,7 +280,7 @@ std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescript
       std::min({kMaxReaders, hardware, children.size(), 1 + entries / kEntriesPerHelper});
   std::vector<std::function<void()>> ranges;
   for (size_t first = 0; first < readers; ++first) {
-    ranges.push_back([&, first] {
+    ranges.emplace_back([&, first] {
       for (size_t i = first; i < children.size(); i += readers) {
         read[i] = ReadPrescription(children[i], gameName, now);
       }
@@ -432,7 +432,7 @@ void FirebaseConnect::LoadClients(
         }
         done();
       } else if (value.is_boolean() && value.get<bool>() && !child.Key().empty()) {
-        const std::string key = child.Key();
+        const std::string& key = child.Key();
         GetValue("clients/" + key, [this, key, clinicianId, gathering, done](int32_t clientRequest,
                                                                             Snapshot client) {
           if (client) {
@@ -596,7 +596,7 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
   writes[0].contentType = "application/json";
   writes[0].roundKey = roundKey;
   std::vector<platform::WriteQueue::Completion> completions(1);
-  completions[0] = [this, base](const platform::CloudError& error, const std::string&) {
+  completions[0] = [base](const platform::CloudError& error, const std::string&) {
     if (!error.ok()) engine::Log::Error("AddGameResult: the totals of " + base + " were refused: " + error.message);
   };
 
@@ -626,7 +626,7 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
       engine::Log::Error("RTDB storeage upload failed for " + storagePath + "\n" + why);
     } else {
       writes.push_back(std::move(upload));
-      completions.push_back([this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
+      completions.emplace_back([this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
         if (!error.ok()) {
           const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
           engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "

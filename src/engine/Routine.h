@@ -52,7 +52,9 @@ inline constexpr bool SafeInCoAwait =
 struct WaitUntil {
   template <class F>
     requires std::is_invocable_r_v<bool, F&>
-  explicit WaitUntil(F&& p) : predicate(std::forward<F>(p)) {
+  // The constraint keeps copies and moves away from this constructor (the checker reads only
+  // enable_if).
+  explicit WaitUntil(F&& p)  // NOLINT(bugprone-forwarding-reference-overload) : predicate(std::forward<F>(p)) {
     static_assert(SafeInCoAwait<F>, "name the predicate before co_await: GCC 12 destroys a closure "
                                     "written inside a co_await twice, which frees what it captured");
   }
@@ -62,7 +64,7 @@ struct WaitUntil {
 struct WaitWhile {
   template <class F>
     requires std::is_invocable_r_v<bool, F&>
-  explicit WaitWhile(F&& p) : predicate(std::forward<F>(p)) {
+  explicit WaitWhile(F&& p)  // NOLINT(bugprone-forwarding-reference-overload) : predicate(std::forward<F>(p)) {
     static_assert(SafeInCoAwait<F>, "name the predicate before co_await: GCC 12 destroys a closure "
                                     "written inside a co_await twice, which frees what it captured");
   }

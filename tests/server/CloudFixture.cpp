@@ -74,7 +74,9 @@ void CloudFixture::TearDown() {
 httplib::Client CloudFixture::Client() const {
   httplib::Client client("127.0.0.1", mPort);
   client.set_connection_timeout(5, 0);
-  client.set_read_timeout(10, 0);
+  // A 10 MiB body takes the unoptimised sanitizer build about 9 s to parse and store on a
+  // quiet machine; the answer is waited for well beyond that.
+  client.set_read_timeout(30, 0);
   client.set_url_encode(false);
   return client;
 }

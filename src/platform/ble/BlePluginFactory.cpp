@@ -73,8 +73,9 @@ void BlePluginFactory::RegisterBackend(const std::string& name, Maker maker) { S
 
 std::vector<std::string> BlePluginFactory::BackendNames() {
   std::vector<std::string> names;
+  names.reserve(State().makers.size() + 1);
   for (const auto& [name, maker] : State().makers) names.push_back(name);
-  names.push_back(EDITOR);
+  names.emplace_back(EDITOR);
   return names;
 }
 
