@@ -193,7 +193,8 @@ bool AccessRules::MayWriteClinician(const std::string& me, const TreeSet& set, C
   } else if (path[2] == "clients") {
     if (path.size() == 3) {
       if (set.value.is_object()) {
-        for (auto child = set.value.begin(); child != set.value.end(); ++child) clients.push_back(child.key());
+        for (auto child = set.value.begin(); child != set.value.end(); ++child)
+          clients.push_back(child.key());
       } else if (!set.value.is_null()) {
         return true;  // not an entry list; nothing to claim
       }

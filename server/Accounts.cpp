@@ -27,9 +27,8 @@ std::string StringField(const Json& body, const char* key) {
 }
 
 size_t CodePoints(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 }  // namespace
@@ -44,8 +43,8 @@ AuthReply AuthReply::Error(const std::string& code) {
   return reply;
 }
 
-Accounts::Accounts(Store& store, PasswordHasher& hasher, AdminToken& admin,
-                   const ServerSettings& settings, Clock clock)
+Accounts::Accounts(Store& store, PasswordHasher& hasher, AdminToken& admin, const ServerSettings& settings,
+                   Clock clock)
     : mStore(store), mHasher(hasher), mAdmin(admin), mSettings(settings), mClock(std::move(clock)) {
   mDummyHash = mHasher.Hash(RandomToken(16)).value_or("");
 }
@@ -57,8 +56,8 @@ bool Accounts::IsValidEmail(const std::string& email) {
   if (email.find('@', at + 1) != std::string::npos) return false;
   for (char ch : email) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == ',' ||
-        c == ';' || c >= 0x80) {
+    if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == ',' || c == ';' ||
+        c >= 0x80) {
       return false;
     }
   }
@@ -142,7 +141,8 @@ AuthReply Accounts::SignUp(const Json& body, const std::string& clientAddress) {
   // Each sign-up counts for good (within the hour): a client cannot flood the store with
   // accounts and the password hashing with work.
   const int64_t now = mClock();
-  auto reserved = mStore.ReserveAttempt({{"signup:" + clientAddress, mSettings.signUpsPerHour}}, now - kHourMs, now);
+  auto reserved =
+      mStore.ReserveAttempt({{"signup:" + clientAddress, mSettings.signUpsPerHour}}, now - kHourMs, now);
   if (!reserved.ok()) {
     spdlog::error("reading sign-up counts failed: {}", reserved.error);
     return AuthReply::Error("INTERNAL_ERROR");
@@ -244,8 +244,8 @@ AuthReply Accounts::Refresh(const std::string& grantType, const std::string& ref
   mStore.DeleteExpiredTokens(now);
   AuthReply reply;
   const std::string expires = std::to_string(mSettings.idTokenSeconds);
-  reply.body = {{"access_token", idToken}, {"expires_in", expires},   {"token_type", "Bearer"},
-                {"refresh_token", refreshToken}, {"id_token", idToken}, {"user_id", record.uid},
+  reply.body = {{"access_token", idToken},       {"expires_in", expires}, {"token_type", "Bearer"},
+                {"refresh_token", refreshToken}, {"id_token", idToken},   {"user_id", record.uid},
                 {"project_id", "orvel"}};
   return reply;
 }

@@ -53,8 +53,7 @@ class Accounts {
 
   // Creates an account and answers its uid, or an error code (EMAIL_EXISTS, INVALID_EMAIL,
   // WEAK_PASSWORD ...) in `code`.
-  std::optional<std::string> Create(const std::string& email, const std::string& password,
-                                    std::string& code);
+  std::optional<std::string> Create(const std::string& email, const std::string& password, std::string& code);
 
   static bool IsValidEmail(const std::string& email);
 

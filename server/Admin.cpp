@@ -136,7 +136,8 @@ int64_t EndOfDaySeconds(const std::string& date) {
   int month = 0;
   int day = 0;
   char tail = 0;
-  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3) return -1;
+  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
+    return -1;
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1970) return -1;
   std::tm fields{};
   fields.tm_year = year - 1900;
@@ -173,8 +174,8 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
     *context.errors << error << "\n";
     return 1;
   }
-  const std::string tokenFile = context.adminTokenFile.empty() ? DefaultAdminTokenFile(context.dataDir)
-                                                               : context.adminTokenFile;
+  const std::string tokenFile =
+      context.adminTokenFile.empty() ? DefaultAdminTokenFile(context.dataDir) : context.adminTokenFile;
   auto admin = AdminToken::Load(tokenFile, true, error);
   if (!admin) {
     *context.errors << error << "\n";
@@ -206,7 +207,8 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
     *context.errors << "the account exists but its user record could not be written: " << s.error << "\n";
     return 1;
   }
-  *context.output << "created clinician " << *uid << " <" << email << ">, valid through " << details.expires << "\n";
+  *context.output << "created clinician " << *uid << " <" << email << ">, valid through " << details.expires
+                  << "\n";
   return 0;
 }
 
@@ -250,7 +252,9 @@ int AdminSeed(AdminContext& context, const std::string& source) {
       std::stringstream bytes;
       bytes << bytesIn.rdbuf();
       const std::string ext = picture.extension().string();
-      const std::string type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : "application/octet-stream";
+      const std::string type = ext == ".png"                       ? "image/png"
+                               : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg"
+                                                                   : "application/octet-stream";
       auto meta = StorageRoutes::PutObject(*store, context.bucket, name, type, bytes.str(), SystemClock()());
       if (!meta.ok()) {
         *context.errors << "storing " << name << " failed: " << meta.error << "\n";
@@ -316,15 +320,15 @@ int AdminExport(AdminContext& context, const std::string& path) {
   }
   // JSON escapes C0 controls only; C1 controls and bidirectional overrides would still act on
   // the reader's terminal, so they are written as \u escapes too.
-  *context.output << EscapeTerminalControls(
-                         cloudcommon::ToAnswer(*value.value).dump(2, ' ', false, Json::error_handler_t::replace))
+  *context.output << EscapeTerminalControls(cloudcommon::ToAnswer(*value.value)
+                                                .dump(2, ' ', false, Json::error_handler_t::replace))
                   << "\n";
   return 0;
 }
 
 int AdminSetAdminToken(AdminContext& context) {
-  const std::string file = context.adminTokenFile.empty() ? DefaultAdminTokenFile(context.dataDir)
-                                                          : context.adminTokenFile;
+  const std::string file =
+      context.adminTokenFile.empty() ? DefaultAdminTokenFile(context.dataDir) : context.adminTokenFile;
   std::string error;
   if (UsesDataFolder(context, true) && !PrepareDataFolder(context.dataDir, false, error)) {
     *context.errors << error << "\n";

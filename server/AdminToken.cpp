@@ -57,8 +57,8 @@ bool AdminToken::Write(const std::string& file, const std::string& token, std::s
     return false;
   }
   const std::string line = token + "\n";
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                       ::fsync(fd) == 0;
+  const bool written =
+      ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
     error = "cannot write " + file + ": " + std::strerror(errno);

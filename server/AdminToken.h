@@ -17,8 +17,7 @@ class AdminToken {
  public:
   // Uses the environment when ORVEL_ADMIN_TOKEN is set; otherwise the file, creating it with
   // a fresh random token when `createIfMissing`. Answers nothing with `error` set on failure.
-  static std::optional<AdminToken> Load(const std::string& file, bool createIfMissing,
-                                        std::string& error);
+  static std::optional<AdminToken> Load(const std::string& file, bool createIfMissing, std::string& error);
   // Writes a new token to the file (owner read/write only).
   static bool Write(const std::string& file, const std::string& token, std::string& error);
 

@@ -46,15 +46,20 @@ bool AuthRoutes::KeyAccepted(const Request& req, Response& res) const {
 
 void AuthRoutes::Register(Router& server) {
   // Sign-up and sign-in hash passwords: they run on the password pool.
-  server.Post("/auth/v1/accounts:signUp", [this](const Request& req, Response& res) {
-    if (!KeyAccepted(req, res)) return;
-    Send(res, mContext.accounts.SignUp(JsonBody(req), req.remote_addr));
-  }, Work::PASSWORD);
-  server.Post("/auth/v1/accounts:signInWithPassword",
-              [this](const Request& req, Response& res) {
-                if (!KeyAccepted(req, res)) return;
-                Send(res, mContext.accounts.SignIn(JsonBody(req), req.remote_addr));
-              }, Work::PASSWORD);
+  server.Post(
+      "/auth/v1/accounts:signUp",
+      [this](const Request& req, Response& res) {
+        if (!KeyAccepted(req, res)) return;
+        Send(res, mContext.accounts.SignUp(JsonBody(req), req.remote_addr));
+      },
+      Work::PASSWORD);
+  server.Post(
+      "/auth/v1/accounts:signInWithPassword",
+      [this](const Request& req, Response& res) {
+        if (!KeyAccepted(req, res)) return;
+        Send(res, mContext.accounts.SignIn(JsonBody(req), req.remote_addr));
+      },
+      Work::PASSWORD);
   server.Post("/auth/v1/accounts:signOut", [this](const Request& req, Response& res) {
     if (!KeyAccepted(req, res)) return;
     std::string token = BearerToken(req);
@@ -72,7 +77,8 @@ void AuthRoutes::Register(Router& server) {
     if (contentType.find("application/json") != std::string::npos) {
       const Json body = JsonBody(req);
       if (body.contains("grant_type") && body["grant_type"].is_string()) grantType = body["grant_type"];
-      if (body.contains("refresh_token") && body["refresh_token"].is_string()) refreshToken = body["refresh_token"];
+      if (body.contains("refresh_token") && body["refresh_token"].is_string())
+        refreshToken = body["refresh_token"];
     } else {
       grantType = FormField(req.body, "grant_type");
       refreshToken = FormField(req.body, "refresh_token");

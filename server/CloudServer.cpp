@@ -28,12 +28,24 @@ void ErrorAnswer(const Request& req, Response& res, int status) {
         SendServiceError(res, 413, "The request body is too large.");
       }
       return;
-    case 405: message = "Method not allowed"; break;
-    case 414: message = "The request target is too long"; break;
-    case 415: message = "Compressed request bodies are not accepted"; break;
-    case 431: message = "The request head is too large"; break;
-    case 400: message = "Bad request"; break;
-    default: message = "Request failed"; break;
+    case 405:
+      message = "Method not allowed";
+      break;
+    case 414:
+      message = "The request target is too long";
+      break;
+    case 415:
+      message = "Compressed request bodies are not accepted";
+      break;
+    case 431:
+      message = "The request head is too large";
+      break;
+    case 400:
+      message = "Bad request";
+      break;
+    default:
+      message = "Request failed";
+      break;
   }
   database ? SendDatabaseError(res, status, message) : SendServiceError(res, status, message + ".");
 }

@@ -33,9 +33,9 @@ struct TreeIncrement {
 
 struct DatabaseWrite {
   bool ok = false;
-  std::string error;           // for a 400 answer
-  std::vector<TreeSet> sets;   // in stored form
-  Json answer;                 // the answer body of a successful write
+  std::string error;          // for a 400 answer
+  std::vector<TreeSet> sets;  // in stored form
+  Json answer;                // the answer body of a successful write
   // Applied after `sets`, each at its own leaf; `sets` leave those leaves out.
   std::vector<TreeIncrement> increments;
 };

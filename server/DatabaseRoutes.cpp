@@ -56,8 +56,9 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
   const auto path = ParseDatabaseTarget(RawPath(req), bad);
   if (!path) {
     if (bad) {
-      SendDatabaseError(res, 400, "Invalid path: keys must be 1 to 768 bytes of UTF-8 without . $ # [ ] / "
-                                  "or control characters, at most 32 deep");
+      SendDatabaseError(res, 400,
+                        "Invalid path: keys must be 1 to 768 bytes of UTF-8 without . $ # [ ] / "
+                        "or control characters, at most 32 deep");
     } else {
       SendDatabaseError(res, 404, "Not found");
     }
@@ -131,7 +132,8 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     for (int attempt = 0; attempt < attempts && !written; ++attempt) {
       std::vector<TreeSet> sets = write.sets;
       // An increment is a write of its leaf: the rules see it as one.
-      for (const TreeIncrement& increment : write.increments) sets.push_back({increment.path, increment.amount});
+      for (const TreeIncrement& increment : write.increments)
+        sets.push_back({increment.path, increment.amount});
       std::vector<TreeCondition> conditions;
       if (!mContext.rules.MayWrite(caller, sets, &conditions)) {
         SendDatabaseError(res, 401, "Permission denied");

@@ -77,10 +77,18 @@ void Response::set_content(std::string content, const std::string& contentType) 
   if (status < 0) status = 200;
 }
 
-void Router::Get(std::string pattern, Handler handler, Work work) { Add("GET", std::move(pattern), std::move(handler), work); }
-void Router::Post(std::string pattern, Handler handler, Work work) { Add("POST", std::move(pattern), std::move(handler), work); }
-void Router::Put(std::string pattern, Handler handler, Work work) { Add("PUT", std::move(pattern), std::move(handler), work); }
-void Router::Patch(std::string pattern, Handler handler, Work work) { Add("PATCH", std::move(pattern), std::move(handler), work); }
+void Router::Get(std::string pattern, Handler handler, Work work) {
+  Add("GET", std::move(pattern), std::move(handler), work);
+}
+void Router::Post(std::string pattern, Handler handler, Work work) {
+  Add("POST", std::move(pattern), std::move(handler), work);
+}
+void Router::Put(std::string pattern, Handler handler, Work work) {
+  Add("PUT", std::move(pattern), std::move(handler), work);
+}
+void Router::Patch(std::string pattern, Handler handler, Work work) {
+  Add("PATCH", std::move(pattern), std::move(handler), work);
+}
 void Router::Delete(std::string pattern, Handler handler, Work work) {
   Add("DELETE", std::move(pattern), std::move(handler), work);
 }
@@ -93,7 +101,8 @@ namespace {
 
 // Matches pattern[p..] against path[at..], appending the captures; "{}" tries every length
 // of one segment (longest first), so literal text after it (".svg") still matches.
-bool MatchFrom(std::string_view pattern, size_t p, std::string_view path, size_t at, std::vector<std::string>& matches) {
+bool MatchFrom(std::string_view pattern, size_t p, std::string_view path, size_t at,
+               std::vector<std::string>& matches) {
   while (p < pattern.size()) {
     if (pattern[p] == '*' && p + 1 == pattern.size()) {
       matches.emplace_back(path.substr(at));
@@ -150,8 +159,7 @@ std::string DecodeUrl(std::string_view text, bool plusIsSpace) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-        hex(text[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
       i += 2;
     } else if (c == '+' && plusIsSpace) {
@@ -177,7 +185,8 @@ void ParseTarget(std::string_view target, std::string& path, Params& params) {
     if (!field.empty()) {
       const size_t equals = field.find('=');
       const std::string_view key = field.substr(0, equals);
-      const std::string_view value = equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1);
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1);
       params.emplace(DecodeUrl(key, true), DecodeUrl(value, true));
     }
     start = end + 1;
@@ -186,7 +195,8 @@ void ParseTarget(std::string_view target, std::string& path, Params& params) {
 
 void SendJson(Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
 }
 
 void SendJsonText(Response& res, int status, std::string body) {

@@ -24,10 +24,10 @@ using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 using Params = std::multimap<std::string, std::string>;
 
 struct Request {
-  std::string method;       // "GET", "POST" ...
-  std::string target;       // as sent: percent-encoded path and query
-  std::string path;         // the target's path, percent-decoded
-  Params params;            // the query's fields, decoded
+  std::string method;  // "GET", "POST" ...
+  std::string target;  // as sent: percent-encoded path and query
+  std::string path;    // the target's path, percent-decoded
+  Params params;       // the query's fields, decoded
   Headers headers;
   std::string body;
   std::string remote_addr;  // the client's IP address
@@ -110,7 +110,8 @@ class Router {
     Work work;
   };
   // The route for a method and decoded path, with the captures in `matches`; null for none.
-  const Route* Find(const std::string& method, const std::string& path, std::vector<std::string>& matches) const;
+  const Route* Find(const std::string& method, const std::string& path,
+                    std::vector<std::string>& matches) const;
   // Whether any route has this path (for 405 against 404).
   bool HasPath(const std::string& path) const;
 

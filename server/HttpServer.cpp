@@ -94,10 +94,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void Run() {
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
       beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(mState.options.headerSeconds));
-      mStream.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-        if (ec) return self->Close();
-        self->WaitForRequest();
-      });
+      mStream.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->WaitForRequest();
+                              });
     } else {
       WaitForRequest();
     }
@@ -123,8 +124,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     mParser->header_limit(static_cast<std::uint32_t>(options().maxHeaderBytes));
     mParser->body_limit(options().maxBodyBytes);
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().headerSeconds));
-    http::async_read_header(mStream, mBuffer, *mParser,
-                            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+    http::async_read_header(
+        mStream, mBuffer, *mParser,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
   }
 
   void OnHead(beast::error_code ec) {
@@ -149,11 +151,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void ReadBody() {
-    http::async_read(mStream, mBuffer, *mParser, [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      if (ec == http::error::body_limit) return self->Refuse(413);
-      if (ec) return IsMalformed(ec) ? self->Refuse(400) : self->Close();
-      self->Dispatch();
-    });
+    http::async_read(mStream, mBuffer, *mParser,
+                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec == http::error::body_limit) return self->Refuse(413);
+                       if (ec) return IsMalformed(ec) ? self->Refuse(400) : self->Close();
+                       self->Dispatch();
+                     });
   }
 
   // Turns the parsed message into a Request for the routes.
@@ -164,7 +167,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     req.method = std::string(message.method_string());
     req.target = std::string(message.target());
     ParseTarget(req.target, req.path, req.params);
-    for (const auto& field : message) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : message)
+      req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
     req.body = std::move(message.body());
     req.remote_addr = mRemote;
     mKeepAlive = message.keep_alive();
@@ -181,21 +185,21 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     }
     // While the route runs, nothing is read from this connection (requests are answered in order).
     beast::get_lowest_layer(mStream).expires_never();
-    asio::post(mState.Pool(route->work), [self = this->shared_from_this(), route, req = std::move(req)]() mutable {
-      Response res;
-      try {
-        route->handler(req, res);
-      } catch (const std::exception& e) {
-        spdlog::error("{} {} failed: {}", LogText(req.method), LogText(req.path), LogText(e.what()));
-        res = Response();
-        SendServiceError(res, 500, "Internal error.");
-      }
-      if (res.status < 0 && !res.stream) self->mState.options.errorAnswer(req, res, 404);
-      asio::post(self->mStream.get_executor(),
-                 [self, method = std::move(req.method), path = std::move(req.path), res = std::move(res)]() mutable {
-                   self->Answer(method, path, std::move(res));
-                 });
-    });
+    asio::post(
+        mState.Pool(route->work), [self = this->shared_from_this(), route, req = std::move(req)]() mutable {
+          Response res;
+          try {
+            route->handler(req, res);
+          } catch (const std::exception& e) {
+            spdlog::error("{} {} failed: {}", LogText(req.method), LogText(req.path), LogText(e.what()));
+            res = Response();
+            SendServiceError(res, 500, "Internal error.");
+          }
+          if (res.status < 0 && !res.stream) self->mState.options.errorAnswer(req, res, 404);
+          asio::post(self->mStream.get_executor(),
+                     [self, method = std::move(req.method), path = std::move(req.path),
+                      res = std::move(res)]() mutable { self->Answer(method, path, std::move(res)); });
+        });
   }
 
   // Answers a request refused before it reached a route, then closes.
@@ -238,12 +242,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     answer.prepare_payload();
     Log(method, path, res.status);
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().writeSeconds));
-    http::async_write(mStream, answer, [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-      self->mAnswer.reset();
-      if (ec) return self->Close();
-      if (!keepAlive) return self->Linger();
-      self->WaitForRequest();
-    });
+    http::async_write(mStream, answer,
+                      [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+                        self->mAnswer.reset();
+                        if (ec) return self->Close();
+                        if (!keepAlive) return self->Linger();
+                        self->WaitForRequest();
+                      });
   }
 
   // After an answer that ends the connection: stop sending, and read what the client still
@@ -262,10 +267,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void Drain() {
     mBuffer.clear();
-    mStream.async_read_some(mBuffer.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->Close();
-      self->Drain();
-    });
+    mStream.async_read_some(mBuffer.prepare(4096),
+                            [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
   }
 
   void Close() {
@@ -290,21 +296,22 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     mOut = std::move(head);
     mWriting = true;
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().writeSeconds));
-    asio::async_write(mStream, asio::buffer(mOut), [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      self->mWriting = false;
-      self->mOut = std::string();
-      if (ec) return self->EndEvents(false);
-      beast::get_lowest_layer(self->mStream).expires_never();
-      self->WatchClient();
-      std::weak_ptr<Connection> weak = self;
-      auto executor = self->mStream.get_executor();
-      self->mEvents->SetWaker([weak, executor] {
-        asio::post(executor, [weak] {
-          if (auto connection = weak.lock()) connection->Wake();
-        });
-      });
-      self->ArmKeepAlive();
-    });
+    asio::async_write(mStream, asio::buffer(mOut),
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        self->mWriting = false;
+                        self->mOut = std::string();
+                        if (ec) return self->EndEvents(false);
+                        beast::get_lowest_layer(self->mStream).expires_never();
+                        self->WatchClient();
+                        std::weak_ptr<Connection> weak = self;
+                        auto executor = self->mStream.get_executor();
+                        self->mEvents->SetWaker([weak, executor] {
+                          asio::post(executor, [weak] {
+                            if (auto connection = weak.lock()) connection->Wake();
+                          });
+                        });
+                        self->ArmKeepAlive();
+                      });
   }
 
   // A client of an event stream sends nothing more: anything readable is its end.
@@ -351,14 +358,15 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     mWriting = true;
     mWokenMeanwhile = false;
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().writeSeconds));
-    asio::async_write(mStream, asio::buffer(mOut), [self = this->shared_from_this()](beast::error_code ec, size_t) {
-      self->mWriting = false;
-      self->mOut = std::string();
-      if (ec) return self->EndEvents(false);
-      beast::get_lowest_layer(self->mStream).expires_never();
-      self->ArmKeepAlive();
-      if (self->mWokenMeanwhile) self->Wake();
-    });
+    asio::async_write(mStream, asio::buffer(mOut),
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        self->mWriting = false;
+                        self->mOut = std::string();
+                        if (ec) return self->EndEvents(false);
+                        beast::get_lowest_layer(self->mStream).expires_never();
+                        self->ArmKeepAlive();
+                        if (self->mWokenMeanwhile) self->Wake();
+                      });
   }
 
   // Ends the stream: with the last chunk when the client is still there (`tellClient`).
@@ -376,10 +384,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     mOut = "0\r\n\r\n";
     mWriting = true;
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(2));
-    asio::async_write(mStream, asio::buffer(mOut), [self = this->shared_from_this()](beast::error_code, size_t) {
-      self->mWriting = false;
-      self->mState.stopping ? self->Close() : self->Linger();
-    });
+    asio::async_write(mStream, asio::buffer(mOut),
+                      [self = this->shared_from_this()](beast::error_code, size_t) {
+                        self->mWriting = false;
+                        self->mState.stopping ? self->Close() : self->Linger();
+                      });
   }
 
   HttpServer::State& mState;
@@ -409,7 +418,8 @@ void HttpServer::State::Accept() {
     if (stopping) return;
     if (ec) {
       // Out of descriptors and the like: wait a moment instead of spinning.
-      if (ec != asio::error::operation_aborted) spdlog::warn("accepting a connection failed: {}", ec.message());
+      if (ec != asio::error::operation_aborted)
+        spdlog::warn("accepting a connection failed: {}", ec.message());
       acceptRetry->expires_after(std::chrono::milliseconds(50));
       acceptRetry->async_wait([this](beast::error_code waitError) {
         if (!waitError && !stopping) Accept();
@@ -420,7 +430,8 @@ void HttpServer::State::Accept() {
       beast::error_code ignored;
       socket.close(ignored);
     } else if (tls) {
-      std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *tls)->Run();
+      std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *tls)
+          ->Run();
     } else {
       std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Run();
     }
@@ -452,8 +463,9 @@ bool HttpServer::Start(std::string& error) {
       return false;
     }
   }
-  const int threads = options.ioThreads > 0 ? options.ioThreads
-                                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = options.ioThreads > 0
+                          ? options.ioThreads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 0; i < threads; ++i) {
     state.contexts.push_back(std::make_unique<asio::io_context>(1));
     state.guards.push_back(asio::make_work_guard(*state.contexts.back()));

@@ -17,19 +17,19 @@ namespace orvelcloud {
 
 struct HttpServerOptions {
   std::string host = "127.0.0.1";
-  int port = 0;                   // 0 picks a free port
-  std::string tlsCertFile;        // HTTPS when both are set
+  int port = 0;             // 0 picks a free port
+  std::string tlsCertFile;  // HTTPS when both are set
   std::string tlsKeyFile;
-  int ioThreads = 0;              // 0: one per core
+  int ioThreads = 0;  // 0: one per core
   int storeThreads = 32;
   int passwordThreads = 4;
   size_t maxBodyBytes = 16 * 1024 * 1024;
-  size_t maxHeaderBytes = 16 * 1024;   // the request line and every header field together
+  size_t maxHeaderBytes = 16 * 1024;  // the request line and every header field together
   size_t maxTargetBytes = 8 * 1024;
-  int idleSeconds = 15;           // waiting for a request to begin
-  int headerSeconds = 10;         // from its first byte to the end of its head
-  int bodySeconds = 30;           // reading the body
-  int writeSeconds = 30;          // writing one answer (or one stream event)
+  int idleSeconds = 15;    // waiting for a request to begin
+  int headerSeconds = 10;  // from its first byte to the end of its head
+  int bodySeconds = 30;    // reading the body
+  int writeSeconds = 30;   // writing one answer (or one stream event)
   int maxRequestsPerConnection = 10000;
   int maxConnections = 30000;
   bool logRequests = true;

@@ -132,8 +132,9 @@ class LimitedBuilder {
 
 JsonParse ParseLimitedJson(std::string_view text, Json& value, const JsonLimits& limits) {
   LimitedBuilder builder(limits);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                                      /*strict=*/true, /*ignore_comments=*/false);
+  const bool parsed =
+      Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                      /*strict=*/true, /*ignore_comments=*/false);
   if (!parsed || builder.result() != JsonParse::OK) {
     value = nullptr;
     return builder.result() == JsonParse::OK ? JsonParse::SYNTAX : builder.result();

@@ -13,8 +13,8 @@
 namespace orvelcloud {
 
 struct JsonLimits {
-  int maxDepth = 32;                // containers inside one another
-  size_t maxValues = 4'000'000;     // values of every kind, containers included
+  int maxDepth = 32;             // containers inside one another
+  size_t maxValues = 4'000'000;  // values of every kind, containers included
 };
 
 enum class JsonParse { OK, SYNTAX, TOO_DEEP, TOO_MANY };

@@ -36,9 +36,9 @@ void PasswordHasher::Release() {
 std::optional<std::string> PasswordHasher::Hash(const std::string& password) {
   char out[crypto_pwhash_STRBYTES];
   Acquire();
-  const int rc = crypto_pwhash_str_alg(out, password.data(), password.size(), mLimits.opsLimit,
-                                       static_cast<size_t>(mLimits.memLimitBytes),
-                                       crypto_pwhash_ALG_ARGON2ID13);
+  const int rc =
+      crypto_pwhash_str_alg(out, password.data(), password.size(), mLimits.opsLimit,
+                            static_cast<size_t>(mLimits.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13);
   Release();
   if (rc != 0) return std::nullopt;
   return std::string(out);

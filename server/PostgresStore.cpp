@@ -5,8 +5,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <spdlog/spdlog.h>
 #include <sodium.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,7 +145,8 @@ class PgConnection {
     }
     std::unique_ptr<PgConnection> connection(new PgConnection(conn));
     // Quiet the server's notices (CREATE ... IF NOT EXISTS and the like) on our log.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return connection;
   }
   ~PgConnection() { PQfinish(mConn); }
@@ -329,10 +330,10 @@ Status ReadRows(PgConnection& db, const std::string& prefix,
     const auto [low, high] = SubtreeRange(prefix);
     // A leaf has no rows below it, so the exact row and the range never both answer. Two
     // branches rather than one OR, so that each is an index look-up and not a table scan.
-    result.emplace(db.Query(
-        "(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
-        "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
-        {prefix, low, high}));
+    result.emplace(
+        db.Query("(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
+                 "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
+                 {prefix, low, high}));
   }
   if (!result->ok()) return FailedStatus(*result, "read tree");
   for (int i = 0; i < result->rows(); ++i) row(result->View(i, 0), result->View(i, 1));
@@ -340,7 +341,8 @@ Status ReadRows(PgConnection& db, const std::string& prefix,
 }
 
 Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
-  return ReadRows(db, prefix, [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
+  return ReadRows(db, prefix,
+                  [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
 // How writes to overlapping parts of the tree keep out of each other's way: advisory locks,
@@ -422,7 +424,8 @@ std::string TextArray(const std::vector<std::string>& items, const std::vector<b
     // Copied in runs between the characters that need a backslash (values can be megabytes).
     const std::string& item = items[i];
     size_t from = 0;
-    for (size_t special; (special = item.find_first_of("\"\\", from)) != std::string::npos; from = special + 1) {
+    for (size_t special; (special = item.find_first_of("\"\\", from)) != std::string::npos;
+         from = special + 1) {
       out.append(item, from, special - from);
       out += '\\';
       out += item[special];
@@ -452,7 +455,8 @@ constexpr const char* kPinAncestor =
     "EXISTS (SELECT 1 FROM tree WHERE path >= $2 AND path < $3) OR "
     "NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::text[]) AS a(lo, hi) WHERE EXISTS "
     "(SELECT 1 FROM tree WHERE path >= a.lo AND path < a.hi)) THEN 1 ELSE "
-    "(SELECT count(*) FROM (SELECT 1 FROM tree WHERE path = (SELECT w.path FROM unnest($4::text[], $5::text[]) "
+    "(SELECT count(*) FROM (SELECT 1 FROM tree WHERE path = (SELECT w.path FROM unnest($4::text[], "
+    "$5::text[]) "
     "WITH ORDINALITY AS a(lo, hi, n) CROSS JOIN LATERAL (SELECT path FROM tree WHERE path >= a.lo AND "
     "path < a.hi ORDER BY path LIMIT 1) w ORDER BY a.n LIMIT 1) FOR KEY SHARE) pinned) END)";
 
@@ -463,7 +467,8 @@ constexpr const char* kVerifyLocks =
     "$4::text[]) AS l(k, p, lo, hi) WHERE EXISTS (SELECT 1 FROM tree WHERE path = l.p) OR "
     "NOT EXISTS (SELECT 1 FROM tree WHERE path >= l.lo AND path < l.hi)";
 
-void NodeLocks::Statements(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) const {
+void NodeLocks::Statements(const std::vector<TreeSet>& sets,
+                           std::vector<PgConnection::Statement>& out) const {
   std::vector<std::string> keys, modes, paths, lows, highs;
   std::vector<std::string> byKindKeys, byKindPaths, byKindLows, byKindHighs;
   for (const auto& [number, lock] : mLocks) {
@@ -480,7 +485,8 @@ void NodeLocks::Statements(const std::vector<TreeSet>& sets, std::vector<PgConne
       byKindHighs.push_back(high);
     }
   }
-  out.push_back({kTakeLocks, {TextArray(keys), TextArray(modes), TextArray(paths), TextArray(lows), TextArray(highs)}});
+  out.push_back(
+      {kTakeLocks, {TextArray(keys), TextArray(modes), TextArray(paths), TextArray(lows), TextArray(highs)}});
   if (byKindKeys.empty()) return;
   for (const TreeSet& set : sets) {
     if (set.value.is_null() || set.path.size() < 2) continue;
@@ -488,14 +494,16 @@ void NodeLocks::Statements(const std::vector<TreeSet>& sets, std::vector<PgConne
     const auto [low, high] = SubtreeRange(node);
     std::vector<std::string> ancestorLows, ancestorHighs;
     for (size_t depth = set.path.size() - 1; depth >= 1; --depth) {
-      const auto [aLow, aHigh] = SubtreeRange(RowKey(TreePath(set.path.begin(), set.path.begin() + static_cast<long>(depth))));
+      const auto [aLow, aHigh] =
+          SubtreeRange(RowKey(TreePath(set.path.begin(), set.path.begin() + static_cast<long>(depth))));
       ancestorLows.push_back(aLow);
       ancestorHighs.push_back(aHigh);
     }
     out.push_back({kPinAncestor, {node, low, high, TextArray(ancestorLows), TextArray(ancestorHighs)}});
   }
-  out.push_back({kVerifyLocks, {TextArray(byKindKeys), TextArray(byKindPaths), TextArray(byKindLows),
-                                TextArray(byKindHighs)}});
+  out.push_back(
+      {kVerifyLocks,
+       {TextArray(byKindKeys), TextArray(byKindPaths), TextArray(byKindLows), TextArray(byKindHighs)}});
 }
 
 // The advisory lock that makes counting and recording a sign-in scope's failures one step.
@@ -516,17 +524,21 @@ Status LockScopes(PgConnection& db, const std::vector<std::string>& scopes) {
 PgConnection::Statement ConditionRead(const TreeCondition& condition) {
   const std::string prefix = RowKey(condition.path);
   if (prefix.empty()) {
-    return {condition.presenceOnly ? "SELECT '', '' FROM tree LIMIT 1" : "SELECT path, value FROM tree ORDER BY path", {}};
+    return {condition.presenceOnly ? "SELECT '', '' FROM tree LIMIT 1"
+                                   : "SELECT path, value FROM tree ORDER BY path",
+            {}};
   }
   const auto [low, high] = SubtreeRange(prefix);
   if (condition.presenceOnly) {
-    return {"(SELECT path, '' FROM tree WHERE path = $1) UNION ALL "
-            "(SELECT path, '' FROM tree WHERE path >= $2 AND path < $3 LIMIT 1) LIMIT 1",
-            {prefix, low, high}};
+    return {
+        "(SELECT path, '' FROM tree WHERE path = $1) UNION ALL "
+        "(SELECT path, '' FROM tree WHERE path >= $2 AND path < $3 LIMIT 1) LIMIT 1",
+        {prefix, low, high}};
   }
-  return {"(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
-          "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
-          {prefix, low, high}};
+  return {
+      "(SELECT path, value FROM tree WHERE path = $1) UNION ALL "
+      "(SELECT path, value FROM tree WHERE path >= $2 AND path < $3) ORDER BY path",
+      {prefix, low, high}};
 }
 
 // The SQLSTATE of a failed kCheckConditions.
@@ -560,7 +572,8 @@ PgConnection::Statement CheckConditions(const std::vector<TreeCondition>& condit
     highs.push_back(high);
     const bool none = condition.presenceOnly || condition.value.is_null();
     // (A spelling that differs from the stored one only sends the write the longer way.)
-    values.push_back(none ? std::string() : condition.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    values.push_back(none ? std::string()
+                          : condition.value.dump(-1, ' ', false, Json::error_handler_t::replace));
     absent.push_back(none);
   }
   return {kCheckConditions, {TextArray(paths), TextArray(lows), TextArray(highs), TextArray(values, absent)}};
@@ -575,7 +588,8 @@ Status ConditionValue(const TreeCondition& condition, const PgResult& rows, Json
   }
   RowBuffer buffer;
   for (int i = 0; i < rows.rows(); ++i) buffer.Add(rows.View(i, 0), rows.View(i, 1));
-  if (!BuildTree(RowKey(condition.path), buffer, current)) return Status::Fail("a stored leaf does not parse");
+  if (!BuildTree(RowKey(condition.path), buffer, current))
+    return Status::Fail("a stored leaf does not parse");
   return Status::Ok();
 }
 
@@ -608,9 +622,10 @@ void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
     paths.push_back(std::move(row.path));
     values.push_back(std::move(row.value));
   }
-  out.push_back({"INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[]) "
-                 "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
-                 {TextArray(paths), TextArray(values)}});
+  out.push_back(
+      {"INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[]) "
+       "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
+       {TextArray(paths), TextArray(values)}});
 }
 
 Account AccountFrom(const PgResult& row) {
@@ -635,8 +650,7 @@ PostgresStore::PostgresStore(std::string url) : mUrl(std::move(url)) {
   mNode = hex;
 }
 
-std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int poolSize,
-                                                   std::string& error) {
+std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int poolSize, std::string& error) {
   if (sodium_init() < 0) {
     error = "libsodium did not start";
     return nullptr;
@@ -751,8 +765,7 @@ Result<T> PostgresStore::Read(const std::function<Result<T>(PgConnection&)>& wor
 }
 
 template <class T>
-Result<T> PostgresStore::Transaction(bool readOnly,
-                                     const std::function<Result<T>(PgConnection&)>& work) {
+Result<T> PostgresStore::Transaction(bool readOnly, const std::function<Result<T>(PgConnection&)>& work) {
   Pool& pool = readOnly ? mReads : mWrites;
   std::string error;
   auto db = Acquire(pool, error);
@@ -920,7 +933,8 @@ Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>
     if (error = db->Pipeline(statements, &results); !error.empty()) return R::Fail("write tree: " + error);
     for (size_t i = 0; i < conditions.size(); ++i) {
       Json current;
-      if (Status s = ConditionValue(conditions[i], results[firstRead + i], current); !s.ok) return R::Fail(s.error);
+      if (Status s = ConditionValue(conditions[i], results[firstRead + i], current); !s.ok)
+        return R::Fail(s.error);
       if (!ConditionHolds(conditions[i], current)) return R::Of(WriteOutcome::CONFLICT);
     }
     PgResult commit = db->Exec("COMMIT");
@@ -953,8 +967,7 @@ Result<std::optional<Account>> PostgresStore::FindAccountByEmail(const std::stri
   using R = Result<std::optional<Account>>;
   return Read<std::optional<Account>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
-        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = $1",
-        {email});
+        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = $1", {email});
     if (!find.ok()) return FailedResult<std::optional<Account>>(find, "find account");
     if (find.rows() == 0) return R::Of(std::nullopt);
     return R::Of(AccountFrom(find));
@@ -981,8 +994,8 @@ Status PostgresStore::UpdatePasswordHash(const std::string& uid, const std::stri
 
 Status PostgresStore::SetAccountDisabled(const std::string& uid, bool disabled) {
   return WriteTransaction([&](PgConnection& db) {
-    PgResult update = db.Query("UPDATE accounts SET disabled = $2 WHERE uid = $1",
-                               {uid, disabled ? "true" : "false"});
+    PgResult update =
+        db.Query("UPDATE accounts SET disabled = $2 WHERE uid = $1", {uid, disabled ? "true" : "false"});
     return update.ok() ? Status::Ok() : FailedStatus(update, "disable account");
   });
 }
@@ -993,8 +1006,8 @@ Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, con
         "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
         "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
         "expires_ms = EXCLUDED.expires_ms, family = EXCLUDED.family",
-        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid,
-         std::to_string(record.expiresMs), record.family});
+        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid, std::to_string(record.expiresMs),
+         record.family});
     return insert.ok() ? Status::Ok() : FailedStatus(insert, "put token");
   });
 }
@@ -1025,8 +1038,8 @@ Result<bool> PostgresStore::PutTokenOfFamily(TokenKind kind, const std::string& 
         "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
         "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
         "expires_ms = EXCLUDED.expires_ms, family = EXCLUDED.family",
-        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid,
-         std::to_string(record.expiresMs), record.family});
+        {tokenHash, std::to_string(static_cast<int>(kind)), record.uid, std::to_string(record.expiresMs),
+         record.family});
     if (!insert.ok()) return FailedResult<bool>(insert, "put token");
     return Result<bool>::Of(true);
   });
@@ -1064,8 +1077,8 @@ Result<bool> PostgresStore::ReserveAttempt(const std::vector<FailureScope>& scop
       if (count.Int(0, 0) >= scope.limit) return Result<bool>::Of(false);
     }
     for (const FailureScope& scope : scopes) {
-      PgResult insert = db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)",
-                                 {scope.scope, std::to_string(nowMs)});
+      PgResult insert =
+          db.Query("INSERT INTO failures(scope, at_ms) VALUES($1, $2)", {scope.scope, std::to_string(nowMs)});
       if (!insert.ok()) return FailedResult<bool>(insert, "record failure");
     }
     return Result<bool>::Of(true);
@@ -1107,8 +1120,8 @@ Status PostgresStore::PutObject(const ObjectMeta& meta, const std::string& bytes
         "VALUES($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (bucket, name) DO UPDATE SET "
         "content_type = EXCLUDED.content_type, size = EXCLUDED.size, created_ms = EXCLUDED.created_ms, "
         "md5 = EXCLUDED.md5, bytes = EXCLUDED.bytes",
-        {meta.bucket, meta.name, meta.contentType, std::to_string(meta.size),
-         std::to_string(meta.createdMs), meta.md5Base64, meta.downloadTokens, bytes},
+        {meta.bucket, meta.name, meta.contentType, std::to_string(meta.size), std::to_string(meta.createdMs),
+         meta.md5Base64, meta.downloadTokens, bytes},
         {false, false, false, false, false, false, false, true});
     return insert.ok() ? Status::Ok() : FailedStatus(insert, "put object");
   });
@@ -1140,8 +1153,8 @@ Result<std::optional<std::string>> PostgresStore::GetObjectBytes(const std::stri
                                                                  const std::string& name) {
   using R = Result<std::optional<std::string>>;
   return Read<std::optional<std::string>>([&](PgConnection& db) -> R {
-    PgResult find = db.Query("SELECT bytes FROM objects WHERE bucket = $1 AND name = $2",
-                             {bucket, name}, {}, /*binaryResult=*/true);
+    PgResult find = db.Query("SELECT bytes FROM objects WHERE bucket = $1 AND name = $2", {bucket, name}, {},
+                             /*binaryResult=*/true);
     if (!find.ok()) return FailedResult<std::optional<std::string>>(find, "object bytes");
     if (find.rows() == 0) return R::Of(std::nullopt);
     return R::Of(find.Text(0, 0));
@@ -1156,9 +1169,9 @@ uint64_t PostgresStore::Subscribe(const std::string& uid, PushCallback callback)
     mSubscriptions.emplace(id, std::make_pair(uid, std::move(callback)));
   }
   Status s = WriteTransaction([&](PgConnection& db) {
-    PgResult insert = db.Query(
-        "INSERT INTO push_subscriptions(node, id, uid, expires_ms) VALUES($1, $2, $3, $4)",
-        {mNode, std::to_string(id), uid, std::to_string(NowMs() + kSubscriptionLeaseMs)});
+    PgResult insert =
+        db.Query("INSERT INTO push_subscriptions(node, id, uid, expires_ms) VALUES($1, $2, $3, $4)",
+                 {mNode, std::to_string(id), uid, std::to_string(NowMs() + kSubscriptionLeaseMs)});
     return insert.ok() ? Status::Ok() : FailedStatus(insert, "register stream");
   });
   // The stream still receives this process's messages; only the delivery count misses it.
@@ -1180,16 +1193,15 @@ void PostgresStore::Unsubscribe(uint64_t subscription) {
 }
 
 Result<int64_t> PostgresStore::Publish(const std::string& uid, const std::string& message) {
-  const std::string payload = Json{{"uid", uid}, {"message", message}}.dump(
-      -1, ' ', false, Json::error_handler_t::replace);
+  const std::string payload =
+      Json{{"uid", uid}, {"message", message}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (payload.size() > kMaxPushPayload) return Result<int64_t>::Fail("push message too large");
   // The notification leaves at commit, to every process listening, this one included.
   return Transaction<int64_t>(false, [&](PgConnection& db) -> Result<int64_t> {
     PgResult notify = db.Query("SELECT pg_notify($1, $2)", {kPushChannel, payload});
     if (!notify.ok()) return FailedResult<int64_t>(notify, "publish");
-    PgResult count = db.Query(
-        "SELECT COUNT(*) FROM push_subscriptions WHERE uid = $1 AND expires_ms >= $2",
-        {uid, std::to_string(NowMs())});
+    PgResult count = db.Query("SELECT COUNT(*) FROM push_subscriptions WHERE uid = $1 AND expires_ms >= $2",
+                              {uid, std::to_string(NowMs())});
     if (!count.ok()) return FailedResult<int64_t>(count, "count streams");
     return Result<int64_t>::Of(count.Int(0, 0));
   });
@@ -1250,8 +1262,8 @@ void PostgresStore::HeartbeatLoop() {
       PgResult renew = db.Query("UPDATE push_subscriptions SET expires_ms = $2 WHERE node = $1",
                                 {mNode, std::to_string(now + kSubscriptionLeaseMs)});
       if (!renew.ok()) return FailedStatus(renew, "renew streams");
-      PgResult lapse = db.Query("DELETE FROM push_subscriptions WHERE expires_ms < $1",
-                                {std::to_string(now)});
+      PgResult lapse =
+          db.Query("DELETE FROM push_subscriptions WHERE expires_ms < $1", {std::to_string(now)});
       return lapse.ok() ? Status::Ok() : FailedStatus(lapse, "drop lapsed streams");
     });
     if (!s.ok) spdlog::warn("push stream lease: {}", s.error);

@@ -48,7 +48,8 @@ class PostgresStore : public Store {
   Status DeleteTokenFamily(const std::string& family) override;
   Status DeleteExpiredTokens(int64_t nowMs) override;
 
-  Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs, int64_t nowMs) override;
+  Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs,
+                              int64_t nowMs) override;
   Status ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) override;
   Status ClearFailures(const std::string& scope) override;
   Status PruneFailures(int64_t beforeMs) override;

@@ -14,9 +14,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <atomic>
 #include <semaphore>
 #include <thread>
 
@@ -56,7 +56,8 @@ class CallerSource : public report::ReportSource {
   report::FetchedFile GetSessionFile(const std::string& addressOrName) override {
     report::FetchedFile result;
     auto name = report::ObjectNameFromAddress(addressOrName);
-    if (!name && cloudcommon::IsValidObjectName(addressOrName) && addressOrName.find("..") == std::string::npos) {
+    if (!name && cloudcommon::IsValidObjectName(addressOrName) &&
+        addressOrName.find("..") == std::string::npos) {
       name = addressOrName;
     }
     if (!name) {
@@ -101,7 +102,8 @@ std::counting_semaphore<2> gReportSlots(2);
 void SecureHeaders(Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
   res.set_header("X-Frame-Options", "DENY");
 }
 
@@ -211,8 +213,8 @@ void SessionPlot(ServerContext& context, const Request& req, Response& res) {
   if (!loaded) return;
   std::string svg;
   report::SessionFile& file = loaded->file;
-  std::string error = report::RenderSessionPlot(report::ImageFormat::SVG, file, loaded->analysis, loaded->clientName, svg,
-                                            loaded->noDataReason);
+  std::string error = report::RenderSessionPlot(report::ImageFormat::SVG, file, loaded->analysis,
+                                                loaded->clientName, svg, loaded->noDataReason);
   if (!error.empty()) {
     spdlog::error("drawing a session plot failed: {}", error);
     SendServiceError(res, 500, "Internal error.");
@@ -257,7 +259,8 @@ std::optional<OrvelConnect::DateTime> ParseDay(const std::string& text) {
   int day = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3) return std::nullopt;
-  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > OrvelConnect::DaysInMonth(year, month)) {
+  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > OrvelConnect::DaysInMonth(year, month)) {
     return std::nullopt;
   }
   return OrvelConnect::DateTime{year, month, day, 23, 59, 59, 0};
@@ -324,8 +327,9 @@ void ProgressReport(ServerContext& context, const Request& req, Response& res) {
     return;
   }
   res.status = 200;
-  res.set_header("Content-Disposition", "attachment; filename=\"orvel-report-" + FileNamePart(input->clientName) + "-" +
-                                            asOf.DateText() + ".pdf\"");
+  res.set_header("Content-Disposition", "attachment; filename=\"orvel-report-" +
+                                            FileNamePart(input->clientName) + "-" + asOf.DateText() +
+                                            ".pdf\"");
   res.set_content(std::move(pdf), "application/pdf");
 }
 
@@ -374,8 +378,11 @@ constexpr size_t kSummaryThreads = 4;
 
 // One client's line of the list.
 Json Summary(CallerSource& source, const std::string& uid, const nlohmann::json& entry) {
-  Json client = {{"uid", uid}, {"name", entry.is_string() ? entry.get<std::string>() : ""},
-                 {"lastActivity", nullptr}, {"prescriptions", 0}, {"readable", true}};
+  Json client = {{"uid", uid},
+                 {"name", entry.is_string() ? entry.get<std::string>() : ""},
+                 {"lastActivity", nullptr},
+                 {"prescriptions", 0},
+                 {"readable", true}};
   if (client["name"].get<std::string>().empty()) {
     // Older entries hold true; the personal record has the name.
     report::FetchedJson record = source.GetJson({"clients", uid});
@@ -393,7 +400,8 @@ Json Summary(CallerSource& source, const std::string& uid, const nlohmann::json&
   if (auto day = LastPlayedDay(prescriptions.value)) client["lastActivity"] = *day;
   int count = 0;
   if (prescriptions.value.is_object()) {
-    for (const auto& [key, node] : prescriptions.value.items()) count += node.is_object() && node.contains("expiration");
+    for (const auto& [key, node] : prescriptions.value.items())
+      count += node.is_object() && node.contains("expiration");
   }
   client["prescriptions"] = count;
   return client;
@@ -435,7 +443,10 @@ void ClientSummaries(ServerContext& context, const Request& req, Response& res) 
         found[i] = Summary(reader, listed[i].first, listed[i].second);
       } catch (const std::exception& error) {
         spdlog::error("a client list line failed: {}", error.what());
-        found[i] = {{"uid", listed[i].first}, {"name", ""}, {"lastActivity", nullptr}, {"prescriptions", 0},
+        found[i] = {{"uid", listed[i].first},
+                    {"name", ""},
+                    {"lastActivity", nullptr},
+                    {"prescriptions", 0},
                     {"readable", false}};
       }
     }

@@ -13,26 +13,26 @@ namespace orvelcloud {
 
 struct ServerSettings {
   std::string host = "127.0.0.1";
-  int port = 8642;                  // 0 picks a free port
+  int port = 8642;  // 0 picks a free port
   std::string dataDir = "orvel-data";
-  std::string store;                // postgresql://… for a shared database; empty: SQLite in dataDir
-  int storePoolSize = 32;           // PostgreSQL connections per process for writes, as many for reads
-  std::string tlsCertFile;          // TLS when both files are set
+  std::string store;        // postgresql://… for a shared database; empty: SQLite in dataDir
+  int storePoolSize = 32;   // PostgreSQL connections per process for writes, as many for reads
+  std::string tlsCertFile;  // TLS when both files are set
   std::string tlsKeyFile;
-  std::string adminTokenFile;       // default: <dataDir>/admin-token
+  std::string adminTokenFile;              // default: <dataDir>/admin-token
   size_t maxBodyBytes = 16 * 1024 * 1024;  // Content-Length and chunked bodies alike
   size_t maxHeaderBytes = 16 * 1024;       // the request line and headers together (431)
   size_t maxTargetBytes = 8 * 1024;        // the request target (414)
-  int ioThreads = 0;                // threads reading and writing connections; 0: one per core
-  int threads = 32;                 // worker threads for store work (connections hold none)
-  int maxConnections = 30000;       // open connections at once; more are closed on accept
-  int maxStreams = 20000;           // push streams at once, all accounts together
-  int maxStreamsPerAccount = 16;    // push streams of one account
-  int maxStreamsPerAddress = 2000;  // push streams from one client address
-  int headerTimeoutSeconds = 10;    // from a request's first byte to the end of its head
-  int readTimeoutSeconds = 30;      // reading a request body
+  int ioThreads = 0;                       // threads reading and writing connections; 0: one per core
+  int threads = 32;                        // worker threads for store work (connections hold none)
+  int maxConnections = 30000;              // open connections at once; more are closed on accept
+  int maxStreams = 20000;                  // push streams at once, all accounts together
+  int maxStreamsPerAccount = 16;           // push streams of one account
+  int maxStreamsPerAddress = 2000;         // push streams from one client address
+  int headerTimeoutSeconds = 10;           // from a request's first byte to the end of its head
+  int readTimeoutSeconds = 30;             // reading a request body
   int writeTimeoutSeconds = 30;
-  int keepAliveSeconds = 15;        // an idle connection waits this long for its next request
+  int keepAliveSeconds = 15;  // an idle connection waits this long for its next request
   int keepAliveMaxRequests = 10000;
   std::string bucket = "orvel";
   std::vector<std::string> apiKeys;  // empty: every key is accepted
@@ -46,7 +46,7 @@ struct ServerSettings {
   int pairFailuresPerHour = 10;
   int accountFailuresPerHour = 100;
   int addressFailuresPerHour = 300;
-  int signUpsPerHour = 60;          // new accounts an hour from one address
+  int signUpsPerHour = 60;  // new accounts an hour from one address
   int64_t streamKeepAliveMs = 25000;
   bool logRequests = true;
 };

@@ -76,8 +76,9 @@ Status SeekChildren(SqliteConnection& db, const std::string& low, const std::str
   std::string from = low;
   bool strict = false;
   while (true) {
-    auto next = db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
-                                  : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
+    auto next =
+        db.Prepare(strict ? "SELECT path FROM tree WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1"
+                          : "SELECT path FROM tree WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
     if (!next.valid()) return Failed(db, "seek children");
     next.Bind(1, from).Bind(2, high);
     const int rc = next.Step();
@@ -119,7 +120,8 @@ Status ReadRows(SqliteConnection& db, const std::string& prefix,
 }
 
 Status ReadRows(SqliteConnection& db, const std::string& prefix, RowBuffer& rows) {
-  return ReadRows(db, prefix, [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
+  return ReadRows(db, prefix,
+                  [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
 Status ApplySet(SqliteConnection& db, const TreeSet& set) {
@@ -469,8 +471,9 @@ std::optional<Result<std::string>> SqliteStore::ReadAnswerInParts(const std::str
       try {
         part.builder = std::make_unique<AnswerBuilder>(prefix);
         AnswerBuilder& builder = *part.builder;
-        part.read = ReadRange(reader, part.low, part.high,
-                              [&builder](std::string_view path, std::string_view value) { builder.Add(path, value); });
+        part.read = ReadRange(
+            reader, part.low, part.high,
+            [&builder](std::string_view path, std::string_view value) { builder.Add(path, value); });
         if (part.read.ok) part.damaged = !builder.WriteChildren(part.text, part.children);
       } catch (const std::exception& e) {
         part.read = Status::Fail(std::string("reading a part: ") + e.what());
@@ -605,8 +608,8 @@ Result<bool> SqliteStore::CreateAccount(const Account& account) {
 Result<std::optional<Account>> SqliteStore::FindAccountByEmail(const std::string& email) {
   using R = Result<std::optional<Account>>;
   return Read<std::optional<Account>>([&](SqliteConnection& db) -> R {
-    auto find = db.Prepare(
-        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = ?1");
+    auto find =
+        db.Prepare("SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE email = ?1");
     find.Bind(1, email);
     const int rc = find.Step();
     if (rc == SQLITE_ROW) return R::Of(AccountFrom(find));
@@ -618,8 +621,8 @@ Result<std::optional<Account>> SqliteStore::FindAccountByEmail(const std::string
 Result<std::optional<Account>> SqliteStore::FindAccountById(const std::string& uid) {
   using R = Result<std::optional<Account>>;
   return Read<std::optional<Account>>([&](SqliteConnection& db) -> R {
-    auto find = db.Prepare(
-        "SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE uid = ?1");
+    auto find =
+        db.Prepare("SELECT uid, email, password_hash, disabled, created_ms FROM accounts WHERE uid = ?1");
     find.Bind(1, uid);
     const int rc = find.Step();
     if (rc == SQLITE_ROW) return R::Of(AccountFrom(find));
@@ -662,7 +665,8 @@ Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const 
         "WHERE t.hash = ?1 AND t.kind = ?2");
     find.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind));
     const int rc = find.Step();
-    if (rc == SQLITE_ROW) return R::Of(TokenRecord{find.Text(0), find.Int(1), find.Text(2), find.Int(3) != 0});
+    if (rc == SQLITE_ROW)
+      return R::Of(TokenRecord{find.Text(0), find.Int(1), find.Text(2), find.Int(3) != 0});
     if (rc == SQLITE_DONE) return R::Of(std::nullopt);
     return R::Fail(Failed(db, "find token").error);
   });

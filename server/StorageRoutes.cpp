@@ -18,8 +18,8 @@ std::string Rfc3339(int64_t ms) {
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
   return text;
 }
 
@@ -80,10 +80,8 @@ Result<ObjectMeta> StorageRoutes::PutObject(Store& store, const std::string& buc
 }
 
 void StorageRoutes::Register(Router& server) {
-  server.Post("/storage/v0/b/{}/o",
-              [this](const Request& req, Response& res) { Upload(req, res); });
-  server.Get("/storage/v0/b/{}/o/*",
-             [this](const Request& req, Response& res) { Get(req, res); });
+  server.Post("/storage/v0/b/{}/o", [this](const Request& req, Response& res) { Upload(req, res); });
+  server.Get("/storage/v0/b/{}/o/*", [this](const Request& req, Response& res) { Get(req, res); });
 }
 
 void StorageRoutes::Upload(const Request& req, Response& res) {
@@ -94,8 +92,9 @@ void StorageRoutes::Upload(const Request& req, Response& res) {
   }
   const std::string name = Param(req, "name");
   if (!cloudcommon::IsValidObjectName(name)) {
-    SendServiceError(res, 400, "Invalid object name: 1 to 1024 bytes of UTF-8, no control characters, "
-                               "no \"..\" segment, no leading \"/\".");
+    SendServiceError(res, 400,
+                     "Invalid object name: 1 to 1024 bytes of UTF-8, no control characters, "
+                     "no \"..\" segment, no leading \"/\".");
     return;
   }
   const Caller caller = mContext.accounts.Resolve(BearerToken(req));
@@ -127,7 +126,8 @@ void StorageRoutes::Get(const Request& req, Response& res) {
   const std::string raw = RawPath(req);
   const std::string marker = "/o/";
   const size_t at = raw.find(marker, std::string("/storage/v0/b/").size());
-  const auto name = at == std::string::npos ? std::nullopt : cloudcommon::PercentDecode(raw.substr(at + marker.size()));
+  const auto name =
+      at == std::string::npos ? std::nullopt : cloudcommon::PercentDecode(raw.substr(at + marker.size()));
   if (!name || !cloudcommon::IsValidObjectName(*name)) {
     SendServiceError(res, 400, "Invalid object name.");
     return;
@@ -139,7 +139,8 @@ void StorageRoutes::Get(const Request& req, Response& res) {
     return;
   }
   const bool media = Param(req, "alt") == "media";
-  const bool tokenHolder = media && *meta.value && TokenListHas((*meta.value)->downloadTokens, Param(req, "token"));
+  const bool tokenHolder =
+      media && *meta.value && TokenListHas((*meta.value)->downloadTokens, Param(req, "token"));
   if (!tokenHolder) {
     const Caller caller = mContext.accounts.Resolve(BearerToken(req));
     if (caller.kind == Caller::Kind::ANONYMOUS || caller.kind == Caller::Kind::INVALID) {

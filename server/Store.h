@@ -74,7 +74,7 @@ enum class TokenKind { ID = 0, REFRESH = 1, PUSH = 2 };
 struct TokenRecord {
   std::string uid;
   int64_t expiresMs = 0;
-  std::string family;  // hash of the refresh token a sign-in started with; ties its tokens to it
+  std::string family;            // hash of the refresh token a sign-in started with; ties its tokens to it
   bool accountDisabled = false;  // as FindToken found the account; not stored with the token
 };
 

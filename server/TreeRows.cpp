@@ -236,8 +236,7 @@ std::vector<AnswerBuilder::Scratch>& AnswerBuilder::FreeScratches(std::unique_lo
   return scratches;
 }
 
-AnswerBuilder::AnswerBuilder(const std::string& prefix)
-    : mSkip(prefix.empty() ? 0 : prefix.size() + 1) {
+AnswerBuilder::AnswerBuilder(const std::string& prefix) : mSkip(prefix.empty() ? 0 : prefix.size() + 1) {
   {
     std::unique_lock<std::mutex> lock;
     std::vector<Scratch>& scratches = FreeScratches(lock);
@@ -308,8 +307,9 @@ void AnswerBuilder::Add(std::string_view path, std::string_view value) {
       return;
     }
     // As BuildTree: the same inner node while it is its parent's last child.
-    const bool same = depth + 1 < mOpen.size() && mOpen[depth].lastChild == mOpen[depth + 1].node &&
-                      Piece(mNodes[mOpen[depth + 1].node].keyAt, mNodes[mOpen[depth + 1].node].keySize) == key;
+    const bool same =
+        depth + 1 < mOpen.size() && mOpen[depth].lastChild == mOpen[depth + 1].node &&
+        Piece(mNodes[mOpen[depth + 1].node].keyAt, mNodes[mOpen[depth + 1].node].keySize) == key;
     if (!same) {
       mOpen.resize(depth + 1);
       const uint32_t inner = Append(depth, key);

@@ -126,7 +126,7 @@ class AnswerBuilder {
     std::string bytes;
     std::vector<Node> nodes;
   };
-  static constexpr size_t kKeptScratches = 8;  // a read in parts has a builder per part
+  static constexpr size_t kKeptScratches = 8;        // a read in parts has a builder per part
   static constexpr size_t kMaxKeptBytes = 16 << 20;  // per scratch
   static std::vector<Scratch>& FreeScratches(std::unique_lock<std::mutex>& lock);
 

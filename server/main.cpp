@@ -6,13 +6,13 @@
 #include "LogText.h"
 #include "SqliteStore.h"
 
-#include <CLI/CLI.hpp>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
+#include <CLI/CLI.hpp>
 
+#include <unistd.h>
 #include <csignal>
 #include <iostream>
-#include <unistd.h>
 
 using namespace orvelcloud;
 
@@ -94,31 +94,40 @@ int main(int argc, char** argv) {
   uint64_t hashMemKib = settings.hashLimits.memLimitBytes / 1024;
   bool quiet = false;
   app.add_option("--listen", listen, "HOST:PORT to listen on")->capture_default_str();
-  app.add_option("--data", settings.dataDir, "data folder (store and administrator token)")->capture_default_str();
+  app.add_option("--data", settings.dataDir, "data folder (store and administrator token)")
+      ->capture_default_str();
   app.add_option("--store", settings.store,
                  "postgresql://… to keep everything in a PostgreSQL database shared by several servers "
                  "(default: SQLite in the data folder); ORVEL_STORE sets it too")
       ->envname("ORVEL_STORE");
   app.add_option("--store-connections", settings.storePoolSize, "database connections (PostgreSQL)")
-      ->capture_default_str()->check(CLI::Range(1, 1000));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
   app.add_option("--tls-cert", settings.tlsCertFile, "TLS certificate file (PEM)");
   app.add_option("--tls-key", settings.tlsKeyFile, "TLS private key file (PEM)");
   app.add_option("--admin-token-file", settings.adminTokenFile,
                  "administrator token file (default DATA/admin-token; ORVEL_ADMIN_TOKEN overrides)");
   app.add_option("--max-body", settings.maxBodyBytes, "largest request body in bytes")->capture_default_str();
   app.add_option("--threads", settings.threads, "worker threads for store work")
-      ->capture_default_str()->check(CLI::Range(4, 4096));
+      ->capture_default_str()
+      ->check(CLI::Range(4, 4096));
   app.add_option("--io-threads", settings.ioThreads, "threads serving connections (0: one per core)")
-      ->capture_default_str()->check(CLI::Range(0, 1024));
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1024));
   app.add_option("--max-connections", settings.maxConnections, "connections open at once")
-      ->capture_default_str()->check(CLI::Range(16, 10000000));
+      ->capture_default_str()
+      ->check(CLI::Range(16, 10000000));
   app.add_option("--header-timeout", settings.headerTimeoutSeconds, "seconds for a request's head to arrive")
-      ->capture_default_str()->check(CLI::Range(1, 3600));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
   app.add_option("--max-streams", settings.maxStreams, "push streams open at once")->capture_default_str();
   app.add_option("--max-streams-per-account", settings.maxStreamsPerAccount, "push streams of one account")
-      ->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--max-streams-per-address", settings.maxStreamsPerAddress, "push streams from one client address")
-      ->capture_default_str()->check(CLI::Range(1, 10000000));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--max-streams-per-address", settings.maxStreamsPerAddress,
+                 "push streams from one client address")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000000));
   app.add_option("--bucket", settings.bucket, "storage bucket name")->capture_default_str();
   app.add_option("--api-key", settings.apiKeys, "accepted API keys (default: any)");
   app.add_option("--hash-ops", hashOps, "argon2id operations limit")->capture_default_str();
@@ -126,14 +135,19 @@ int main(int argc, char** argv) {
   app.add_option("--hash-workers", settings.hashWorkers, "password hashes at once")->capture_default_str();
   app.add_option("--pair-failures", settings.pairFailuresPerHour,
                  "failed sign-ins per hour on one account from one address")
-      ->capture_default_str()->check(CLI::Range(1, 1000000));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_option("--account-failures", settings.accountFailuresPerHour,
                  "failed sign-ins per hour on one account from all addresses (admin unlock lifts it)")
-      ->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--address-failures", settings.addressFailuresPerHour, "failed sign-ins per hour per address")
-      ->capture_default_str()->check(CLI::Range(1, 1000000));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--address-failures", settings.addressFailuresPerHour,
+                 "failed sign-ins per hour per address")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_option("--signups-per-hour", settings.signUpsPerHour, "new accounts per hour from one address")
-      ->capture_default_str()->check(CLI::Range(1, 1000000));
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_flag("--quiet", quiet, "no request log lines");
 
   CLI::App* adminCommand = app.add_subcommand("admin", "act on the store of the data folder");
@@ -151,14 +165,16 @@ int main(int argc, char** argv) {
   adminCommand->add_option("--bucket", settings.bucket, "storage bucket name");
 
   ClinicianDetails clinician;
-  CLI::App* create = adminCommand->add_subcommand("create-clinician", "create a clinician account (password on stdin)");
+  CLI::App* create =
+      adminCommand->add_subcommand("create-clinician", "create a clinician account (password on stdin)");
   create->add_option("--email", clinician.email)->required();
   create->add_option("--first-name", clinician.firstName)->required();
   create->add_option("--last-name", clinician.lastName)->required();
   create->add_option("--expires", clinician.expires, "YYYY-MM-DD, valid through that day")->required();
   create->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
   std::string seedSource;
-  CLI::App* seed = adminCommand->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
+  CLI::App* seed =
+      adminCommand->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
   seed->add_option("FILE", seedSource)->required();
   seed->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
   std::string exportPath;

@@ -99,7 +99,6 @@ double StatusMiB(const char* name) {
   return 0.0;
 }
 
-
 // Spawns `args` with `env` and waits until `picture` exists (the first frame drawn and read
 // back) and the process has exited. Fills the seconds to the picture, to the exit, and the
 // child's peak resident set; false when it did not draw.
@@ -143,8 +142,11 @@ bool RunUntilPicture(std::vector<std::string> args, std::vector<std::string> env
 
 // The environment of a spawned program: its own HOME and XDG folders, never the user's.
 std::vector<std::string> SpawnEnvironment(const Backend& backend) {
-  return {"SDL_VIDEODRIVER=offscreen", "HOME=" + backend.home, "XDG_CONFIG_HOME=" + backend.home + "/config",
-          "XDG_DATA_HOME=" + backend.home + "/data", "XDG_STATE_HOME=" + backend.home + "/state",
+  return {"SDL_VIDEODRIVER=offscreen",
+          "HOME=" + backend.home,
+          "XDG_CONFIG_HOME=" + backend.home + "/config",
+          "XDG_DATA_HOME=" + backend.home + "/data",
+          "XDG_STATE_HOME=" + backend.home + "/state",
           "PATH=/usr/bin:/bin"};
 }
 
@@ -157,11 +159,10 @@ void BM_StartupToLoginFrame(benchmark::State& state) {
   const std::string orvel = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
   const std::string folder = backend.server.appDataDir();
   const std::string picture = folder + "/first-frame.png";
-  std::vector<std::string> args = {orvel,           "--config",   backend.configPath,
-                                   "--settings",    folder + "/settings.json",
-                                   "--log-folder",  folder + "/logs",
-                                   "--headless",    "--frames",   "1",
-                                   "--screenshot",  picture};
+  std::vector<std::string> args = {
+      orvel,          "--config",       backend.configPath, "--settings", folder + "/settings.json",
+      "--log-folder", folder + "/logs", "--headless",       "--frames",   "1",
+      "--screenshot", picture};
   double exitMs = 0, peak = 0;
   for (auto _ : state) {
     double drawn = 0, exited = 0, rss = 0;
@@ -240,7 +241,9 @@ void BM_RoundResidentMemory(benchmark::State& state) {
     // The round: player 1's movement comes from the script; everything else is the app's.
     GameLinks& links = GameLinks::Get();
     links.pairsReady = [] { return true; };
-    links.linearPosition = [] { return static_cast<float>(-std::cos(scriptedSeconds * 2.0 * 3.14159265 / 2.4)); };
+    links.linearPosition = [] {
+      return static_cast<float>(-std::cos(scriptedSeconds * 2.0 * 3.14159265 / 2.4));
+    };
     OrvelConnect::GameManager::difficulty = "easy";
     engine::SceneManager::LoadSceneAsync(GameScene::NAME);
     for (int i = 0; i < 10; ++i) frame();

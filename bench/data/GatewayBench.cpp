@@ -74,8 +74,8 @@ void BM_SessionUpload(benchmark::State& state) {
     session.timeStamp = UnixTimeNow();
     for (int i = 0; i < 18000; ++i) {
       const float t = 0.1f * static_cast<float>(i);
-      session.AddDataValues(t, 0.1f, 0.2f, 0.3f, 0.9273618f, 0.01f * static_cast<float>(i % 100),
-                            0.5f, 0.25f, 0.8f, 3, 3);
+      session.AddDataValues(t, 0.1f, 0.2f, 0.3f, 0.9273618f, 0.01f * static_cast<float>(i % 100), 0.5f, 0.25f,
+                            0.8f, 3, 3);
     }
     const std::string file = session.GetDataString(prsc);
     const std::string path = "sessions/" + bench.uid + "/" + platform::NewGuid() + ".data";
@@ -249,8 +249,7 @@ void BM_RecordsFromSnapshotFromAnswer(benchmark::State& state) {
   const platform::DataSnapshot snapshot("u", std::move(tree));
   const int64_t now = UnixTimeNow();
   for (auto _ : state) {
-    auto list =
-        FirebaseConnect::ReadPrescriptions(snapshot, "bench-game", now, [](const std::string&) {});
+    auto list = FirebaseConnect::ReadPrescriptions(snapshot, "bench-game", now, [](const std::string&) {});
     benchmark::DoNotOptimize(list.size());
     // The records live on with whoever asked for them; freeing them is not part of the load.
     state.PauseTiming();

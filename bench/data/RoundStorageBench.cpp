@@ -104,7 +104,7 @@ void StoreRoundBatch(benchmark::State& state) {
     const std::string key = "round-" + std::to_string(++round);
     platform::RoundTotals totals;
     totals.roundKey = key;
-    totals.add = {{"totalPlayedTime", 120}, {"totalReps", 10}, {"totalSessions", 1},
+    totals.add = {{"totalPlayedTime", 120},        {"totalReps", 10},          {"totalSessions", 1},
                   {"dailyActivity/1_1_2027", 120}, {"dailyReps/1_1_2027", 10}, {"dailySessions/1_1_2027", 1}};
     totals.bestPath = "highScores/game/easy";
     totals.bestJson = R"({"score":7,"timeStamp":1})";
@@ -134,8 +134,10 @@ void PlainSqliteInsert(benchmark::State& state) {
   const std::string file = TheFolder().path + "/plain-" + std::to_string(state.range(0)) + ".sqlite";
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-               "CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+               "CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL)",
+               nullptr, nullptr, nullptr);
   const std::string body(static_cast<size_t>(state.range(0)), 'x');
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t (body) VALUES (?)", -1, &insert, nullptr);
@@ -144,7 +146,8 @@ void PlainSqliteInsert(benchmark::State& state) {
     sqlite3_bind_blob(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
     sqlite3_step(insert);
     sqlite3_reset(insert);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError("commit failed");
   }
   sqlite3_finalize(insert);
   sqlite3_close(db);

@@ -87,8 +87,9 @@ void BM_DispatchPostAndDrain(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
   state.SetItemsProcessed(state.iterations() * batch);
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(state.iterations() * batch),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * batch),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DispatchPostAndDrain)->Arg(1)->Arg(64)->Arg(1024);
 

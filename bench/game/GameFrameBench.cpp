@@ -56,7 +56,8 @@ void BM_GameFrameLogic(benchmark::State& state) {
     GameController::playerCurrentBalls = std::max(GameController::playerCurrentBalls, 5);
     auto start = std::chrono::steady_clock::now();
     engine.RunFrames(1);
-    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    frameMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   Report(state, frameMs);
   state.counters["goals"] = GameController::playerGoals;
@@ -90,7 +91,8 @@ void BM_GameFrameDrawn(benchmark::State& state) {
     engine.clock().Advance(1.0 / 60);
     auto start = std::chrono::steady_clock::now();
     frontEnd.Step();
-    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    frameMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   Report(state, frameMs);
   GameLinks::UseApp();

@@ -87,7 +87,8 @@ void BM_BareSdlLoop(benchmark::State& state) {
     std::thread sensor([&] {
       auto next = std::chrono::steady_clock::now();
       for (int i = 0; !stop.load(); ++i) {
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / SAMPLE_RATE));
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / SAMPLE_RATE));
         std::this_thread::sleep_until(next);
         std::lock_guard lock(mutex);
         inbox.push_back({Seconds(), static_cast<float>(std::sin(i * 0.1))});
@@ -99,8 +100,7 @@ void BM_BareSdlLoop(benchmark::State& state) {
     float position = 0.0f;
     while (Seconds() - begin < SECONDS) {
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-      }
+      while (SDL_PollEvent(&e)) {}
       std::vector<Value> taken;
       {
         std::lock_guard lock(mutex);
@@ -117,8 +117,10 @@ void BM_BareSdlLoop(benchmark::State& state) {
       for (const Value& v : taken) latencies.push_back((presented - v.handedOver) * 1000.0);
       next += 1.0 / FPS;
       const double left = next - Seconds();
-      if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-      else next = Seconds();
+      if (left > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(left));
+      else
+        next = Seconds();
     }
     stop = true;
     sensor.join();
@@ -132,7 +134,8 @@ BENCHMARK(BM_BareSdlLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SensorToPresentedFrame(benchmark::State& state) {
   for (auto _ : state) {
-    const auto folder = std::filesystem::temp_directory_path() / ("orvel-latency-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("orvel-latency-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     engine::Log::SetConsole(false);
     std::vector<double> latencies;
@@ -156,7 +159,8 @@ void BM_SensorToPresentedFrame(benchmark::State& state) {
       second.name = "orvel-81C4";
       second.segment = 1;
       sim->AddPeripheral(second);
-      engine::GameObject::Create("BluetoothStartup")->AddComponent<OrvelConnect::BlueToothInitialiserScript>();
+      engine::GameObject::Create("BluetoothStartup")
+          ->AddComponent<OrvelConnect::BlueToothInitialiserScript>();
       auto* manager = OrvelConnect::DeviceManager::Create();
       GameLinks::UseApp();
       GameScene::Register();

@@ -92,8 +92,7 @@ bool AnglesAgreeWithEigen() {
     const Eigen::Quaternionf near = in.ea[i] * turn;
     check(in.a[i], Quaternion{near.x(), near.y(), near.z(), near.w()});
   }
-  std::printf("angle check: %d pairs above 1 degree, worst difference %.5f degrees\n", compared,
-              worst);
+  std::printf("angle check: %d pairs above 1 degree, worst difference %.5f degrees\n", compared, worst);
   return worst <= 0.01;
 }
 

@@ -36,7 +36,8 @@ void BM_GalleryFrame(benchmark::State& state) {
     engine.clock().Advance(1.0 / 60);
     auto start = std::chrono::steady_clock::now();
     frontEnd.Step();
-    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    frameMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(frameMs.begin(), frameMs.end());
   state.counters["median_ms"] = frameMs[frameMs.size() / 2];

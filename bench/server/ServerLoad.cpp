@@ -87,7 +87,8 @@ class Connection {
         size_t length = 0;
         for (const char* name : {"Content-Length: ", "content-length: "}) {
           const size_t at = mIn.find(name);
-          if (at != std::string::npos && at < headEnd) length = std::strtoul(mIn.c_str() + at + std::strlen(name), nullptr, 10);
+          if (at != std::string::npos && at < headEnd)
+            length = std::strtoul(mIn.c_str() + at + std::strlen(name), nullptr, 10);
         }
         if (mIn.size() >= headEnd + 4 + length) {
           const int status = mIn.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(mIn.c_str() + 9) : 0;
@@ -102,16 +103,21 @@ class Connection {
       mIn.append(buffer, static_cast<size_t>(n));
     }
   }
-  int Request(const std::string& request, size_t* bodySize = nullptr) { return Send(request) ? Receive(bodySize) : 0; }
+  int Request(const std::string& request, size_t* bodySize = nullptr) {
+    return Send(request) ? Receive(bodySize) : 0;
+  }
 
  private:
   int mSocket = -1;
   std::string mIn;
 };
 
-std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+std::string Get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
 std::string Put(const std::string& target, const std::string& body) {
-  return "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+  return "PUT " + target +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -124,7 +130,8 @@ struct PhaseResult {
 
 double Percentile(std::vector<double>& samples, double q) {
   if (samples.empty()) return 0;
-  const size_t index = std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())));
+  const size_t index =
+      std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())));
   std::nth_element(samples.begin(), samples.begin() + static_cast<long>(index), samples.end());
   return samples[index];
 }
@@ -169,8 +176,9 @@ PhaseResult Run(int threads, double seconds, Setup setup, Work work) {
 
 template <class Work>
 PhaseResult HttpPhase(int port, int clients, double seconds, Work work) {
-  return Run(clients, seconds, [port](int) { return std::make_unique<Connection>(port); },
-             [&](std::unique_ptr<Connection>& c, int t, int64_t i) { return work(*c, t, i); });
+  return Run(
+      clients, seconds, [port](int) { return std::make_unique<Connection>(port); },
+      [&](std::unique_ptr<Connection>& c, int t, int64_t i) { return work(*c, t, i); });
 }
 
 // The ceiling for durable writes: SQLite in WAL mode with synchronous=FULL, one writer thread
@@ -179,11 +187,15 @@ PhaseResult HttpPhase(int port, int clients, double seconds, Work work) {
 PhaseResult SqliteGroupCommit(const std::string& file, int threads, double seconds) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS tree(path TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;",
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS tree(path TEXT "
+               "PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* upsert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO tree(path, value) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE SET value = excluded.value",
-                     -1, &upsert, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO tree(path, value) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE SET value = excluded.value",
+      -1, &upsert, nullptr);
   struct Row {
     std::string path, value;
     uint64_t batch = 0;
@@ -270,9 +282,10 @@ bool StartNginx(const std::string& binary, const fs::path& dir, int workers, Ngi
                       << (geteuid() == 0 ? "user root;\n" : "") << "pid " << (dir / "nginx.pid").string()
                       << ";\nerror_log " << (dir / "nginx-error.log").string()
                       << " warn;\nevents { worker_connections 20000; }\nhttp {\n  access_log off;\n"
-                      << "  client_body_temp_path " << dir.string() << "/body; proxy_temp_path " << dir.string()
-                      << "/proxy; fastcgi_temp_path " << dir.string() << "/fcgi; uwsgi_temp_path " << dir.string()
-                      << "/uwsgi; scgi_temp_path " << dir.string() << "/scgi;\n"
+                      << "  client_body_temp_path " << dir.string() << "/body; proxy_temp_path "
+                      << dir.string() << "/proxy; fastcgi_temp_path " << dir.string()
+                      << "/fcgi; uwsgi_temp_path " << dir.string() << "/uwsgi; scgi_temp_path "
+                      << dir.string() << "/scgi;\n"
                       << "  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:" << nginx.port
                       << ";\n    root " << (dir / "www").string()
                       << ";\n    location / { default_type \"application/json; charset=utf-8\"; }\n  }\n}\n";
@@ -301,8 +314,8 @@ long ResidentKib() {
 }
 
 void Print(const char* name, const PhaseResult& r) {
-  std::printf("  %-44s %9.0f /s  p50 %6.2f ms  p99 %6.2f ms  failures %zu\n", name, r.perSecond, r.p50Ms, r.p99Ms,
-              r.failures);
+  std::printf("  %-44s %9.0f /s  p50 %6.2f ms  p99 %6.2f ms  failures %zu\n", name, r.perSecond, r.p50Ms,
+              r.p99Ms, r.failures);
 }
 
 void Ratio(const char* name, double value, double ceiling, double target) {
@@ -319,9 +332,10 @@ int main(int argc, char** argv) {
   int storeThreads = ServerSettings().threads;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: server_load [--clients N] [--seconds S] [--nginx PATH] [--threads T]\n"
-                  "orvel-cloud (SQLite store, in this process) under N loopback keep-alive clients\n"
-                  "(default 64), S seconds a phase (default 5), each figure beside its ceiling.\n");
+      std::printf(
+          "usage: server_load [--clients N] [--seconds S] [--nginx PATH] [--threads T]\n"
+          "orvel-cloud (SQLite store, in this process) under N loopback keep-alive clients\n"
+          "(default 64), S seconds a phase (default 5), each figure beside its ceiling.\n");
       return 0;
     }
   }
@@ -339,7 +353,8 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
   spdlog::set_level(spdlog::level::warn);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const fs::path dir = fs::temp_directory_path() / ("orvel-cloud-bench-" + std::to_string(std::random_device{}()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvel-cloud-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir / "www");
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
@@ -368,20 +383,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int port = server->port();
-  std::printf("orvel-cloud loopback load: %d clients, %.0f s a phase, %d cores, %d store workers, SQLite WAL "
-              "synchronous=FULL in %s\n",
-              clients, seconds, cores, storeThreads, dir.c_str());
+  std::printf(
+      "orvel-cloud loopback load: %d clients, %.0f s a phase, %d cores, %d store workers, SQLite WAL "
+      "synchronous=FULL in %s\n",
+      clients, seconds, cores, storeThreads, dir.c_str());
   double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("machine load average before the run: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+  if (getloadavg(load, 3) > 0)
+    std::printf("machine load average before the run: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 
   // One account per client; each writes and reads its own prescription, as the app does.
   std::vector<std::pair<std::string, std::string>> users;  // uid, ID token
   {
     httplib::Client client("127.0.0.1", port);
     for (int t = 0; t < std::max(clients, 320); ++t) {
-      auto reply = client.Post("/auth/v1/accounts:signUp?key=bench",
-                               R"({"email":"bench)" + std::to_string(t) + R"(@example.org","password":"bench-password"})",
-                               "application/json");
+      auto reply = client.Post(
+          "/auth/v1/accounts:signUp?key=bench",
+          R"({"email":"bench)" + std::to_string(t) + R"(@example.org","password":"bench-password"})",
+          "application/json");
       if (!reply || reply->status != 200) {
         std::fprintf(stderr, "sign-up failed: %s\n", reply ? reply->body.c_str() : "no answer");
         return 1;
@@ -425,7 +443,8 @@ int main(int argc, char** argv) {
     Print("nginx, the same bytes from a file", static_);
     Ratio("GET / nginx", gets.perSecond, static_.perSecond, 0.8);
   } else {
-    std::printf("  nginx (%s) did not start: no ceiling for GET (apt-get install nginx-light)\n", nginxBinary.c_str());
+    std::printf("  nginx (%s) did not start: no ceiling for GET (apt-get install nginx-light)\n",
+                nginxBinary.c_str());
   }
 
   // --- 10,000-leaf GET ---
@@ -443,21 +462,23 @@ int main(int argc, char** argv) {
     Connection c(port);
     c.Request(Get(wideTarget), &wideBytes);
   }
-  const PhaseResult wide = HttpPhase(port, readers, seconds, [&](Connection& c, int, int64_t) {
-    return c.Request(Get(wideTarget)) == 200;
-  });
+  const PhaseResult wide = HttpPhase(
+      port, readers, seconds, [&](Connection& c, int, int64_t) { return c.Request(Get(wideTarget)) == 200; });
   std::printf("  (the answer is %zu bytes)\n", wideBytes);
   Print("orvel-cloud GET", wide);
   const TreePath widePath = {"prescriptions", users[0].first, "wide"};
-  const PhaseResult scan = Run(readers, seconds, [](int) { return 0; }, [&](int&, int, int64_t) {
-    auto text = store->ReadAnswer(widePath);
-    return text.ok() && !text.value->empty();
-  });
+  const PhaseResult scan = Run(
+      readers, seconds, [](int) { return 0; },
+      [&](int&, int, int64_t) {
+        auto text = store->ReadAnswer(widePath);
+        return text.ok() && !text.value->empty();
+      });
   Print("store range scan + serialisation, no HTTP", scan);
   Ratio("10k-leaf GET / range scan + serialisation", wide.perSecond, scan.perSecond, 0.8);
 
   // --- p99 with 5,000 idle connections and 5,000 open streams ---
-  std::printf("\nsmall GET p99 at 16 connections while others hold 5,000 idle connections and 5,000 streams\n");
+  std::printf(
+      "\nsmall GET p99 at 16 connections while others hold 5,000 idle connections and 5,000 streams\n");
   const PhaseResult quiet = HttpPhase(port, 16, seconds, [&](Connection& c, int t, int64_t i) {
     return c.Request(Get(smallTarget(t, i))) == 200;
   });
@@ -466,7 +487,8 @@ int main(int argc, char** argv) {
   {
     httplib::Client client("127.0.0.1", port);
     for (size_t u = 0; u < 320; ++u) {
-      auto reply = client.Post("/push/v1/register", {{"Authorization", "Bearer " + users[u].second}}, "", "text/plain");
+      auto reply = client.Post("/push/v1/register", {{"Authorization", "Bearer " + users[u].second}}, "",
+                               "text/plain");
       if (!reply || reply->status != 200) return 1;
       pushTokens.push_back(nlohmann::json::parse(reply->body)["token"]);
     }
@@ -501,9 +523,11 @@ int main(int argc, char** argv) {
   char signal = 0;
   if (read(ready[0], &signal, 1) != 1) return 1;
   const long after = ResidentKib();
-  std::printf("  held: %zu connections, %zu of them streams; server memory %+.0f KiB (%.0f bytes a held connection)\n",
-              server->connections(), server->streams(), static_cast<double>(after - before),
-              static_cast<double>(after - before) * 1024.0 / 10000.0);
+  std::printf(
+      "  held: %zu connections, %zu of them streams; server memory %+.0f KiB (%.0f bytes a held "
+      "connection)\n",
+      server->connections(), server->streams(), static_cast<double>(after - before),
+      static_cast<double>(after - before) * 1024.0 / 10000.0);
   const PhaseResult busy = HttpPhase(port, 16, seconds, [&](Connection& c, int t, int64_t i) {
     return c.Request(Get(smallTarget(t, i))) == 200;
   });

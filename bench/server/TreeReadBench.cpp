@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "SqliteStore.h"
 #include "cloudcommon/TreeJson.h"
@@ -32,8 +32,8 @@ Json Prescriptions() {
     Json node = Json::object();
     node["client"] = "client-uid";
     node["clinician"] = "clinician-uid";
-    node["exercise"] = {{"joint", "knee"}, {"movement", "flexion"}, {"sets", 3}, {"reps", 12},
-                        {"start", 12.5}, {"end", 95.25}};
+    node["exercise"] = {{"joint", "knee"}, {"movement", "flexion"}, {"sets", 3},
+                        {"reps", 12},      {"start", 12.5},         {"end", 95.25}};
     node["games"] = Json::array({"ball", "hoop"});
     for (int d = 0; d < 365; ++d) {
       const std::string key = DayKey(d);
@@ -124,7 +124,13 @@ void BM_ReadAnswerFromRows(benchmark::State& state) {
     state.counters["answerBytes"] = static_cast<double>(text.value->size());
   }
 }
-BENCHMARK(BM_ReadAnswerFromRows)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAnswerFromRows)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same on a new thread each time, as a server's request threads take turns: memory the
 // read allocates is not warm from the previous read.

@@ -102,7 +102,8 @@ bool HttpConnection::ReadAnswer(int& status, std::string* body, bool& keepAlive)
   size_t lineStart = head.find("\r\n");
   while (lineStart != std::string_view::npos && lineStart + 2 < head.size()) {
     const size_t next = head.find("\r\n", lineStart + 2);
-    const std::string_view line = head.substr(lineStart + 2, (next == std::string_view::npos ? head.size() : next) - lineStart - 2);
+    const std::string_view line =
+        head.substr(lineStart + 2, (next == std::string_view::npos ? head.size() : next) - lineStart - 2);
     std::string_view value;
     if (HeaderIs(line, "content-length", &value)) length = std::atol(std::string(value).c_str());
     if (HeaderIs(line, "transfer-encoding", &value)) chunked = ContainsWord(value, "chunked");
@@ -136,8 +137,7 @@ bool HttpConnection::ReadAnswer(int& status, std::string* body, bool& keepAlive)
     content = mBuffer.substr(0, static_cast<size_t>(length));
     mBuffer.erase(0, static_cast<size_t>(length));
   } else {
-    while (Fill()) {
-    }
+    while (Fill()) {}
     content = std::move(mBuffer);
     mBuffer.clear();
     keepAlive = false;

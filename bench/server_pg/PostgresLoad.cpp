@@ -205,7 +205,7 @@ class Run {
   std::filesystem::path mWork;
   std::string mServerUrl;  // database "postgres" of the PostgreSQL server used
   std::string mDatabase;
-  std::string mUrl;        // the run's own database
+  std::string mUrl;  // the run's own database
   pid_t mPostgres = -1;
   std::vector<Server> mServers;
   std::vector<User> mUsers;  // one per connection, with full records
@@ -234,13 +234,15 @@ bool Run::StartPostgres() {
     as.asUser = true;
     as.uid = user->pw_uid;
     as.gid = user->pw_gid;
-    std::filesystem::permissions(mWork, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(mWork, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     if (chown(data.c_str(), user->pw_uid, user->pw_gid) != 0) {
       std::fprintf(stderr, "orvel-pg-load: cannot hand %s to postgres\n", data.c_str());
       return false;
     }
   }
-  std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  std::filesystem::permissions(data, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   const pid_t initdb = mChildren->Start(
       {bin + "/initdb", "-D", data.string(), "-U", "orvel", "--auth=trust", "-E", "UTF8", "--locale=C"}, as);
   if (initdb < 0 || mChildren->Wait(initdb) != 0) {
@@ -252,11 +254,11 @@ bool Run::StartPostgres() {
   as.logFile = (mWork / "postgres.log").string();
   as.stopSignal = SIGINT;  // fast shutdown: ends the sessions, then stops
   // Durable commits as in production; room for every server's pool and pgbench's clients.
-  mPostgres = mChildren->Start({bin + "/postgres", "-D", data.string(), "-c", "listen_addresses=127.0.0.1", "-p",
-                                std::to_string(port), "-k", data.string(), "-c", "fsync=on", "-c",
-                                "synchronous_commit=on", "-c", "max_connections=800", "-c",
-                                "shared_buffers=256MB", "-c", "logging_collector=off"},
-                               as);
+  mPostgres = mChildren->Start(
+      {bin + "/postgres", "-D", data.string(), "-c", "listen_addresses=127.0.0.1", "-p", std::to_string(port),
+       "-k", data.string(), "-c", "fsync=on", "-c", "synchronous_commit=on", "-c", "max_connections=800",
+       "-c", "shared_buffers=256MB", "-c", "logging_collector=off"},
+      as);
   if (mPostgres < 0) return false;
   std::fprintf(stderr, "orvel-pg-load: started postgres (pid %d)\n", mPostgres);
   mServerUrl = "postgresql://orvel@127.0.0.1:" + std::to_string(port) + "/postgres";
@@ -277,9 +279,9 @@ bool Run::StartServer() {
   server.port = FreePort();
   const auto data = mWork / ("server-" + std::to_string(mServers.size() + 1));
   std::filesystem::create_directories(data);
-  std::vector<std::string> args = {std::string(ORVEL_BINARY_DIR) + "/server/orvel-cloud",
-                                   "--listen", "127.0.0.1:" + std::to_string(server.port),
-                                   "--data", data.string(), "--store", mUrl, "--quiet",
+  std::vector<std::string> args = {std::string(ORVEL_BINARY_DIR) + "/server/orvel-cloud", "--listen",
+                                   "127.0.0.1:" + std::to_string(server.port), "--data", data.string(),
+                                   "--store", mUrl, "--quiet",
                                    // Sign-up speed is not what is measured here, and every
                                    // user signs up from the same loopback address.
                                    "--hash-ops", "1", "--hash-mem-kib", "8", "--signups-per-hour", "100000"};
@@ -314,12 +316,13 @@ bool Run::SetUpUsers() {
   HttpConnection http(mServers.front().port);
   auto signUp = [&](const std::string& email, User& user) {
     std::string body;
-    const int status = http.Send("POST", "/auth/v1/accounts:signUp?key=load",
-                                 Json{{"email", email}, {"password", "load-password-1"}, {"returnSecureToken", true}}.dump(),
-                                 &body);
+    const int status = http.Send(
+        "POST", "/auth/v1/accounts:signUp?key=load",
+        Json{{"email", email}, {"password", "load-password-1"}, {"returnSecureToken", true}}.dump(), &body);
     const Json answer = Json::parse(body, nullptr, false);
     if (status != 200 || !answer.is_object() || !answer.contains("localId") || !answer.contains("idToken")) {
-      std::fprintf(stderr, "orvel-pg-load: sign-up of %s failed: %d %s\n", email.c_str(), status, body.c_str());
+      std::fprintf(stderr, "orvel-pg-load: sign-up of %s failed: %d %s\n", email.c_str(), status,
+                   body.c_str());
       return false;
     }
     user.uid = answer["localId"];
@@ -329,27 +332,29 @@ bool Run::SetUpUsers() {
   auto adminPut = [&](const std::string& path, const Json& value) {
     std::string body;
     const int status = http.Send("PUT", "/db/" + path + ".json?auth=" + kAdminToken, value.dump(), &body);
-    if (status != 200) std::fprintf(stderr, "orvel-pg-load: PUT %s failed: %d %s\n", path.c_str(), status, body.c_str());
+    if (status != 200)
+      std::fprintf(stderr, "orvel-pg-load: PUT %s failed: %d %s\n", path.c_str(), status, body.c_str());
     return status == 200;
   };
   // A clinician and their clients, with the records the app keeps: every client write is
   // checked against userType, registeredBy and subscriptionExpiration.
   User clinician;
   if (!signUp("clinician@load.example", clinician) ||
-      !adminPut("users/" + clinician.uid,
-                {{"userType", "clinician"}, {"firstName", "Cleo"}, {"lastName", "Load"}, {"email", "clinician@load.example"}})) {
+      !adminPut("users/" + clinician.uid, {{"userType", "clinician"},
+                                           {"firstName", "Cleo"},
+                                           {"lastName", "Load"},
+                                           {"email", "clinician@load.example"}})) {
     return false;
   }
   for (int c = 0; c < mOptions.connections; ++c) {
     User user;
     const std::string email = "client" + std::to_string(c) + "@load.example";
-    if (!signUp(email, user) ||
-        !adminPut("users/" + user.uid, {{"userType", "client"},
-                                        {"registeredBy", clinician.uid},
-                                        {"subscriptionExpiration", "2030-12-31"},
-                                        {"firstName", "Client"},
-                                        {"lastName", std::to_string(c)},
-                                        {"email", email}})) {
+    if (!signUp(email, user) || !adminPut("users/" + user.uid, {{"userType", "client"},
+                                                                {"registeredBy", clinician.uid},
+                                                                {"subscriptionExpiration", "2030-12-31"},
+                                                                {"firstName", "Client"},
+                                                                {"lastName", std::to_string(c)},
+                                                                {"email", email}})) {
       return false;
     }
     mUsers.push_back(user);
@@ -392,11 +397,11 @@ std::optional<Figures> Run::Pgbench(const std::string& name, const std::string& 
   const int jobs = std::max(1, std::min(mOptions.connections, 8));
   Children::Options options;
   options.logFile = outFile.string();
-  const pid_t pid = mChildren->Start({bin + "/pgbench", "-n", "-c", std::to_string(mOptions.connections), "-j",
-                                      std::to_string(jobs), "-T",
-                                      std::to_string(std::max(1, static_cast<int>(mOptions.seconds + 0.5))), "-r", "-f",
-                                      scriptFile.string(), mUrl},
-                                     options);
+  const pid_t pid = mChildren->Start(
+      {bin + "/pgbench", "-n", "-c", std::to_string(mOptions.connections), "-j", std::to_string(jobs), "-T",
+       std::to_string(std::max(1, static_cast<int>(mOptions.seconds + 0.5))), "-r", "-f", scriptFile.string(),
+       mUrl},
+      options);
   if (pid >= 0) std::fprintf(stderr, "orvel-pg-load: started pgbench (pid %d)\n", pid);
   if (pid < 0 || mChildren->Wait(pid) != 0) {
     std::fprintf(stderr, "orvel-pg-load: pgbench failed:\n");
@@ -419,24 +424,28 @@ std::vector<Figures> Run::LoadServers(size_t count) {
   const int n = mOptions.connections;
   const std::string label = std::to_string(count) + (count == 1 ? " server " : " servers");
   std::vector<std::unique_ptr<HttpConnection>> pool;
-  for (int c = 0; c < n; ++c) pool.push_back(std::make_unique<HttpConnection>(mServers[static_cast<size_t>(c) % count].port));
+  for (int c = 0; c < n; ++c)
+    pool.push_back(std::make_unique<HttpConnection>(mServers[static_cast<size_t>(c) % count].port));
   std::vector<Figures> figures;
   std::fprintf(stderr, "orvel-pg-load: running %s\n", label.c_str());
   auto put = [&](const User& user, int c, const std::string& key, long i) {
     const std::string target = "/db/users/" + user.uid + "/stats/" + key + ".json?auth=" + user.token;
     return pool[static_cast<size_t>(c)]->Send("PUT", target, std::to_string(i)) == 200;
   };
-  figures.push_back(Drive(label + " PUT, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
-    return put(mUsers[static_cast<size_t>(c)], c, "k" + std::to_string(i % 100), i);
-  }));
+  figures.push_back(
+      Drive(label + " PUT, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
+        return put(mUsers[static_cast<size_t>(c)], c, "k" + std::to_string(i % 100), i);
+      }));
   figures.push_back(Drive(label + " PUT, 1 user", n, mOptions.seconds, [&](int c, long i) {
     return put(mSolo, c, "c" + std::to_string(c) + "k" + std::to_string(i % 100), i);
   }));
-  figures.push_back(Drive(label + " GET, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
-    const User& user = mUsers[static_cast<size_t>(c)];
-    const std::string target = "/db/users/" + user.uid + "/stats/k" + std::to_string(i % 100) + ".json?auth=" + user.token;
-    return pool[static_cast<size_t>(c)]->Send("GET", target, "") == 200;
-  }));
+  figures.push_back(
+      Drive(label + " GET, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
+        const User& user = mUsers[static_cast<size_t>(c)];
+        const std::string target =
+            "/db/users/" + user.uid + "/stats/k" + std::to_string(i % 100) + ".json?auth=" + user.token;
+        return pool[static_cast<size_t>(c)]->Send("GET", target, "") == 200;
+      }));
   return figures;
 }
 
@@ -451,12 +460,14 @@ void Run::Measure() {
   const std::string read = "\\set k random(0, 99)\nSELECT value FROM tree WHERE path = " + row + ";\n";
 
   std::printf("orvel-pg-load: %d connections, %.0f s per phase, %u cores, load average %s\n",
-              mOptions.connections, mOptions.seconds, std::thread::hardware_concurrency(), LoadAverage().c_str());
+              mOptions.connections, mOptions.seconds, std::thread::hardware_concurrency(),
+              LoadAverage().c_str());
   std::fflush(stdout);
   std::vector<Figures> all;
   std::vector<Figures> baseline;
   std::fprintf(stderr, "orvel-pg-load: running pgbench\n");
-  for (const auto& [name, script] : {std::pair{"pgbench upsert (before)", upsert}, {"pgbench read (before)", read}}) {
+  for (const auto& [name, script] :
+       {std::pair{"pgbench upsert (before)", upsert}, {"pgbench read (before)", read}}) {
     if (auto f = Pgbench(name, script)) baseline.push_back(*f);
   }
   std::vector<std::vector<Figures>> perCount;
@@ -466,21 +477,24 @@ void Run::Measure() {
     }
     perCount.push_back(LoadServers(static_cast<size_t>(count)));
   }
-  for (const auto& [name, script] : {std::pair{"pgbench upsert (after)", upsert}, {"pgbench read (after)", read}}) {
+  for (const auto& [name, script] :
+       {std::pair{"pgbench upsert (after)", upsert}, {"pgbench read (after)", read}}) {
     if (auto f = Pgbench(name, script)) baseline.push_back(*f);
   }
 
   std::printf("%-32s %12s %10s %10s %8s\n", "load", "per second", "p50 ms", "p99 ms", "errors");
   auto print = [](const Figures& f) {
-    std::printf("%-32s %12.0f %10.2f %10s %8ld\n", f.name.c_str(), f.perSecond, f.p50Ms,
-                f.p99Ms < 0 ? "-" : std::to_string(f.p99Ms).substr(0, std::to_string(f.p99Ms).find('.') + 3).c_str(),
-                f.errors);
+    std::printf(
+        "%-32s %12.0f %10.2f %10s %8ld\n", f.name.c_str(), f.perSecond, f.p50Ms,
+        f.p99Ms < 0 ? "-" : std::to_string(f.p99Ms).substr(0, std::to_string(f.p99Ms).find('.') + 3).c_str(),
+        f.errors);
   };
   for (const Figures& f : baseline) print(f);
   for (const auto& group : perCount) {
     for (const Figures& f : group) print(f);
   }
-  std::printf("(pgbench p50 column: its average latency)\nload average at the end: %s\n", LoadAverage().c_str());
+  std::printf("(pgbench p50 column: its average latency)\nload average at the end: %s\n",
+              LoadAverage().c_str());
 
   auto mean = [&](const char* prefix) {
     double sum = 0;
@@ -526,7 +540,8 @@ void Run::TearDown() {
   if (mChildren) mChildren->StopAll();
   if (!mOptions.postgres.empty() && !mDatabase.empty()) {
     PGconn* admin = PQconnectdb(mServerUrl.c_str());
-    if (PQstatus(admin) == CONNECTION_OK) Exec(admin, "DROP DATABASE IF EXISTS " + mDatabase + " WITH (FORCE)");
+    if (PQstatus(admin) == CONNECTION_OK)
+      Exec(admin, "DROP DATABASE IF EXISTS " + mDatabase + " WITH (FORCE)");
     PQfinish(admin);
   }
   std::error_code ignored;

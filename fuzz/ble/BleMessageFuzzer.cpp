@@ -18,17 +18,21 @@ class QuietInterface : public BluetoothLEHardwareInterface {
  public:
   QuietInterface() { Instance = this; }
   void Initialize(bool, bool, Action<>, Action<const std::string&>) override {}
-  void SubscribeCharacteristicWithDeviceAddress(const std::string&, const std::string&, const std::string&,
-                                                Action<const std::string&, const std::string&>,
-                                                Action<const std::string&, const std::string&, const Bytes&>) override {}
-  void ScanForPeripheralsWithServices(const std::vector<std::string>&, Action<const std::string&, const std::string&>,
-                                      Action<const std::string&, const std::string&, int, const Bytes&>, bool) override {}
+  void SubscribeCharacteristicWithDeviceAddress(
+      const std::string&, const std::string&, const std::string&,
+      Action<const std::string&, const std::string&>,
+      Action<const std::string&, const std::string&, const Bytes&>) override {}
+  void ScanForPeripheralsWithServices(const std::vector<std::string>&,
+                                      Action<const std::string&, const std::string&>,
+                                      Action<const std::string&, const std::string&, int, const Bytes&>,
+                                      bool) override {}
   void StopScan() override {}
-  void WriteCharacteristic(const std::string&, const std::string&, const std::string&, const Bytes&, int, bool,
-                           Action<const std::string&>) override {}
+  void WriteCharacteristic(const std::string&, const std::string&, const std::string&, const Bytes&, int,
+                           bool, Action<const std::string&>) override {}
   void UnSubscribeCharacteristic(const std::string&, const std::string&, const std::string&,
                                  Action<const std::string&>) override {}
-  void ConnectToPeripheral(const std::string&, Action<const std::string&>, Action<const std::string&, const std::string&>,
+  void ConnectToPeripheral(const std::string&, Action<const std::string&>,
+                           Action<const std::string&, const std::string&>,
                            Action<const std::string&, const std::string&, const std::string&>,
                            Action<const std::string&>) override {}
   void DisconnectPeripheral(const std::string&, Action<const std::string&>) override {}
@@ -60,12 +64,12 @@ struct Harness {
     receiver.StartedAdvertisingAction = [this] { ++seen; };
     receiver.StoppedAdvertisingAction = [this] { ++seen; };
     receiver.DiscoveredPeripheralAction = note2;
-    receiver.DiscoveredPeripheralWithAdvertisingInfoAction = [=, this](const std::string& a, const std::string& n, int rssi,
-                                                                       const Bytes& d) {
-      note2(a, n);
-      seen += static_cast<std::size_t>(rssi & 0xFF);
-      bytes(d);
-    };
+    receiver.DiscoveredPeripheralWithAdvertisingInfoAction =
+        [=, this](const std::string& a, const std::string& n, int rssi, const Bytes& d) {
+          note2(a, n);
+          seen += static_cast<std::size_t>(rssi & 0xFF);
+          bytes(d);
+        };
     receiver.RetrievedConnectedPeripheralAction = note2;
     receiver.PeripheralReceivedWriteDataAction = [=](const std::string& c, const Bytes& d) {
       note(c);
@@ -75,7 +79,8 @@ struct Harness {
     receiver.ConnectedDisconnectPeripheralAction = note;
     receiver.DisconnectedPeripheralAction = note;
     receiver.DiscoveredServiceAction = note2;
-    receiver.DiscoveredCharacteristicAction = [=](const std::string& a, const std::string& s, const std::string& c) {
+    receiver.DiscoveredCharacteristicAction = [=](const std::string& a, const std::string& s,
+                                                  const std::string& c) {
       note2(a, s);
       note(c);
     };
@@ -83,8 +88,10 @@ struct Harness {
     for (const char* address : {"AA:BB:CC:DD:EE:FF", "A", ""}) {
       for (const char* characteristic : {"00002829-0000-1000-8000-00805f9b34fb", "a", ""}) {
         receiver.DidUpdateNotificationStateForCharacteristicAction[address][characteristic] = note;
-        receiver.DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction[address][characteristic] = note2;
-        receiver.DidUpdateCharacteristicValueAction[address][characteristic] = [=](const std::string& c, const Bytes& d) {
+        receiver.DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction[address][characteristic] =
+            note2;
+        receiver.DidUpdateCharacteristicValueAction[address][characteristic] = [=](const std::string& c,
+                                                                                   const Bytes& d) {
           note(c);
           bytes(d);
         };
@@ -113,8 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       // Address, characteristic and data separated by line breaks.
       std::size_t a = text.find('\n');
       std::size_t b = a == std::string::npos ? std::string::npos : text.find('\n', a + 1);
-      if (b == std::string::npos) r.OnBluetoothData(text);
-      else r.OnBluetoothData(text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1));
+      if (b == std::string::npos)
+        r.OnBluetoothData(text);
+      else
+        r.OnBluetoothData(text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1));
       break;
     }
     case 2: {

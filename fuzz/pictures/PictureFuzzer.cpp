@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t expected = static_cast<std::size_t>(texture.width()) * texture.height() * 4;
   if (texture.pixels().size() != expected) std::abort();
   if (!loaded && !texture.IsPlaceholder()) std::abort();
-  if (loaded && (texture.width() < 1 || texture.height() < 1 || texture.width() > engine::Texture2D::MAX_DIMENSION ||
-                 texture.height() > engine::Texture2D::MAX_DIMENSION))
+  if (loaded &&
+      (texture.width() < 1 || texture.height() < 1 || texture.width() > engine::Texture2D::MAX_DIMENSION ||
+       texture.height() > engine::Texture2D::MAX_DIMENSION))
     std::abort();
   if (texture.version() == 0) std::abort();  // every load, good or bad, is a change
   return 0;

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   double last = 0.0;
   for (const report::LinearSample& sample : file.linearSamples) {
-    if (!(sample.time >= last) || !std::isfinite(sample.time) || sample.value < 0 || sample.value > 255) std::abort();
+    if (!(sample.time >= last) || !std::isfinite(sample.time) || sample.value < 0 || sample.value > 255)
+      std::abort();
     last = sample.time;
   }
   last = 0.0;

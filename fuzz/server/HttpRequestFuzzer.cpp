@@ -23,7 +23,8 @@ const Router& Routes() {
   static const Router router = [] {
     Router r;
     const Handler none = [](const Request&, Response&) {};
-    for (const char* pattern : {"/db/*", "/storage/v0/b/{}/o", "/storage/v0/b/{}/o/*", "/push/v1/stream", "/ip"}) {
+    for (const char* pattern :
+         {"/db/*", "/storage/v0/b/{}/o", "/storage/v0/b/{}/o/*", "/push/v1/stream", "/ip"}) {
       r.Get(pattern, none);
       r.Post(pattern, none);
     }
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.method = std::string(message.method_string());
   req.target = std::string(message.target());
   ParseTarget(req.target, req.path, req.params);
-  for (const auto& field : message) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : message)
+    req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
   req.body = message.body();
   // Whatever was sent, the log line has no control characters left.
   for (const std::string& shown : {LogText(req.method), LogText(req.path), LogText(req.body)}) {

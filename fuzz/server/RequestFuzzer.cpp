@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The path runs to the first newline, the body is the rest.
   const size_t newline = rest.find('\n');
   const std::string_view rawPath = rest.substr(0, newline);
-  const std::string_view body = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+  const std::string_view body =
+      newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
   bool bad = false;
   auto path = ParseDatabaseTarget("/db/" + std::string(rawPath) + ".json", bad);

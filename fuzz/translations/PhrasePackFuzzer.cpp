@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool loaded = manager.LoadLanguage("fz");
   if (!loaded) {
-    if (raised != 0 || manager.Translate("before") != "kept" || !manager.loadedLanguage().empty()) std::abort();
+    if (raised != 0 || manager.Translate("before") != "kept" || !manager.loadedLanguage().empty())
+      std::abort();
     return 0;
   }
   if (raised != 1 || manager.loadedLanguage() != "fz") std::abort();

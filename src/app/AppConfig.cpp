@@ -33,7 +33,8 @@ constexpr AccountKey ACCOUNT_KEYS[] = {
 // 1-based line of the byte offset `byte` (as the JSON reader counts it) in `text`.
 std::size_t LineOf(const std::string& text, std::size_t byte) {
   const std::size_t end = std::min(byte, text.size());
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
 }
 
 // Line where the key is first written, or 0 when it cannot be found.
@@ -122,7 +123,8 @@ void AppConfig::UseServer(const std::string& baseUrl) {
   cloud.cloudDatabaseUrl = base + "/db";
   cloud.storageUrl = base + "/storage";
   cloud.pushUrl = base + "/push/v1";
-  cloud.defaultProfilePhotoUrl = base + "/storage/v0/b/" + cloud.storageBucket + "/o/profiles%2Fdefault.png?alt=media";
+  cloud.defaultProfilePhotoUrl =
+      base + "/storage/v0/b/" + cloud.storageBucket + "/o/profiles%2Fdefault.png?alt=media";
   account.publicIpEchoUrl = base + "/ip";
   account.userManualUrl = base + "/manual";
 }

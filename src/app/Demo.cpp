@@ -165,8 +165,8 @@ GameController* Game() {
 // The round is being played: the count-down is over and the game's controls are shown.
 bool RoundInPlay() {
   GameController* game = Game();
-  return game && !GameController::gameIsFinished && UserInputManager::enableUserInput && game->userInputManager &&
-         Shown(game->userInputManager->GameMenu);
+  return game && !GameController::gameIsFinished && UserInputManager::enableUserInput &&
+         game->userInputManager && Shown(game->userInputManager->GameMenu);
 }
 
 template <class T>
@@ -206,14 +206,17 @@ std::optional<DemoLogin> ReadDemoLoginFile(const std::string& path, std::string*
     return rest.substr(first, last - first + 1);
   };
   while (std::getline(in, line)) {
-    if (auto email = value("e-mail:")) login.email = *email;
-    else if (auto password = value("password:")) login.password = *password;
+    if (auto email = value("e-mail:"))
+      login.email = *email;
+    else if (auto password = value("password:"))
+      login.password = *password;
   }
   if (login.email.empty()) return fail("the sign-in file " + path + " has no \"e-mail:\" line");
   if (login.password.empty()) return fail("the sign-in file " + path + " has no \"password:\" line");
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    engine::Log::Warning("The sign-in file " + path + " can be read by others; it should be for its owner only");
+    engine::Log::Warning("The sign-in file " + path +
+                         " can be read by others; it should be for its owner only");
   return login;
 }
 
@@ -228,8 +231,9 @@ DemoSettings::DemoSettings() {
   const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
   if (engine::Settings::HasKey(movement)) movement_ = engine::Settings::GetString(movement);
   engine::Settings::SetString(movement, platform::SimulatedBlePlugin::MOVEMENT_SCRIPTED);
-  for (const char* key : {OrvelConnect::PositionScript::AUTO_MODE_KEY, OrvelConnect::CalibrationPopup::SHOWN_KEY,
-                          OrvelConnect::PrscViewPage::WON_TODAYS_TROPHY_SETTING}) {
+  for (const char* key :
+       {OrvelConnect::PositionScript::AUTO_MODE_KEY, OrvelConnect::CalibrationPopup::SHOWN_KEY,
+        OrvelConnect::PrscViewPage::WON_TODAYS_TROPHY_SETTING}) {
     std::optional<int> value;
     if (engine::Settings::HasKey(key)) value = engine::Settings::GetInt(key);
     choices_.emplace_back(key, value);
@@ -238,11 +242,15 @@ DemoSettings::DemoSettings() {
 
 DemoSettings::~DemoSettings() {
   const char* movement = platform::SimulatedBlePlugin::MOVEMENT_SETTING;
-  if (movement_) engine::Settings::SetString(movement, *movement_);
-  else engine::Settings::DeleteKey(movement);
+  if (movement_)
+    engine::Settings::SetString(movement, *movement_);
+  else
+    engine::Settings::DeleteKey(movement);
   for (const auto& [key, value] : choices_) {
-    if (value) engine::Settings::SetInt(key, *value);
-    else engine::Settings::DeleteKey(key);
+    if (value)
+      engine::Settings::SetInt(key, *value);
+    else
+      engine::Settings::DeleteKey(key);
   }
 }
 
@@ -276,7 +284,8 @@ void DemoScript::Fail(const std::string& why) {
   outcome_.finished = true;
   outcome_.succeeded = false;
   outcome_.failure = step + ": " + why;
-  if (std::string alert = ShownAlert(); !alert.empty()) outcome_.failure += " (the screen shows: \"" + alert + "\")";
+  if (std::string alert = ShownAlert(); !alert.empty())
+    outcome_.failure += " (the screen shows: \"" + alert + "\")";
   Say("demo FAILED at \"" + outcome_.failure + "\"");
   if (engine::Engine::instance) engine::Engine::instance->Quit();
 }
@@ -348,24 +357,26 @@ void DemoScript::AddSignInSteps() {
                       // The sensors are in reach from the start: the device manager's auto-connect
                       // would join them before anyone sees the devices screen. The demo holds it back
                       // until that screen has listed them.
-                      if (OrvelConnect::DeviceManager::instance) OrvelConnect::DeviceManager::instance->setAutoConnect(false);
+                      if (OrvelConnect::DeviceManager::instance)
+                        OrvelConnect::DeviceManager::instance->setAutoConnect(false);
                       return ActiveScene() == TransitionManager::LOGIN_SCENE &&
                              FindBehaviour<OrvelConnect::LoginScript>("LoginScreen") != nullptr;
                     }});
   Settle(1.0, "0LoginScene", "empty");
   {
     auto typed = std::make_shared<bool>(false);
-    steps_.push_back({"   The clinician types the e-mail address " + options_.login.email + " and the password.",
-                      SCREEN_LIMIT, false, [this, typed](double) {
-                        auto* login = FindBehaviour<OrvelConnect::LoginScript>("LoginScreen");
-                        if (!login || !login->emailInput || !login->passwordInput) return false;
-                        login->emailInput->SetTextWithoutNotify("");
-                        login->passwordInput->SetTextWithoutNotify("");
-                        *typed = UiDriver::Type(login->emailInput->gameObject(), options_.login.email) &&
-                                 UiDriver::Type(login->passwordInput->gameObject(), options_.login.password);
-                        if (!*typed) Fail("the login fields take no typing");
-                        return *typed;
-                      }});
+    steps_.push_back(
+        {"   The clinician types the e-mail address " + options_.login.email + " and the password.",
+         SCREEN_LIMIT, false, [this, typed](double) {
+           auto* login = FindBehaviour<OrvelConnect::LoginScript>("LoginScreen");
+           if (!login || !login->emailInput || !login->passwordInput) return false;
+           login->emailInput->SetTextWithoutNotify("");
+           login->passwordInput->SetTextWithoutNotify("");
+           *typed = UiDriver::Type(login->emailInput->gameObject(), options_.login.email) &&
+                    UiDriver::Type(login->passwordInput->gameObject(), options_.login.password);
+           if (!*typed) Fail("the login fields take no typing");
+           return *typed;
+         }});
   }
   Settle(0.3, "0LoginScene", "filled");
   {
@@ -399,21 +410,25 @@ void DemoScript::AddClientSteps() {
                         PrscUIController* hubUi = Hub();
                         OrvelConnect::NetworkManager* account = Account();
                         if (!hubUi || !account || !account->clientNames) return false;
-                        auto* list = hubUi->clientList ? hubUi->clientList->GetComponent<OrvelConnect::ClientList>() : nullptr;
+                        auto* list = hubUi->clientList
+                                         ? hubUi->clientList->GetComponent<OrvelConnect::ClientList>()
+                                         : nullptr;
                         if (!list) return false;
                         if (*phase == 0) {
                           for (const auto& [uid, shown] : *account->clientNames) {
                             if (shown == name) *existing = true;
                           }
-                          Say(*existing ? "3. The demo client " + name + " is on the list from an earlier run; the clinician "
+                          Say(*existing ? "3. The demo client " + name +
+                                              " is on the list from an earlier run; the clinician "
                                               "opens it."
                                         : "3. The clinician registers the demo client: user name " +
-                                              std::string(DEMO_USERNAME) + ", " + name + ", " + std::to_string(DEMO_AGE) +
-                                              " years.");
+                                              std::string(DEMO_USERNAME) + ", " + name + ", " +
+                                              std::to_string(DEMO_AGE) + " years.");
                           *phase = 1;
                         }
                         for (OrvelConnect::ClientListItem* row : list->itemsPool) {
-                          const bool wanted = *existing ? !row->isAddClientBtn && row->clientName == name : row->isAddClientBtn;
+                          const bool wanted = *existing ? !row->isAddClientBtn && row->clientName == name
+                                                        : row->isAddClientBtn;
                           if (wanted && Press(row->gameObject())) return true;
                         }
                         return false;
@@ -421,7 +436,8 @@ void DemoScript::AddClientSteps() {
   }
   steps_.push_back({"", SCREEN_LIMIT, false, [this, existing](double elapsed) {
                       if (*existing) return true;
-                      // The form sets itself up in the frame after the press; typed before, it would be cleared.
+                      // The form sets itself up in the frame after the press; typed before, it would be
+                      // cleared.
                       if (elapsed <= 0.0) return false;
                       PrscUIController* hubUi = Hub();
                       OrvelConnect::ClientRegister* form = hubUi ? hubUi->clientRegister : nullptr;
@@ -451,22 +467,24 @@ void DemoScript::AddClientSteps() {
                     }});
   {
     auto phase = std::make_shared<int>(0);
-    steps_.push_back({"", CLOUD_LIMIT, true, [this, phase, existing](double) {
-                        PrscUIController* hubUi = Hub();
-                        if (*existing) return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
-                        if (!hubUi || !hubUi->clientRegister) return false;
-                        if (*phase == 0) {
-                          if (!Press(hubUi->clientRegister->registerBtn->gameObject())) return false;
-                          Say("   The clinician confirms; the client's account and records are made in the cloud.");
-                          *phase = 1;
-                          return false;
-                        }
-                        if (*phase == 1) {
-                          if (AnswerAlert(true)) *phase = 2;
-                          return false;
-                        }
-                        return hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
-                      }});
+    steps_.push_back(
+        {"", CLOUD_LIMIT, true, [this, phase, existing](double) {
+           PrscUIController* hubUi = Hub();
+           if (*existing)
+             return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
+           if (!hubUi || !hubUi->clientRegister) return false;
+           if (*phase == 0) {
+             if (!Press(hubUi->clientRegister->registerBtn->gameObject())) return false;
+             Say("   The clinician confirms; the client's account and records are made in the cloud.");
+             *phase = 1;
+             return false;
+           }
+           if (*phase == 1) {
+             if (AnswerAlert(true)) *phase = 2;
+             return false;
+           }
+           return hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
+         }});
   }
   steps_.push_back({"   The client's prescription gallery opens.", CLOUD_LIMIT, true, [](double) {
                       PrscUIController* hubUi = Hub();
@@ -497,12 +515,14 @@ void DemoScript::AddPrescriptionSteps() {
   const std::string jointName = OrvelConnect::SelectJointPage::GetJointName(DEMO_JOINT, DEMO_SIDE);
   steps_.push_back({"   Joint: " + jointName + ".", SCREEN_LIMIT, false, [this](double) {
                       PrscUIController* hubUi = Hub();
-                      auto* page = hubUi && hubUi->selectJointMenu
-                                       ? OrvelConnect::SelectJointPage::Of(hubUi->selectJointMenu->gameObject())
-                                       : nullptr;
+                      auto* page =
+                          hubUi && hubUi->selectJointMenu
+                              ? OrvelConnect::SelectJointPage::Of(hubUi->selectJointMenu->gameObject())
+                              : nullptr;
                       if (!page) return false;
                       for (OrvelConnect::SelectJointBtn* button : page->jointBtns)
-                        if (button->joint == DEMO_JOINT && button->side == DEMO_SIDE) Press(button->gameObject());
+                        if (button->joint == DEMO_JOINT && button->side == DEMO_SIDE)
+                          Press(button->gameObject());
                       if (!page->isAnyJointSelected) {
                         Fail("the joint button does not respond");
                         return false;
@@ -512,40 +532,43 @@ void DemoScript::AddPrescriptionSteps() {
   Settle(0.3, hub, "joint");
   steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
                       PrscUIController* hubUi = Hub();
-                      if (HubIn(S::SELECT_JOINT)) Press(FindUnder(hubUi->selectJointMenu->gameObject(), "next"));
+                      if (HubIn(S::SELECT_JOINT))
+                        Press(FindUnder(hubUi->selectJointMenu->gameObject(), "next"));
                       return HubIn(S::SELECT_MOVEMENT);
                     }});
   {
     auto said = std::make_shared<bool>(false);
-    steps_.push_back({"", CLOUD_LIMIT, true,
-                      [this, said, jointName](double) {
-                        PrscUIController* hubUi = Hub();
-                        if (!hubUi || hubUi->state != S::SELECT_MOVEMENT || !hubUi->selectMovementMenu) return false;
-                        auto* page = OrvelConnect::SelectMovementPage::Of(hubUi->selectMovementMenu->gameObject());
-                        if (!page || page->galleryItemsPool.empty() || hubUi->selectMovementMenu->exercises.empty())
-                          return false;
-                        if (!Press(page->galleryItemsPool.front()->gameObject())) return false;
-                        if (hubUi->selectMovementMenu->selectedExc.empty()) return false;
-                        if (!*said) {
-                          *said = true;
-                          Say("   Movement: " + MovementName(hubUi->selectMovementMenu->selectedExc) +
-                              " (the first one the catalogue has for the " + jointName + ").");
-                        }
-                        return true;
-                      }});
+    steps_.push_back(
+        {"", CLOUD_LIMIT, true, [this, said, jointName](double) {
+           PrscUIController* hubUi = Hub();
+           if (!hubUi || hubUi->state != S::SELECT_MOVEMENT || !hubUi->selectMovementMenu) return false;
+           auto* page = OrvelConnect::SelectMovementPage::Of(hubUi->selectMovementMenu->gameObject());
+           if (!page || page->galleryItemsPool.empty() || hubUi->selectMovementMenu->exercises.empty())
+             return false;
+           if (!Press(page->galleryItemsPool.front()->gameObject())) return false;
+           if (hubUi->selectMovementMenu->selectedExc.empty()) return false;
+           if (!*said) {
+             *said = true;
+             Say("   Movement: " + MovementName(hubUi->selectMovementMenu->selectedExc) +
+                 " (the first one the catalogue has for the " + jointName + ").");
+           }
+           return true;
+         }});
   }
   Settle(0.5, hub, "movement");
   steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
                       PrscUIController* hubUi = Hub();
-                      if (HubIn(S::SELECT_MOVEMENT)) Press(FindUnder(hubUi->selectMovementMenu->gameObject(), "next"));
+                      if (HubIn(S::SELECT_MOVEMENT))
+                        Press(FindUnder(hubUi->selectMovementMenu->gameObject(), "next"));
                       return HubIn(S::SET_GOAL);
                     }});
   steps_.push_back({"   Daily goal: " + std::to_string(DEMO_REPS_GOAL) + " repetitions, titled \"" +
                         DEMO_GOAL_TITLE + "\".",
                     SCREEN_LIMIT, false, [this](double) {
                       PrscUIController* hubUi = Hub();
-                      auto* goal =
-                          hubUi && hubUi->setGoalMenu ? OrvelConnect::SetGoalPage::Of(hubUi->setGoalMenu->gameObject()) : nullptr;
+                      auto* goal = hubUi && hubUi->setGoalMenu
+                                       ? OrvelConnect::SetGoalPage::Of(hubUi->setGoalMenu->gameObject())
+                                       : nullptr;
                       if (!goal || hubUi->state != S::SET_GOAL) return false;
                       GameObject* page = hubUi->setGoalMenu->gameObject();
                       Press(FindUnder(page, "repsRadio"));
@@ -562,12 +585,13 @@ void DemoScript::AddPrescriptionSteps() {
                       return true;
                     }});
   Settle(0.3, hub, "goal");
-  steps_.push_back({"   The prescription is saved in the cloud and its view opens.", CLOUD_LIMIT, true, [](double) {
-                      PrscUIController* hubUi = Hub();
-                      if (HubIn(S::SET_GOAL)) Press(FindUnder(hubUi->setGoalMenu->gameObject(), "next"));
-                      return HubIn(S::PRSC_VIEW) && Account() && !Account()->mPrescriptionId.empty() &&
-                             PendingWrites() == 0;
-                    }});
+  steps_.push_back(
+      {"   The prescription is saved in the cloud and its view opens.", CLOUD_LIMIT, true, [](double) {
+         PrscUIController* hubUi = Hub();
+         if (HubIn(S::SET_GOAL)) Press(FindUnder(hubUi->setGoalMenu->gameObject(), "next"));
+         return HubIn(S::PRSC_VIEW) && Account() && !Account()->mPrescriptionId.empty() &&
+                PendingWrites() == 0;
+       }});
   Settle(1.0, hub, "view");
 }
 
@@ -578,32 +602,35 @@ void DemoScript::AddDeviceSteps() {
   steps_.push_back({"5. Play on easy: the devices screen opens to find the sensors.", SCREEN_LIMIT, false,
                     [devicesScene, playPressed](double) {
                       if (!*playPressed && HubIn(S::PRSC_VIEW))
-                        *playPressed = Press(FindUnder(Hub()->prscView->gameObject(), std::string("play-") + DEMO_DIFFICULTY));
+                        *playPressed = Press(
+                            FindUnder(Hub()->prscView->gameObject(), std::string("play-") + DEMO_DIFFICULTY));
                       return engine::SceneManager::IsLoaded(devicesScene) &&
                              FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen") != nullptr;
                     }});
-  steps_.push_back({"   The scan finds the two simulated \"orvel\" sensors.", SENSORS_LIMIT, false, [](double) {
-                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
-                      auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
-                      return devices && screen && screen->shownDevices.size() + 2 * screen->shownPairs.size() >= 2;
-                    }});
+  steps_.push_back(
+      {"   The scan finds the two simulated \"orvel\" sensors.", SENSORS_LIMIT, false, [](double) {
+         OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+         auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
+         return devices && screen && screen->shownDevices.size() + 2 * screen->shownPairs.size() >= 2;
+       }});
   Settle(1.0, devicesScene, "found");
-  steps_.push_back({"   Auto-connect (held back by the demo until now) connects them and makes them player 1's pair.",
-                    SENSORS_LIMIT, false, [this](double) {
-                      auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
-                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
-                      if (!screen || !devices) return false;
-                      // The switch on the screen shows it and restarts the scan; the manager's own
-                      // auto-connect is what joins the sensors.
-                      if (screen->autoConnectToggle && !screen->autoConnectToggle->isOn())
-                        Press(screen->autoConnectToggle->gameObject());
-                      devices->setAutoConnect(true);
-                      if (!devices->IsConnected() || !screen->playbutton || !Shown(screen->playbutton->gameObject()) ||
-                          !screen->playbutton->IsInteractable())
-                        return false;
-                      Say("   Connected: " + devices->GetDevicePair(0).GetDeviceNames());
-                      return true;
-                    }});
+  steps_.push_back(
+      {"   Auto-connect (held back by the demo until now) connects them and makes them player 1's pair.",
+       SENSORS_LIMIT, false, [this](double) {
+         auto* screen = FindBehaviour<OrvelConnect::DeviceScript>("DevicesScreen");
+         OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+         if (!screen || !devices) return false;
+         // The switch on the screen shows it and restarts the scan; the manager's own
+         // auto-connect is what joins the sensors.
+         if (screen->autoConnectToggle && !screen->autoConnectToggle->isOn())
+           Press(screen->autoConnectToggle->gameObject());
+         devices->setAutoConnect(true);
+         if (!devices->IsConnected() || !screen->playbutton || !Shown(screen->playbutton->gameObject()) ||
+             !screen->playbutton->IsInteractable())
+           return false;
+         Say("   Connected: " + devices->GetDevicePair(0).GetDeviceNames());
+         return true;
+       }});
   Settle(1.0, devicesScene, "connected");
 }
 
@@ -622,29 +649,31 @@ void DemoScript::AddPositionSteps() {
                       auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
                       if (!positions) return false;
                       Press("SkipButton");  // the calibration note, shown once after installation
-                      if (!positions->autoMode && positions->autoModeBtn) Press(positions->autoModeBtn->gameObject());
+                      if (!positions->autoMode && positions->autoModeBtn)
+                        Press(positions->autoModeBtn->gameObject());
                       return positions->autoMode;
                     }});
   Settle(2.0, positionsScene, "finding");
-  steps_.push_back({"   The joint moves between 10 and 100 degrees; start and end are found from its turning points.",
-                    POSITIONS_LIMIT, false, [this](double) {
-                      auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
-                      if (!positions) {
-                        Fail("the positions screen has gone");
-                        return false;
-                      }
-                      Press("SkipButton");
-                      if (!positions->isPositionSet) return false;
-                      const float rom = OrvelConnect::DeviceManager::instance
-                                            ? OrvelConnect::DeviceManager::instance->GetRomAngle(0)
-                                            : 0.0f;
-                      Say("   Start and end are set: the screen shows " + positions->GetRomString() +
-                          ", the range of motion between them (" + std::to_string(std::lround(rom)) +
-                          "°, shown as a band of 10°). It is less than the swing's 90°: the turning points are "
-                          "picked from samples taken every 5° of movement, so start and end sit a few degrees "
-                          "inside 10° and 100°.");
-                      return true;
-                    }});
+  steps_.push_back(
+      {"   The joint moves between 10 and 100 degrees; start and end are found from its turning points.",
+       POSITIONS_LIMIT, false, [this](double) {
+         auto* positions = FindBehaviour<OrvelConnect::PositionScript>("PositionsScreen");
+         if (!positions) {
+           Fail("the positions screen has gone");
+           return false;
+         }
+         Press("SkipButton");
+         if (!positions->isPositionSet) return false;
+         const float rom = OrvelConnect::DeviceManager::instance
+                               ? OrvelConnect::DeviceManager::instance->GetRomAngle(0)
+                               : 0.0f;
+         Say("   Start and end are set: the screen shows " + positions->GetRomString() +
+             ", the range of motion between them (" + std::to_string(std::lround(rom)) +
+             "°, shown as a band of 10°). It is less than the swing's 90°: the turning points are "
+             "picked from samples taken every 5° of movement, so start and end sit a few degrees "
+             "inside 10° and 100°.");
+         return true;
+       }});
   Settle(0.5, positionsScene, "set");
 }
 
@@ -664,19 +693,20 @@ void DemoScript::AddRoundSteps() {
                     }});
   Settle(1.2, gameScene, "count-down");
   steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return RoundInPlay(); }});
-  steps_.push_back({"8. The round starts: ten balls; each repetition of the movement shoots one.", ROUND_LIMIT, false,
-                    [this, gameScene](double) {
+  steps_.push_back({"8. The round starts: ten balls; each repetition of the movement shoots one.",
+                    ROUND_LIMIT, false, [this, gameScene](double) {
                       GameController* game = Game();
                       if (!game) {
                         Fail("the game scene has gone");
                         return false;
                       }
-                      const int shot = GameController::playerStartingBalls - GameController::playerCurrentBalls;
+                      const int shot =
+                          GameController::playerStartingBalls - GameController::playerCurrentBalls;
                       while (ballsSeen_ < shot) {
                         ++ballsSeen_;
                         Say("   Ball " + std::to_string(ballsSeen_) + " of " +
-                            std::to_string(GameController::playerStartingBalls) + " shot (goals so far: " +
-                            std::to_string(GameController::playerGoals) + ")");
+                            std::to_string(GameController::playerStartingBalls) +
+                            " shot (goals so far: " + std::to_string(GameController::playerGoals) + ")");
                         if (ballsSeen_ == 3) Picture(gameScene, "playing");
                       }
                       if (!GameController::gameIsFinished) return false;
@@ -690,29 +720,31 @@ void DemoScript::AddRoundSteps() {
                       OrvelConnect::NetworkManager* account = Account();
                       if (!account || !account->mPrescription) return false;
                       roundSeconds_ = account->mPrescription->dailyActivity[TodayKey()];
-                      Say("   Round over: " + std::to_string(roundGoals_) + (roundGoals_ == 1 ? " goal, " : " goals, ") +
-                          std::to_string(roundReps_) + " repetitions in " + std::to_string(roundSeconds_) +
-                          " s of play.");
+                      Say("   Round over: " + std::to_string(roundGoals_) +
+                          (roundGoals_ == 1 ? " goal, " : " goals, ") + std::to_string(roundReps_) +
+                          " repetitions in " + std::to_string(roundSeconds_) + " s of play.");
                       return true;
                     }});
   Settle(2.0, gameScene, "game-over");
   {
     auto noted = std::make_shared<bool>(false);
-    steps_.push_back({"9. The result goes to the cloud: totals, today's counts and the session's data file.",
-                      DELIVERY_LIMIT, true, [this, noted](double elapsed) {
-                        if (PendingWrites() == 0) {
-                          Say(*noted ? "   The cloud is back: the kept session has been delivered."
-                                     : "   The session and its data file are in the cloud.");
-                          return true;
-                        }
-                        if (!*noted && elapsed > DELIVERY_NOTE_AFTER) {
-                          *noted = true;
-                          Say("   The cloud does not answer; the session waits in this computer's offline queue "
-                              "and is sent as soon as the cloud is back.");
-                        }
-                        return false;
-                      },
-                      KEPT_IN_QUEUE});
+    steps_.push_back(
+        {"9. The result goes to the cloud: totals, today's counts and the session's data file.",
+         DELIVERY_LIMIT, true,
+         [this, noted](double elapsed) {
+           if (PendingWrites() == 0) {
+             Say(*noted ? "   The cloud is back: the kept session has been delivered."
+                        : "   The session and its data file are in the cloud.");
+             return true;
+           }
+           if (!*noted && elapsed > DELIVERY_NOTE_AFTER) {
+             *noted = true;
+             Say("   The cloud does not answer; the session waits in this computer's offline queue "
+                 "and is sent as soon as the cloud is back.");
+           }
+           return false;
+         },
+         KEPT_IN_QUEUE});
   }
 }
 
@@ -731,14 +763,16 @@ void DemoScript::AddReturnSteps() {
                     [this](double) {
                       OrvelConnect::NetworkManager* account = Account();
                       PrscUIController* hubUi = Hub();
-                      if (!account || !account->mPrescription || !hubUi || hubUi->state != S::PRSC_VIEW) return false;
+                      if (!account || !account->mPrescription || !hubUi || hubUi->state != S::PRSC_VIEW)
+                        return false;
                       auto* view = OrvelConnect::PrscViewPage::Of(hubUi->prscView->gameObject());
-                      if (!view || !view->todaySoFarAmountTranslator || !view->todaySoFarAmountTranslator->text)
+                      if (!view || !view->todaySoFarAmountTranslator ||
+                          !view->todaySoFarAmountTranslator->text)
                         return false;
                       const int reps = account->mPrescription->dailyReps[TodayKey()];
                       if (reps < roundReps_) {
-                        Fail("today's repetitions (" + std::to_string(reps) + ") do not include the round's " +
-                             std::to_string(roundReps_));
+                        Fail("today's repetitions (" + std::to_string(reps) +
+                             ") do not include the round's " + std::to_string(roundReps_));
                         return false;
                       }
                       std::string shown = view->todaySoFarAmountTranslator->text->text;
@@ -782,7 +816,8 @@ class DemoRun {
     if (!outcome.succeeded) return 1;
     PictureTheScenesNotPassed();
     for (const std::string& name : missing_) std::fprintf(stderr, "orvel: no picture of %s\n", name.c_str());
-    if (pictures_ && missing_.empty()) std::printf("Pictures written to %s\n", options_.screenshotFolder.c_str());
+    if (pictures_ && missing_.empty())
+      std::printf("Pictures written to %s\n", options_.screenshotFolder.c_str());
     std::fflush(stdout);
     return missing_.empty() ? 0 : 1;
   }
@@ -793,8 +828,8 @@ class DemoRun {
     std::error_code ec;
     std::filesystem::create_directories(options_.screenshotFolder, ec);
     if (!ec) return true;
-    std::fprintf(stderr, "orvel: cannot make the screenshot folder %s: %s\n", options_.screenshotFolder.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "orvel: cannot make the screenshot folder %s: %s\n",
+                 options_.screenshotFolder.c_str(), ec.message().c_str());
     return false;
   }
 
@@ -842,7 +877,8 @@ class DemoRun {
   void Capture(const std::string& name) {
 #ifdef ORVEL_HAS_RENDER
     pendingPicture_ = name;
-    frontEnd_->CaptureNextFrame((std::filesystem::path(options_.screenshotFolder) / (name + ".png")).string());
+    frontEnd_->CaptureNextFrame(
+        (std::filesystem::path(options_.screenshotFolder) / (name + ".png")).string());
 #else
     (void)name;
 #endif
@@ -852,8 +888,10 @@ class DemoRun {
   void Frame() {
     const bool picture = !pendingPicture_.empty();
 #ifdef ORVEL_HAS_RENDER
-    if (frontEnd_) frontEnd_->Step();
-    else engine_.RunFrame();
+    if (frontEnd_)
+      frontEnd_->Step();
+    else
+      engine_.RunFrame();
     if (picture && frontEnd_ && !frontEnd_->lastCaptureSucceeded()) missing_.push_back(pendingPicture_);
 #else
     engine_.RunFrame();
@@ -866,8 +904,10 @@ class DemoRun {
   void RunUntilTheScriptEnds() {
     if (!options_.clock) {
 #ifdef ORVEL_HAS_RENDER
-      if (frontEnd_) frontEnd_->Run();
-      else engine_.Run();
+      if (frontEnd_)
+        frontEnd_->Run();
+      else
+        engine_.Run();
 #else
       engine_.Run();
 #endif

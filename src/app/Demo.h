@@ -2,10 +2,10 @@
 // `orvel --demo`: one whole session through the real screens, played by a script instead of a
 // person. The clinician signs in, registers the demo client (or opens it when an earlier run made
 // it), creates a prescription by joint, opens it and plays on easy; the devices screen finds and
-// connects the simulated sensors, the positions screen finds start and end from their scripted movement, a round of ten shots is
-// played by that movement, and back on the prescription view today's progress shows the round.
-// The script presses controls through the UI driver, one step after the other, each step bounded
-// in time on the engine's clock, and tells what happens on stdout.
+// connects the simulated sensors, the positions screen finds start and end from their scripted movement, a
+// round of ten shots is played by that movement, and back on the prescription view today's progress shows the
+// round. The script presses controls through the UI driver, one step after the other, each step bounded in
+// time on the engine's clock, and tells what happens on stdout.
 //
 // Without a window the frames run as fast as they can on a manual clock that moves 1/60 s per
 // frame; while a step waits for the cloud, frames are paced to real time instead, so that the

@@ -17,8 +17,8 @@
 #include "platform/ble/BluezBlePlugin.h"
 #include "screens/clinician/ClinicianScenes.h"
 #include "screens/setup/RobotMirror.h"
-#include "screens/setup/UIFuncs.h"
 #include "screens/setup/SetupScenes.h"
+#include "screens/setup/UIFuncs.h"
 #include "shell/Shell.h"
 #include "shell/TransitionManager.h"
 #ifdef ORVEL_HAS_RENDER
@@ -98,11 +98,15 @@ void RegisterScenes() {
 }
 
 std::vector<std::string> SceneNames() {
-  const std::string_view order[] = {TransitionManager::LOGIN_SCENE,      TransitionManager::PRESCRIPTION_SCENE,
-                         TransitionManager::OFFLINE_DIFFICULTY_SCENE, TransitionManager::DEVICES_SCENE,
-                         TransitionManager::POSITIONS_SCENE,  TransitionManager::MULTIPLAYER_SCENE,
-                         TransitionManager::GAME_SCENE,       GameMenuScene::NAME,
-                         GALLERY};
+  const std::string_view order[] = {TransitionManager::LOGIN_SCENE,
+                                    TransitionManager::PRESCRIPTION_SCENE,
+                                    TransitionManager::OFFLINE_DIFFICULTY_SCENE,
+                                    TransitionManager::DEVICES_SCENE,
+                                    TransitionManager::POSITIONS_SCENE,
+                                    TransitionManager::MULTIPLAYER_SCENE,
+                                    TransitionManager::GAME_SCENE,
+                                    GameMenuScene::NAME,
+                                    GALLERY};
   std::vector<std::string> names;
   for (std::string_view name : order)
     if (engine::SceneManager::IsRegistered(name)) names.emplace_back(name);

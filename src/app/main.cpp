@@ -118,7 +118,8 @@ CLI::Validator WholeNumber(int least) {
           used = 0;
         }
         if (used == 0 || used != value.size() || number < least || number > INT_MAX)
-          return "must be a whole number from " + std::to_string(least) + " to " + std::to_string(INT_MAX) + ", not '" + value + "'";
+          return "must be a whole number from " + std::to_string(least) + " to " + std::to_string(INT_MAX) +
+                 ", not '" + value + "'";
         return {};
       },
       "INT");
@@ -170,8 +171,10 @@ void DescribeCommandLine(CLI::App& cli, CommandLine& line) {
                  "Sensors for this run: sim (simulated sensors), bluez (real sensors through BlueZ) "
                  "or none (no BLE at all; the arrow keys move the joint). Default: the "
                  "configuration's bleBackend")
-      ->transform(CLI::Transformer(std::map<std::string, std::string>{{"sim", app::AppConfig::BLE_SIMULATED}}))
-      ->check(CLI::IsMember({app::AppConfig::BLE_SIMULATED, app::AppConfig::BLE_BLUEZ, app::AppConfig::BLE_NONE}));
+      ->transform(
+          CLI::Transformer(std::map<std::string, std::string>{{"sim", app::AppConfig::BLE_SIMULATED}}))
+      ->check(CLI::IsMember(
+          {app::AppConfig::BLE_SIMULATED, app::AppConfig::BLE_BLUEZ, app::AppConfig::BLE_NONE}));
   cli.add_option("--cloud", line.cloud,
                  "orvel-cloud base address for this run, e.g. http://127.0.0.1:8642 (default: the "
                  "configuration's addresses; the file stays as it is)")
@@ -198,9 +201,10 @@ void DescribeCommandLine(CLI::App& cli, CommandLine& line) {
 
 // The exit code when the run ends here (help, or a usage error), nothing when it goes on.
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
-  CLI::App cli{"Orvel, a motion-controlled rehabilitation game.\n"
-               "Without options it opens the login screen in a window (without a window when "
-               "there is no display)."};
+  CLI::App cli{
+      "Orvel, a motion-controlled rehabilitation game.\n"
+      "Without options it opens the login screen in a window (without a window when "
+      "there is no display)."};
   DescribeCommandLine(cli, line);
   try {
     cli.parse(argc, argv);
@@ -209,7 +213,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     return cli.exit(e) == 0 ? 0 : EXIT_USAGE;
   }
   if (line.demo && (!line.scene.empty() || line.frames >= 0)) {
-    std::fprintf(stderr, "orvel: --demo chooses its own scenes and runs to its end; drop --scene and --frames\n");
+    std::fprintf(stderr,
+                 "orvel: --demo chooses its own scenes and runs to its end; drop --scene and --frames\n");
     return EXIT_USAGE;
   }
   if (line.demo && !line.ble.empty() && line.ble != app::AppConfig::BLE_SIMULATED) {
@@ -229,7 +234,8 @@ bool DisplayAvailable() {
 
 // The engine's options; the demo without a window gets a manual clock (in `demoClock`) that moves
 // one frame at a time.
-engine::EngineOptions EngineOptionsFor(const CommandLine& line, std::shared_ptr<engine::ManualClock>& demoClock) {
+engine::EngineOptions EngineOptionsFor(const CommandLine& line,
+                                       std::shared_ptr<engine::ManualClock>& demoClock) {
   engine::EngineOptions options;
   options.settingsPath = line.settingsPath;
   options.logFolder = line.logFolder;
@@ -353,7 +359,8 @@ int main(int argc, char** argv) {
   app::UseBleBackend(ble);
 #ifdef ORVEL_HAS_RENDER
   // A window brings a keyboard: the simulated sensors' joint then follows the arrow keys.
-  platform::SimulatedBlePlugin::SetKeyboardPresent(!line.headless && line.screenshots.empty() && DisplayAvailable());
+  platform::SimulatedBlePlugin::SetKeyboardPresent(!line.headless && line.screenshots.empty() &&
+                                                   DisplayAvailable());
 #endif
   app::RegisterScenes();
   app::CreatePersistentManagers();

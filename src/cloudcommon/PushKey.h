@@ -11,8 +11,7 @@
 namespace cloudcommon {
 
 // The 64 characters of push keys, in ascending byte order.
-inline constexpr char kPushKeyAlphabet[] =
-    "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+inline constexpr char kPushKeyAlphabet[] = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
 inline constexpr int kPushKeyLength = 20;
 inline constexpr int kPushKeyTimeChars = 8;
 inline constexpr int kPushKeyRandomChars = 12;

@@ -47,8 +47,7 @@ void SharedWork::Run(const std::vector<std::function<void()>>& tasks) {
       mWake.notify_one();
     }
   }
-  while (RunOne(*batch)) {
-  }
+  while (RunOne(*batch)) {}
   std::unique_lock lock(mMutex);
   mFinished.wait(lock, [&] { return batch->left == 0; });
   // Every task is taken; a worker may still hold the batch at the front.

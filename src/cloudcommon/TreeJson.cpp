@@ -41,8 +41,9 @@ bool Normalize(const Json& value, int depth, Json& out, std::string& error) {
     } else {
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (!IsValidKey(it.key())) {
-          error = "Invalid key: keys must be 1 to 768 bytes of UTF-8 without . $ # [ ] / or "
-                  "control characters";
+          error =
+              "Invalid key: keys must be 1 to 768 bytes of UTF-8 without . $ # [ ] / or "
+              "control characters";
           return false;
         }
         if (!addChild(it.key(), it.value())) return false;

@@ -12,7 +12,7 @@ namespace cloudcommon {
 
 struct NormalizeResult {
   bool ok = false;
-  std::string error;          // why the value was refused, when !ok
+  std::string error;             // why the value was refused, when !ok
   nlohmann::ordered_json value;  // the stored form; null when nothing is left to store
 };
 

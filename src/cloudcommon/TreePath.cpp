@@ -47,8 +47,8 @@ bool IsValidUtf8(std::string_view text) {
       if ((next & 0xc0) != 0x80) return false;
       codePoint = (codePoint << 6) | (next & 0x3f);
     }
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) ||
-        codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
+    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) || codePoint > 0x10ffff ||
+        (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
       return false;
     }
     i += length;
@@ -100,8 +100,8 @@ std::string PercentEncodeSegment(std::string_view segment) {
   out.reserve(segment.size());
   for (char ch : segment) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '_' || c == '.' || c == '~';
     if (unreserved) {
       out += ch;
     } else {

@@ -54,8 +54,8 @@ DateTime DateTime::Now() {
   result.hour = local.tm_hour;
   result.minute = local.tm_min;
   result.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  result.millisecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+  result.millisecond =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
   if (result.millisecond < 0) result.millisecond += 1000;
   return result;
 }

@@ -43,9 +43,12 @@ std::string ToString(Sides side) {
 
 std::string ToString(SignInFaults fault) {
   switch (fault) {
-    case SignInFaults::WRONG_DETAILS: return "WRONG_DETAILS";
-    case SignInFaults::EXPIRED: return "EXPIRED";
-    case SignInFaults::UNKNOWN: return "UNKNOWN";
+    case SignInFaults::WRONG_DETAILS:
+      return "WRONG_DETAILS";
+    case SignInFaults::EXPIRED:
+      return "EXPIRED";
+    case SignInFaults::UNKNOWN:
+      return "UNKNOWN";
   }
   return std::to_string(static_cast<int>(fault));
 }

@@ -36,8 +36,7 @@ std::string Exercise::GetJointName() const {
   return name;
 }
 
-void Exercise::GetExerciseImageTexture(const PictureSource& source,
-                                       PictureCallback callback) const {
+void Exercise::GetExerciseImageTexture(const PictureSource& source, PictureCallback callback) const {
   if (exerciseImageUrl.empty() || !source) return;
   source(exerciseImageUrl, std::move(callback));
 }

@@ -94,8 +94,7 @@ class Workout {
   // The catalogue's exercises the workout names, in catalogue order (a key named twice is listed
   // twice). Only keys below 20 and 40 count. A piece that is not a whole number fails the whole
   // list: it comes back empty, with a log line.
-  std::vector<Exercise> GetExercises(
-      const std::vector<std::pair<std::string, Exercise>>& catalogue) const;
+  std::vector<Exercise> GetExercises(const std::vector<std::pair<std::string, Exercise>>& catalogue) const;
   // Asks `source` for the workout picture when there is an address; otherwise does nothing.
   void GetImage(const PictureSource& source, PictureCallback callback) const;
 };

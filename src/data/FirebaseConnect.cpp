@@ -24,8 +24,7 @@
 namespace OrvelConnect {
 namespace {
 
-const std::string kWrongPasswordMessage =
-    "The password is invalid or the user does not have a password.";
+const std::string kWrongPasswordMessage = "The password is invalid or the user does not have a password.";
 const std::string kNoUserMessage =
     "There is no user record corresponding to this identifier. The user may have been deleted.";
 // The server answers a wrong e-mail and a wrong password alike, so neither is revealed.
@@ -109,8 +108,7 @@ void FirebaseConnect::Debug(const std::string& line) const {
   if (debugMode) engine::Log::Info(line);
 }
 
-void FirebaseConnect::ParseFailure(int32_t request, const std::string& path,
-                                   const std::string& error) const {
+void FirebaseConnect::ParseFailure(int32_t request, const std::string& path, const std::string& error) const {
   engine::Log::Warning("[!] (" + std::to_string(request) + ") " + path +
                        " - Error on parsing received data! - " + error);
 }
@@ -119,11 +117,9 @@ void FirebaseConnect::SignIn(const std::string& email, const std::string& passwo
   const int32_t request = mReqIndex.fetch_add(1);
   Debug("--> (" + std::to_string(request) + ") " + ClockText() + " SignIn " + email);
   auth->SignInWithEmailAndPasswordAsync(
-      email, password,
-      [this](const platform::CloudError& error, std::optional<platform::CloudUser>) {
+      email, password, [this](const platform::CloudError& error, std::optional<platform::CloudUser>) {
         if (error.ok()) return;  // the state-change event reports the sign-in
-        const bool wrongDetails = error.message == kNoUserMessage ||
-                                  error.message == kWrongPasswordMessage ||
+        const bool wrongDetails = error.message == kNoUserMessage || error.message == kWrongPasswordMessage ||
                                   error.message == kBadCredentialsMessage;
         if (signInFailCallback) {
           signInFailCallback(wrongDetails ? SignInFaults::WRONG_DETAILS : SignInFaults::UNKNOWN);
@@ -152,14 +148,13 @@ void FirebaseConnect::AuthStateChanged(std::optional<platform::CloudUser> user) 
   if (signOutCallback) signOutCallback();
 }
 
-void FirebaseConnect::GetValue(const std::string& path,
-                               std::function<void(int32_t, Snapshot)> callback) {
+void FirebaseConnect::GetValue(const std::string& path, std::function<void(int32_t, Snapshot)> callback) {
   const int32_t request = mReqIndex.fetch_add(1);
   const std::string number = "(" + std::to_string(request) + ") ";
   Debug("--> " + number + path);
   reference.Child(path).GetValueAsync(
-      [this, request, number, path, callback = std::move(callback)](
-          const platform::CloudError& error, platform::DataSnapshot snapshot) {
+      [this, request, number, path, callback = std::move(callback)](const platform::CloudError& error,
+                                                                    platform::DataSnapshot snapshot) {
         if (!error.ok()) {
           Debug("<-- " + number + path + " [failed]");
           if (callback) callback(request, std::nullopt);
@@ -182,8 +177,7 @@ void FirebaseConnect::LoadVersionValidity(const std::string& version,
   });
 }
 
-void FirebaseConnect::LoadGameInfo(const std::string& bundleName,
-                                   std::function<void(GameInfo)> callback) {
+void FirebaseConnect::LoadGameInfo(const std::string& bundleName, std::function<void(GameInfo)> callback) {
   const std::string path = "games/" + bundleName;
   GetValue(path, [this, path, callback = std::move(callback)](int32_t request, Snapshot snapshot) {
     if (!snapshot) return;
@@ -201,7 +195,7 @@ void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> 
                                std::function<void()> failed) {
   const std::string path = "users/" + id;
   GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
-                                                                                        Snapshot snapshot) {
+                                                                                          Snapshot snapshot) {
     if (!snapshot) {
       if (failed) failed();
       return;
@@ -212,8 +206,8 @@ void FirebaseConnect::LoadUser(const std::string& id, std::function<void(User)> 
       if (failed) failed();
       return;
     }
-    Debug(">>> (" + std::to_string(request) + ") " + path + " " + user->firstName + " " +
-          user->lastName + " " + user->userType);
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + user->firstName + " " + user->lastName +
+          " " + user->userType);
     if (callback) callback(std::move(*user));
   });
 }
@@ -276,8 +270,7 @@ std::vector<std::pair<std::string, Prescription>> FirebaseConnect::ReadPrescript
     }
   }
   const size_t hardware = std::max<size_t>(1, std::thread::hardware_concurrency());
-  const size_t readers =
-      std::min({kMaxReaders, hardware, children.size(), 1 + entries / kEntriesPerHelper});
+  const size_t readers = std::min({kMaxReaders, hardware, children.size(), 1 + entries / kEntriesPerHelper});
   std::vector<std::function<void()>> ranges;
   for (size_t first = 0; first < readers; ++first) {
     ranges.emplace_back([&, first] {
@@ -310,21 +303,19 @@ void FirebaseConnect::LoadPrescriptions(
       if (failed) failed();
       return;
     }
-    std::vector<std::pair<std::string, Prescription>> list = ReadPrescriptions(
-        *snapshot, gameName, UnixTimeNow(),
-        [&](const std::string& why) { ParseFailure(request, path, why); });
-    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
-          "/" + std::to_string(snapshot->ChildrenCount()));
+    std::vector<std::pair<std::string, Prescription>> list =
+        ReadPrescriptions(*snapshot, gameName, UnixTimeNow(),
+                          [&](const std::string& why) { ParseFailure(request, path, why); });
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) + "/" +
+          std::to_string(snapshot->ChildrenCount()));
     if (callback) callback(std::move(list));
   });
 }
 
-void FirebaseConnect::LoadPlayerPrefs(
-    const std::string& playerId, const std::string& gameName,
-    std::function<void(std::map<std::string, std::string>)> callback) {
+void FirebaseConnect::LoadPlayerPrefs(const std::string& playerId, const std::string& gameName,
+                                      std::function<void(std::map<std::string, std::string>)> callback) {
   const std::string path = "users/" + playerId;
-  GetValue(path, [this, playerId, gameName, callback = std::move(callback)](int32_t,
-                                                                             Snapshot snapshot) {
+  GetValue(path, [this, playerId, gameName, callback = std::move(callback)](int32_t, Snapshot snapshot) {
     if (!snapshot) return;
     const platform::DataSnapshot prefs = snapshot->Child("playerPrefs").Child(gameName);
     if (!gameName.empty() && prefs.Exists()) {
@@ -338,8 +329,7 @@ void FirebaseConnect::LoadPlayerPrefs(
     }
     Debug(">>> No PlayerPrefs Found - Checking old interApp ...");
     const std::string oldPath = "interAppDatastore/" + playerId + "/playerPrefsJson";
-    GetValue(oldPath, [this, playerId, gameName, oldPath, callback](int32_t request,
-                                                                   Snapshot old) {
+    GetValue(oldPath, [this, playerId, gameName, oldPath, callback](int32_t request, Snapshot old) {
       if (!old) return;
       std::map<std::string, std::string> values;
       if (!old->Exists()) {
@@ -433,24 +423,24 @@ void FirebaseConnect::LoadClients(
         done();
       } else if (value.is_boolean() && value.get<bool>() && !child.Key().empty()) {
         const std::string& key = child.Key();
-        GetValue("clients/" + key, [this, key, clinicianId, gathering, done](int32_t clientRequest,
-                                                                            Snapshot client) {
-          if (client) {
-            const Json& first = client->Child("firstName").Value();
-            const Json& last = client->Child("lastName").Value();
-            if (first.is_string() && last.is_string()) {
-              const std::string name = first.get<std::string>() + " " + last.get<std::string>();
-              {
-                std::lock_guard lock(gathering->mutex);
-                gathering->list.emplace_back(key, name);
-              }
-              reference.Child("clinicians/" + clinicianId + "/clients/" + key).SetValueAsync(name);
-            } else {
-              ParseFailure(clientRequest, "clients/" + key, "no first and last name");
-            }
-          }
-          done();
-        });
+        GetValue("clients/" + key,
+                 [this, key, clinicianId, gathering, done](int32_t clientRequest, Snapshot client) {
+                   if (client) {
+                     const Json& first = client->Child("firstName").Value();
+                     const Json& last = client->Child("lastName").Value();
+                     if (first.is_string() && last.is_string()) {
+                       const std::string name = first.get<std::string>() + " " + last.get<std::string>();
+                       {
+                         std::lock_guard lock(gathering->mutex);
+                         gathering->list.emplace_back(key, name);
+                       }
+                       reference.Child("clinicians/" + clinicianId + "/clients/" + key).SetValueAsync(name);
+                     } else {
+                       ParseFailure(clientRequest, "clients/" + key, "no first and last name");
+                     }
+                   }
+                   done();
+                 });
       } else {
         done();
       }
@@ -463,7 +453,7 @@ void FirebaseConnect::LoadExercises(
     std::function<void()> failed) {
   const std::string path = "exercises/";
   GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
-                                                                                        Snapshot snapshot) {
+                                                                                          Snapshot snapshot) {
     if (!snapshot) {
       if (failed) failed();
       return;
@@ -478,18 +468,17 @@ void FirebaseConnect::LoadExercises(
       }
       list.emplace_back(child.Key(), std::move(*exercise));
     }
-    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
-          "/" + std::to_string(children.size()));
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) + "/" +
+          std::to_string(children.size()));
     if (callback) callback(std::move(list));
   });
 }
 
-void FirebaseConnect::LoadWorkouts(
-    std::function<void(std::vector<std::pair<std::string, Workout>>)> callback,
-    std::function<void()> failed) {
+void FirebaseConnect::LoadWorkouts(std::function<void(std::vector<std::pair<std::string, Workout>>)> callback,
+                                   std::function<void()> failed) {
   const std::string path = "workouts/";
   GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
-                                                                                        Snapshot snapshot) {
+                                                                                          Snapshot snapshot) {
     if (!snapshot) {
       if (failed) failed();
       return;
@@ -504,8 +493,8 @@ void FirebaseConnect::LoadWorkouts(
       }
       list.emplace_back(child.Key(), std::move(*workout));
     }
-    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) +
-          "/" + std::to_string(children.size()));
+    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) + "/" +
+          std::to_string(children.size()));
     if (callback) callback(std::move(list));
   });
 }
@@ -515,8 +504,8 @@ void FirebaseConnect::SetFcmToken(const std::string& gameName) {
   const std::string uid = userId();
   if (token.empty() || uid.empty() || mDeviceId.empty() || gameName.empty()) return;
   // The token lets anyone push to this device: only a prefix goes to the log.
-  Debug("<-- " + ClockText() + " deviceId: " + mDeviceId + ", fcmToken: " + token.substr(0, 6) +
-        "... (" + std::to_string(token.size()) + " characters)");
+  Debug("<-- " + ClockText() + " deviceId: " + mDeviceId + ", fcmToken: " + token.substr(0, 6) + "... (" +
+        std::to_string(token.size()) + " characters)");
   const std::string base = "users/" + uid + "/fcmTokens/" + mDeviceId + "/" + gameName;
   reference.Child(base + "/token").SetValueAsync(token);
   reference.Child(base + "/time").SetValueAsync(UnixTimeNow());
@@ -553,9 +542,8 @@ platform::Stored FirebaseConnect::AddGameResult(const Prescription& prsc, const 
     return it == entries.end() ? 0 : it->second;
   };
   Debug("*** AddGameResult " + prscId + " totalTime:" + std::to_string(prsc.totalPlayedTime) +
-        " totalReps:" + std::to_string(prsc.totalReps) + " " + today +
-        " todayTime:" + std::to_string(entry(prsc.dailyActivity)) +
-        " todayReps:" + std::to_string(entry(prsc.dailyReps)) +
+        " totalReps:" + std::to_string(prsc.totalReps) + " " + today + " todayTime:" +
+        std::to_string(entry(prsc.dailyActivity)) + " todayReps:" + std::to_string(entry(prsc.dailyReps)) +
         " hiScore: " + (isHighScore ? "True" : "False"));
   const std::string uid = userId();
   if (uid.empty()) {
@@ -597,7 +585,8 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
   writes[0].roundKey = roundKey;
   std::vector<platform::WriteQueue::Completion> completions(1);
   completions[0] = [base](const platform::CloudError& error, const std::string&) {
-    if (!error.ok()) engine::Log::Error("AddGameResult: the totals of " + base + " were refused: " + error.message);
+    if (!error.ok())
+      engine::Log::Error("AddGameResult: the totals of " + base + " were refused: " + error.message);
   };
 
   Debug("Starting Session Data Upload");
@@ -622,28 +611,31 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
     upload.roundKey = roundKey;
     std::vector<std::string> keys;
     std::string why;
-    if (!platform::SplitDatabasePath(recordPath, keys, why) || !platform::SplitDatabasePath(base, keys, why)) {
+    if (!platform::SplitDatabasePath(recordPath, keys, why) ||
+        !platform::SplitDatabasePath(base, keys, why)) {
       engine::Log::Error("RTDB storeage upload failed for " + storagePath + "\n" + why);
     } else {
       writes.push_back(std::move(upload));
-      completions.emplace_back([this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
-        if (!error.ok()) {
-          const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
-          engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
-                                                   : "RTDB storeage upload failed for ") +
-                             storagePath + "\n" + error.message);
-          return;
-        }
-        Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
-        Debug("Session record written: " + recordPath);
-      });
+      completions.emplace_back(
+          [this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
+            if (!error.ok()) {
+              const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
+              engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
+                                                       : "RTDB storeage upload failed for ") +
+                                 storagePath + "\n" + error.message);
+              return;
+            }
+            Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
+            Debug("Session record written: " + recordPath);
+          });
     }
   }
   const platform::Stored stored = mApp->Writes().EnqueueBatch(uid, std::move(writes), std::move(completions));
   if (stored != platform::Stored::ON_DISK) {
     engine::Log::Error("AddGameResult: the round " + roundKey +
-                       (stored == platform::Stored::DROPPED ? " was dropped: the client is shut down"
-                                                            : " is not on disk yet; it is kept in memory and stored when the disk takes it"));
+                       (stored == platform::Stored::DROPPED
+                            ? " was dropped: the client is shut down"
+                            : " is not on disk yet; it is kept in memory and stored when the disk takes it"));
   }
   return stored;
 }
@@ -661,8 +653,7 @@ size_t FirebaseConnect::RecoverInterruptedRounds(const std::string& keep) {
     }
     if (!journal.hasResult) {
       // Cut short before its first second was flushed: nothing was played worth counting.
-      engine::Log::Warning("A round cut short before its first second (" + header.roundKey +
-                           ") is not sent");
+      engine::Log::Warning("A round cut short before its first second (" + header.roundKey + ") is not sent");
       ::unlink(journal.file.c_str());
       continue;
     }
@@ -688,8 +679,9 @@ size_t FirebaseConnect::RecoverInterruptedRounds(const std::string& keep) {
                         isHighScore, DateTime::FromUnixSeconds(session->timeStamp));
     engine::Log::Info("*** A round cut short is sent from its journal: " + header.roundKey + " " +
                       std::to_string(journal.time) + " s, " + std::to_string(journal.reps) + " reps");
-    const platform::Stored stored = StoreRound(header.uid, header.clinicianAccount, *prsc, header.prescriptionId,
-                                               today, session->difficulty, header.gameName, *session);
+    const platform::Stored stored =
+        StoreRound(header.uid, header.clinicianAccount, *prsc, header.prescriptionId, today,
+                   session->difficulty, header.gameName, *session);
     if (stored == platform::Stored::ON_DISK) {
       ::unlink(journal.file.c_str());
       ++recovered;
@@ -738,9 +730,8 @@ void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescr
 }
 
 void FirebaseConnect::AddNewClient(
-    const std::string& username, const std::string& firstName, const std::string& lastName,
-    int age, int64_t expirationDate,
-    std::function<void(std::string, std::string, Prescription)> successCallback,
+    const std::string& username, const std::string& firstName, const std::string& lastName, int age,
+    int64_t expirationDate, std::function<void(std::string, std::string, Prescription)> successCallback,
     std::function<void(std::string)> errorCallback) {
   if (auth2 == nullptr) {
     mApp2 = platform::CloudApp::GetInstance(SECONDARY_INSTANCE, mConfig, mClock);
@@ -780,8 +771,7 @@ void FirebaseConnect::AddNewClient(
         reference.Child("clinicians/" + clinicianId + "/clients/" + uid)
             .SetValueAsync(firstName + " " + lastName, [=, this](const platform::CloudError& step1) {
               report(step1.ok() ? "*** AddNewClient 1 - add client to clinician - Done"
-                                : "[!] AddNewClient 1 - add client to clinician - Error: " +
-                                      step1.message);
+                                : "[!] AddNewClient 1 - add client to clinician - Error: " + step1.message);
               if (!step1.ok()) {
                 fail("Failed insert new user's data into Users collection, please try again!");
                 auth2->SignOut();
@@ -797,11 +787,10 @@ void FirebaseConnect::AddNewClient(
               user.userType = "client";
               user.lastSignIn = UnixTimeNow();
               user.profilePhotoUrl = mConfig.defaultProfilePhotoUrl;
-              reference.Child("users/" + uid).SetRawJsonValueAsync(
-                  RecordToJsonText(user), [=, this](const platform::CloudError& step2) {
+              reference.Child("users/" + uid)
+                  .SetRawJsonValueAsync(RecordToJsonText(user), [=, this](const platform::CloudError& step2) {
                     report(step2.ok() ? "*** AddNewClient 2 - add user info - Done"
-                                      : "[!] AddNewClient 2 - add user info - Error: " +
-                                            step2.message);
+                                      : "[!] AddNewClient 2 - add user info - Error: " + step2.message);
                     if (!step2.ok()) {
                       fail("Failed insert new user's data into Users collection, please try again!");
                       auth2->SignOut();
@@ -812,20 +801,21 @@ void FirebaseConnect::AddNewClient(
                     client.lastName = lastName;
                     client.dob = DateTime::Now().AddYears(-age).DateText();
                     client.clinician = clinicianId;
-                    reference.Child("clients/" + uid).SetRawJsonValueAsync(
-                        RecordToJsonText(client), [report](const platform::CloudError& step3) {
-                          report(step3.ok() ? "*** AddNewClient 3 - add client info - Done"
-                                            : "[!] AddNewClient 3 - add client info - Error: " +
-                                                  step3.message);
-                        });
+                    reference.Child("clients/" + uid)
+                        .SetRawJsonValueAsync(
+                            RecordToJsonText(client), [report](const platform::CloudError& step3) {
+                              report(step3.ok()
+                                         ? "*** AddNewClient 3 - add client info - Done"
+                                         : "[!] AddNewClient 3 - add client info - Error: " + step3.message);
+                            });
                     Prescription prsc = Prescription::CreateDefaultPrescription(uid, clinicianId);
                     const std::string key = reference2.Child("prescriptions/" + uid).Push().Key();
                     reference.Child("prescriptions/" + uid + "/" + key)
                         .SetRawJsonValueAsync(
                             RecordToJsonText(prsc), [report](const platform::CloudError& step4) {
-                              report(step4.ok() ? "*** AddNewClient 4 - add default prsc - Done"
-                                                : "[!] AddNewClient 4 - add default prsc - Error: " +
-                                                      step4.message);
+                              report(step4.ok()
+                                         ? "*** AddNewClient 4 - add default prsc - Done"
+                                         : "[!] AddNewClient 4 - add default prsc - Error: " + step4.message);
                             });
                     if (successCallback) successCallback(uid, key, prsc);
                     auth2->SignOut();

@@ -82,12 +82,10 @@ class FirebaseConnect {
   void LoadGameInfo(const std::string& bundleName, std::function<void(GameInfo)> callback);
   // The loads below call `failed`, when given, instead of `callback` when the read fails (no
   // answer, or for a user a record that does not read); the callback alone hears nothing then.
-  void LoadUser(const std::string& id, std::function<void(User)> callback,
-                std::function<void()> failed = {});
-  void LoadPrescriptions(
-      const std::string& playerId, const std::string& gameName,
-      std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback,
-      std::function<void()> failed = {});
+  void LoadUser(const std::string& id, std::function<void(User)> callback, std::function<void()> failed = {});
+  void LoadPrescriptions(const std::string& playerId, const std::string& gameName,
+                         std::function<void(std::vector<std::pair<std::string, Prescription>>)> callback,
+                         std::function<void()> failed = {});
   void LoadPlayerPrefs(const std::string& playerId, const std::string& gameName,
                        std::function<void(std::map<std::string, std::string>)> callback);
   void LoadClients(std::function<void(std::vector<std::pair<std::string, std::string>>)> callback,
@@ -98,20 +96,18 @@ class FirebaseConnect {
                     std::function<void()> failed = {});
 
   void SetFcmToken(const std::string& gameName);
-  void SetPlayerPref(const std::string& playerId, const std::string& gameName,
-                     const std::string& key, const std::string& value);
-  void RemovePlayerPref(const std::string& playerId, const std::string& gameName,
-                        const std::string& key);
+  void SetPlayerPref(const std::string& playerId, const std::string& gameName, const std::string& key,
+                     const std::string& value);
+  void RemovePlayerPref(const std::string& playerId, const std::string& gameName, const std::string& key);
   void AddNewPrescription(const Prescription& prsc, std::function<void(std::string)> callback);
   void DeletePrescription(const std::string& playerId, const std::string& prscId);
   // Stores the round's writes (totals, today's counts, best score, data file and session
   // record) in the write queue as one batch before it returns; ON_DISK only when they are.
   platform::Stored AddGameResult(const Prescription& prsc, const std::string& prscId,
-                                 const std::string& today, bool isHighScore,
-                                 const std::string& difficulty, const std::string& gameName,
-                                 const PlaySession& session);
-  void AddNewClient(const std::string& username, const std::string& firstName,
-                    const std::string& lastName, int age, int64_t expirationDate,
+                                 const std::string& today, bool isHighScore, const std::string& difficulty,
+                                 const std::string& gameName, const PlaySession& session);
+  void AddNewClient(const std::string& username, const std::string& firstName, const std::string& lastName,
+                    int age, int64_t expirationDate,
                     std::function<void(std::string, std::string, Prescription)> successCallback,
                     std::function<void(std::string)> errorCallback);
   // Fetches a picture into the data folder once and reads it from there ever after.

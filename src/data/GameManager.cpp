@@ -106,8 +106,7 @@ void GameManager::OpenJournal() {
   header.gameName = network->gameName;
   std::string why;
   if (!journal->Open(RoundJournal::Folder(network->firebase->config().ResolvedDataFolder()), header, &why)) {
-    engine::Log::Error("The round's journal could not be made (" + why +
-                       "); a round cut short now is lost");
+    engine::Log::Error("The round's journal could not be made (" + why + "); a round cut short now is lost");
   }
 }
 
@@ -130,9 +129,8 @@ void GameManager::Update() {
   if (frame < 1.0f) runningTime += frame;
   if (!session) return;  // offline: the round counts time but records nothing
   dataSamplingTimer -= frame;
-  if (dataSamplingTimer >= 0.0f ||
-      (session->calibrationStatus < MIN_RECORDED_CALIBRATION &&
-       session->sensorType != DevicePair::LINEAR_SENSOR_TYPE)) {
+  if (dataSamplingTimer >= 0.0f || (session->calibrationStatus < MIN_RECORDED_CALIBRATION &&
+                                    session->sensorType != DevicePair::LINEAR_SENSOR_TYPE)) {
     Journal(false);
     return;
   }

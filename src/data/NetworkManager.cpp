@@ -8,8 +8,8 @@
 #include <cctype>
 #include <mutex>
 
-#include "data/PlayerPrefs.h"
 #include "data/PlaySession.h"
+#include "data/PlayerPrefs.h"
 #include "device/AppLink.h"
 #include "engine/App.h"
 #include "engine/Dispatcher.h"
@@ -44,16 +44,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 template <class List>
 auto FindLast(const List& list, const std::string& key) {
-  auto it = std::find_if(list.rbegin(), list.rend(),
-                         [&key](const auto& entry) { return entry.first == key; });
+  auto it =
+      std::find_if(list.rbegin(), list.rend(), [&key](const auto& entry) { return entry.first == key; });
   using Value = std::decay_t<decltype(it->second)>;
   return it == list.rend() ? std::optional<Value>() : std::optional<Value>(it->second);
 }
 
 void SortClients(NetworkManager::ClientList& list) {
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return Lower(a.second) < Lower(b.second);
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return Lower(a.second) < Lower(b.second); });
 }
 
 void SortPrescriptions(NetworkManager::PrescriptionList& list) {
@@ -112,15 +111,13 @@ bool NetworkManager::LooksLikeEmail(std::string_view text) {
   return true;
 }
 
-std::int64_t NetworkManager::UnixTime(const DateTime& dateTime) {
-  return OrvelConnect::UnixTime(dateTime);
-}
+std::int64_t NetworkManager::UnixTime(const DateTime& dateTime) { return OrvelConnect::UnixTime(dateTime); }
 
 std::int64_t NetworkManager::UnixTimeNow() { return OrvelConnect::UnixTimeNow(); }
 
-bool NetworkManager::LocationAllowed(
-    bool editor, bool android, int apiLevel, const std::function<bool()>& serviceEnabled,
-    const std::function<int(const std::string&)>& checkPermission) {
+bool NetworkManager::LocationAllowed(bool editor, bool android, int apiLevel,
+                                     const std::function<bool()>& serviceEnabled,
+                                     const std::function<int(const std::string&)>& checkPermission) {
   if (editor) return true;
   if (!android) return serviceEnabled && serviceEnabled();
   if (apiLevel <= 22) return true;
@@ -151,7 +148,8 @@ void NetworkManager::Start() {
   if (instance != this) return;
   firebase = std::make_unique<FirebaseConnect>();
   firebase->signInCallback = OnMain<>([this] { HandleSignedIn(); });
-  firebase->signInFailCallback = OnMain<SignInFaults>([this](SignInFaults fault) { HandleSignInFailed(fault); });
+  firebase->signInFailCallback =
+      OnMain<SignInFaults>([this](SignInFaults fault) { HandleSignInFailed(fault); });
   firebase->signOutCallback = OnMain<>([this] { HandleSignedOut(); });
   // Rounds cut short by a kill or a crash on an earlier run go into the write queue now, each
   // for the account that played it; they are sent once that account is signed in.
@@ -170,8 +168,9 @@ void NetworkManager::Start() {
     engine::Settings::SetInt(FIRST_OPENING_KEY, 1);
   }
 
-  firebase->LoadVersionValidity(pluginVersion, OnMain<std::optional<std::string>>(
-      [this](std::optional<std::string> answer) { OnVersionAnswer(std::move(answer)); }));
+  firebase->LoadVersionValidity(
+      pluginVersion, OnMain<std::optional<std::string>>(
+                         [this](std::optional<std::string> answer) { OnVersionAnswer(std::move(answer)); }));
   firebase->LoadGameInfo(gameName, OnMain<GameInfo>([this](GameInfo info) { OnGameInfo(std::move(info)); }));
   LoadCatalogues();
   if (IPAddress.empty()) StartPublicIpLookup();
@@ -200,7 +199,8 @@ void NetworkManager::Debug(const std::string& line) const {
 
 bool NetworkManager::GatewayReady(const char* operation) const {
   if (firebase) return true;
-  engine::Log::Warning(std::string(operation) + ": the cloud gateway starts with the first frame; nothing done");
+  engine::Log::Warning(std::string(operation) +
+                       ": the cloud gateway starts with the first frame; nothing done");
   return false;
 }
 
@@ -285,7 +285,9 @@ void NetworkManager::Deadline(const std::shared_ptr<bool>& settled, std::functio
   });
 }
 
-void NetworkManager::StartPublicIpLookup() { StartCoroutine([this] { return PublicIpRoutine(); }); }
+void NetworkManager::StartPublicIpLookup() {
+  StartCoroutine([this] { return PublicIpRoutine(); });
+}
 
 engine::Routine NetworkManager::PublicIpRoutine() {
   struct Lookup {
@@ -314,9 +316,10 @@ engine::Routine NetworkManager::PublicIpRoutine() {
   } else {
     // Usually the first sign that no backend answers at the configured address.
     const platform::HttpResponse& answer = lookup->response;
-    engine::Log::Warning("IP retrive Failed! (" + url + ": " +
-                         (answer.reached() ? "HTTP " + std::to_string(answer.status) : answer.errorText) +
-                         "). Is orvel-cloud running there? ./run.sh starts one; the addresses are in orvel.json.");
+    engine::Log::Warning(
+        "IP retrive Failed! (" + url + ": " +
+        (answer.reached() ? "HTTP " + std::to_string(answer.status) : answer.errorText) +
+        "). Is orvel-cloud running there? ./run.sh starts one; the addresses are in orvel.json.");
   }
 }
 
@@ -334,8 +337,7 @@ void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
   clinician = false;
   ++mSelection;
 
-  if (input == "offline" && (gameName == "com-orvelrehab-hoopshot" ||
-                             gameName == "com-orvelrehab-hopbunny" ||
+  if (input == "offline" && (gameName == "com-orvelrehab-hoopshot" || gameName == "com-orvelrehab-hopbunny" ||
                              gameName == "com-orvelrehab-ironclad")) {
     offlineMode = true;
     mPrescription = Prescription::CreateDefaultPrescription("", "");
@@ -370,18 +372,16 @@ void NetworkManager::HandleSignedIn() {
     Debug("### LoadUser " + uid + " failed");
     userLoadFailed = true;
   };
-  firebase->LoadUser(
-      uid,
-      OnMain<User>([this, uid, settled](User user) {
-        if (*settled) return;
-        *settled = true;
-        UserStep(uid, user);
-      }),
-      OnMain<>([settled, failed] {
-        if (*settled) return;
-        *settled = true;
-        failed();
-      }));
+  firebase->LoadUser(uid, OnMain<User>([this, uid, settled](User user) {
+                       if (*settled) return;
+                       *settled = true;
+                       UserStep(uid, user);
+                     }),
+                     OnMain<>([settled, failed] {
+                       if (*settled) return;
+                       *settled = true;
+                       failed();
+                     }));
   Deadline(settled, failed);
 }
 
@@ -452,20 +452,19 @@ void NetworkManager::LoadPrescriptions() {
     Debug("### LoadPrescriptions " + player + " failed");
     prescriptionsFailed = true;
   };
-  firebase->LoadPrescriptions(
-      player, gameName,
-      OnMain<PrescriptionList>([this, player, settled](PrescriptionList list) {
-        if (*settled) return;
-        *settled = true;
-        if (player != playerId) return;  // the player changed meanwhile
-        SortPrescriptions(list);
-        prescriptions = std::move(list);
-      }),
-      OnMain<>([settled, failed] {
-        if (*settled) return;
-        *settled = true;
-        failed();
-      }));
+  firebase->LoadPrescriptions(player, gameName,
+                              OnMain<PrescriptionList>([this, player, settled](PrescriptionList list) {
+                                if (*settled) return;
+                                *settled = true;
+                                if (player != playerId) return;  // the player changed meanwhile
+                                SortPrescriptions(list);
+                                prescriptions = std::move(list);
+                              }),
+                              OnMain<>([settled, failed] {
+                                if (*settled) return;
+                                *settled = true;
+                                failed();
+                              }));
   Deadline(settled, failed);
 }
 
@@ -474,8 +473,9 @@ void NetworkManager::LoadPlayerPrefs() {
   PlayerPrefs::ReplaceMap({});
   if (playerId.empty() || !GatewayReady("LoadPlayerPrefs")) return;
   const std::string player = playerId;
-  firebase->LoadPlayerPrefs(player, gameName, OnMain<std::map<std::string, std::string>>(
-      [this, player](std::map<std::string, std::string> map) {
+  firebase->LoadPlayerPrefs(
+      player, gameName,
+      OnMain<std::map<std::string, std::string>>([this, player](std::map<std::string, std::string> map) {
         if (player != playerId) return;
         PlayerPrefs::ReplaceMap(std::move(map));
       }));
@@ -501,19 +501,18 @@ void NetworkManager::LoadClients() {
     Debug("### LoadClients failed");
     clientNamesFailed = true;
   };
-  firebase->LoadClients(
-      OnMain<ClientList>([this, account, settled](ClientList list) {
-        if (*settled) return;
-        *settled = true;
-        if (account != userId) return;
-        SortClients(list);
-        clientNames = std::move(list);
-      }),
-      OnMain<>([settled, failed] {
-        if (*settled) return;
-        *settled = true;
-        failed();
-      }));
+  firebase->LoadClients(OnMain<ClientList>([this, account, settled](ClientList list) {
+                          if (*settled) return;
+                          *settled = true;
+                          if (account != userId) return;
+                          SortClients(list);
+                          clientNames = std::move(list);
+                        }),
+                        OnMain<>([settled, failed] {
+                          if (*settled) return;
+                          *settled = true;
+                          failed();
+                        }));
   Deadline(settled, failed);
 }
 
@@ -537,27 +536,25 @@ void NetworkManager::SelectClient(const std::string& id,
     Debug("### SelectClient " + id + " failed");
     if (callback) callback(false, false);
   };
-  firebase->LoadUser(
-      id,
-      OnMain<User>([this, id, selection, callback, settled](User user) {
-        if (*settled) return;
-        *settled = true;
-        if (selection != mSelection) return;  // another selection came after this one
-        if (user.IsExpired(UnixTimeNow())) {
-          if (callback) callback(true, true);
-          return;
-        }
-        playerId = id;
-        playerName = user.firstName + " " + user.lastName;
-        if (callback) callback(true, false);
-        LoadPrescriptions();
-        LoadPlayerPrefs();
-      }),
-      OnMain<>([settled, failed] {
-        if (*settled) return;
-        *settled = true;
-        failed();
-      }));
+  firebase->LoadUser(id, OnMain<User>([this, id, selection, callback, settled](User user) {
+                       if (*settled) return;
+                       *settled = true;
+                       if (selection != mSelection) return;  // another selection came after this one
+                       if (user.IsExpired(UnixTimeNow())) {
+                         if (callback) callback(true, true);
+                         return;
+                       }
+                       playerId = id;
+                       playerName = user.firstName + " " + user.lastName;
+                       if (callback) callback(true, false);
+                       LoadPrescriptions();
+                       LoadPlayerPrefs();
+                     }),
+                     OnMain<>([settled, failed] {
+                       if (*settled) return;
+                       *settled = true;
+                       failed();
+                     }));
   Deadline(settled, failed);
 }
 
@@ -614,15 +611,13 @@ void NetworkManager::GetImage(const std::string& url, std::function<void(Picture
 // --- Creation, results, deletion ----------------------------------------------------------------
 
 void NetworkManager::AddNewClient(const std::string& username, const std::string& firstName,
-                                  const std::string& lastName, int age,
-                                  std::function<void()> successCallback,
+                                  const std::string& lastName, int age, std::function<void()> successCallback,
                                   std::function<void(std::string)> errorCallback) {
   if (!clinician || !GatewayReady("AddNewClient")) return;
   firebase->AddNewClient(
       Lower(username), firstName, lastName, age, expirationDate,
       OnMain<std::string, std::string, Prescription>(
-          [this, firstName, lastName, successCallback](std::string uid, std::string key,
-                                                       Prescription prsc) {
+          [this, firstName, lastName, successCallback](std::string uid, std::string key, Prescription prsc) {
             const std::string name = firstName + " " + lastName;
             if (!clientNames) clientNames.emplace();
             clientNames->emplace_back(uid, name);
@@ -665,8 +660,7 @@ bool NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
                                    PlaySession& session) {
   engine::Log::Info("Add Game Result " + std::to_string(time) + " " + std::to_string(reps) + " " +
                     difficulty + " " + std::to_string(score));
-  if (!mPrescription || mPrescriptionId.empty() || playerId.empty() ||
-      !GatewayReady("AddGameResult")) {
+  if (!mPrescription || mPrescriptionId.empty() || playerId.empty() || !GatewayReady("AddGameResult")) {
     engine::Log::Error("Add Game Result: no stored prescription is selected; the result is not recorded");
     return false;
   }
@@ -685,8 +679,8 @@ bool NetworkManager::AddGameResult(int time, int reps, const std::string& diffic
   session.playedReps =
       DeviceManager::instance ? DeviceManager::instance->GetDevicePair(0).repetitionNumber : reps;
   session.gameScore = score;
-  return firebase->AddGameResult(*mPrescription, mPrescriptionId, today, isHighScore, difficulty,
-                                 gameName, session) == platform::Stored::ON_DISK;
+  return firebase->AddGameResult(*mPrescription, mPrescriptionId, today, isHighScore, difficulty, gameName,
+                                 session) == platform::Stored::ON_DISK;
 }
 
 size_t NetworkManager::ResultsWaiting() const {
@@ -721,9 +715,7 @@ std::string NetworkManager::GetGameHowToLink() const {
   return mSettings.userManualUrl;
 }
 
-std::string NetworkManager::GetGameVideoUrl() const {
-  return gameInfo ? gameInfo->videoUrl : std::string();
-}
+std::string NetworkManager::GetGameVideoUrl() const { return gameInfo ? gameInfo->videoUrl : std::string(); }
 
 bool NetworkManager::IsLocationOn() const {
   return LocationAllowed(engine::App::isEditor(), engine::App::isAndroid(), engine::App::apiLevel(),

@@ -81,8 +81,9 @@ class NetworkManager : public engine::Behaviour {
                               const std::function<int(const std::string&)>& checkSelfPermission);
   // The platform's answers for IsLocationOn; the desktop has the service on and grants.
   static inline std::function<bool()> locationServiceEnabled = [] { return true; };
-  static inline std::function<int(const std::string&)> checkSelfPermission =
-      [](const std::string&) { return 0; };
+  static inline std::function<int(const std::string&)> checkSelfPermission = [](const std::string&) {
+    return 0;
+  };
 
   ~NetworkManager() override;
   void Awake() override;
@@ -106,8 +107,8 @@ class NetworkManager : public engine::Behaviour {
   std::string userName;
   std::string playerId;
   std::string playerName;
-  std::optional<ClientList> clientNames;           // sorted; absent until loaded
-  std::optional<PrescriptionList> prescriptions;   // sorted; absent while loading
+  std::optional<ClientList> clientNames;          // sorted; absent until loaded
+  std::optional<PrescriptionList> prescriptions;  // sorted; absent while loading
   std::optional<std::vector<std::pair<std::string, Exercise>>> exercises;
   std::optional<std::vector<std::pair<std::string, Workout>>> workouts;
   std::vector<std::pair<std::string, Picture>> images;
@@ -147,14 +148,13 @@ class NetworkManager : public engine::Behaviour {
   std::optional<Exercise> GetExercise(const std::string& id) const;
   std::optional<Workout> GetWorkout(const std::string& id) const;
   void GetImage(const std::string& url, std::function<void(Picture)> callback);
-  void AddNewClient(const std::string& username, const std::string& firstName,
-                    const std::string& lastName, int age, std::function<void()> successCallback,
+  void AddNewClient(const std::string& username, const std::string& firstName, const std::string& lastName,
+                    int age, std::function<void()> successCallback,
                     std::function<void(std::string)> errorCallback);
   void AddNewPrescription(Prescription nPrsc);
   // Hands the round to the gateway; true only when its writes are on disk in the write queue
   // (false when nothing was recorded, or the disk refused it and it is held in memory).
-  bool AddGameResult(int time, int reps, const std::string& difficulty, int score,
-                     PlaySession& session);
+  bool AddGameResult(int time, int reps, const std::string& difficulty, int score, PlaySession& session);
   // Played rounds of the signed-in account whose writes have not reached the server yet, and
   // whether the device's storage refuses writes (results are then held in memory only).
   size_t ResultsWaiting() const;

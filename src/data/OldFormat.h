@@ -30,7 +30,7 @@ class OldFormatGame {
 
 class OldFormat {
  public:
-  std::vector<std::string> gn;  // game ids
+  std::vector<std::string> gn;    // game ids
   std::vector<OldFormatGame> gd;  // one per game id, by position
 
   template <class S, class V>

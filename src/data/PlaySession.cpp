@@ -12,8 +12,8 @@ void PlaySession::AddDataValues(float timeValue, int linearValue) {
   sampledData.push_back("\n" + FloatText(timeValue) + ", " + std::to_string(linearValue));
 }
 
-void PlaySession::AddDataValues(float timeValue, float q1x, float q1y, float q1z, float q1w,
-                                float rx, float ry, float rz, float rw, int device1Calibration,
+void PlaySession::AddDataValues(float timeValue, float q1x, float q1y, float q1z, float q1w, float rx,
+                                float ry, float rz, float rw, int device1Calibration,
                                 int device2Calibration) {
   std::string line = "\n" + FloatText(timeValue);
   for (float value : {q1w, q1x, q1y, q1z, rw, rx, ry, rz}) {
@@ -51,11 +51,10 @@ std::string PlaySession::RecordText() const {
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::map<std::string, nlohmann::json> PlaySession::GetUpdateData(
-    const std::string& sessionID) const {
+std::map<std::string, nlohmann::json> PlaySession::GetUpdateData(const std::string& sessionID) const {
   engine::Log::Info("Getting prescription updates for the new session");
-  return {{"prescriptions/" + client + "/" + prescriptionID + "/sessions/" + sessionID,
-           nlohmann::json(true)}};
+  return {
+      {"prescriptions/" + client + "/" + prescriptionID + "/sessions/" + sessionID, nlohmann::json(true)}};
 }
 
 }  // namespace OrvelConnect

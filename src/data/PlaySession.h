@@ -69,8 +69,8 @@ class PlaySession {
   void AddDataValues(float timeValue, int linearValue);
   // A quaternion line: time, q1 (w first), the relative quaternion r (w first), the two
   // calibration values.
-  void AddDataValues(float timeValue, float q1x, float q1y, float q1z, float q1w, float rx,
-                     float ry, float rz, float rw, int device1Calibration, int device2Calibration);
+  void AddDataValues(float timeValue, float q1x, float q1y, float q1z, float q1w, float rx, float ry,
+                     float rz, float rw, int device1Calibration, int device2Calibration);
   // Drops the data lines taken so far and keeps the file from being uploaded.
   void DiscardData();
 

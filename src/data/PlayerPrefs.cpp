@@ -15,8 +15,7 @@ namespace OrvelConnect {
 namespace {
 
 std::atomic<std::shared_ptr<const PlayerPrefs::Map>>& Current() {
-  static std::atomic<std::shared_ptr<const PlayerPrefs::Map>> map{
-      std::make_shared<const PlayerPrefs::Map>()};
+  static std::atomic<std::shared_ptr<const PlayerPrefs::Map>> map{std::make_shared<const PlayerPrefs::Map>()};
   return map;
 }
 
@@ -47,9 +46,7 @@ void NotANumber(const std::string& key, const std::string& text, const char* kin
 
 }  // namespace
 
-void PlayerPrefs::ReplaceMap(Map map) {
-  Current().store(std::make_shared<const Map>(std::move(map)));
-}
+void PlayerPrefs::ReplaceMap(Map map) { Current().store(std::make_shared<const Map>(std::move(map))); }
 
 std::shared_ptr<const PlayerPrefs::Map> PlayerPrefs::Snapshot() { return Current().load(); }
 

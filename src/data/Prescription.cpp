@@ -30,8 +30,7 @@ Prescription Prescription::CreateDefaultPrescription(const std::string& client,
   return CreateDefaultPrescription(client, clinician, DateTime::Now());
 }
 
-Prescription Prescription::CreateDefaultPrescription(const std::string& client,
-                                                     const std::string& clinician,
+Prescription Prescription::CreateDefaultPrescription(const std::string& client, const std::string& clinician,
                                                      const DateTime& now) {
   Prescription prescription;
   prescription.client = client;
@@ -53,9 +52,7 @@ std::string Prescription::StringDate(const DateTime& date) { return date.DayKey(
 
 int32_t Prescription::GetRepsOnDay(const DateTime& day) const { return EntryFor(dailyReps, day); }
 
-int32_t Prescription::GetTimeOnDay(const DateTime& day) const {
-  return EntryFor(dailyActivity, day);
-}
+int32_t Prescription::GetTimeOnDay(const DateTime& day) const { return EntryFor(dailyActivity, day); }
 
 int Prescription::PercentageCompleteForDay(const DateTime& day) const {
   int64_t done = 0;
@@ -117,8 +114,7 @@ void Prescription::AddGameResult(int32_t newTime, int32_t newReps, const std::st
 }
 
 void Prescription::AddGameResult(int32_t newTime, int32_t newReps, const std::string& difficulty,
-                                 int32_t score, std::string& today, bool& isHighScore,
-                                 const DateTime& now) {
+                                 int32_t score, std::string& today, bool& isHighScore, const DateTime& now) {
   today = StringDate(now);
   dailyActivity[today] += newTime;
   dailyReps[today] += newReps;

@@ -19,8 +19,8 @@ namespace OrvelConnect {
 class Prescription {
  public:
   std::string client;
-  int32_t dailyGoal = 0;     // minutes of play a day
-  int32_t repsGoal = 1000;   // repetitions a day; 0 lets the time goal count instead
+  int32_t dailyGoal = 0;    // minutes of play a day
+  int32_t repsGoal = 1000;  // repetitions a day; 0 lets the time goal count instead
   int32_t forgiveness = 0;
   std::map<std::string, int32_t> dailyActivity;  // day key -> seconds played
   std::map<std::string, int32_t> dailyReps;      // day key -> repetitions
@@ -64,10 +64,8 @@ class Prescription {
   bool IsExpired() const;
   bool IsExpired(int64_t nowUnixSeconds) const;
 
-  static Prescription CreateDefaultPrescription(const std::string& client,
-                                                const std::string& clinician);
-  static Prescription CreateDefaultPrescription(const std::string& client,
-                                                const std::string& clinician,
+  static Prescription CreateDefaultPrescription(const std::string& client, const std::string& clinician);
+  static Prescription CreateDefaultPrescription(const std::string& client, const std::string& clinician,
                                                 const DateTime& now);
 
   static std::string StringDate(const DateTime& date);
@@ -89,10 +87,10 @@ class Prescription {
 
   // Adds one session's result (newTime in seconds) to today's entries and the totals, and keeps
   // the score as the difficulty's best when it beats the stored one.
-  void AddGameResult(int32_t newTime, int32_t newReps, const std::string& difficulty,
-                     int32_t score, std::string& today, bool& isHighScore);
-  void AddGameResult(int32_t newTime, int32_t newReps, const std::string& difficulty,
-                     int32_t score, std::string& today, bool& isHighScore, const DateTime& now);
+  void AddGameResult(int32_t newTime, int32_t newReps, const std::string& difficulty, int32_t score,
+                     std::string& today, bool& isHighScore);
+  void AddGameResult(int32_t newTime, int32_t newReps, const std::string& difficulty, int32_t score,
+                     std::string& today, bool& isHighScore, const DateTime& now);
 
   int32_t GetHighScore(const std::string& difficulty) const;
 
@@ -101,8 +99,7 @@ class Prescription {
   // once and once more each time a picture arrives; the exercise picture named "noimage.jpg" is
   // asked for only when no picture is in the list yet.
   void GetImages(const std::vector<std::pair<std::string, Workout>>& workouts,
-                 const std::vector<std::pair<std::string, Exercise>>& exercises,
-                 const PictureSource& source,
+                 const std::vector<std::pair<std::string, Exercise>>& exercises, const PictureSource& source,
                  std::function<void(std::vector<Picture>)> callback) const;
 
  private:

@@ -53,7 +53,9 @@ class Writer;
 class Reader;
 
 template <class R>
-concept Record = requires(R& record, Writer& writer) { R::VisitFields(record, writer); };
+concept Record = requires(R& record, Writer& writer) {
+  R::VisitFields(record, writer);
+};
 
 template <class T>
 struct IsVector : std::false_type {};

@@ -6,8 +6,8 @@
 
 namespace OrvelConnect {
 
-Address::Address(std::string country_, std::string state_, std::string city_,
-                 std::string streetName_, std::string number_, std::string prefix_)
+Address::Address(std::string country_, std::string state_, std::string city_, std::string streetName_,
+                 std::string number_, std::string prefix_)
     : country(std::move(country_)),
       state(std::move(state_)),
       city(std::move(city_)),
@@ -17,13 +17,9 @@ Address::Address(std::string country_, std::string state_, std::string city_,
 
 bool User::IsExpired() const { return IsExpired(UnixTimeNow()); }
 
-bool User::IsExpired(int64_t nowUnixSeconds) const {
-  return subscriptionExpiration < nowUnixSeconds;
-}
+bool User::IsExpired(int64_t nowUnixSeconds) const { return subscriptionExpiration < nowUnixSeconds; }
 
-std::string User::ToString() const {
-  return "User -> " + firstName + " " + lastName + ": " + email;
-}
+std::string User::ToString() const { return "User -> " + firstName + " " + lastName + ": " + email; }
 
 std::map<std::string, nlohmann::json> User::GetUpdateData(const std::string& userID) const {
   return {{"users/" + userID + "/lastSignIn", nlohmann::json(UnixTimeNow())}};

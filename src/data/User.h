@@ -32,7 +32,7 @@ class User {
   std::string lastName;
   std::string userName;  // a client account's user name, lower case
   std::string email;
-  std::string registeredBy;  // uid of the clinician who registered the client
+  std::string registeredBy;            // uid of the clinician who registered the client
   int64_t subscriptionExpiration = 0;  // Unix seconds
 
  private:

@@ -9,10 +9,10 @@
 namespace OrvelConnect {
 
 struct AppLink {
-  std::function<std::string()> userId;           // signed-in account's uid, "" when signed out
-  std::function<std::int64_t()> unixTimeNow;     // local wall-clock Unix seconds
-  std::function<std::string()> packageName;      // the application's adjusted package id
-  std::function<void()> markSessionValid;        // current play session, when there is one
+  std::function<std::string()> userId;        // signed-in account's uid, "" when signed out
+  std::function<std::int64_t()> unixTimeNow;  // local wall-clock Unix seconds
+  std::function<std::string()> packageName;   // the application's adjusted package id
+  std::function<void()> markSessionValid;     // current play session, when there is one
 
   static AppLink& instance();
 

@@ -55,8 +55,8 @@ void Invoke(const F& slot, Args&&... args) {
 }
 
 template <class Map>
-auto FindSlot(const Map& map, const std::string& outer, const std::string& inner)
-    -> const typename Map::mapped_type::mapped_type* {
+auto FindSlot(const Map& map, const std::string& outer, const std::string& inner) -> const
+    typename Map::mapped_type::mapped_type* {
   auto o = map.find(outer);
   if (o == map.end()) return nullptr;
   auto i = o->second.find(inner);
@@ -107,8 +107,10 @@ class Parts {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= message.size(); ++i) {
       if (i == message.size() || message[i] == SEPARATOR) {
-        if (count_ < fixed_.size()) fixed_[count_] = message.substr(start, i - start);
-        else more_.push_back(message.substr(start, i - start));
+        if (count_ < fixed_.size())
+          fixed_[count_] = message.substr(start, i - start);
+        else
+          more_.push_back(message.substr(start, i - start));
         ++count_;
         start = i + 1;
       }
@@ -150,7 +152,8 @@ void HandleDiscoveredPeripheral(Receiver& r, const Parts& p) {
       return;
     }
   }
-  if (std::find(r.DiscoveredDeviceList.begin(), r.DiscoveredDeviceList.end(), address) == r.DiscoveredDeviceList.end()) {
+  if (std::find(r.DiscoveredDeviceList.begin(), r.DiscoveredDeviceList.end(), address) ==
+      r.DiscoveredDeviceList.end()) {
     r.DiscoveredDeviceList.push_back(address);
     Invoke(r.DiscoveredPeripheralAction, address, name);
   }
@@ -162,7 +165,8 @@ void HandleNotificationState(Receiver& r, const Parts& p) {
   std::string characteristic = p.field(2);
   if (auto* slot = FindSlot(r.DidUpdateNotificationStateForCharacteristicAction, address, characteristic))
     Invoke(*slot, characteristic);
-  if (auto* slot = FindSlot(r.DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction, address, characteristic))
+  if (auto* slot = FindSlot(r.DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction, address,
+                            characteristic))
     Invoke(*slot, address, characteristic);
 }
 
@@ -177,7 +181,8 @@ constexpr std::array<MessageKind, 16> MESSAGE_KINDS{{
      }},
     {Receiver::deviceErrorString, 1,
      [](Receiver& r, const Parts& p) { Invoke(r.ErrorAction, p.count() > 1 ? p.field(1) : std::string()); }},
-    {Receiver::deviceServiceAdded, 2, [](Receiver& r, const Parts& p) { Invoke(r.ServiceAddedAction, p.field(1)); }},
+    {Receiver::deviceServiceAdded, 2,
+     [](Receiver& r, const Parts& p) { Invoke(r.ServiceAddedAction, p.field(1)); }},
     {Receiver::deviceStartedAdvertising, 1,
      [](Receiver& r, const Parts&) {
        Diagnostic("Started Advertising");
@@ -208,7 +213,9 @@ constexpr std::array<MessageKind, 16> MESSAGE_KINDS{{
     {Receiver::deviceDiscoveredService, 3,
      [](Receiver& r, const Parts& p) { Invoke(r.DiscoveredServiceAction, p.field(1), p.field(2)); }},
     {Receiver::deviceDiscoveredCharacteristic, 4,
-     [](Receiver& r, const Parts& p) { Invoke(r.DiscoveredCharacteristicAction, p.field(1), p.field(2), p.field(3)); }},
+     [](Receiver& r, const Parts& p) {
+       Invoke(r.DiscoveredCharacteristicAction, p.field(1), p.field(2), p.field(3));
+     }},
     {Receiver::deviceDidWriteCharacteristic, 2,
      [](Receiver& r, const Parts& p) { Invoke(r.DidWriteCharacteristicAction, p.field(1)); }},
     {Receiver::deviceDidUpdateNotificationStateForCharacteristic, 3, HandleNotificationState},
@@ -238,7 +245,8 @@ void BluetoothDeviceScript::OnBluetoothMessage(std::string_view message) {
   }
 }
 
-void BluetoothDeviceScript::OnBluetoothData(const std::string& deviceAddress, const std::string& characteristic,
+void BluetoothDeviceScript::OnBluetoothData(const std::string& deviceAddress,
+                                            const std::string& characteristic,
                                             const std::string& base64Data) {
   try {
     bool ok = false;
@@ -266,9 +274,12 @@ void BluetoothDeviceScript::OnBluetoothData(const std::string& deviceAddress, co
   }
 }
 
-void BluetoothDeviceScript::OnBluetoothData(const std::string& base64Data) { OnBluetoothData("", "", base64Data); }
+void BluetoothDeviceScript::OnBluetoothData(const std::string& base64Data) {
+  OnBluetoothData("", "", base64Data);
+}
 
-void BluetoothDeviceScript::OnPeripheralData(const std::string& characteristic, const std::string& base64Data) {
+void BluetoothDeviceScript::OnPeripheralData(const std::string& characteristic,
+                                             const std::string& base64Data) {
   try {
     bool ok = false;
     Bytes bytes = DecodeBase64(base64Data, &ok);

@@ -47,7 +47,8 @@ class BluetoothDeviceScript : public engine::Behaviour {
   Action<> StartedAdvertisingAction;
   Action<> StoppedAdvertisingAction;
   Action<const std::string&, const std::string&> DiscoveredPeripheralAction;
-  Action<const std::string&, const std::string&, int, const Bytes&> DiscoveredPeripheralWithAdvertisingInfoAction;
+  Action<const std::string&, const std::string&, int, const Bytes&>
+      DiscoveredPeripheralWithAdvertisingInfoAction;
   Action<const std::string&, const std::string&> RetrievedConnectedPeripheralAction;
   Action<const std::string&, const Bytes&> PeripheralReceivedWriteDataAction;
   Action<const std::string&> ConnectedPeripheralAction;

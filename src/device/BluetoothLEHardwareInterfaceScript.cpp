@@ -36,11 +36,13 @@ BluetoothLEHardwareInterfaceScript::~BluetoothLEHardwareInterfaceScript() = defa
 
 std::string BluetoothLEHardwareInterfaceScript::FullUUID(const std::string& uuid) {
   if (uuid.size() == 4)
-    return std::string(platform::BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(platform::BLUETOOTH_BASE_UUID_SUFFIX);
+    return std::string(platform::BLUETOOTH_BASE_UUID_PREFIX) + uuid +
+           std::string(platform::BLUETOOTH_BASE_UUID_SUFFIX);
   return uuid;
 }
 
-std::string BluetoothLEHardwareInterfaceScript::JoinServiceUUIDs(const std::vector<std::string>& serviceUUIDs) {
+std::string BluetoothLEHardwareInterfaceScript::JoinServiceUUIDs(
+    const std::vector<std::string>& serviceUUIDs) {
   std::string joined;
   for (const std::string& uuid : serviceUUIDs) {
     joined += uuid;
@@ -85,7 +87,8 @@ void BluetoothLEHardwareInterfaceScript::SubscribeCharacteristicWithDeviceAddres
         std::move(notificationAction);
     receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[address][key] = std::move(action);
   }
-  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
+  if (auto* plugin = Plugin())
+    plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::ScanForPeripheralsWithServices(
@@ -96,22 +99,26 @@ void BluetoothLEHardwareInterfaceScript::ScanForPeripheralsWithServices(
     receiver->DiscoveredPeripheralWithAdvertisingInfoAction = std::move(actionAdvertisingInfo);
     receiver->DiscoveredDeviceList.clear();
   }
-  if (auto* plugin = Plugin()) plugin->androidBluetoothScanForPeripheralsWithServices(JoinServiceUUIDs(serviceUUIDs), rssiOnly);
+  if (auto* plugin = Plugin())
+    plugin->androidBluetoothScanForPeripheralsWithServices(JoinServiceUUIDs(serviceUUIDs), rssiOnly);
 }
 
 void BluetoothLEHardwareInterfaceScript::StopScan() {
   if (auto* plugin = Plugin()) plugin->androidBluetoothStopScan();
 }
 
-void BluetoothLEHardwareInterfaceScript::WriteCharacteristic(const std::string& name, const std::string& service,
-                                                             const std::string& characteristic, const Bytes& data,
-                                                             int length, bool withResponse,
+void BluetoothLEHardwareInterfaceScript::WriteCharacteristic(const std::string& name,
+                                                             const std::string& service,
+                                                             const std::string& characteristic,
+                                                             const Bytes& data, int length, bool withResponse,
                                                              Action<const std::string&> action) {
   if (auto* receiver = Receiver()) receiver->DidWriteCharacteristicAction = std::move(action);
-  if (auto* plugin = Plugin()) plugin->androidWriteCharacteristic(name, service, characteristic, data, length, withResponse);
+  if (auto* plugin = Plugin())
+    plugin->androidWriteCharacteristic(name, service, characteristic, data, length, withResponse);
 }
 
-void BluetoothLEHardwareInterfaceScript::UnSubscribeCharacteristic(const std::string& name, const std::string& service,
+void BluetoothLEHardwareInterfaceScript::UnSubscribeCharacteristic(const std::string& name,
+                                                                   const std::string& service,
                                                                    const std::string& characteristic,
                                                                    Action<const std::string&> /*action*/) {
   if (auto* receiver = Receiver()) {
@@ -124,7 +131,9 @@ void BluetoothLEHardwareInterfaceScript::UnSubscribeCharacteristic(const std::st
     clear(receiver->DidUpdateNotificationStateForCharacteristicAction);
     clear(receiver->DidUpdateNotificationStateForCharacteristicWithDeviceAddressAction);
   }
-  if (auto* plugin = Plugin()) plugin->androidUnsubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
+  if (auto* plugin = Plugin())
+    plugin->androidUnsubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service),
+                                             AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::ConnectToPeripheral(
@@ -141,7 +150,8 @@ void BluetoothLEHardwareInterfaceScript::ConnectToPeripheral(
   if (auto* plugin = Plugin()) plugin->androidBluetoothConnectToPeripheral(name);
 }
 
-void BluetoothLEHardwareInterfaceScript::DisconnectPeripheral(const std::string& name, Action<const std::string&> action) {
+void BluetoothLEHardwareInterfaceScript::DisconnectPeripheral(const std::string& name,
+                                                              Action<const std::string&> action) {
   if (auto* receiver = Receiver()) receiver->DisconnectedPeripheralAction = std::move(action);
   Log("Diconnect peripheral called");
   if (auto* plugin = Plugin()) {
@@ -184,27 +194,30 @@ void BluetoothLEHardwareInterfaceScript::RetrieveListOfPeripheralsWithServices(
     receiver->RetrievedConnectedPeripheralAction = std::move(action);
     receiver->DiscoveredDeviceList.clear();
   }
-  if (auto* plugin = Plugin()) plugin->androidBluetoothRetrieveListOfPeripheralsWithServices(JoinServiceUUIDs(serviceUUIDs));
+  if (auto* plugin = Plugin())
+    plugin->androidBluetoothRetrieveListOfPeripheralsWithServices(JoinServiceUUIDs(serviceUUIDs));
 }
 
-void BluetoothLEHardwareInterfaceScript::ReadCharacteristic(const std::string& name, const std::string& service,
+void BluetoothLEHardwareInterfaceScript::ReadCharacteristic(const std::string& name,
+                                                            const std::string& service,
                                                             const std::string& characteristic,
                                                             Action<const std::string&, const Bytes&> action) {
-  if (auto* receiver = Receiver()) receiver->DidUpdateCharacteristicValueAction[name][Key(characteristic)] = std::move(action);
+  if (auto* receiver = Receiver())
+    receiver->DidUpdateCharacteristicValueAction[name][Key(characteristic)] = std::move(action);
   if (auto* plugin = Plugin()) plugin->androidReadCharacteristic(name, service, characteristic);
 }
 
-void BluetoothLEHardwareInterfaceScript::SubscribeCharacteristic(const std::string& name, const std::string& service,
-                                                                 const std::string& characteristic,
-                                                                 Action<const std::string&> notificationAction,
-                                                                 Action<const std::string&, const Bytes&> action) {
+void BluetoothLEHardwareInterfaceScript::SubscribeCharacteristic(
+    const std::string& name, const std::string& service, const std::string& characteristic,
+    Action<const std::string&> notificationAction, Action<const std::string&, const Bytes&> action) {
   if (auto* receiver = Receiver()) {
     std::string address = AsciiUpper(name);
     std::string key = Key(characteristic);
     receiver->DidUpdateNotificationStateForCharacteristicAction[address][key] = std::move(notificationAction);
     receiver->DidUpdateCharacteristicValueAction[address][key] = std::move(action);
   }
-  if (auto* plugin = Plugin()) plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
+  if (auto* plugin = Plugin())
+    plugin->androidSubscribeCharacteristic(AsciiUpper(name), AsciiUpper(service), AsciiUpper(characteristic));
 }
 
 void BluetoothLEHardwareInterfaceScript::CreateService(const std::string& /*uuid*/, bool /*primary*/,
@@ -213,11 +226,10 @@ void BluetoothLEHardwareInterfaceScript::CreateService(const std::string& /*uuid
   if (auto* receiver = Receiver()) receiver->ServiceAddedAction = std::move(action);
 }
 
-void BluetoothLEHardwareInterfaceScript::CreateCharacteristic(const std::string& /*uuid*/,
-                                                              CBCharacteristicProperties /*properties*/,
-                                                              CBAttributePermissions /*permissions*/,
-                                                              const Bytes& /*data*/, int /*length*/,
-                                                              Action<const std::string&, const Bytes&> action) {
+void BluetoothLEHardwareInterfaceScript::CreateCharacteristic(
+    const std::string& /*uuid*/, CBCharacteristicProperties /*properties*/,
+    CBAttributePermissions /*permissions*/, const Bytes& /*data*/, int /*length*/,
+    Action<const std::string&, const Bytes&> action) {
   if (IsEditorMode()) return;
   if (auto* receiver = Receiver()) receiver->PeripheralReceivedWriteDataAction = std::move(action);
 }
@@ -240,8 +252,8 @@ void BluetoothLEHardwareInterfaceScript::StopAdvertising(Action<> action) {
 void BluetoothLEHardwareInterfaceScript::RemoveService(const std::string& /*uuid*/) {}
 void BluetoothLEHardwareInterfaceScript::RemoveServices() {}
 void BluetoothLEHardwareInterfaceScript::RemoveCharacteristics() {}
-void BluetoothLEHardwareInterfaceScript::UpdateCharacteristicValue(const std::string& /*uuid*/, const Bytes& /*data*/,
-                                                                   int /*length*/) {}
+void BluetoothLEHardwareInterfaceScript::UpdateCharacteristicValue(const std::string& /*uuid*/,
+                                                                   const Bytes& /*data*/, int /*length*/) {}
 void BluetoothLEHardwareInterfaceScript::PeripheralName(const std::string& /*newName*/) {}
 
 }  // namespace OrvelConnect

@@ -86,8 +86,7 @@ class BluetoothLEHardwareInterfaceScript : public BluetoothLEHardwareInterface {
                                              Action<const std::string&, const std::string&> action);
   // The value callback is keyed by the address exactly as given here.
   void ReadCharacteristic(const std::string& name, const std::string& service,
-                          const std::string& characteristic,
-                          Action<const std::string&, const Bytes&> action);
+                          const std::string& characteristic, Action<const std::string&, const Bytes&> action);
   void SubscribeCharacteristic(const std::string& name, const std::string& service,
                                const std::string& characteristic,
                                Action<const std::string&> notificationAction,

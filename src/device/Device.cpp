@@ -32,15 +32,22 @@ Device::~Device() { connectionTimer_.Dispose(); }
 
 void Device::UpdateCalibration(SENSOR_STATUS status) {
   switch (status) {
-    case SENSOR_STATUS::ERROR: ReadyStatus = DEVICE_READY_STATUS::DISCONNECTED; break;
-    case SENSOR_STATUS::UNSUBSCRIBED: ReadyStatus = DEVICE_READY_STATUS::CONNECTED; break;
+    case SENSOR_STATUS::ERROR:
+      ReadyStatus = DEVICE_READY_STATUS::DISCONNECTED;
+      break;
+    case SENSOR_STATUS::UNSUBSCRIBED:
+      ReadyStatus = DEVICE_READY_STATUS::CONNECTED;
+      break;
     case SENSOR_STATUS::SUBSCRIBED:
-    case SENSOR_STATUS::RECEIVING: ReadyStatus = DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED; break;
+    case SENSOR_STATUS::RECEIVING:
+      ReadyStatus = DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED;
+      break;
     case SENSOR_STATUS::CALIBRATED:
       ReadyStatus = DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED_CALIBATED;
       break;
     case SENSOR_STATUS::UNSUBSCRIBING:
-    case SENSOR_STATUS::SUBSCRIBING: break;
+    case SENSOR_STATUS::SUBSCRIBING:
+      break;
   }
 }
 
@@ -77,8 +84,7 @@ void Device::Connect(std::function<void(DEVICE_CONNECTION_STATUS)> callback) {
         if (auto d = self.lock()) d->OnConnected(address);
       },
       [](const std::string&, const std::string&) {},
-      [self](const std::string& address, const std::string& service,
-             const std::string& characteristic) {
+      [self](const std::string& address, const std::string& service, const std::string& characteristic) {
         if (auto d = self.lock()) d->OnCharacteristic(address, service, characteristic);
       },
       [self](const std::string& address) {

@@ -1,6 +1,5 @@
 #include "device/DeviceComponent.h"
 
-
 namespace OrvelConnect {
 
 bool DeviceComponent::useShortUuids = false;

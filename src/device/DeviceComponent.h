@@ -22,8 +22,7 @@ class DeviceComponent {
   virtual ~DeviceComponent() = default;
 
   // Both texts must equal the expected ones exactly (case-sensitive).
-  bool IsCorrectServiceCharacteristic(const std::string& service,
-                                      const std::string& characteristic) const;
+  bool IsCorrectServiceCharacteristic(const std::string& service, const std::string& characteristic) const;
 
   // The text the plugin reports for a 16-bit UUID portion such as "b055".
   static std::string ExpectedUuid(std::string_view portion);
@@ -33,8 +32,7 @@ class DeviceComponent {
   Device* device = nullptr;
 
  protected:
-  DeviceComponent(Device* owner, std::string_view servicePortion,
-                  std::string_view characteristicPortion);
+  DeviceComponent(Device* owner, std::string_view servicePortion, std::string_view characteristicPortion);
   DeviceComponent(const DeviceComponent&) = delete;
   DeviceComponent& operator=(const DeviceComponent&) = delete;
 };

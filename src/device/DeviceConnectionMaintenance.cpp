@@ -30,8 +30,8 @@ void DeviceConnectionMaintenance::Update() {
   if (!ble) return;
   device->Lock();
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
-  ble->WriteCharacteristic(device->Address(), expectedServiceAddress, expectedCharacteristicAddress,
-                           bytes, static_cast<int>(bytes.size()), true, [](const std::string&) {});
+  ble->WriteCharacteristic(device->Address(), expectedServiceAddress, expectedCharacteristicAddress, bytes,
+                           static_cast<int>(bytes.size()), true, [](const std::string&) {});
   device->Unlock();
 }
 

@@ -18,8 +18,8 @@ class DeviceInfo {
  public:
   explicit DeviceInfo(std::string name);
   DeviceInfo(std::string MACAddress, std::string name, std::string ownerID,
-             std::map<std::string, bool> holder, std::string lastUser, int batteryLevel,
-             bool isEnabled, std::int64_t userExpiry);
+             std::map<std::string, bool> holder, std::string lastUser, int batteryLevel, bool isEnabled,
+             std::int64_t userExpiry);
 
   bool IsConnectionAllowed() const { return true; }
   // Path → value of the connected device's firmware, battery, last user and update time;

@@ -12,8 +12,8 @@ class DeviceOperationalComponents : public DeviceComponent {
 
  protected:
   DeviceOperationalComponents(Device* owner, std::string_view characteristicPortion)
-      : DeviceComponent(owner, DEVICE_OPERATIONAL_COMPONENTS_SERVICE_ADDRESS_PORTION,
-                        characteristicPortion) {}
+      : DeviceComponent(owner, DEVICE_OPERATIONAL_COMPONENTS_SERVICE_ADDRESS_PORTION, characteristicPortion) {
+  }
 };
 
 }  // namespace OrvelConnect

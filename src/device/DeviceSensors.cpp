@@ -137,8 +137,7 @@ void DeviceSensors::ForgetLink() {
 }
 
 void DeviceSensors::Disconnect(bool isDeviceError) {
-  if (sensorStatus_ == SENSOR_STATUS::UNSUBSCRIBED || sensorStatus_ == SENSOR_STATUS::UNSUBSCRIBING)
-    return;
+  if (sensorStatus_ == SENSOR_STATUS::UNSUBSCRIBED || sensorStatus_ == SENSOR_STATUS::UNSUBSCRIBING) return;
   const SENSOR_STATUS previous = sensorStatus_;
   SensorStatus(SENSOR_STATUS::UNSUBSCRIBING);
   subscriptionTimer.Stop();
@@ -147,12 +146,10 @@ void DeviceSensors::Disconnect(bool isDeviceError) {
   if (previous != SENSOR_STATUS::ERROR && !isDeviceError) {
     if (auto* ble = BluetoothLEHardwareInterface::Instance) {
       std::weak_ptr<Device> owner = device->weak_from_this();
-      ble->UnSubscribeCharacteristic(device->Address(), expectedServiceAddress,
-                                     expectedCharacteristicAddress,
+      ble->UnSubscribeCharacteristic(device->Address(), expectedServiceAddress, expectedCharacteristicAddress,
                                      [owner](const std::string& message) {
                                        if (auto d = owner.lock())
-                                         d->sensor->Debug("-->\t | UnSubCharateristic Message: " +
-                                                          message);
+                                         d->sensor->Debug("-->\t | UnSubCharateristic Message: " + message);
                                      });
     }
   }
@@ -163,8 +160,8 @@ void DeviceSensors::Disconnect(bool isDeviceError) {
 void DeviceSensors::WarnShortPacket(std::size_t length) {
   int heldBack = 0;
   if (!shortPacketWarnings_.Allow(engine::Time::realtimeSinceStartupAsDouble(), heldBack)) return;
-  engine::Log::Warning((device ? device->Name() : std::string()) + " sensor packet refused: " +
-                       std::to_string(length) + " bytes, expected " +
+  engine::Log::Warning((device ? device->Name() : std::string()) +
+                       " sensor packet refused: " + std::to_string(length) + " bytes, expected " +
                        std::to_string(PACKET_LENGTH) + engine::RepeatLimiter::HeldBackNote(heldBack));
 }
 
@@ -175,8 +172,7 @@ float DeviceSensors::RawData2float(std::span<const std::uint8_t> bytes, std::siz
   return static_cast<float>(v) / 10000.0f;
 }
 
-engine::Quaternion DeviceSensors::DecodeQuaternion(std::span<const std::uint8_t> bytes,
-                                                   std::size_t start) {
+engine::Quaternion DeviceSensors::DecodeQuaternion(std::span<const std::uint8_t> bytes, std::size_t start) {
   const float w = RawData2float(bytes, start);
   const float x = RawData2float(bytes, start + 2);
   const float y = RawData2float(bytes, start + 4);

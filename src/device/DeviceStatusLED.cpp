@@ -43,9 +43,8 @@ void DeviceStatusLED::UpdateLED() {
   device->Lock();
   std::weak_ptr<Device> owner = device->weak_from_this();
   std::vector<std::uint8_t> bytes(newColourBytes.begin(), newColourBytes.end());
-  ble->WriteCharacteristic(device->Address(), expectedServiceAddress, expectedCharacteristicAddress,
-                           bytes, static_cast<int>(bytes.size()), true,
-                           [owner](const std::string&) {
+  ble->WriteCharacteristic(device->Address(), expectedServiceAddress, expectedCharacteristicAddress, bytes,
+                           static_cast<int>(bytes.size()), true, [owner](const std::string&) {
                              if (auto d = owner.lock()) d->statusLED->needColourUpdate = false;
                            });
   device->Unlock();

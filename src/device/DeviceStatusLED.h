@@ -21,8 +21,7 @@ class DeviceStatusLED : public DeviceOperationalComponents {
   // Colours 0 … 255; times in milliseconds, sent in tens of milliseconds (0 … 255).
   void SetColor(int r, int g, int b, int onTimeMillis, int offTimeMillis);
   // Taken only while the LED characteristic is known on the current connection.
-  void SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t onTime,
-                std::uint8_t offTime);
+  void SetColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t onTime, std::uint8_t offTime);
 
   // One device tick: counts ticks and attempts the write on every countDelay-th.
   void Tick();

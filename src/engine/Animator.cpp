@@ -121,9 +121,8 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
   info.name = state->name;
   info.length = static_cast<float>(state->lengthSeconds);
   info.loop = state->loop;
-  info.normalizedTime = state->lengthSeconds > 0.0
-                            ? static_cast<float>(layers_[layer].time / state->lengthSeconds)
-                            : 1.0f;
+  info.normalizedTime =
+      state->lengthSeconds > 0.0 ? static_cast<float>(layers_[layer].time / state->lengthSeconds) : 1.0f;
   return info;
 }
 

@@ -54,8 +54,7 @@ bool Spawn(const std::string& program, const std::string& url) {
   // Reap the child so it does not linger as a zombie; the main thread never waits for it.
   std::thread([pid] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return true;
 }
@@ -90,7 +89,8 @@ bool App::OpenURL(const std::string& url) {
   if (!IsOpenableUrl(url)) {
     // Only the scheme is named: a refused link may carry anything.
     std::string scheme = url.substr(0, std::min<std::size_t>(url.find(':'), 16));
-    Log::Warning("OpenURL refused a link that is not a plain http or https address (scheme \"" + scheme + "\")");
+    Log::Warning("OpenURL refused a link that is not a plain http or https address (scheme \"" + scheme +
+                 "\")");
     return false;
   }
   AppState& app = TheApp();
@@ -98,7 +98,9 @@ bool App::OpenURL(const std::string& url) {
   return Spawn(app.program, url);
 }
 
-void App::SetUrlOpener(std::function<bool(const std::string&)> opener) { TheApp().opener = std::move(opener); }
+void App::SetUrlOpener(std::function<bool(const std::string&)> opener) {
+  TheApp().opener = std::move(opener);
+}
 
 void App::SetUrlOpenerProgram(std::string program) {
   TheApp().program = program.empty() ? "xdg-open" : std::move(program);

@@ -34,8 +34,7 @@ std::uint32_t ReadLe32(const char* p) {
 double WavLengthSeconds(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char header[12];
-  if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
-      std::memcmp(header + 8, "WAVE", 4) != 0)
+  if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
     return 0.0;
   std::uint32_t byteRate = 0;
   for (int chunks = 0; chunks < 64; ++chunks) {
@@ -59,8 +58,8 @@ double WavLengthSeconds(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<AudioClip> AudioClip::Create(std::string name, std::vector<float> samples,
-                                             int channels, int frequency) {
+std::shared_ptr<AudioClip> AudioClip::Create(std::string name, std::vector<float> samples, int channels,
+                                             int frequency) {
   if (channels < 1 || channels > 8 || frequency < 1000 || frequency > 192000) {
     Log::Warning("AudioClip " + name + ": unsupported format");
     return nullptr;
@@ -73,8 +72,7 @@ std::shared_ptr<AudioClip> AudioClip::Create(std::string name, std::vector<float
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, std::string path,
-                                               double lengthSeconds) {
+std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, std::string path, double lengthSeconds) {
   auto clip = std::make_shared<AudioClip>();
   clip->name = std::move(name);
   clip->path = std::move(path);
@@ -83,17 +81,16 @@ std::shared_ptr<AudioClip> AudioClip::FromFile(std::string name, std::string pat
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::Tone(std::string name, double frequencyHz,
-                                           double lengthSeconds, float amplitude,
-                                           int frequency) {
+std::shared_ptr<AudioClip> AudioClip::Tone(std::string name, double frequencyHz, double lengthSeconds,
+                                           float amplitude, int frequency) {
   int count = static_cast<int>(std::max(0.0, lengthSeconds) * frequency);
   std::vector<float> samples(static_cast<std::size_t>(count));
   int fade = std::max(1, std::min(count / 4, frequency / 200));
   for (int i = 0; i < count; ++i) {
-    double envelope = std::min({1.0, static_cast<double>(i) / fade,
-                                static_cast<double>(count - 1 - i) / fade});
-    samples[static_cast<std::size_t>(i)] = static_cast<float>(
-        amplitude * envelope * std::sin(2.0 * Mathf::PI * frequencyHz * i / frequency));
+    double envelope =
+        std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(count - 1 - i) / fade});
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<float>(amplitude * envelope * std::sin(2.0 * Mathf::PI * frequencyHz * i / frequency));
   }
   return Create(std::move(name), std::move(samples), 1, frequency);
 }

@@ -21,15 +21,13 @@ class AudioClip {
   std::string path;
 
   // A clip of generated samples; null for a channel count or frequency that makes no sense.
-  static std::shared_ptr<AudioClip> Create(std::string name, std::vector<float> samples,
-                                           int channels = 1, int frequency = 44100);
+  static std::shared_ptr<AudioClip> Create(std::string name, std::vector<float> samples, int channels = 1,
+                                           int frequency = 44100);
   // A clip of a file; its length is read from a PCM WAV header, else taken from lengthSeconds.
-  static std::shared_ptr<AudioClip> FromFile(std::string name, std::string path,
-                                             double lengthSeconds = 0.0);
+  static std::shared_ptr<AudioClip> FromFile(std::string name, std::string path, double lengthSeconds = 0.0);
   // A sine tone with short fades, for interface sounds drawn by code.
-  static std::shared_ptr<AudioClip> Tone(std::string name, double frequencyHz,
-                                         double lengthSeconds, float amplitude = 0.5f,
-                                         int frequency = 44100);
+  static std::shared_ptr<AudioClip> Tone(std::string name, double frequencyHz, double lengthSeconds,
+                                         float amplitude = 0.5f, int frequency = 44100);
 
   int samplesPerChannel() const;
   double length() const;
@@ -51,8 +49,7 @@ class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   // Starts a clip; returns a voice id (> 0) or 0 when the clip cannot be played.
-  virtual int Start(const std::shared_ptr<AudioClip>& clip, float volume, bool loop,
-                    bool oneShot) = 0;
+  virtual int Start(const std::shared_ptr<AudioClip>& clip, float volume, bool loop, bool oneShot) = 0;
   virtual void Stop(int voice) = 0;
   virtual void Pause(int voice, bool paused) = 0;
   virtual bool IsPlaying(int voice) const = 0;
@@ -64,8 +61,7 @@ class AudioBackend {
 // Plays in silence: a voice lasts as long as its clip in real time (for ever when looping).
 class HeadlessAudioBackend : public AudioBackend {
  public:
-  int Start(const std::shared_ptr<AudioClip>& clip, float volume, bool loop,
-            bool oneShot) override;
+  int Start(const std::shared_ptr<AudioClip>& clip, float volume, bool loop, bool oneShot) override;
   void Stop(int voice) override;
   void Pause(int voice, bool paused) override;
   bool IsPlaying(int voice) const override;

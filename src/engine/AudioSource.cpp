@@ -52,8 +52,7 @@ void AudioSource::UnPause() {
 bool AudioSource::isPlaying() const {
   AudioBackend& backend = Audio::backend();
   if (voice_ && backend.IsPlaying(voice_)) return true;
-  return std::any_of(oneShots_.begin(), oneShots_.end(),
-                     [&](int v) { return backend.IsPlaying(v); });
+  return std::any_of(oneShots_.begin(), oneShots_.end(), [&](int v) { return backend.IsPlaying(v); });
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {

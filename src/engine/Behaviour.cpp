@@ -41,7 +41,9 @@ void Behaviour::enabled(bool value) {
 
 bool Behaviour::isActiveAndEnabled() const { return enableCalled_ && !destroyed_; }
 
-Coroutine* Behaviour::StartCoroutine(Routine routine) { return StartCoroutineKeeping(std::move(routine), {}); }
+Coroutine* Behaviour::StartCoroutine(Routine routine) {
+  return StartCoroutineKeeping(std::move(routine), {});
+}
 
 Coroutine* Behaviour::StartCoroutineKeeping(Routine routine, std::shared_ptr<void> keepAlive) {
   detail::EngineState* state = detail::CurrentState();
@@ -83,8 +85,7 @@ void Behaviour::StopCoroutine(Coroutine* routine) {
   auto it = std::find_if(coroutines_.begin(), coroutines_.end(),
                          [&](const std::shared_ptr<Coroutine>& c) { return c.get() == routine; });
   if (it == coroutines_.end()) return;
-  if (detail::EngineState* state = detail::CurrentState())
-    state->FinishRoutine(*routine);
+  if (detail::EngineState* state = detail::CurrentState()) state->FinishRoutine(*routine);
 }
 
 void Behaviour::StopAllCoroutines() {

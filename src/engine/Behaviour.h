@@ -65,8 +65,7 @@ class Behaviour : public Component {
   Coroutine* StartCoroutine(Routine routine);
   // Starts a routine made by `make()`, keeping the callable (and its captures) alive meanwhile.
   template <class F>
-    requires std::is_invocable_r_v<Routine, F&>
-  Coroutine* StartCoroutine(F&& make) {
+  requires std::is_invocable_r_v<Routine, F&> Coroutine* StartCoroutine(F&& make) {
     auto holder = std::make_shared<std::decay_t<F>>(std::forward<F>(make));
     return StartCoroutineKeeping((*holder)(), holder);
   }
@@ -98,7 +97,7 @@ class Behaviour : public Component {
   bool enableCalled_ = false;  // OnEnable delivered and OnDisable not yet
   bool destroyed_ = false;     // OnDestroy delivered or pending removal
   bool destroyPending_ = false;
-  std::size_t slot_ = 0;       // index in the engine's behaviour list
+  std::size_t slot_ = 0;  // index in the engine's behaviour list
   std::vector<std::shared_ptr<Coroutine>> coroutines_;
   std::vector<std::pair<std::string, std::function<void(const std::string&)>>> messages_;
 };

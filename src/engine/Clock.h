@@ -34,14 +34,11 @@ class ManualClock : public Clock {
   void Advance(double seconds) {
     if (seconds <= 0.0) return;
     double current = now_.load(std::memory_order_relaxed);
-    while (!now_.compare_exchange_weak(current, current + seconds, std::memory_order_acq_rel)) {
-    }
+    while (!now_.compare_exchange_weak(current, current + seconds, std::memory_order_acq_rel)) {}
   }
   void Set(double seconds) {
     double current = now_.load(std::memory_order_relaxed);
-    while (seconds > current &&
-           !now_.compare_exchange_weak(current, seconds, std::memory_order_acq_rel)) {
-    }
+    while (seconds > current && !now_.compare_exchange_weak(current, seconds, std::memory_order_acq_rel)) {}
   }
 
  private:

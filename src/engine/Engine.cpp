@@ -88,8 +88,7 @@ void EngineState::ResumeRoutine(Coroutine& c) {
       std::rethrow_exception(promise.exception);
     } catch (const std::exception& e) {
       what = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     Log::Error("Routine on \"" + (c.owner_ ? c.owner_->name() : std::string()) + "\" failed: " + what);
     FinishRoutine(c);
     return;
@@ -216,8 +215,8 @@ void EngineState::Compact() {
 }  // namespace detail
 
 using detail::EngineState;
-using detail::TIME_EPSILON;
 using detail::Guarded;
+using detail::TIME_EPSILON;
 
 namespace {
 
@@ -351,7 +350,8 @@ void Engine::RunFrame() {
     s.CallStarts();
     for (std::size_t i = 0, n = s.behaviours.size(); i < n; ++i) {
       Behaviour* b = s.behaviours[i];
-      if (b && b->started_ && b->enableCalled_ && !b->destroyed_) Guarded("FixedUpdate", *b, &Behaviour::FixedUpdate);
+      if (b && b->started_ && b->enableCalled_ && !b->destroyed_)
+        Guarded("FixedUpdate", *b, &Behaviour::FixedUpdate);
     }
     for (std::size_t i = 0, n = s.routines.size(); i < n; ++i) {
       Coroutine& c = *s.routines[i];
@@ -393,7 +393,8 @@ void Engine::RunFrame() {
 
   for (std::size_t i = 0, n = s.behaviours.size(); i < n; ++i) {
     Behaviour* b = s.behaviours[i];
-    if (b && b->started_ && b->enableCalled_ && !b->destroyed_) Guarded("LateUpdate", *b, &Behaviour::LateUpdate);
+    if (b && b->started_ && b->enableCalled_ && !b->destroyed_)
+      Guarded("LateUpdate", *b, &Behaviour::LateUpdate);
   }
 
   ++s.endOfFrameSerial;

@@ -1,8 +1,9 @@
 #pragma once
 // The engine: owns the clock, the frame loop, the objects and scenes, the routines and the timer
 // thread. One at a time (Engine::instance); created and run on the main thread. A frame runs:
-// frame-start hooks around the delivery of queued work, scene loads → fixed steps (FixedUpdate, fixed-step routines, physics hook) →
-// Update → routines → LateUpdate → end-of-frame routines → removal of destroyed objects → draw hook.
+// frame-start hooks around the delivery of queued work, scene loads → fixed steps (FixedUpdate, fixed-step
+// routines, physics hook) → Update → routines → LateUpdate → end-of-frame routines → removal of destroyed
+// objects → draw hook.
 
 #include <atomic>
 #include <functional>

@@ -46,8 +46,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   state->behaviours.push_back(behaviour);
   if (!activeInHierarchy_) return;
   state->AwakeBehaviour(*behaviour);
-  if (behaviour->enabled_ && !behaviour->destroyed_ && activeInHierarchy_)
-    state->EnableBehaviour(*behaviour);
+  if (behaviour->enabled_ && !behaviour->destroyed_ && activeInHierarchy_) state->EnableBehaviour(*behaviour);
 }
 
 void GameObject::SetActive(bool value) {
@@ -86,8 +85,8 @@ void GameObject::SetParent(GameObject* newParent) {
   if (newParent && !IsValid(newParent)) return;
   for (GameObject* p = newParent; p; p = p->parent_) {
     if (p == this) {
-      Log::Error("SetParent: \"" + name + "\" cannot be placed under its own child \"" +
-                 newParent->name + "\"");
+      Log::Error("SetParent: \"" + name + "\" cannot be placed under its own child \"" + newParent->name +
+                 "\"");
       return;
     }
   }
@@ -152,7 +151,8 @@ void GameObject::SetSiblingIndex(int index) {
       if (!all[i]->parent_ && all[i]->sceneHandle_ == sceneHandle_) rootSlots.push_back(i);
     std::size_t target = all.size();
     if (index < 0) index = 0;
-    if (static_cast<std::size_t>(index) < rootSlots.size()) target = rootSlots[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) < rootSlots.size())
+      target = rootSlots[static_cast<std::size_t>(index)];
     all.insert(all.begin() + static_cast<std::ptrdiff_t>(target), std::move(self));
     return;
   }

@@ -35,7 +35,8 @@ double Now() { return Engine::instance ? Engine::instance->clock().NowSeconds() 
 void Move(std::vector<double>& from, std::vector<double>& to) {
   to.insert(to.end(), from.begin(), from.end());
   from.clear();
-  if (to.size() > STAGE_LIMIT) to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(to.size() - STAGE_LIMIT));
+  if (to.size() > STAGE_LIMIT)
+    to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(to.size() - STAGE_LIMIT));
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ void LatencyTrace::Presented() {
     }
     s.read.clear();
     if (s.latencies.size() > STAGE_LIMIT)
-      s.latencies.erase(s.latencies.begin(), s.latencies.begin() + static_cast<std::ptrdiff_t>(s.latencies.size() - STAGE_LIMIT));
+      s.latencies.erase(s.latencies.begin(),
+                        s.latencies.begin() + static_cast<std::ptrdiff_t>(s.latencies.size() - STAGE_LIMIT));
     if (s.lastLog < 0.0) s.lastLog = now;
     if (now - s.lastLog < LOG_INTERVAL_SECONDS) return;
     s.lastLog = now;
@@ -99,10 +101,11 @@ void LatencyTrace::Presented() {
   }
   const Summary summary = Summarise(std::move(period));
   char line[160];
-  std::snprintf(line, sizeof line,
-                "Latency, sensor value to presented frame: %zu values, median %.1f ms, 95th percentile %.1f ms, "
-                "worst %.1f ms",
-                summary.samples, summary.p50Milliseconds, summary.p95Milliseconds, summary.maxMilliseconds);
+  std::snprintf(
+      line, sizeof line,
+      "Latency, sensor value to presented frame: %zu values, median %.1f ms, 95th percentile %.1f ms, "
+      "worst %.1f ms",
+      summary.samples, summary.p50Milliseconds, summary.p95Milliseconds, summary.maxMilliseconds);
   Log::Info(line);
 }
 

@@ -70,7 +70,9 @@ bool Log::OpenFile(const std::string& folder) {
     std::filesystem::create_directories(folder);
     // The log tells what the player did: every file of it is for the owner only.
     spdlog::file_event_handlers handlers;
-    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) { ::fchmod(::fileno(stream), 0600); };
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) {
+      ::fchmod(::fileno(stream), 0600);
+    };
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         (std::filesystem::path(folder) / "orvel.log").string(), 5 * 1024 * 1024, 5, false, handlers);
     std::lock_guard lock(hub.mutex);
@@ -136,9 +138,8 @@ bool LogCapture::Contains(LogLevel level, std::string_view text) const {
 
 int LogCapture::Count(std::string_view text) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const Line& l) {
-    return l.text.find(text) != std::string::npos;
-  }));
+  return static_cast<int>(std::count_if(
+      lines_.begin(), lines_.end(), [&](const Line& l) { return l.text.find(text) != std::string::npos; }));
 }
 
 void LogCapture::Clear() {

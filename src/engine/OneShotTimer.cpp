@@ -116,8 +116,7 @@ void TimerService::Run() {
 
 }  // namespace detail
 
-OneShotTimer::OneShotTimer(std::function<void()> onExpiry)
-    : state_(std::make_shared<detail::TimerState>()) {
+OneShotTimer::OneShotTimer(std::function<void()> onExpiry) : state_(std::make_shared<detail::TimerState>()) {
   state_->handler = std::move(onExpiry);
   if (Engine::instance) service_ = Engine::instance->timers();
 }

@@ -102,11 +102,11 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view na
 std::shared_ptr<AsyncOperation> SceneManager::UnloadSceneAsync(std::string_view name) {
   EngineState* state = StateOrError("UnloadSceneAsync");
   if (!state) return Failed();
-  bool loaded = std::any_of(state->scenes.begin(), state->scenes.end(),
-                            [&](const auto& s) { return s.name == name; });
-  bool loading = std::any_of(state->sceneOperations.begin(), state->sceneOperations.end(), [&](const auto& op) {
-    return op.kind == detail::SceneOperation::Kind::LOAD && op.name == name;
-  });
+  bool loaded =
+      std::any_of(state->scenes.begin(), state->scenes.end(), [&](const auto& s) { return s.name == name; });
+  bool loading = std::any_of(
+      state->sceneOperations.begin(), state->sceneOperations.end(),
+      [&](const auto& op) { return op.kind == detail::SceneOperation::Kind::LOAD && op.name == name; });
   if (!loaded && !loading) {
     Log::Error("Scene \"" + std::string(name) + "\" couldn't be unloaded because it is not loaded");
     return Failed();
@@ -178,7 +178,8 @@ void detail::EngineState::ProcessSceneOperations() {
     for (const auto& o : objects)
       if (!o->parent() && o->sceneHandle() == record.handle) roots.push_back(o.get());
     DestroyNow(roots);
-    scenes.erase(std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) { return s.handle == record.handle; }));
+    scenes.erase(
+        std::find_if(scenes.begin(), scenes.end(), [&](const auto& s) { return s.handle == record.handle; }));
     if (activeScene == record.handle) activeScene = scenes.front().handle;
     NotifyUnloaded(unloadedListeners, record);
     op.operation->Complete(true);

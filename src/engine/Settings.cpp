@@ -210,7 +210,9 @@ const std::string& Settings::path() {
 
 int Settings::GetInt(std::string_view key, int defaultValue) { return GetTyped<int>(key, defaultValue); }
 void Settings::SetInt(std::string_view key, int value) { SetValue(key, value); }
-float Settings::GetFloat(std::string_view key, float defaultValue) { return GetTyped<float>(key, defaultValue); }
+float Settings::GetFloat(std::string_view key, float defaultValue) {
+  return GetTyped<float>(key, defaultValue);
+}
 
 void Settings::SetFloat(std::string_view key, float value) {
   if (!std::isfinite(value)) {

@@ -12,9 +12,7 @@ class Time {
   // Scaled time at the start of this frame (during a fixed step: the fixed step's time).
   static float time() { return static_cast<float>(inFixedStep_ ? fixedTime_ : time_); }
   // Scaled, capped frame time (during a fixed step: fixedDeltaTime).
-  static float deltaTime() {
-    return static_cast<float>(inFixedStep_ ? fixedDeltaTime_ : deltaTime_);
-  }
+  static float deltaTime() { return static_cast<float>(inFixedStep_ ? fixedDeltaTime_ : deltaTime_); }
   static float unscaledTime() { return static_cast<float>(unscaledTime_); }
   // Real length of the last frame, not capped: a frame after a stall may last seconds.
   static float unscaledDeltaTime() { return static_cast<float>(unscaledDeltaTime_); }

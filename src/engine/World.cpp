@@ -31,13 +31,9 @@ struct Placement {
   }
 };
 
-Placement PlacementOf(const GameObject& o) {
-  return {o.worldPosition(), o.worldRotation(), o.worldScale()};
-}
+Placement PlacementOf(const GameObject& o) { return {o.worldPosition(), o.worldRotation(), o.worldScale()}; }
 
-int CircleSegments(float worldRadius) {
-  return std::clamp(static_cast<int>(worldRadius * 24.0f), 24, 96);
-}
+int CircleSegments(float worldRadius) { return std::clamp(static_cast<int>(worldRadius * 24.0f), 24, 96); }
 
 float MeanScale(const Placement& at) { return (std::fabs(at.scale.x) + std::fabs(at.scale.y)) / 2; }
 
@@ -54,8 +50,10 @@ void CollectObject(const GameObject* o, std::vector<WorldPrimitive>& out) {
 }  // namespace
 
 void Material::SetTextureOffset(std::string_view property, Vector2 offset) {
-  if (property == MAIN_TEX) mainTextureOffset = offset;
-  else offsets_[std::string(property)] = offset;
+  if (property == MAIN_TEX)
+    mainTextureOffset = offset;
+  else
+    offsets_[std::string(property)] = offset;
 }
 
 Vector2 Material::GetTextureOffset(std::string_view property) const {
@@ -65,8 +63,10 @@ Vector2 Material::GetTextureOffset(std::string_view property) const {
 }
 
 void Material::SetTextureScale(std::string_view property, Vector2 scale) {
-  if (property == MAIN_TEX) mainTextureScale = scale;
-  else scales_[std::string(property)] = scale;
+  if (property == MAIN_TEX)
+    mainTextureScale = scale;
+  else
+    scales_[std::string(property)] = scale;
 }
 
 Vector2 Material::GetTextureScale(std::string_view property) const {
@@ -76,8 +76,10 @@ Vector2 Material::GetTextureScale(std::string_view property) const {
 }
 
 void Material::SetColor(std::string_view property, Color value) {
-  if (property == MAIN_COLOR) color = value;
-  else colors_[std::string(property)] = value;
+  if (property == MAIN_COLOR)
+    color = value;
+  else
+    colors_[std::string(property)] = value;
 }
 
 Color Material::GetColor(std::string_view property) const {
@@ -159,8 +161,8 @@ std::vector<WorldPrimitive> World::PrimitivesOf(const WorldDrawable& d) {
       p.points = {at({-hw, -hh}), at({hw, -hh}), at({hw, hh}), at({-hw, hh})};
     } else {
       // Rounded corners as arcs, counter-clockwise from the bottom right corner.
-      const Vector2 centres[4] = {{hw - cr, -hh + cr}, {hw - cr, hh - cr}, {-hw + cr, hh - cr},
-                                  {-hw + cr, -hh + cr}};
+      const Vector2 centres[4] = {
+          {hw - cr, -hh + cr}, {hw - cr, hh - cr}, {-hw + cr, hh - cr}, {-hw + cr, -hh + cr}};
       constexpr int ARC = 6;
       for (int k = 0; k < 4; ++k)
         for (int i = 0; i <= ARC; ++i) {

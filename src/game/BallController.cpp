@@ -79,7 +79,9 @@ engine::Routine BallController::lifetimeCheck(float kickTime) {
   }
 }
 
-void BallController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
+void BallController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
+  sfx_.Play(*gameObject(), clip);
+}
 
 void BallController::createHitGfx() {
   if (!hitEffect) return;

@@ -9,11 +9,11 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
-#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/World.h"
 #include "game/GameController.h"
 #include "game/Physics.h"
+#include "game/SfxPlayer.h"
 
 class PositionSlider;
 

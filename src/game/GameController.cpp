@@ -31,7 +31,9 @@ void GameController::Start() {
   if (GameFinishPlane) GameFinishPlane->SetActive(false);
 }
 
-void GameController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
+void GameController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
+  sfx_.Play(*gameObject(), clip);
+}
 
 engine::Routine GameController::init() {
   if (!isFirstRun) co_return;

@@ -11,10 +11,10 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
-#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/World.h"
 #include "engine/ui/Text.h"
+#include "game/SfxPlayer.h"
 
 class UserInputManager;
 

@@ -101,8 +101,7 @@ const std::vector<std::shared_ptr<Material>>& GameScene::Grounds() {
 
 const std::vector<std::shared_ptr<Material>>& GameScene::Skys() {
   static const std::vector<std::shared_ptr<Material>> list{
-      Look("sky-day", Color::FromRgba32(120, 190, 240)),
-      Look("sky-sunset", Color::FromRgba32(240, 140, 90)),
+      Look("sky-day", Color::FromRgba32(120, 190, 240)), Look("sky-sunset", Color::FromRgba32(240, 140, 90)),
       Look("sky-night", Color::FromRgba32(20, 30, 70))};
   return list;
 }

@@ -11,25 +11,26 @@
 #include "engine/ui/Text.h"
 #include "game/CameraManager.h"
 #include "game/CameraSize.h"
-#include "game/HeartBeatAnimationEffect.h"
 #include "game/GameScene.h"
 #include "game/GameSounds.h"
 #include "game/GameWidgets.h"
+#include "game/HeartBeatAnimationEffect.h"
 #include "game/MenuController.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
 
 using engine::Color;
 using engine::GameObject;
-using OrvelConnect::ShellLook;
 using gamewidgets::Button;
 using gamewidgets::Label;
 using gamewidgets::Panel;
 using gamewidgets::Ui;
+using OrvelConnect::ShellLook;
 
 namespace {
 
-std::vector<std::shared_ptr<engine::Texture2D>> Pictures(const std::vector<std::shared_ptr<engine::Material>>& looks) {
+std::vector<std::shared_ptr<engine::Texture2D>> Pictures(
+    const std::vector<std::shared_ptr<engine::Material>>& looks) {
   std::vector<std::shared_ptr<engine::Texture2D>> list;
   list.reserve(looks.size());
   for (const auto& m : looks) list.push_back(GameScene::Picture(*m));
@@ -59,8 +60,10 @@ MenuController* BuildController() {
 
 void BuildMainPage(GameObject* canvas, MenuController* menu) {
   GameObject* main = Ui("MainMenu", canvas, 0, 0, 1920, 1080);
-  GameObject* start = Button(main, "StartButton", 660, 420, 600, 140, "start-btn", nullptr, ShellLook::ACCENT,
-                             [menu] { menu->OnClickBtnStartGame(); })->gameObject();
+  GameObject* start =
+      Button(main, "StartButton", 660, 420, 600, 140, "start-btn", nullptr, ShellLook::ACCENT, [menu] {
+        menu->OnClickBtnStartGame();
+      })->gameObject();
   start->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.05f;
   Button(main, "OptionsButton", 660, 600, 600, 110, "customise-btn", nullptr, ShellLook::CARD,
          [menu] { menu->OnClickGoToOptionBtn(); });
@@ -71,16 +74,17 @@ void BuildMainPage(GameObject* canvas, MenuController* menu) {
 
 // One choice of the options page: its title, its picture and the previous and next buttons,
 // bound to the menu's handlers of that kind.
-void BuildChoiceRow(GameObject* options, MenuController* menu, const char* key, const std::string& kind, float y) {
+void BuildChoiceRow(GameObject* options, MenuController* menu, const char* key, const std::string& kind,
+                    float y) {
   Label(Ui(kind + "Title", options, 560, y - 90, 800, 70), key, ShellLook::TITLE_TEXT, Color::white());
   GameObject* frame = Ui(kind + "Picture", options, 760, y, 400, 200);
   Panel(frame, ShellLook::CARD);
   auto* picture = Panel(Ui(kind + "Image", frame, 100, 10, 200, 180), Color::white());
   picture->preserveAspect = true;
-  engine::Button* prevButton =
-      Button(options, "Prev" + kind + "Btn", 600, y + 52, 96, 96, "", "art:icon-previous", ShellLook::ACCENT, [] {});
-  engine::Button* nextButton =
-      Button(options, "Next" + kind + "Btn", 1224, y + 52, 96, 96, "", "art:icon-next", ShellLook::ACCENT, [] {});
+  engine::Button* prevButton = Button(options, "Prev" + kind + "Btn", 600, y + 52, 96, 96, "",
+                                      "art:icon-previous", ShellLook::ACCENT, [] {});
+  engine::Button* nextButton = Button(options, "Next" + kind + "Btn", 1224, y + 52, 96, 96, "",
+                                      "art:icon-next", ShellLook::ACCENT, [] {});
   GameObject* prev = prevButton->gameObject();
   GameObject* next = nextButton->gameObject();
   if (kind == "Char") {
@@ -111,7 +115,9 @@ void BuildOptionsPage(GameObject* canvas, MenuController* menu) {
 
 }  // namespace
 
-void GameMenuScene::Register() { engine::SceneManager::Register(NAME, [] { Build(); }); }
+void GameMenuScene::Register() {
+  engine::SceneManager::Register(NAME, [] { Build(); });
+}
 
 void GameMenuScene::Build() {
   BuildCamera();

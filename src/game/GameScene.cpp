@@ -17,22 +17,22 @@
 #include "game/BallController.h"
 #include "game/CameraManager.h"
 #include "game/CameraSize.h"
-#include "game/HeartBeatAnimationEffect.h"
-#include "game/ScaleAnimator.h"
-#include "game/SceneLife.h"
-#include "game/TextureScroller.h"
 #include "game/GameController.h"
 #include "game/GameHUDScript.h"
 #include "game/GameLinks.h"
 #include "game/GameSounds.h"
 #include "game/GameWidgets.h"
+#include "game/HeartBeatAnimationEffect.h"
 #include "game/PlayHudScript.h"
 #include "game/PlayerController.h"
 #include "game/Playfield.h"
 #include "game/PositionSlider.h"
+#include "game/ScaleAnimator.h"
+#include "game/SceneLife.h"
+#include "game/TextureScroller.h"
 #include "game/UserInputManager.h"
-#include "shell/ResultsWaitingLabel.h"
 #include "screens/setup/RobotMirrorController.h"
+#include "shell/ResultsWaitingLabel.h"
 #include "shell/ShellLook.h"
 #include "shell/TextTranslator.h"
 #include "shell/ThemeManager.h"
@@ -40,11 +40,11 @@
 using engine::Color;
 using engine::GameObject;
 using engine::Vector3;
-using OrvelConnect::ShellLook;
 using gamewidgets::Button;
 using gamewidgets::Label;
 using gamewidgets::Panel;
 using gamewidgets::Ui;
+using OrvelConnect::ShellLook;
 
 namespace {
 
@@ -102,7 +102,9 @@ class BootFigure : public engine::Behaviour {
 
 }  // namespace
 
-void GameScene::Register() { engine::SceneManager::Register(NAME, [] { Build(); }); }
+void GameScene::Register() {
+  engine::SceneManager::Register(NAME, [] { Build(); });
+}
 
 namespace {
 
@@ -132,7 +134,8 @@ void BuildBackdrop(int sky) {
   skyBands->lighter = 0.22f;
   skyBands->bands = 24;
   // Clouds drift slowly across, at different heights and speeds, under the scores.
-  const float clouds[4][3] = {{-7.0f, 3.3f, 0.16f}, {-1.0f, 2.5f, 0.1f}, {4.0f, 3.6f, 0.13f}, {9.0f, 2.8f, 0.08f}};
+  const float clouds[4][3] = {
+      {-7.0f, 3.3f, 0.16f}, {-1.0f, 2.5f, 0.1f}, {4.0f, 3.6f, 0.13f}, {9.0f, 2.8f, 0.08f}};
   for (const auto& c : clouds) {
     GameObject* cloud = GameObject::Create("Cloud");
     cloud->transform.position = {c[0], c[1], 1.0f};
@@ -157,8 +160,10 @@ void BuildBackdrop(int sky) {
     head->color = Color::Lerp(GameScene::Stadiums()[static_cast<std::size_t>(sky)]->color, Color::white(),
                               0.25f + 0.1f * (k % 4));
     head->sortingOrder = -18;
-    if (k % 5 == 0) fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
-    else if (k % 2 == 1) fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
+    if (k % 5 == 0)
+      fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
+    else if (k % 2 == 1)
+      fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
   }
   engine::RectShape* fieldMesh = Backdrop("FieldMesh", Playfield::GROUND_TOP - 2.0f, 4.0f, 30);
   fieldMesh->gameObject()->AddComponent<GradientBands>()->lighter = 0.1f;
@@ -198,7 +203,8 @@ PositionSlider* BuildPositionSlider(GameObject* canvas) {
 // The count-down digit, white on a dark disc that fades with it, readable over every theme.
 engine::Text* BuildCountDown(GameObject* canvas, UserInputManager* input) {
   GameObject* disc = Ui("StartTextBacking", canvas, 810, 290, 300, 300);
-  input->StartBacking = Panel(disc, Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.0f), "circle");
+  input->StartBacking =
+      Panel(disc, Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.0f), "circle");
   input->StartBacking->raycastTarget = false;
   GameObject* startTextObject = Ui("StartText", disc, 0, 0, 300, 300);
   engine::Text* startText = Label(startTextObject, "", 220, Color::white());
@@ -208,7 +214,8 @@ engine::Text* BuildCountDown(GameObject* canvas, UserInputManager* input) {
 }
 
 // The moving figure in its own corner, with its switch above it: label beside the knob.
-GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider* slider, UserInputManager* input) {
+GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider* slider,
+                        UserInputManager* input) {
   GameObject* robot = Ui("RobotMirrorView", canvas, MIRROR_X, MIRROR_Y, MIRROR_SIZE, MIRROR_SIZE);
   Panel(robot, Color(1, 1, 1, 0.85f));
   // The robot figure mirrors the movement along the slider while its view is shown.
@@ -232,8 +239,10 @@ GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider
 void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
   Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD,
          [input] { input->OnClickPause(); });
-  GameObject* soundButton = Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD,
-                                   [input] { input->AudioToggelChange(); })->gameObject();
+  GameObject* soundButton =
+      Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD, [input] {
+        input->AudioToggelChange();
+      })->gameObject();
   input->MusicOn = Ui("MusicOn", soundButton, 16, 16, 64, 64);
   Panel(input->MusicOn, Color::white(), "art:icon-speaker")->raycastTarget = false;
   input->MusicOff = Ui("MusicOff", soundButton, 16, 16, 64, 64);
@@ -290,8 +299,8 @@ FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
   Label(Ui("RoundScoreLabel", finishCard, 60, 150, 400, 90), "goals-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
   engine::Text* roundScore = Label(Ui("RoundScore", finishCard, 460, 150, 180, 90), "", 72, ShellLook::INK);
-  Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-score-title", ShellLook::BODY_TEXT)->alignment =
-      engine::TextAnchor::MiddleLeft;
+  Label(Ui("BestScoreLabel", finishCard, 60, 260, 400, 90), "best-score-title", ShellLook::BODY_TEXT)
+      ->alignment = engine::TextAnchor::MiddleLeft;
   engine::Text* bestScore = Label(Ui("BestScore", finishCard, 460, 260, 180, 90), "", 72, ShellLook::INK);
   // Rounds not sent yet, this one included while it waits.
   GameObject* waiting = Ui("ResultsWaiting", finishCard, 20, 546, 660, 44);
@@ -397,7 +406,8 @@ void BuildBall(PositionSlider* positionSlider, GameController* gc) {
 void GameScene::Build() {
   GameLinks& links = GameLinks::Get();
   // The round's session recorder; one made before the round (with its difficulty) stays.
-  if (!OrvelConnect::GameManager::instance) GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
+  if (!OrvelConnect::GameManager::instance)
+    GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
   int sky = links.getSyncedInt ? links.getSyncedInt("selectedSky", 0) : 0;
   BuildCamera();
   BuildBackdrop(OrvelConnect::ThemeManager::Clamp(sky, Skys().size()));

@@ -15,7 +15,9 @@ float Noise(std::uint32_t& state) {
   return static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
 }
 
-std::vector<float> Samples(float seconds) { return std::vector<float>(static_cast<std::size_t>(seconds * RATE)); }
+std::vector<float> Samples(float seconds) {
+  return std::vector<float>(static_cast<std::size_t>(seconds * RATE));
+}
 
 // A referee's whistle: a high tone with a fast trill, in `blasts` blasts.
 std::shared_ptr<engine::AudioClip> Whistle(const char* name, int blasts, float blastSeconds) {

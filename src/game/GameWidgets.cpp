@@ -35,7 +35,8 @@ engine::Text* Label(GameObject* go, const std::string& key, int size, Color colo
 }
 
 engine::Button* Button(GameObject* parent, const std::string& name, float x, float y, float w, float h,
-                       const std::string& key, const char* icon, Color colour, std::function<void()> onClick) {
+                       const std::string& key, const char* icon, Color colour,
+                       std::function<void()> onClick) {
   GameObject* go = Ui(name, parent, x, y, w, h);
   Panel(go, colour);
   auto* button = go->AddComponent<engine::Button>();
@@ -44,7 +45,8 @@ engine::Button* Button(GameObject* parent, const std::string& name, float x, flo
   // A drawn icon has its own ink; a shape is drawn in ink.
   if (icon) {
     bool drawn = std::string_view(icon).substr(0, 4) == "art:";
-    Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64), drawn ? Color::white() : ShellLook::INK, icon)
+    Panel(Ui(name + "Icon", go, w * 0.5f - 32, h * 0.5f - 32, 64, 64),
+          drawn ? Color::white() : ShellLook::INK, icon)
         ->raycastTarget = false;
   }
   if (!key.empty()) Label(Ui(name + "Label", go, 0, 0, w, h), key, ShellLook::BODY_TEXT);

@@ -15,7 +15,8 @@
 
 namespace gamewidgets {
 
-engine::GameObject* Ui(const std::string& name, engine::GameObject* parent, float x, float y, float w, float h);
+engine::GameObject* Ui(const std::string& name, engine::GameObject* parent, float x, float y, float w,
+                       float h);
 
 engine::Image* Panel(engine::GameObject* go, engine::Color colour, const char* shape = "rounded");
 
@@ -24,8 +25,8 @@ engine::Text* Label(engine::GameObject* go, const std::string& key, int size,
                     engine::Color colour = OrvelConnect::ShellLook::INK);
 
 // `icon` (a shape name) and `key` may be left out (nullptr / empty).
-engine::Button* Button(engine::GameObject* parent, const std::string& name, float x, float y, float w, float h,
-                       const std::string& key, const char* icon, engine::Color colour,
+engine::Button* Button(engine::GameObject* parent, const std::string& name, float x, float y, float w,
+                       float h, const std::string& key, const char* icon, engine::Color colour,
                        std::function<void()> onClick);
 
 }  // namespace gamewidgets

@@ -33,7 +33,9 @@ void Show(engine::Image* image, const std::vector<std::shared_ptr<engine::Textur
 
 }  // namespace
 
-void MenuController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) { sfx_.Play(*gameObject(), clip); }
+void MenuController::playSfx(const std::shared_ptr<engine::AudioClip>& clip) {
+  sfx_.Play(*gameObject(), clip);
+}
 
 void MenuController::Start() {
   engine::Time::timeScale(1.0f);

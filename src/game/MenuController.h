@@ -10,10 +10,10 @@
 #include "engine/Audio.h"
 #include "engine/AudioSource.h"
 #include "engine/Behaviour.h"
-#include "game/SfxPlayer.h"
 #include "engine/GameObject.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Texture2D.h"
+#include "game/SfxPlayer.h"
 
 class MenuController : public engine::Behaviour {
  public:

@@ -130,15 +130,19 @@ void RigidBody::AddForce(Vector3 force, ForceMode mode) {
   Vector3 impulse = mode == ForceMode::VELOCITY_CHANGE ? force * mass : force;
   auto* b = Body();
   if (!b) {
-    if (mode == ForceMode::FORCE) pendingForce_ += force;
-    else pendingImpulse_ += impulse;
+    if (mode == ForceMode::FORCE)
+      pendingForce_ += force;
+    else
+      pendingImpulse_ += impulse;
     asleep_ = false;
     return;
   }
   b->activate(true);
   asleep_ = false;
-  if (mode == ForceMode::FORCE) b->applyCentralForce(ToBt(force));
-  else b->applyCentralImpulse(ToBt(impulse));
+  if (mode == ForceMode::FORCE)
+    b->applyCentralForce(ToBt(force));
+  else
+    b->applyCentralImpulse(ToBt(impulse));
 }
 
 Vector3 RigidBody::position() const {
@@ -203,8 +207,8 @@ PhysicsWorld::PhysicsWorld()
       dispatcher_(std::make_unique<btCollisionDispatcher>(configuration_.get())),
       broadphase_(std::make_unique<btDbvtBroadphase>()),
       solver_(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      world_(std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
-                                                       solver_.get(), configuration_.get())) {}
+      world_(std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                       configuration_.get())) {}
 
 PhysicsWorld::~PhysicsWorld() { Shutdown(); }
 

@@ -21,9 +21,8 @@ void PlayerController::Start() {
   GameLinks& links = GameLinks::Get();
   int stored = links.getSyncedInt ? links.getSyncedInt("selectedAvatar", 0) : 0;
   // A choice stored by a build with more avatars falls back into the list.
-  avatarIndex_ = availableAvatars.empty()
-                     ? 0
-                     : std::clamp(stored, 0, static_cast<int>(availableAvatars.size()) - 1);
+  avatarIndex_ =
+      availableAvatars.empty() ? 0 : std::clamp(stored, 0, static_cast<int>(availableAvatars.size()) - 1);
   ShowFace(false);
 }
 

@@ -40,10 +40,10 @@ std::vector<PolePart> Playfield::Layout(int layout) {
   float w = widths[std::clamp(layout, 0, 2)];
   float half = w * 0.5f;
   std::vector<PolePart> parts;
-  parts.push_back({{0.0f, -1.0f}, {w, 0.5f}, true});                    // the gate
-  parts.push_back({{-half - 0.1f, -0.75f}, {0.16f, 0.12f}, false});       // front rim
-  parts.push_back({{half + 0.16f, -0.4f}, {0.12f, 1.5f}, false});         // backboard
-  parts.push_back({{half + 0.32f, -5.2f}, {0.2f, 8.0f}, false});          // post
+  parts.push_back({{0.0f, -1.0f}, {w, 0.5f}, true});                 // the gate
+  parts.push_back({{-half - 0.1f, -0.75f}, {0.16f, 0.12f}, false});  // front rim
+  parts.push_back({{half + 0.16f, -0.4f}, {0.12f, 1.5f}, false});    // backboard
+  parts.push_back({{half + 0.32f, -5.2f}, {0.2f, 8.0f}, false});     // post
   return parts;
 }
 
@@ -114,7 +114,8 @@ GameObject* Playfield::CreateField() {
 }
 
 Vector2 Playfield::CanvasToWorld(Vector2 canvas) {
-  return {(canvas.x - 960.0f) / CANVAS_UNITS_PER_WORLD, CAMERA_Y + (540.0f - canvas.y) / CANVAS_UNITS_PER_WORLD};
+  return {(canvas.x - 960.0f) / CANVAS_UNITS_PER_WORLD,
+          CAMERA_Y + (540.0f - canvas.y) / CANVAS_UNITS_PER_WORLD};
 }
 
 GameObject* Playfield::CreateCornerWall(engine::Rect canvas) {

@@ -30,9 +30,10 @@ void GradientBands::Start() {
 
 void GradientBands::LateUpdate() {
   if (!mesh || bands_.empty()) return;
-  Color base = mesh->material ? Color(mesh->color.r * mesh->material->color.r, mesh->color.g * mesh->material->color.g,
-                                      mesh->color.b * mesh->material->color.b, 1.0f)
-                              : Color(mesh->color.r, mesh->color.g, mesh->color.b, 1.0f);
+  Color base = mesh->material
+                   ? Color(mesh->color.r * mesh->material->color.r, mesh->color.g * mesh->material->color.g,
+                           mesh->color.b * mesh->material->color.b, 1.0f)
+                   : Color(mesh->color.r, mesh->color.g, mesh->color.b, 1.0f);
   Color top = Color::Lerp(base, Color::white(), lighter);
   Color bottom = Color::Lerp(base, Color::black(), darker);
   for (std::size_t k = 0; k < bands_.size(); ++k) {

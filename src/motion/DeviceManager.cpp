@@ -5,8 +5,8 @@
 #include "device/AppLink.h"
 #include "device/BluetoothLEHardwareInterface.h"
 #include "engine/App.h"
-#include "engine/GameObject.h"
 #include "engine/Engine.h"
+#include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/LatencyTrace.h"
 #include "engine/Log.h"
@@ -141,8 +141,8 @@ void DeviceManager::Tick() {
   // The countdowns run in real time: a tick comes every 30 ms or every frame, whichever is
   // longer, so the time since the last tick is what has passed, at any frame rate.
   const double now = engine::Time::unscaledTimeAsDouble();
-  const float elapsed = lastTickSeconds_ ? static_cast<float>(now - *lastTickSeconds_)
-                                         : engine::Time::unscaledDeltaTime();
+  const float elapsed =
+      lastTickSeconds_ ? static_cast<float>(now - *lastTickSeconds_) : engine::Time::unscaledDeltaTime();
   lastTickSeconds_ = now;
 
   // A pending restart waits for Bluetooth and for every connection attempt to end; only the
@@ -181,16 +181,14 @@ void DeviceManager::Tick() {
 }
 
 void DeviceManager::HandleAutoConnect(float elapsedSeconds) {
-  if (AnyDevice({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::DISCONNECTING}))
-    return;
+  if (AnyDevice({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::DISCONNECTING})) return;
   autoConnectTimer -= elapsedSeconds;
   if (!(autoConnectTimer < 0.0f)) return;
   autoConnectTimer = AUTOCONNECT_TIME;
   if (IsDeviceConnectionLimitReached()) return;
   for (const auto& [name, device] : foundDevices) {
     const auto status = device->ConnectionStatus;
-    if (status == DEVICE_CONNECTION_STATUS::ERROR ||
-        status == DEVICE_CONNECTION_STATUS::DISCONNECTED ||
+    if (status == DEVICE_CONNECTION_STATUS::ERROR || status == DEVICE_CONNECTION_STATUS::DISCONNECTED ||
         status == DEVICE_CONNECTION_STATUS::DISCONNECTING) {
       std::shared_ptr<Device> chosen = device;
       ConnectToDevice(chosen);
@@ -245,8 +243,7 @@ bool DeviceManager::IsDeviceConnectionLimitReached() const {
 }
 
 void DeviceManager::RestartScan() {
-  const int busy =
-      CountDevices({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::CONNECTED});
+  const int busy = CountDevices({DEVICE_CONNECTION_STATUS::CONNECTING, DEVICE_CONNECTION_STATUS::CONNECTED});
   Debug("restarting scan | connected devices: " + std::to_string(busy));
   shouldRestartScan = true;
   if (busy == 0) {
@@ -360,8 +357,7 @@ void DeviceManager::ConnectToDevice(const std::shared_ptr<Device>& potentialDevi
   });
 }
 
-void DeviceManager::OnDeviceStatus(const std::shared_ptr<Device>& device,
-                                   DEVICE_CONNECTION_STATUS status) {
+void DeviceManager::OnDeviceStatus(const std::shared_ptr<Device>& device, DEVICE_CONNECTION_STATUS status) {
   if (status == DEVICE_CONNECTION_STATUS::CONNECTED && device->Pair == nullptr) {
     DevicePair* room = nullptr;
     for (auto& pair : devicePairs_) {
@@ -426,8 +422,7 @@ std::map<std::string, DeviceInfoValue> DeviceManager::GetDeviceUpdates() const {
 
 void DeviceManager::AddPlayer() {
   ++numberOfPlayers_;
-  devicePairs_.push_back(
-      std::make_unique<DevicePair>(this, "Player" + std::to_string(numberOfPlayers_)));
+  devicePairs_.push_back(std::make_unique<DevicePair>(this, "Player" + std::to_string(numberOfPlayers_)));
 }
 
 void DeviceManager::RemovePlayer(int index) {

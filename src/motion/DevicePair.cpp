@@ -52,14 +52,14 @@ void DevicePair::AddDeviceToPair(const std::shared_ptr<Device>& device) {
     return;
   device->SetPair(this);
   // A single dual or linear unit already counts as two; the count never goes past two.
-  connectionStatus_ = static_cast<DEVICE_PAIR_CONNECTION_STATUS>(
-      std::min(2, static_cast<int>(connectionStatus_) + 1));
+  connectionStatus_ =
+      static_cast<DEVICE_PAIR_CONNECTION_STATUS>(std::min(2, static_cast<int>(connectionStatus_) + 1));
 }
 
 void DevicePair::RemoveDeviceFromPair(const Device& device) {
   auto decrease = [this] {
-    connectionStatus_ = static_cast<DEVICE_PAIR_CONNECTION_STATUS>(
-        std::max(0, static_cast<int>(connectionStatus_) - 1));
+    connectionStatus_ =
+        static_cast<DEVICE_PAIR_CONNECTION_STATUS>(std::max(0, static_cast<int>(connectionStatus_) - 1));
   };
   if (device1_ && device1_->Match(device)) {
     device1_->SetPair(nullptr);
@@ -96,8 +96,7 @@ void DevicePair::SetDeviceOrder(const std::string& device1Name, const std::strin
     return device1_->Name().find(part) != std::string::npos ||
            device2_->Name().find(part) != std::string::npos;
   };
-  if (occurs(device1Name) && occurs(device2Name) &&
-      device1_->Name().find(device1Name) == std::string::npos)
+  if (occurs(device1Name) && occurs(device2Name) && device1_->Name().find(device1Name) == std::string::npos)
     std::swap(device1_, device2_);
 }
 
@@ -285,9 +284,7 @@ bool DevicePair::OpenQuaternion() const { return manager_ && manager_->openQuate
 
 Quaternion DevicePair::GetQuaternion1() const { return OpenQuaternion() ? qRaw1 : IDENTITY_QUATERNION; }
 Quaternion DevicePair::GetQuaternion2() const { return OpenQuaternion() ? qRaw2 : IDENTITY_QUATERNION; }
-Quaternion DevicePair::GetStartQuaternion() const {
-  return OpenQuaternion() ? qStart : IDENTITY_QUATERNION;
-}
+Quaternion DevicePair::GetStartQuaternion() const { return OpenQuaternion() ? qStart : IDENTITY_QUATERNION; }
 Quaternion DevicePair::GetEndQuaternion() const { return OpenQuaternion() ? qEnd : IDENTITY_QUATERNION; }
 
 // --- Automatic start and end ------------------------------------------------------------------

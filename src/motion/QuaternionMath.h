@@ -26,10 +26,9 @@ inline constexpr Quaternion IDENTITY_QUATERNION{0.0f, 0.0f, 0.0f, 1.0f};
 //   z = aw·bz + az·bw + ax·by − ay·bx     w = aw·bw − ax·bx − ay·by − az·bz
 // summed as (first − last) + (second + third), the grouping the vector form uses.
 inline Quaternion MultiplyScalar(const Quaternion& a, const Quaternion& b) {
-  return Quaternion{(a.w * b.x - a.z * b.y) + (a.x * b.w + a.y * b.z),
-                    (a.w * b.y - a.x * b.z) + (a.y * b.w + a.z * b.x),
-                    (a.w * b.z - a.y * b.x) + (a.z * b.w + a.x * b.y),
-                    (a.w * b.w - a.z * b.z) - (a.x * b.x + a.y * b.y)};
+  return Quaternion{
+      (a.w * b.x - a.z * b.y) + (a.x * b.w + a.y * b.z), (a.w * b.y - a.x * b.z) + (a.y * b.w + a.z * b.x),
+      (a.w * b.z - a.y * b.x) + (a.z * b.w + a.x * b.y), (a.w * b.w - a.z * b.z) - (a.x * b.x + a.y * b.y)};
 }
 
 #if ORVEL_QUATERNION_SSE
@@ -114,8 +113,7 @@ inline Quaternion Lerp(const Quaternion& a, const Quaternion& b, float t) {
 #else
   Quaternion c = b;
   if (Dot(a, b) < 0.0f) c = Quaternion{-b.x, -b.y, -b.z, -b.w};
-  Quaternion r{a.x + t * (c.x - a.x), a.y + t * (c.y - a.y), a.z + t * (c.z - a.z),
-               a.w + t * (c.w - a.w)};
+  Quaternion r{a.x + t * (c.x - a.x), a.y + t * (c.y - a.y), a.z + t * (c.z - a.z), a.w + t * (c.w - a.w)};
   const float n = std::sqrt(SquaredNorm(r));
   if (n > 0.0f) r = Quaternion{r.x / n, r.y / n, r.z / n, r.w / n};
   return r;

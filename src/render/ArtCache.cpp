@@ -72,7 +72,8 @@ bool Draw(RsvgHandle* handle, int width, int height, std::vector<std::uint8_t>& 
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   if (ok)
-    ToRgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width, height, rgba);
+    ToRgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width, height,
+           rgba);
   cairo_surface_destroy(surface);
   return ok;
 }
@@ -124,8 +125,10 @@ ArtCache::File* ArtCache::Load(std::string_view name) {
   auto file = std::make_unique<File>();
   std::string path = Folder() + "/" + std::string(name.substr(PREFIX.size())) + ".svg";
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) file->handle = Open(path);
-  else engine::Log::Warning("No picture file " + path);
+  if (std::filesystem::exists(path, ec))
+    file->handle = Open(path);
+  else
+    engine::Log::Warning("No picture file " + path);
   if (file->handle) {
     double w = 0, h = 0;
     if (rsvg_handle_get_intrinsic_size_in_pixels(file->handle.get(), &w, &h) && w > 0 && h > 0)
@@ -171,7 +174,8 @@ SDL_Texture* ArtCache::Get(std::string_view name, float widthPx, float heightPx)
 void ArtCache::EvictOne() {
   auto oldest = rasters_.end();
   for (auto it = rasters_.begin(); it != rasters_.end(); ++it)
-    if (it->second.frame != frame_ && (oldest == rasters_.end() || it->second.lastUse < oldest->second.lastUse))
+    if (it->second.frame != frame_ &&
+        (oldest == rasters_.end() || it->second.lastUse < oldest->second.lastUse))
       oldest = it;
   if (oldest == rasters_.end()) return;  // all in use this frame: the cache grows for now
   if (oldest->second.texture) SDL_DestroyTexture(oldest->second.texture);

@@ -73,7 +73,8 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
     return false;
   }
   sdlStarted_ = true;
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                 (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              std::max(64, options.width), std::max(64, options.height), flags);
   if (!window_) {
@@ -83,7 +84,8 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   vsync_ = options.vsync;
   drawEveryFrame_ = options.drawEveryFrame;
   if (!options.softwareRenderer)
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync_ ? SDL_RENDERER_PRESENTVSYNC : 0));
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync_ ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!renderer_) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -138,30 +140,55 @@ Letterbox DesktopFrontEnd::letterbox() const {
 engine::KeyCode DesktopFrontEnd::KeyFromSdl(int k) {
   using engine::KeyCode;
   if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
-  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
-  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+  if (k >= SDLK_0 && k <= SDLK_9)
+    return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12)
+    return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
   switch (k) {
-    case SDLK_BACKSPACE: return KeyCode::Backspace;
-    case SDLK_TAB: return KeyCode::Tab;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return KeyCode::Return;
-    case SDLK_ESCAPE: case SDLK_AC_BACK: return KeyCode::Escape;
-    case SDLK_SPACE: return KeyCode::Space;
-    case SDLK_DELETE: return KeyCode::Delete;
-    case SDLK_UP: return KeyCode::UpArrow;
-    case SDLK_DOWN: return KeyCode::DownArrow;
-    case SDLK_LEFT: return KeyCode::LeftArrow;
-    case SDLK_RIGHT: return KeyCode::RightArrow;
-    case SDLK_HOME: return KeyCode::Home;
-    case SDLK_END: return KeyCode::End;
-    case SDLK_PAGEUP: return KeyCode::PageUp;
-    case SDLK_PAGEDOWN: return KeyCode::PageDown;
-    case SDLK_LSHIFT: return KeyCode::LeftShift;
-    case SDLK_RSHIFT: return KeyCode::RightShift;
-    case SDLK_LCTRL: return KeyCode::LeftControl;
-    case SDLK_RCTRL: return KeyCode::RightControl;
-    case SDLK_LALT: return KeyCode::LeftAlt;
-    case SDLK_RALT: return KeyCode::RightAlt;
-    default: return KeyCode::None;
+    case SDLK_BACKSPACE:
+      return KeyCode::Backspace;
+    case SDLK_TAB:
+      return KeyCode::Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return KeyCode::Return;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      return KeyCode::Escape;
+    case SDLK_SPACE:
+      return KeyCode::Space;
+    case SDLK_DELETE:
+      return KeyCode::Delete;
+    case SDLK_UP:
+      return KeyCode::UpArrow;
+    case SDLK_DOWN:
+      return KeyCode::DownArrow;
+    case SDLK_LEFT:
+      return KeyCode::LeftArrow;
+    case SDLK_RIGHT:
+      return KeyCode::RightArrow;
+    case SDLK_HOME:
+      return KeyCode::Home;
+    case SDLK_END:
+      return KeyCode::End;
+    case SDLK_PAGEUP:
+      return KeyCode::PageUp;
+    case SDLK_PAGEDOWN:
+      return KeyCode::PageDown;
+    case SDLK_LSHIFT:
+      return KeyCode::LeftShift;
+    case SDLK_RSHIFT:
+      return KeyCode::RightShift;
+    case SDLK_LCTRL:
+      return KeyCode::LeftControl;
+    case SDLK_RCTRL:
+      return KeyCode::RightControl;
+    case SDLK_LALT:
+      return KeyCode::LeftAlt;
+    case SDLK_RALT:
+      return KeyCode::RightAlt;
+    default:
+      return KeyCode::None;
   }
 }
 
@@ -173,7 +200,9 @@ void DesktopFrontEnd::PointerAt(float x, float y, int phase) {
       engine::Input::SetMouseButton(0, true);
       engine::EventSystem::PointerDown(canvas);
       break;
-    case MOVE: engine::EventSystem::PointerMove(canvas); break;
+    case MOVE:
+      engine::EventSystem::PointerMove(canvas);
+      break;
     case UP:
       engine::Input::SetMouseButton(0, false);
       engine::EventSystem::PointerUp(canvas);
@@ -190,7 +219,10 @@ void DesktopFrontEnd::FlushMotion() {
 void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
   if (imguiStarted_) ImGui_ImplSDL2_ProcessEvent(&e);
   switch (e.type) {
-    case SDL_QUIT: quit_ = true; engine_.Quit(); break;
+    case SDL_QUIT:
+      quit_ = true;
+      engine_.Quit();
+      break;
     case SDL_MOUSEMOTION:
       // Many motions can arrive in one frame: only the last one is routed, before any press.
       pendingMotion_ = true;
@@ -213,7 +245,8 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
       Letterbox box = letterbox();
-      float x = e.tfinger.x * static_cast<float>(box.windowWidth), y = e.tfinger.y * static_cast<float>(box.windowHeight);
+      float x = e.tfinger.x * static_cast<float>(box.windowWidth),
+            y = e.tfinger.y * static_cast<float>(box.windowHeight);
       PointerAt(x, y, e.type == SDL_FINGERDOWN ? DOWN : e.type == SDL_FINGERUP ? UP : MOVE);
       break;
     }
@@ -231,7 +264,9 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
       if (keyHook_) keyHook_(key, down);
       break;
     }
-    case SDL_TEXTINPUT: engine::Input::AddInputString(e.text.text); break;
+    case SDL_TEXTINPUT:
+      engine::Input::AddInputString(e.text.text);
+      break;
     case SDL_WINDOWEVENT:
       // Shown again, exposed or resized: the window's pixels are no longer the last picture.
       forceRedraw_ = true;
@@ -240,7 +275,8 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
         engine_.Quit();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

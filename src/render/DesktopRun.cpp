@@ -41,8 +41,10 @@ int RunApp(engine::Engine& engine, const RunOptions& options) {
   // The screenshot is of the last frame; offscreen frames run as fast as they draw.
   for (int i = 0; i < frames && !engine.quitRequested(); ++i) {
     if (i == frames - 1) frontEnd.CaptureNextFrame(options.screenshot);
-    if (display) frontEnd.Run(1);
-    else frontEnd.Step();
+    if (display)
+      frontEnd.Run(1);
+    else
+      frontEnd.Step();
   }
   return frontEnd.lastCaptureSucceeded() ? 0 : 1;
 }

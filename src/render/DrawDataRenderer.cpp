@@ -16,11 +16,11 @@ void Draw(SDL_Renderer* renderer, SDL_Texture* texture, const ImDrawVert* vertic
           const ImDrawIdx* indices, int indexCount) {
   if (indexCount <= 0) return;
   const char* base = reinterpret_cast<const char*>(vertices);
-  SDL_RenderGeometryRaw(renderer, texture,
-                        reinterpret_cast<const float*>(base + offsetof(ImDrawVert, pos)), sizeof(ImDrawVert),
-                        reinterpret_cast<const SDL_Color*>(base + offsetof(ImDrawVert, col)), sizeof(ImDrawVert),
-                        reinterpret_cast<const float*>(base + offsetof(ImDrawVert, uv)), sizeof(ImDrawVert),
-                        vertexCount, indices, indexCount, sizeof(ImDrawIdx));
+  SDL_RenderGeometryRaw(renderer, texture, reinterpret_cast<const float*>(base + offsetof(ImDrawVert, pos)),
+                        sizeof(ImDrawVert),
+                        reinterpret_cast<const SDL_Color*>(base + offsetof(ImDrawVert, col)),
+                        sizeof(ImDrawVert), reinterpret_cast<const float*>(base + offsetof(ImDrawVert, uv)),
+                        sizeof(ImDrawVert), vertexCount, indices, indexCount, sizeof(ImDrawIdx));
 }
 
 // Two triangles (a b c)(a c d) over an axis-aligned box of one colour, with texture coordinates
@@ -33,15 +33,16 @@ bool IsBoxQuad(const ImDrawVert* v, const ImDrawIdx* idx) {
   const ImDrawVert& d = v[idx[5]];
   if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
   return a.pos.y == b.pos.y && b.pos.x == c.pos.x && c.pos.y == d.pos.y && d.pos.x == a.pos.x &&
-         a.uv.y == b.uv.y && b.uv.x == c.uv.x && c.uv.y == d.uv.y && d.uv.x == a.uv.x &&
-         a.pos.x < c.pos.x && a.pos.y < c.pos.y;
+         a.uv.y == b.uv.y && b.uv.x == c.uv.x && c.uv.y == d.uv.y && d.uv.x == a.uv.x && a.pos.x < c.pos.x &&
+         a.pos.y < c.pos.y;
 }
 
 void DrawBox(SDL_Renderer* renderer, SDL_Texture* texture, const ImDrawVert& a, const ImDrawVert& c) {
   Uint8 r = static_cast<Uint8>(a.col >> IM_COL32_R_SHIFT), g = static_cast<Uint8>(a.col >> IM_COL32_G_SHIFT),
         b = static_cast<Uint8>(a.col >> IM_COL32_B_SHIFT), al = static_cast<Uint8>(a.col >> IM_COL32_A_SHIFT);
   // Edges snapped to whole pixels, so that boxes that meet leave no seam between them.
-  float x0 = std::round(a.pos.x), y0 = std::round(a.pos.y), x1 = std::round(c.pos.x), y1 = std::round(c.pos.y);
+  float x0 = std::round(a.pos.x), y0 = std::round(a.pos.y), x1 = std::round(c.pos.x),
+        y1 = std::round(c.pos.y);
   if (x1 <= x0 || y1 <= y0) return;
   SDL_FRect dst{x0, y0, x1 - x0, y1 - y0};
   if (!texture) {
@@ -52,7 +53,8 @@ void DrawBox(SDL_Renderer* renderer, SDL_Texture* texture, const ImDrawVert& a, 
   }
   int w = 0, h = 0;
   SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
-  SDL_Rect src{static_cast<int>(std::lround(a.uv.x * static_cast<float>(w))), static_cast<int>(std::lround(a.uv.y * static_cast<float>(h))),
+  SDL_Rect src{static_cast<int>(std::lround(a.uv.x * static_cast<float>(w))),
+               static_cast<int>(std::lround(a.uv.y * static_cast<float>(h))),
                static_cast<int>(std::lround((c.uv.x - a.uv.x) * static_cast<float>(w))),
                static_cast<int>(std::lround((c.uv.y - a.uv.y) * static_cast<float>(h)))};
   if (src.w <= 0 || src.h <= 0) return;
@@ -68,7 +70,8 @@ void DrawBox(SDL_Renderer* renderer, SDL_Texture* texture, const ImDrawVert& a, 
 void RenderDrawData(SDL_Renderer* renderer, ImDrawData* drawData, bool boxes) {
   float rsx = 1.0f, rsy = 1.0f;
   SDL_RenderGetScale(renderer, &rsx, &rsy);
-  ImVec2 scale{rsx == 1.0f ? drawData->FramebufferScale.x : 1.0f, rsy == 1.0f ? drawData->FramebufferScale.y : 1.0f};
+  ImVec2 scale{rsx == 1.0f ? drawData->FramebufferScale.x : 1.0f,
+               rsy == 1.0f ? drawData->FramebufferScale.y : 1.0f};
   int fbWidth = static_cast<int>(drawData->DisplaySize.x * scale.x);
   int fbHeight = static_cast<int>(drawData->DisplaySize.y * scale.y);
   if (fbWidth <= 0 || fbHeight <= 0) return;
@@ -114,7 +117,8 @@ void RenderDrawData(SDL_Renderer* renderer, ImDrawData* drawData, bool boxes) {
         const ImDrawVert& b = vertices[indices[t + 1]];
         const ImDrawVert& c = vertices[indices[t + 2]];
         if (!isAtlas || !IsWhite(a, white) || !IsWhite(b, white) || !IsWhite(c, white)) return TEXTURED;
-        bool opaque = (a.col & IM_COL32_A_MASK) == IM_COL32_A_MASK && (b.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
+        bool opaque = (a.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
+                      (b.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
                       (c.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
         return opaque ? OPAQUE : TRANSLUCENT;
       };

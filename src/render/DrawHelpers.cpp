@@ -15,9 +15,7 @@ void DrawFan(ImDrawList* list, ImVec2 centre, float radius, float fromAngle, flo
   if (texture) list->PushTextureID(texture);
   ImVec2 white = ImGui::GetFontTexUvWhitePixel();
   float bw = std::max(1e-3f, boxMax.x - boxMin.x), bh = std::max(1e-3f, boxMax.y - boxMin.y);
-  auto uv = [&](ImVec2 p) {
-    return texture ? ImVec2{(p.x - boxMin.x) / bw, (p.y - boxMin.y) / bh} : white;
-  };
+  auto uv = [&](ImVec2 p) { return texture ? ImVec2{(p.x - boxMin.x) / bw, (p.y - boxMin.y) / bh} : white; };
   list->PrimReserve(n * 3, n * 3);
   for (int i = 0; i < n; ++i) {
     float a0 = fromAngle + sweep * static_cast<float>(i) / n;
@@ -37,7 +35,7 @@ float Cross(ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (
 
 bool InTriangle(ImVec2 p, ImVec2 a, ImVec2 b, ImVec2 c) {
   float d1 = Cross(a, b, p), d2 = Cross(b, c, p), d3 = Cross(c, a, p);
-  bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+  bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
   return !(neg && pos);
 }
 
@@ -108,22 +106,26 @@ void FillPolygon(ImDrawList* list, const std::vector<ImVec2>& polygon, ImU32 col
   for (int i : tris) list->PrimVtx(polygon[static_cast<std::size_t>(i)], white, color);
 }
 
-void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin,
-                   ImVec2 uvMax, ImU32 color) {
+void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin, ImVec2 uvMax,
+                   ImU32 color) {
   // corners: bottom left, bottom right, top right, top left. u runs left to right, v top to bottom.
   auto at = [&](float s, float t) {  // s along bottom edge, t up
-    ImVec2 bottom{corners[0].x + (corners[1].x - corners[0].x) * s, corners[0].y + (corners[1].y - corners[0].y) * s};
-    ImVec2 top{corners[3].x + (corners[2].x - corners[3].x) * s, corners[3].y + (corners[2].y - corners[3].y) * s};
+    ImVec2 bottom{corners[0].x + (corners[1].x - corners[0].x) * s,
+                  corners[0].y + (corners[1].y - corners[0].y) * s};
+    ImVec2 top{corners[3].x + (corners[2].x - corners[3].x) * s,
+               corners[3].y + (corners[2].y - corners[3].y) * s};
     return ImVec2{bottom.x + (top.x - bottom.x) * t, bottom.y + (top.y - bottom.y) * t};
   };
   float du = uvMax.x - uvMin.x, dv = uvMax.y - uvMin.y;
   if (std::fabs(du) < 1e-6f || std::fabs(dv) < 1e-6f) return;
   constexpr int MAX_PIECES = 64;
   std::vector<float> us{uvMin.x}, vs{uvMin.y};
-  for (float k = std::floor(std::min(uvMin.x, uvMax.x)) + 1; k < std::max(uvMin.x, uvMax.x) && us.size() < MAX_PIECES; ++k)
+  for (float k = std::floor(std::min(uvMin.x, uvMax.x)) + 1;
+       k < std::max(uvMin.x, uvMax.x) && us.size() < MAX_PIECES; ++k)
     us.push_back(k);
   us.push_back(uvMax.x);
-  for (float k = std::floor(std::min(uvMin.y, uvMax.y)) + 1; k < std::max(uvMin.y, uvMax.y) && vs.size() < MAX_PIECES; ++k)
+  for (float k = std::floor(std::min(uvMin.y, uvMax.y)) + 1;
+       k < std::max(uvMin.y, uvMax.y) && vs.size() < MAX_PIECES; ++k)
     vs.push_back(k);
   vs.push_back(uvMax.y);
   if (du < 0) std::sort(us.begin() + 1, us.end() - 1, std::greater<float>());
@@ -135,9 +137,9 @@ void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4
       float s0 = (u0 - uvMin.x) / du, s1 = (u1 - uvMin.x) / du;
       // v grows downward while t grows upward.
       float t0 = 1 - (v0 - uvMin.y) / dv, t1 = 1 - (v1 - uvMin.y) / dv;
-      list->AddImageQuad(texture, at(s0, t1), at(s1, t1), at(s1, t0), at(s0, t0),
-                         {u0 - base_u, v1 - base_v}, {u1 - base_u, v1 - base_v},
-                         {u1 - base_u, v0 - base_v}, {u0 - base_u, v0 - base_v}, color);
+      list->AddImageQuad(texture, at(s0, t1), at(s1, t1), at(s1, t0), at(s0, t0), {u0 - base_u, v1 - base_v},
+                         {u1 - base_u, v1 - base_v}, {u1 - base_u, v0 - base_v}, {u0 - base_u, v0 - base_v},
+                         color);
     }
 }
 
@@ -153,7 +155,8 @@ void FillRoundedRect(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 color, floa
   list->AddRectFilled({min.x, min.y + r}, {max.x, max.y - r}, color);
   list->AddRectFilled({min.x + r, min.y}, {max.x - r, min.y + r}, color);
   list->AddRectFilled({min.x + r, max.y - r}, {max.x - r, max.y}, color);
-  const ImVec2 centres[4] = {{min.x + r, min.y + r}, {max.x - r, min.y + r}, {max.x - r, max.y - r}, {min.x + r, max.y - r}};
+  const ImVec2 centres[4] = {
+      {min.x + r, min.y + r}, {max.x - r, min.y + r}, {max.x - r, max.y - r}, {min.x + r, max.y - r}};
   for (int k = 0; k < 4; ++k) {
     float from = engine::Mathf::PI * (1.0f + 0.5f * static_cast<float>(k));
     DrawFan(list, centres[k], r, from, from + engine::Mathf::PI / 2, color);

@@ -33,8 +33,8 @@ void FillPolygon(ImDrawList* list, const std::vector<ImVec2>& polygon, ImU32 col
 bool IsAxisAlignedBox(const std::vector<ImVec2>& polygon, ImVec2* min, ImVec2* max);
 
 // A textured quad whose texture coordinates may run past 0..1: drawn as one piece per repeat.
-void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin,
-                   ImVec2 uvMax, ImU32 color);
+void DrawTiledQuad(ImDrawList* list, ImTextureID texture, const ImVec2 corners[4], ImVec2 uvMin, ImVec2 uvMax,
+                   ImU32 color);
 
 // A filled box with rounded corners, as three rectangles and four corner fans: a software
 // renderer fills the rectangles as spans, far faster than one large fan.

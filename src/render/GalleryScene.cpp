@@ -118,9 +118,10 @@ void Build() {
     const char* label;
     float x;
   };
-  for (ButtonSpec spec : {ButtonSpec{"gallery-button", "Play", 80}, ButtonSpec{"gallery-button-pressed", "Play", 440},
-                          ButtonSpec{"gallery-button-disabled", "Play", 800},
-                          ButtonSpec{"gallery-button-danger", "Delete", 1160}}) {
+  for (ButtonSpec spec :
+       {ButtonSpec{"gallery-button", "Play", 80}, ButtonSpec{"gallery-button-pressed", "Play", 440},
+        ButtonSpec{"gallery-button-disabled", "Play", 800},
+        ButtonSpec{"gallery-button-danger", "Delete", 1160}}) {
     GameObject* o = Element(spec.name, {spec.x, 160, 320, 120}, canvas);
     if (std::string(spec.name) == "gallery-button-danger") Picture(o, "rounded", Theme::DANGER);
     auto* button = o->AddComponent<engine::Button>();
@@ -143,17 +144,20 @@ void Build() {
   slider->minValue(-1);
   slider->maxValue(1);
   slider->value(-0.4f);
-  auto* still = Element("gallery-slider-disabled", {1360, 354, 480, 48}, canvas)->AddComponent<engine::Slider>();
+  auto* still =
+      Element("gallery-slider-disabled", {1360, 354, 480, 48}, canvas)->AddComponent<engine::Slider>();
   still->value(0.7f);
   still->interactable = false;
 
   // Text inputs: filled, a hidden password, empty with a placeholder.
   auto* name = Element("gallery-input", {80, 480, 520, 96}, canvas)->AddComponent<engine::InputField>();
   name->SetTextWithoutNotify("ada.lovelace");
-  auto* password = Element("gallery-password", {640, 480, 520, 96}, canvas)->AddComponent<engine::InputField>();
+  auto* password =
+      Element("gallery-password", {640, 480, 520, 96}, canvas)->AddComponent<engine::InputField>();
   password->contentType = engine::InputField::ContentType::Password;
   password->SetTextWithoutNotify("secret");
-  auto* empty = Element("gallery-input-empty", {1200, 480, 520, 96}, canvas)->AddComponent<engine::InputField>();
+  auto* empty =
+      Element("gallery-input-empty", {1200, 480, 520, 96}, canvas)->AddComponent<engine::InputField>();
   empty->placeholder = "username";
 
   // A pie chart filled to a quarter, clockwise from the top, and a bar filled to 60 %.
@@ -184,7 +188,8 @@ void Build() {
 
   // Labels with size runs.
   Label(Element("gallery-text", {440, 740, 820, 200}, canvas),
-        "<Size=56>Today</Size>\nBody text at 36 with <Size=28>a smaller run</Size> and wrapping onto a second line",
+        "<Size=56>Today</Size>\nBody text at 36 with <Size=28>a smaller run</Size> and wrapping onto a "
+        "second line",
         36, Color::white(), engine::TextAnchor::UpperLeft);
 
   // A picture drawn by code in a tile, fitted to its shape; a picture that did not arrive.
@@ -198,7 +203,8 @@ void Build() {
   fitter->Apply();
 
   // A vertical list of three rows.
-  auto* list = Element("gallery-list", {1500, 860, 340, 200}, canvas)->AddComponent<engine::VerticalLayoutGroup>();
+  auto* list =
+      Element("gallery-list", {1500, 860, 340, 200}, canvas)->AddComponent<engine::VerticalLayoutGroup>();
   list->spacing = 12;
   list->childControlCrossSize = true;
   for (int i = 0; i < 3; ++i) {

@@ -103,8 +103,10 @@ void MixerAudioBackend::Stop(int voice) {
 void MixerAudioBackend::Pause(int voice, bool paused) {
   int c = ChannelOf(voice);
   if (c < 0) return;
-  if (paused) Mix_Pause(c);
-  else Mix_Resume(c);
+  if (paused)
+    Mix_Pause(c);
+  else
+    Mix_Resume(c);
 }
 
 bool MixerAudioBackend::IsPlaying(int voice) const {

@@ -19,8 +19,8 @@ std::map<std::string, std::shared_ptr<engine::Sprite>, std::less<>>& Sprites() {
 }
 
 constexpr std::array<std::string_view, 18> SHAPES = {
-    "rounded", "rect", "circle", "ring", "spinner", "check", "cross", "arrow-up", "arrow-down",
-    "arrow-left", "arrow-right", "play", "pause", "plus", "minus", "star", "speaker", "speaker-off"};
+    "rounded",    "rect",        "circle", "ring",  "spinner", "check", "cross", "arrow-up", "arrow-down",
+    "arrow-left", "arrow-right", "play",   "pause", "plus",    "minus", "star",  "speaker",  "speaker-off"};
 
 ImVec2 Lerp(ImVec2 a, ImVec2 b, float tx, float ty) {
   return {a.x + (b.x - a.x) * tx, a.y + (b.y - a.y) * ty};
@@ -58,9 +58,15 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
   // A drawn picture whose file is missing: the nearest shape stands in for it.
   if (ArtCache::IsArtName(name)) {
     static const std::map<std::string_view, std::string_view> STAND_INS = {
-        {"art:icon-pause", "pause"},          {"art:icon-speaker", "speaker"},   {"art:icon-speaker-off", "speaker-off"},
-        {"art:icon-back", "arrow-left"},      {"art:icon-previous", "arrow-left"}, {"art:icon-next", "arrow-right"},
-        {"art:icon-kick", "arrow-up"},        {"art:ball", "circle"},             {"art:shadow", "circle"}};
+        {"art:icon-pause", "pause"},
+        {"art:icon-speaker", "speaker"},
+        {"art:icon-speaker-off", "speaker-off"},
+        {"art:icon-back", "arrow-left"},
+        {"art:icon-previous", "arrow-left"},
+        {"art:icon-next", "arrow-right"},
+        {"art:icon-kick", "arrow-up"},
+        {"art:ball", "circle"},
+        {"art:shadow", "circle"}};
     auto it = STAND_INS.find(name);
     if (it == STAND_INS.end()) return;
     name = it->second;
@@ -81,7 +87,8 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
     list->PathStroke(color, 0, stroke);
   } else if (name == "check") {
     list->AddPolyline(std::array<ImVec2, 3>{Lerp(min, max, 0.18f, 0.52f), Lerp(min, max, 0.42f, 0.76f),
-                                            Lerp(min, max, 0.84f, 0.26f)}.data(),
+                                            Lerp(min, max, 0.84f, 0.26f)}
+                          .data(),
                       3, color, 0, stroke);
   } else if (name == "cross") {
     list->AddLine(Lerp(min, max, 0.22f, 0.22f), Lerp(min, max, 0.78f, 0.78f), color, stroke);
@@ -107,8 +114,9 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
     if (name == "plus") list->AddLine(Lerp(min, max, 0.5f, 0.2f), Lerp(min, max, 0.5f, 0.8f), color, stroke);
   } else if (name == "speaker" || name == "speaker-off") {
     // A loudspeaker facing right: sound waves when on, a cross where they would be when off.
-    FillPolygon(list, {Lerp(min, max, 0.12f, 0.38f), Lerp(min, max, 0.28f, 0.38f), Lerp(min, max, 0.5f, 0.16f),
-                       Lerp(min, max, 0.5f, 0.84f), Lerp(min, max, 0.28f, 0.62f), Lerp(min, max, 0.12f, 0.62f)},
+    FillPolygon(list,
+                {Lerp(min, max, 0.12f, 0.38f), Lerp(min, max, 0.28f, 0.38f), Lerp(min, max, 0.5f, 0.16f),
+                 Lerp(min, max, 0.5f, 0.84f), Lerp(min, max, 0.28f, 0.62f), Lerp(min, max, 0.12f, 0.62f)},
                 color);
     float thin = std::max(1.5f, r * 0.12f);
     if (name == "speaker") {

@@ -47,10 +47,14 @@ const engine::Selectable* OwningControl(const engine::GameObject* o) {
 
 Color ButtonBody(const engine::Selectable& s) {
   switch (s.state()) {
-    case engine::Selectable::State::Disabled: return Theme::DISABLED;
-    case engine::Selectable::State::Pressed: return Theme::ACCENT_PRESSED;
-    case engine::Selectable::State::Highlighted: return Color::Lerp(Theme::ACCENT, Color::white(), 0.12f);
-    case engine::Selectable::State::Normal: break;
+    case engine::Selectable::State::Disabled:
+      return Theme::DISABLED;
+    case engine::Selectable::State::Pressed:
+      return Theme::ACCENT_PRESSED;
+    case engine::Selectable::State::Highlighted:
+      return Color::Lerp(Theme::ACCENT, Color::white(), 0.12f);
+    case engine::Selectable::State::Normal:
+      break;
   }
   return Theme::ACCENT;
 }
@@ -67,10 +71,14 @@ Rect FitAspect(const Rect& r, float aspect) {
 
 float OriginAngle(int origin) {
   switch (origin) {
-    case 1: return 0.0f;       // right
-    case 2: return PI / 2;     // bottom
-    case 3: return PI;         // left
-    default: return -PI / 2;   // top
+    case 1:
+      return 0.0f;  // right
+    case 2:
+      return PI / 2;  // bottom
+    case 3:
+      return PI;  // left
+    default:
+      return -PI / 2;  // top
   }
 }
 
@@ -111,7 +119,8 @@ std::vector<engine::UiBehaviour*> UiPainter::VisibleInDrawOrder(const Letterbox&
 
 void UiPainter::Paint(const Letterbox& box, double seconds) { Paint(VisibleInDrawOrder(box), box, seconds); }
 
-void UiPainter::Paint(const std::vector<engine::UiBehaviour*>& elements, const Letterbox& box, double seconds) {
+void UiPainter::Paint(const std::vector<engine::UiBehaviour*>& elements, const Letterbox& box,
+                      double seconds) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   std::set<const engine::GameObject*> painted;
   for (engine::UiBehaviour* element : elements) {
@@ -138,7 +147,8 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
     Color tint = control ? control->StateColor() : Color::white();
     PaintImage(list, *image, r, tint, box, seconds);
   } else if (auto* button = dynamic_cast<engine::Button*>(control)) {
-    if (button->IsInteractable()) DrawShadow(list, Min(r), Max(r), rounding, Theme::SHADOW_OFFSET * box.scale);
+    if (button->IsInteractable())
+      DrawShadow(list, Min(r), Max(r), rounding, Theme::SHADOW_OFFSET * box.scale);
     FillRoundedRect(list, Min(r), Max(r), ToU32(ButtonBody(*button)), rounding);
   }
 
@@ -147,11 +157,14 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
     float inset = imageShown ? r.height * 0.2f : 0.0f;
     float h = r.height - 2 * inset, w = std::min(r.width - 2 * inset, h * 1.8f);
     ImVec2 a{r.x + inset, r.y + inset}, b{r.x + inset + w, r.y + inset + h};
-    Color track = !toggle->IsInteractable() ? Theme::DISABLED : toggle->isOn() ? Theme::SUCCESS : Theme::TRACK;
+    Color track = !toggle->IsInteractable() ? Theme::DISABLED
+                  : toggle->isOn()          ? Theme::SUCCESS
+                                            : Theme::TRACK;
     list->AddRectFilled(a, b, ToU32(track), h / 2);
     float knob = h * 0.4f;
     float cx = toggle->isOn() ? b.x - h / 2 : a.x + h / 2;
-    list->AddCircleFilled({cx, a.y + h / 2}, knob, ToU32(toggle->isPressed() ? Theme::CARD : Color::white()), 32);
+    list->AddCircleFilled({cx, a.y + h / 2}, knob, ToU32(toggle->isPressed() ? Theme::CARD : Color::white()),
+                          32);
   } else if (auto* slider = dynamic_cast<engine::Slider*>(control)) {
     bool vertical = slider->direction == engine::Slider::Direction::BottomToTop ||
                     slider->direction == engine::Slider::Direction::TopToBottom;
@@ -185,7 +198,8 @@ void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Lette
       FillRoundedRect(list, Min(r), Max(r), ToU32(card), rounding);
     }
     Color border = field->isFocused() ? Theme::FOCUS : Theme::TRACK;
-    list->AddRect(Min(r), Max(r), ToU32(border), rounding, 0, std::max(1.0f, (field->isFocused() ? 4 : 2) * box.scale));
+    list->AddRect(Min(r), Max(r), ToU32(border), rounding, 0,
+                  std::max(1.0f, (field->isFocused() ? 4 : 2) * box.scale));
     PaintInputField(list, *field, r, box);
   }
 
@@ -201,9 +215,10 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
   const engine::Sprite* sprite = image.sprite.get();
   // A drawn picture, rasterised for its box on screen.
   std::string_view art = !sprite ? std::string_view()
-                         : sprite->texture && ArtCache::IsArtName(sprite->texture->name) ? std::string_view(sprite->texture->name)
+                         : sprite->texture && ArtCache::IsArtName(sprite->texture->name)
+                             ? std::string_view(sprite->texture->name)
                          : ArtCache::IsArtName(sprite->name) ? std::string_view(sprite->name)
-                                                              : std::string_view();
+                                                             : std::string_view();
   if (!art.empty() && image.type != engine::Image::Type::Filled) {
     Rect area = image.preserveAspect ? FitAspect(r, textures_.art().Aspect(art)) : r;
     if (SDL_Texture* picture = textures_.art().Get(art, area.width, area.height)) {
@@ -226,12 +241,16 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
       ImVec2 uv0{0, 0}, uv1{1, 1};
       if (image.fillMethod == FM::Horizontal) {
         part.width = area.width * fill;
-        if (image.fillOrigin == 1) part.x = area.xMax() - part.width, uv0.x = 1 - fill;
-        else uv1.x = fill;
+        if (image.fillOrigin == 1)
+          part.x = area.xMax() - part.width, uv0.x = 1 - fill;
+        else
+          uv1.x = fill;
       } else {
         part.height = area.height * fill;
-        if (image.fillOrigin == 1) uv1.y = fill;  // from the top
-        else part.y = area.yMax() - part.height, uv0.y = 1 - fill;
+        if (image.fillOrigin == 1)
+          uv1.y = fill;  // from the top
+        else
+          part.y = area.yMax() - part.height, uv0.y = 1 - fill;
       }
       if (texture) {
         list->AddImage(static_cast<ImTextureID>(texture), Min(part), Max(part), uv0, uv1, color);
@@ -250,7 +269,8 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
     float radius = round ? std::min(area.width, area.height) / 2
                          : std::sqrt(area.width * area.width + area.height * area.height) / 2;
     list->PushClipRect(Min(area), Max(area), true);
-    DrawFan(list, c, radius, from, to, color, texture ? static_cast<ImTextureID>(texture) : nullptr, Min(area), Max(area));
+    DrawFan(list, c, radius, from, to, color, texture ? static_cast<ImTextureID>(texture) : nullptr,
+            Min(area), Max(area));
     list->PopClipRect();
     return;
   }
@@ -261,7 +281,8 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
   }
 }
 
-std::vector<std::vector<UiPainter::Piece>> UiPainter::LayoutLines(const engine::Text& text, float width) const {
+std::vector<std::vector<UiPainter::Piece>> UiPainter::LayoutLines(const engine::Text& text,
+                                                                  float width) const {
   std::vector<std::vector<Piece>> lines(1);
   std::vector<float> lineWidth(1, 0.0f);
   for (const engine::TextRun& run : text.Runs()) {
@@ -290,8 +311,10 @@ std::vector<std::vector<UiPainter::Piece>> UiPainter::LayoutLines(const engine::
         lineWidth.push_back(0);
       }
       if (!word.empty()) {
-        if (!lines.back().empty() && lines.back().back().size == size) lines.back().back().text += word;
-        else lines.back().push_back({word, size});
+        if (!lines.back().empty() && lines.back().back().size == size)
+          lines.back().back().text += word;
+        else
+          lines.back().push_back({word, size});
         lineWidth.back() += w;
       }
       i = j;
@@ -349,13 +372,15 @@ int CharFilter(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-void UiPainter::PaintInputField(ImDrawList* list, engine::InputField& field, const Rect& r, const Letterbox& box) {
+void UiPainter::PaintInputField(ImDrawList* list, engine::InputField& field, const Rect& r,
+                                const Letterbox& box) {
   float px = static_cast<float>(field.fontSize) * box.scale;
   float padX = 20 * box.scale;
   ImFont* font = fonts_.For(static_cast<float>(field.fontSize));
   if (!field.IsInteractable() || field.readOnly) {
     std::string shown = field.text().empty() ? field.placeholder : field.DisplayText();
-    Color c = field.text().empty() ? Theme::PLACEHOLDER_TEXT : Color::Lerp(field.textColor, Theme::DISABLED_TEXT, 0.6f);
+    Color c = field.text().empty() ? Theme::PLACEHOLDER_TEXT
+                                   : Color::Lerp(field.textColor, Theme::DISABLED_TEXT, 0.6f);
     list->AddText(font, px, {r.x + padX, r.y + (r.height - px) / 2}, ToU32(c), shown.c_str());
     return;
   }
@@ -366,7 +391,8 @@ void UiPainter::PaintInputField(ImDrawList* list, engine::InputField& field, con
   char buffer[1024];
   std::size_t n = std::min(field.text().size(), sizeof buffer - 1);
   // Never cut a character in two.
-  while (n > 0 && n < field.text().size() && (static_cast<unsigned char>(field.text()[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && n < field.text().size() && (static_cast<unsigned char>(field.text()[n]) & 0xC0) == 0x80)
+    --n;
   std::memcpy(buffer, field.text().data(), n);
   buffer[n] = '\0';
 
@@ -379,7 +405,8 @@ void UiPainter::PaintInputField(ImDrawList* list, engine::InputField& field, con
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, ToU32(field.textColor));
-  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ToU32(Color(Theme::ACCENT.r, Theme::ACCENT.g, Theme::ACCENT.b, 0.35f)));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg,
+                        ToU32(Color(Theme::ACCENT.r, Theme::ACCENT.g, Theme::ACCENT.b, 0.35f)));
   ImGui::SetCursorScreenPos({r.x, r.y});
   ImGui::SetNextItemWidth(r.width);
   // The model asked for the focus (a click, Tab, or a test): hand it to the text widget.

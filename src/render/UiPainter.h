@@ -47,7 +47,8 @@ class UiPainter {
                   const Letterbox& box, double seconds);
   void PaintText(ImDrawList* list, const engine::Text& text, const engine::Rect& r, bool pale,
                  const Letterbox& box);
-  void PaintInputField(ImDrawList* list, engine::InputField& field, const engine::Rect& r, const Letterbox& box);
+  void PaintInputField(ImDrawList* list, engine::InputField& field, const engine::Rect& r,
+                       const Letterbox& box);
 
   Fonts& fonts_;
   TextureCache& textures_;

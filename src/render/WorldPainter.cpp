@@ -39,14 +39,16 @@ bool WorldPainter::Paint(ImDrawList* list, int windowWidth, int windowHeight, do
       case Kind::Quad: {
         if (pts.size() != 4) break;
         // A drawn picture, rasterised for the quad's size on screen; turned with the object.
-        std::string_view art = p.texture && ArtCache::IsArtName(p.texture->name) ? std::string_view(p.texture->name)
-                               : ArtCache::IsArtName(p.shape)                   ? std::string_view(p.shape)
-                                                                                : std::string_view();
+        std::string_view art = p.texture && ArtCache::IsArtName(p.texture->name)
+                                   ? std::string_view(p.texture->name)
+                               : ArtCache::IsArtName(p.shape) ? std::string_view(p.shape)
+                                                              : std::string_view();
         if (!art.empty()) {
           auto length = [](ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); };
-          if (SDL_Texture* picture = textures_.art().Get(art, length(pts[0], pts[1]), length(pts[0], pts[3]))) {
-            list->AddImageQuad(static_cast<ImTextureID>(picture), pts[3], pts[2], pts[1], pts[0], {0, 0}, {1, 0},
-                               {1, 1}, {0, 1}, color);
+          if (SDL_Texture* picture =
+                  textures_.art().Get(art, length(pts[0], pts[1]), length(pts[0], pts[3]))) {
+            list->AddImageQuad(static_cast<ImTextureID>(picture), pts[3], pts[2], pts[1], pts[0], {0, 0},
+                               {1, 0}, {1, 1}, {0, 1}, color);
             break;
           }
         }
@@ -55,8 +57,10 @@ bool WorldPainter::Paint(ImDrawList* list, int windowWidth, int windowHeight, do
           ImVec2 uv0{p.uvOffset.x, p.uvOffset.y}, uv1{p.uvOffset.x + p.uvScale.x, p.uvOffset.y + p.uvScale.y};
           DrawTiledQuad(list, static_cast<ImTextureID>(texture), pts.data(), uv0, uv1, color);
         } else {
-          ImVec2 mn{std::min({pts[0].x, pts[1].x, pts[2].x, pts[3].x}), std::min({pts[0].y, pts[1].y, pts[2].y, pts[3].y})};
-          ImVec2 mx{std::max({pts[0].x, pts[1].x, pts[2].x, pts[3].x}), std::max({pts[0].y, pts[1].y, pts[2].y, pts[3].y})};
+          ImVec2 mn{std::min({pts[0].x, pts[1].x, pts[2].x, pts[3].x}),
+                    std::min({pts[0].y, pts[1].y, pts[2].y, pts[3].y})};
+          ImVec2 mx{std::max({pts[0].x, pts[1].x, pts[2].x, pts[3].x}),
+                    std::max({pts[0].y, pts[1].y, pts[2].y, pts[3].y})};
           if (!p.shape.empty() && SpriteRegistry::IsKnownShape(p.shape))
             DrawShape(list, p.shape, mn, mx, color, 0, seconds);
           else

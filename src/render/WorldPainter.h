@@ -1,7 +1,7 @@
 #pragma once
 // Draws the engine's world model (World::Collect) as the main camera sees it, over the whole
-// window, every primitive in drawing order (the camera's background is the window's clear colour). Main thread, inside
-// an ImGui frame.
+// window, every primitive in drawing order (the camera's background is the window's clear colour). Main
+// thread, inside an ImGui frame.
 
 #include "render/Fonts.h"
 #include "render/SpriteRegistry.h"

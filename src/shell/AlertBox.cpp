@@ -59,7 +59,8 @@ void AlertBox::SetChoiceActionDialogue(const std::string& message, Action yes, A
   noAction = std::move(no);
 }
 
-void AlertBox::SetCustomActionDialogue(const std::string& message, const std::vector<AlertBoxButton>& buttons) {
+void AlertBox::SetCustomActionDialogue(const std::string& message,
+                                       const std::vector<AlertBoxButton>& buttons) {
   SetPreconfiguredButtonVisibility(false, false, false);
   if (alertText) alertText->text = message;
   if (!buttonTemplate || !buttonObjectHolder) {
@@ -113,4 +114,6 @@ void AlertBox::Show() {
   gameObject()->SetActive(true);
 }
 
-bool AlertBox::IsShown() const { return gameObject() && gameObject()->activeSelf() && !gameObject()->isDestroyPending(); }
+bool AlertBox::IsShown() const {
+  return gameObject() && gameObject()->activeSelf() && !gameObject()->isDestroyPending();
+}

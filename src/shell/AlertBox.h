@@ -46,7 +46,8 @@ class AlertBox : public engine::Behaviour {
   Action okAction;
   bool isTemporary = false;
 
-  void SetPreconfiguredButtonVisibility(bool isYesButtonVisisble, bool isNoButtonVisisble, bool isOkButtonVisisble);
+  void SetPreconfiguredButtonVisibility(bool isYesButtonVisisble, bool isNoButtonVisisble,
+                                        bool isOkButtonVisisble);
   void SetNoActionDialogue(const std::string& message);
   void SetSingleActionDialogue(const std::string& message, Action action);
   void SetChoiceActionDialogue(const std::string& message, Action yes, Action no);

@@ -67,27 +67,31 @@ engine::Text* Label(GameObject* parent, int size, engine::Color color, bool bold
 GameObject* Card(const std::string& name, GameObject* parent, engine::Rect card) {
   GameObject* root = Filling(name, parent);
   Picture(root, "rect", ShellLook::SCRIM);
-  Picture(Element("Shadow", root, {card.x, card.y + 8, card.width, card.height}), "rounded", ShellLook::SHADOW, false);
+  Picture(Element("Shadow", root, {card.x, card.y + 8, card.width, card.height}), "rounded",
+          ShellLook::SHADOW, false);
   GameObject* body = Element("Card", root, card);
   Picture(body, "rounded", ShellLook::CARD, true);
   return root;
 }
 
-engine::Button* DialogButton(const std::string& name, GameObject* parent, engine::Color color, const char* key) {
+engine::Button* DialogButton(const std::string& name, GameObject* parent, engine::Color color,
+                             const char* key) {
   GameObject* o = Element(name, parent, {0, 0, BUTTON_WIDTH, ShellLook::BUTTON_HEIGHT});
   Picture(o, "rounded", color);
   auto* button = o->AddComponent<engine::Button>();
   const bool accent = color == ShellLook::ACCENT;
   if (accent) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
-  engine::Text* label = Label(o, ShellLook::BODY_TEXT, accent ? ShellLook::ON_ACCENT : engine::Color::white(), true);
+  engine::Text* label =
+      Label(o, ShellLook::BODY_TEXT, accent ? ShellLook::ON_ACCENT : engine::Color::white(), true);
   // Shown at once where phrases are loaded, so a dialog never opens with blank buttons.
   if (key) label->gameObject()->AddComponent<TextTranslator>()->SetKey(key);
   return button;
 }
 
 GameObject* ButtonRow(const std::string& name, GameObject* card) {
-  GameObject* row = Element(name, card, {48, CARD.height - ShellLook::BUTTON_HEIGHT - 48, CARD.width - 96,
-                                         ShellLook::BUTTON_HEIGHT});
+  GameObject* row =
+      Element(name, card,
+              {48, CARD.height - ShellLook::BUTTON_HEIGHT - 48, CARD.width - 96, ShellLook::BUTTON_HEIGHT});
   auto* layout = row->AddComponent<engine::HorizontalLayoutGroup>();
   layout->spacing = ShellLook::BUTTON_GAP;
   layout->childAlignment = engine::TextAnchor::MiddleCenter;
@@ -108,7 +112,8 @@ GameObject* AlertBoxManager::BuildDialog(GameObject* parent) {
   GameObject* root = Card("AlertBox", parent, CARD);
   GameObject* card = root->FindChild("Card");
   auto* box = root->AddComponent<AlertBox>();
-  GameObject* message = Element("Message", card, {64, 48, CARD.width - 128, CARD.height - ShellLook::BUTTON_HEIGHT - 144});
+  GameObject* message =
+      Element("Message", card, {64, 48, CARD.width - 128, CARD.height - ShellLook::BUTTON_HEIGHT - 144});
   box->alertText = message->AddComponent<engine::Text>();
   box->alertText->color = ShellLook::INK;
   box->alertText->fontSize = ShellLook::BODY_TEXT;
@@ -128,11 +133,14 @@ GameObject* AlertBoxManager::BuildDialog(GameObject* parent) {
 GameObject* AlertBoxManager::BuildUpdateDialogue(GameObject* parent) {
   GameObject* root = Card("UpdateDialogue", parent, CARD);
   GameObject* card = root->FindChild("Card");
-  engine::Text* title = Label(Element("Title", card, {64, 48, CARD.width - 128, 96}), ShellLook::TITLE_TEXT, ShellLook::INK, true);
+  engine::Text* title = Label(Element("Title", card, {64, 48, CARD.width - 128, 96}), ShellLook::TITLE_TEXT,
+                              ShellLook::INK, true);
   title->gameObject()->AddComponent<TextTranslator>()->SetKey(UPDATE_TITLE_PHRASE);
-  engine::Text* text = Label(Element("Message", card, {64, 168, CARD.width - 128, 220}), ShellLook::BODY_TEXT, ShellLook::INK, false);
+  engine::Text* text = Label(Element("Message", card, {64, 168, CARD.width - 128, 220}), ShellLook::BODY_TEXT,
+                             ShellLook::INK, false);
   text->gameObject()->AddComponent<TextTranslator>()->SetKey(UPDATE_TEXT_PHRASE);
-  engine::Button* update = DialogButton("UpdateButton", ButtonRow("Buttons", card), ShellLook::ACCENT, UPDATE_BUTTON_PHRASE);
+  engine::Button* update =
+      DialogButton("UpdateButton", ButtonRow("Buttons", card), ShellLook::ACCENT, UPDATE_BUTTON_PHRASE);
   update->onClick.AddListener([] {
     if (AlertBoxManager::Instance) AlertBoxManager::Instance->OpenAppStore();
     OrvelAudioManager::Click();
@@ -212,9 +220,11 @@ void AlertBoxManager::ShowUpdateDialogue(const std::string& storeLink) {
 }
 
 void AlertBoxManager::ShowClinicianMessage(const std::string& message) {
-  const std::string title =
-      TranslationManager::instance ? TranslationManager::instance->Translate(CLINICIAN_MESSAGE_TITLE_PHRASE) : "";
-  CreateAlertBox("<Size=" + std::to_string(CLINICIAN_TITLE_SIZE) + ">" + title + "</Size>\n" + message, [] {}, false);
+  const std::string title = TranslationManager::instance
+                                ? TranslationManager::instance->Translate(CLINICIAN_MESSAGE_TITLE_PHRASE)
+                                : "";
+  CreateAlertBox(
+      "<Size=" + std::to_string(CLINICIAN_TITLE_SIZE) + ">" + title + "</Size>\n" + message, [] {}, false);
 }
 
 AlertBox* AlertBoxManager::CreateNewAlertBoxObject() {
@@ -262,7 +272,8 @@ void AlertBoxManager::CreateAlertBox(const std::string& message, Action confirmA
   OrvelAudioManager::Alert();
 }
 
-void AlertBoxManager::CreateAlertBox(const std::string& message, const std::vector<AlertBox::AlertBoxButton>& buttons,
+void AlertBoxManager::CreateAlertBox(const std::string& message,
+                                     const std::vector<AlertBox::AlertBoxButton>& buttons,
                                      bool createExtraBox) {
   if (AlertBox* box = GetAlertBox(createExtraBox)) {
     box->SetCustomActionDialogue(message, buttons);

@@ -47,13 +47,14 @@ class AlertBoxManager : public engine::Behaviour {
   // OK that runs the action.
   void CreateAlertBox(const std::string& message, Action action, bool createExtraBox);
   template <class F>
-    requires(std::is_invocable_v<F&> && !std::is_same_v<std::decay_t<F>, bool> &&
-             !std::is_same_v<std::decay_t<F>, Action>)
-  void CreateAlertBox(const std::string& message, F&& action, bool createExtraBox) {
+  requires(std::is_invocable_v<F&> && !std::is_same_v<std::decay_t<F>, bool> &&
+           !std::is_same_v<std::decay_t<F>, Action>) void CreateAlertBox(const std::string& message,
+                                                                         F&& action, bool createExtraBox) {
     CreateAlertBox(message, Action(std::forward<F>(action)), createExtraBox);
   }
   // Yes and no.
-  void CreateAlertBox(const std::string& message, Action confirmAction, Action cancelAction, bool createExtraBox);
+  void CreateAlertBox(const std::string& message, Action confirmAction, Action cancelAction,
+                      bool createExtraBox);
   // Custom buttons, in order.
   void CreateAlertBox(const std::string& message, const std::vector<AlertBox::AlertBoxButton>& buttons,
                       bool createExtraBox);

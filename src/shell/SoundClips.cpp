@@ -56,7 +56,8 @@ void Add(std::vector<float>& out, const Note& n) {
 
 // Noise through a one-pole low-pass whose corner moves from `fromHz` to `toHz`, shaped by a
 // rise-and-fall envelope: wind rather than hiss.
-void AddSwoosh(std::vector<float>& out, double start, double seconds, double fromHz, double toHz, double amplitude) {
+void AddSwoosh(std::vector<float>& out, double start, double seconds, double fromHz, double toHz,
+               double amplitude) {
   std::uint32_t state = 0x9e3779b9u;
   double low = 0.0;
   const auto first = static_cast<std::size_t>(start * SoundClips::SAMPLE_RATE);
@@ -113,8 +114,8 @@ std::shared_ptr<engine::AudioClip> SoundClips::Alert() {
   static std::shared_ptr<engine::AudioClip> clip;
   return Cached(clip, [] {
     auto out = Silence(0.46);
-    Add(out, {0.0, 659.25, 0.30, 0.9, 9.0, 0.008, BELL});   // E5
-    Add(out, {0.12, 880.0, 0.34, 1.0, 8.0, 0.008, BELL});   // A5
+    Add(out, {0.0, 659.25, 0.30, 0.9, 9.0, 0.008, BELL});  // E5
+    Add(out, {0.12, 880.0, 0.34, 1.0, 8.0, 0.008, BELL});  // A5
     return Make("alert", std::move(out), 0.38f);
   });
 }
@@ -132,8 +133,8 @@ std::shared_ptr<engine::AudioClip> SoundClips::CountdownGo() {
   static std::shared_ptr<engine::AudioClip> clip;
   return Cached(clip, [] {
     auto out = Silence(0.42);
-    Add(out, {0.0, 880.0, 0.42, 1.0, 6.0, 0.006, SOFT});      // A5
-    Add(out, {0.0, 1108.73, 0.42, 0.6, 6.0, 0.006, SOFT});    // C#6
+    Add(out, {0.0, 880.0, 0.42, 1.0, 6.0, 0.006, SOFT});    // A5
+    Add(out, {0.0, 1108.73, 0.42, 0.6, 6.0, 0.006, SOFT});  // C#6
     return Make("countdown-go", std::move(out), 0.40f);
   });
 }
@@ -170,8 +171,8 @@ std::shared_ptr<engine::AudioClip> SoundClips::Miss() {
   static std::shared_ptr<engine::AudioClip> clip;
   return Cached(clip, [] {
     auto out = Silence(0.5);
-    Add(out, {0.0, 493.88, 0.25, 1.0, 8.0, 0.008, SOFT});   // B4
-    Add(out, {0.18, 392.0, 0.32, 1.0, 7.0, 0.008, SOFT});   // G4
+    Add(out, {0.0, 493.88, 0.25, 1.0, 8.0, 0.008, SOFT});  // B4
+    Add(out, {0.18, 392.0, 0.32, 1.0, 7.0, 0.008, SOFT});  // G4
     return Make("miss", std::move(out), 0.32f);
   });
 }
@@ -194,11 +195,10 @@ std::shared_ptr<engine::AudioClip> SoundClips::MusicLoop() {
     // the loop has no seam.
     constexpr double LOOP = 8.0;
     constexpr double CHORD = 2.0;
-    const std::vector<std::vector<double>> chords{
-        {261.63, 329.63, 392.0, 493.88},   // C maj7
-        {220.0, 261.63, 329.63, 392.0},    // A min7
-        {174.61, 220.0, 261.63, 329.63},   // F maj7
-        {196.0, 246.94, 293.66, 392.0}};   // G
+    const std::vector<std::vector<double>> chords{{261.63, 329.63, 392.0, 493.88},  // C maj7
+                                                  {220.0, 261.63, 329.63, 392.0},   // A min7
+                                                  {174.61, 220.0, 261.63, 329.63},  // F maj7
+                                                  {196.0, 246.94, 293.66, 392.0}};  // G
     const auto length = static_cast<std::size_t>(LOOP * SAMPLE_RATE);
     std::vector<float> out(length, 0.0f);
     for (std::size_t c = 0; c < chords.size(); ++c) {
@@ -208,9 +208,11 @@ std::shared_ptr<engine::AudioClip> SoundClips::MusicLoop() {
         const double t = static_cast<double>(i) / SAMPLE_RATE;
         const double w = std::sin(std::numbers::pi * t / (2 * CHORD));
         double value = 0.0;
-        for (double f : chords[c]) value += std::sin(TWO_PI * f * (start + t)) + 0.15 * std::sin(TWO_PI * 2 * f * (start + t));
+        for (double f : chords[c])
+          value += std::sin(TWO_PI * f * (start + t)) + 0.15 * std::sin(TWO_PI * 2 * f * (start + t));
         auto at = static_cast<long long>(std::llround((start + t) * SAMPLE_RATE));
-        at = ((at % static_cast<long long>(length)) + static_cast<long long>(length)) % static_cast<long long>(length);
+        at = ((at % static_cast<long long>(length)) + static_cast<long long>(length)) %
+             static_cast<long long>(length);
         out[static_cast<std::size_t>(at)] += static_cast<float>(w * w * value);
       }
     }

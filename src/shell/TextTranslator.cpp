@@ -58,7 +58,8 @@ void TextTranslator::Unsubscribe() {
 
 void TextTranslator::ShowTranslation() {
   if (!text || !engine::UiBehaviour::IsAlive(text)) return;
-  const std::string phrase = TranslationManager::instance ? TranslationManager::instance->Translate(key, false) : "";
+  const std::string phrase =
+      TranslationManager::instance ? TranslationManager::instance->Translate(key, false) : "";
   if (!phrase.empty()) {
     text->text = hasParam ? Format(phrase, x) : phrase;
   } else if (showKey) {

@@ -15,7 +15,8 @@ using engine::Color;
 
 constexpr int TEXTURE_SIZE = 64;
 
-std::shared_ptr<engine::Material> MaterialOf(const std::string& name, std::shared_ptr<engine::Texture2D> texture) {
+std::shared_ptr<engine::Material> MaterialOf(const std::string& name,
+                                             std::shared_ptr<engine::Texture2D> texture) {
   auto material = std::make_shared<engine::Material>(name);
   texture->name = name;
   material->mainTexture = std::move(texture);
@@ -58,8 +59,11 @@ std::shared_ptr<engine::Texture2D> Parquet() {
     for (int x = 0; x < TEXTURE_SIZE; ++x) {
       const int plank = y / 8;
       const bool across = (x + plank * 24) % 48 == 0;
-      const float grainShade = 0.04f * std::sin(static_cast<float>(x) * 0.5f + static_cast<float>(plank) * 1.7f);
-      const Color c = (y % 8 == 0 || across) ? seam : Color(wood.r + grainShade, wood.g + grainShade, wood.b + grainShade, 1);
+      const float grainShade =
+          0.04f * std::sin(static_cast<float>(x) * 0.5f + static_cast<float>(plank) * 1.7f);
+      const Color c = (y % 8 == 0 || across)
+                          ? seam
+                          : Color(wood.r + grainShade, wood.g + grainShade, wood.b + grainShade, 1);
       t->SetPixel(x, y, c);
     }
   return t;
@@ -106,15 +110,22 @@ std::vector<ThemeMaterials::Choice> ThemeMaterials::Grounds() {
 }
 
 std::vector<ThemeMaterials::Choice> ThemeMaterials::Skies() {
-  return {{"sky-day", MaterialOf("sky-day", Sky(Color::FromRgba32(84, 150, 222), Color::FromRgba32(196, 226, 246), false))},
-          {"sky-sunset", MaterialOf("sky-sunset", Sky(Color::FromRgba32(92, 80, 150), Color::FromRgba32(248, 170, 110), false))},
-          {"sky-night", MaterialOf("sky-night", Sky(Color::FromRgba32(10, 18, 48), Color::FromRgba32(40, 60, 104), true))}};
+  return {
+      {"sky-day",
+       MaterialOf("sky-day", Sky(Color::FromRgba32(84, 150, 222), Color::FromRgba32(196, 226, 246), false))},
+      {"sky-sunset", MaterialOf("sky-sunset", Sky(Color::FromRgba32(92, 80, 150),
+                                                  Color::FromRgba32(248, 170, 110), false))},
+      {"sky-night",
+       MaterialOf("sky-night", Sky(Color::FromRgba32(10, 18, 48), Color::FromRgba32(40, 60, 104), true))}};
 }
 
 std::vector<std::shared_ptr<engine::Material>> ThemeMaterials::Stadiums() {
-  return {MaterialOf("stadium-day", Stand(Color::FromRgba32(60, 120, 190), Color::FromRgba32(240, 200, 90), 1.0f)),
-          MaterialOf("stadium-sunset", Stand(Color::FromRgba32(150, 90, 120), Color::FromRgba32(250, 210, 150), 0.85f)),
-          MaterialOf("stadium-night", Stand(Color::FromRgba32(40, 60, 110), Color::FromRgba32(250, 240, 180), 0.6f))};
+  return {MaterialOf("stadium-day",
+                     Stand(Color::FromRgba32(60, 120, 190), Color::FromRgba32(240, 200, 90), 1.0f)),
+          MaterialOf("stadium-sunset",
+                     Stand(Color::FromRgba32(150, 90, 120), Color::FromRgba32(250, 210, 150), 0.85f)),
+          MaterialOf("stadium-night",
+                     Stand(Color::FromRgba32(40, 60, 110), Color::FromRgba32(250, 240, 180), 0.6f))};
 }
 
 void ThemeManager::UseThemeMaterials() {
@@ -137,10 +148,13 @@ void ThemeManager::Start() {
   const int sky = Clamp(selectedSkyIndex, availableSkys.size());
   const int stadium = Clamp(selectedSkyIndex, availableStadium.size());
   if (ground != selectedGroundIndex || sky != selectedSkyIndex)
-    engine::Log::Warning("ThemeManager: a stored ground or sky choice was outside the list and is kept inside it");
-  if (FieldMesh && !availableGrounds.empty()) FieldMesh->material = availableGrounds[static_cast<std::size_t>(ground)];
+    engine::Log::Warning(
+        "ThemeManager: a stored ground or sky choice was outside the list and is kept inside it");
+  if (FieldMesh && !availableGrounds.empty())
+    FieldMesh->material = availableGrounds[static_cast<std::size_t>(ground)];
   if (SkyMesh && !availableSkys.empty()) SkyMesh->material = availableSkys[static_cast<std::size_t>(sky)];
-  if (StadiuMesh && !availableStadium.empty()) StadiuMesh->material = availableStadium[static_cast<std::size_t>(stadium)];
+  if (StadiuMesh && !availableStadium.empty())
+    StadiuMesh->material = availableStadium[static_cast<std::size_t>(stadium)];
 }
 
 }  // namespace OrvelConnect

@@ -41,13 +41,20 @@ std::shared_ptr<const engine::AnimatorController> OverlayController() {
   auto controller = std::make_shared<engine::AnimatorController>();
   engine::AnimatorLayer layer;
   const double cover = TransitionManager::COVER_SECONDS;
-  layer.states.push_back({"Idle", 1.0, true, 1.0f, "", {}, [](engine::GameObject& o, float) { PoseOverlay(o, 0); }});
-  layer.states.push_back({"Cover", cover, false, 1.0f, "Covered",
+  layer.states.push_back(
+      {"Idle", 1.0, true, 1.0f, "", {}, [](engine::GameObject& o, float) { PoseOverlay(o, 0); }});
+  layer.states.push_back({"Cover",
+                          cover,
+                          false,
+                          1.0f,
+                          "Covered",
                           {{0.0, "PlayTransitionSound", ""}, {cover, "OnNavigationCompeleted", ""}},
                           [](engine::GameObject& o, float t) { PoseOverlay(o, t); }});
-  layer.states.push_back({"Covered", 1.0, true, 1.0f, "", {}, [](engine::GameObject& o, float) { PoseOverlay(o, 1); }});
-  layer.states.push_back({"Uncover", cover, false, 1.0f, "Idle", {},
-                          [](engine::GameObject& o, float t) { PoseOverlay(o, 1.0f - t); }});
+  layer.states.push_back(
+      {"Covered", 1.0, true, 1.0f, "", {}, [](engine::GameObject& o, float) { PoseOverlay(o, 1); }});
+  layer.states.push_back({"Uncover", cover, false, 1.0f, "Idle", {}, [](engine::GameObject& o, float t) {
+                            PoseOverlay(o, 1.0f - t);
+                          }});
   const std::string start(TransitionManager::START_TRANSITION);
   const std::string finish(TransitionManager::FINISH_TRANSITION);
   // A finish while idle only uses up the trigger, so that a stray one cannot uncover the next
@@ -182,7 +189,8 @@ engine::Routine TransitionManager::Load() {
     while (!operation->isDone()) co_await engine::NextFrame{};
     // A scene that cannot be loaded or unloaded still ends the transition, so that navigation
     // is not frozen for the rest of the run.
-    if (!operation->succeeded()) engine::Log::Error("Transition to scene \"" + scene + "\" failed; the screen stays as it was");
+    if (!operation->succeeded())
+      engine::Log::Error("Transition to scene \"" + scene + "\" failed; the screen stays as it was");
   }
   Finish();
 }

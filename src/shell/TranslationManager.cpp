@@ -74,7 +74,8 @@ void TranslationManager::SetAssetFolder(std::string folder) { AssetFolderOverrid
 bool TranslationManager::IsValidLanguageCode(std::string_view langCode) {
   if (langCode.empty() || langCode.size() > MAX_LANGUAGE_CODE) return false;
   for (char c : langCode) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -121,14 +122,15 @@ bool TranslationManager::LoadLanguage(const std::string& langCode) {
   }
   std::map<std::string, std::string, std::less<>> loaded;
   for (const nlohmann::json& phrase : pack["phrases"]) {
-    if (!phrase.is_object() || !phrase.contains("key") || !phrase["key"].is_string() || !phrase.contains("value") ||
-        !phrase["value"].is_string()) {
+    if (!phrase.is_object() || !phrase.contains("key") || !phrase["key"].is_string() ||
+        !phrase.contains("value") || !phrase["value"].is_string()) {
       engine::Log::Warning("Translations: skipped an entry of " + path + " without a text key and value");
       continue;
     }
     std::string key = ToLower(phrase["key"].get<std::string>());
     if (!loaded.emplace(key, phrase["value"].get<std::string>()).second)
-      engine::Log::Warning("Translations: " + path + " holds the key \"" + key + "\" twice; the first is kept");
+      engine::Log::Warning("Translations: " + path + " holds the key \"" + key +
+                           "\" twice; the first is kept");
   }
   phrases = std::move(loaded);
   loadedLanguage_ = langCode;
@@ -138,7 +140,8 @@ bool TranslationManager::LoadLanguage(const std::string& langCode) {
 
 bool TranslationManager::SelectLanguage(const std::string& langCode) {
   if (!IsValidLanguageCode(langCode)) {
-    engine::Log::Error("Translations: refused the language code \"" + langCode.substr(0, MAX_LANGUAGE_CODE) + "\"");
+    engine::Log::Error("Translations: refused the language code \"" + langCode.substr(0, MAX_LANGUAGE_CODE) +
+                       "\"");
     return false;
   }
   engine::Settings::SetString(LANGUAGE_SETTING, langCode);

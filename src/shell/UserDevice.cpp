@@ -58,7 +58,8 @@ void UserDevice::CheckBluetooth() {
     isBluetoothOn = true;
     return;
   }
-  CreateAlertbox(TranslationManager::instance ? TranslationManager::instance->Translate(BLUETOOTH_ALERT_PHRASE) : "");
+  CreateAlertbox(
+      TranslationManager::instance ? TranslationManager::instance->Translate(BLUETOOTH_ALERT_PHRASE) : "");
 }
 
 void UserDevice::CheckLocation() {
@@ -66,15 +67,17 @@ void UserDevice::CheckLocation() {
     hasLocationAccess = true;
     return;
   }
-  CreateAlertbox(TranslationManager::instance ? TranslationManager::instance->Translate(LOCATION_ALERT_PHRASE) : "");
+  CreateAlertbox(TranslationManager::instance ? TranslationManager::instance->Translate(LOCATION_ALERT_PHRASE)
+                                              : "");
 }
 
 void UserDevice::CreateAlertbox(const std::string& message) {
   if (!AlertBoxManager::Instance) return;
   // The labels are shown as written.
-  AlertBoxManager::Instance->CreateAlertBox(
-      message, {AlertBox::AlertBoxButton("Cancel", [] {}), AlertBox::AlertBoxButton("Exit", [] { engine::App::Quit(); })},
-      true);
+  AlertBoxManager::Instance->CreateAlertBox(message,
+                                            {AlertBox::AlertBoxButton("Cancel", [] {}),
+                                             AlertBox::AlertBoxButton("Exit", [] { engine::App::Quit(); })},
+                                            true);
 }
 
 }  // namespace OrvelConnect

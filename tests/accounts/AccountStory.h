@@ -53,7 +53,6 @@ class CloudSide {
   static inline orveltest::OrvelCloudServer* started = nullptr;
 
  public:
-
   static std::optional<nlohmann::json> Node(const std::string& encodedPath) {
     std::optional<std::string> body = Server().AdminGet(encodedPath);
     if (!body) return std::nullopt;
@@ -121,12 +120,12 @@ class AccountStory : public SensorScenario {
   }
 
   // Registers a client through the account manager; answers the new uid.
-  std::string Register(const std::string& username, const std::string& first,
-                       const std::string& last) {
+  std::string Register(const std::string& username, const std::string& first, const std::string& last) {
     bool done = false;
     std::string failure;
-    account->AddNewClient(username, first, last, 40, [&] { done = true; },
-                          [&](std::string message) { failure = std::move(message); });
+    account->AddNewClient(
+        username, first, last, 40, [&] { done = true; },
+        [&](std::string message) { failure = std::move(message); });
     EXPECT_TRUE(Until([&] { return done || !failure.empty(); }));
     EXPECT_EQ("", failure);
     // The default prescription is written without waiting; let it land before anything else.

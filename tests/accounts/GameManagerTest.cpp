@@ -29,8 +29,7 @@ const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::Clou
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
   std::size_t from = 0;
-  for (std::size_t at = text.find(separator); at != std::string::npos;
-       at = text.find(separator, from)) {
+  for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
     parts.push_back(text.substr(from, at - from));
     from = at + separator.size();
   }
@@ -122,8 +121,8 @@ TEST(GameManagerTest, ARoundIsTimedSampledAndHandedOverOnce) {
   RoundStory story;
   story.Prepare({Sensor("orvel-3F2A"), Sensor("orvel-81C4", 1)});
   const double t0 = story.engine.clock().NowSeconds();
-  story.sim->SetMovement(std::make_shared<ScriptedElbow>(
-      [t0](double seconds) { return Elbow(seconds - t0); }));
+  story.sim->SetMovement(
+      std::make_shared<ScriptedElbow>([t0](double seconds) { return Elbow(seconds - t0); }));
   DeviceManager& devices = *story.manager;
   story.Play(2.5);
   devices.SetStartPosition(0);
@@ -246,8 +245,7 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
     story.sim->AddPeripheral(sensor("orvel-11AA", 0));
     if (c.pair) story.sim->AddPeripheral(sensor("orvel-22BB", 1));
     story.manager->RestartScan();
-    ASSERT_TRUE(story.AdvanceUntil([&] { return story.manager->IsConnected(); }, 10.0))
-        << c.sensorType;
+    ASSERT_TRUE(story.AdvanceUntil([&] { return story.manager->IsConnected(); }, 10.0)) << c.sensorType;
     story.account->playerId = "player-1";
     story.account->mPrescription = Prescription::CreateDefaultPrescription("player-1", "c-1");
     story.account->mPrescriptionId = "prsc-1";
@@ -263,8 +261,7 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
       EXPECT_EQ(3u, Split(recorder->session->GetDataString(*story.account->mPrescription), "\n").size());
     } else {
       EXPECT_NEAR(50.0, static_cast<double>(lines.size()), 8.0) << c.sensorType;
-      for (const std::string& line : lines)
-        ASSERT_EQ(c.items, Split(line.substr(1), ", ").size()) << line;
+      for (const std::string& line : lines) ASSERT_EQ(c.items, Split(line.substr(1), ", ").size()) << line;
       // The sensors leave mid-round: sampling pauses, the round goes on.
       const size_t taken = lines.size();
       story.manager->setAutoConnect(false);  // they stay away: auto-connect would bring them back in ~1 s

@@ -110,8 +110,7 @@ TEST(NetworkManagerTest, AClinicianSignsInSelectsAClientAndAPrescription) {
   EXPECT_EQ(1u, account.prescriptions->size());
   const std::string anna = story.Register("anna", "Anna", "Berg");
   const std::string bob = story.Register("bob", "bob", "Adams");
-  EXPECT_EQ((std::vector<std::string>{"Anna Berg", "bob Adams", "zed Quinn"}),
-            Names(*account.clientNames));
+  EXPECT_EQ((std::vector<std::string>{"Anna Berg", "bob Adams", "zed Quinn"}), Names(*account.clientNames));
 
   // A fresh sign-in reads the list from the cloud, sorted by name whatever the case.
   story.SignOutAndWait();
@@ -119,8 +118,7 @@ TEST(NetworkManagerTest, AClinicianSignsInSelectsAClientAndAPrescription) {
   EXPECT_EQ("", account.userId);
   account.SignIn("cleo@clinic.example", "cleo-pass-1");
   ASSERT_TRUE(story.Until([&] { return account.clientNames.has_value(); }));
-  EXPECT_EQ((std::vector<std::string>{"Anna Berg", "bob Adams", "zed Quinn"}),
-            Names(*account.clientNames));
+  EXPECT_EQ((std::vector<std::string>{"Anna Berg", "bob Adams", "zed Quinn"}), Names(*account.clientNames));
 
   // Bob's prescriptions in the cloud: timestamps sort as texts, so "1000" comes before "200".
   CloudSide::Put("prescriptions/" + bob + "/p-old", PrescriptionJson(900, bob));
@@ -227,9 +225,8 @@ TEST(NetworkManagerTest, ANewPrescriptionIsSelectedAndTakesTheNextResult) {
   account.DeleteCurrentPrsc();
   EXPECT_FALSE(account.mPrescription.has_value());
   EXPECT_EQ(1u, account.prescriptions->size());
-  ASSERT_TRUE(story.Until([&] {
-    return !CloudSide::Node("prescriptions/" + client + "/" + key).has_value();
-  }));
+  ASSERT_TRUE(
+      story.Until([&] { return !CloudSide::Node("prescriptions/" + client + "/" + key).has_value(); }));
   // With nothing selected there is nothing to delete: the player's other prescriptions stay.
   account.DeleteCurrentPrsc();
   story.engine.RunFrames(5);
@@ -292,7 +289,8 @@ TEST(NetworkManagerTest, AClientSignsInWithTheUserNameAlone) {
   }
   // A client account registers nobody.
   bool registered = false;
-  account.AddNewClient("gil", "Gil", "Hale", 30, [&] { registered = true; }, nullptr);
+  account.AddNewClient(
+      "gil", "Gil", "Hale", 30, [&] { registered = true; }, nullptr);
   story.engine.RunFrames(30);
   EXPECT_FALSE(registered);
   EXPECT_FALSE(account.clientNames.has_value());
@@ -343,8 +341,8 @@ TEST(NetworkManagerTest, OfflineSignInOnlyInTheThreeGames) {
 TEST(NetworkManagerTest, AnExpiredAccountIsToldExpiredAfterSigningIn) {
   AccountStory story;
   NetworkManager& account = *story.account;
-  ASSERT_TRUE(CloudSide::Server().CreateClinician("old@clinic.example", "old-pass-1", "Olga",
-                                                  "Ward", "2001-01-01"));
+  ASSERT_TRUE(
+      CloudSide::Server().CreateClinician("old@clinic.example", "old-pass-1", "Olga", "Ward", "2001-01-01"));
   account.SignIn("old@clinic.example", "old-pass-1");
   ASSERT_TRUE(story.Until([&] { return !story.faults.empty(); }));
   EXPECT_EQ(1, story.signIns);  // sign-in succeeds before the expiry is known
@@ -477,7 +475,8 @@ TEST(NetworkManagerTest, AReadThatFailsOrDoesNotAnswerEndsWithinTheDeadline) {
     account.SignIn(testing::CLINICIAN_EMAIL, testing::CLINICIAN_PASSWORD);
     ASSERT_TRUE(story.Until([&] { return story.signIns == 1; }));
     std::vector<std::pair<bool, bool>> answers;
-    account.SelectClient("someone", [&](bool loaded, bool expired) { answers.emplace_back(loaded, expired); });
+    account.SelectClient("someone",
+                         [&](bool loaded, bool expired) { answers.emplace_back(loaded, expired); });
     account.LoadClients();
     account.playerId = "someone";
     account.LoadPrescriptions();
@@ -520,9 +519,8 @@ TEST(NetworkManagerTest, BeforeTheFirstFrameCloudCallsAreRefused) {
   int answers = 0;
   account->SignIn("dana", "");
   account->SelectClient("client-1", [&](bool, bool) { ++answers; });
-  account->GetImage("http://127.0.0.1:1/none.png", [&](NetworkManager::Picture picture) {
-    answers += picture ? 10 : 1;
-  });
+  account->GetImage("http://127.0.0.1:1/none.png",
+                    [&](NetworkManager::Picture picture) { answers += picture ? 10 : 1; });
   EXPECT_EQ(1, answers);  // the picture request answers "nothing"
   EXPECT_EQ(3, log.Count("the cloud gateway starts with the first frame"));
   EXPECT_EQ("", account->playerId);
@@ -578,8 +576,7 @@ TEST(NetworkManagerTest, NamesAndRules) {
   for (const Game g : std::array<Game, 3>{{{"com.orvelrehab.hoopshot", "com-orvelrehab-hoopshot"},
                                            {"com.OrvelRehab.HopBunny.ios", "com-orvelrehab-hopbunny"},
                                            {"com.orvelrehab.foxtrail", "com-orvelrehab-foxstrail"}}}) {
-    EXPECT_EQ(g.gameName,
-              NetworkManager::GameNameOf(NetworkManager::AdjustPackageName(g.packageId)));
+    EXPECT_EQ(g.gameName, NetworkManager::GameNameOf(NetworkManager::AdjustPackageName(g.packageId)));
   }
 
   struct Address {

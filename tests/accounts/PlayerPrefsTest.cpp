@@ -51,7 +51,7 @@ TEST(PlayerPrefsTest, ALocalValueMovesToTheCloudOnce) {
   story.SignInClient("ivy");
 
   EXPECT_FALSE(PlayerPrefs::HasKey("selectedAvatar"));  // only the local store has it
-  EXPECT_EQ(0, PlayerPrefs::GetInt("selectedSky", 0));   // nowhere: the default, nothing written
+  EXPECT_EQ(0, PlayerPrefs::GetInt("selectedSky", 0));  // nowhere: the default, nothing written
   EXPECT_FALSE(PlayerPrefs::HasKey("selectedSky"));
   EXPECT_EQ(2, PlayerPrefs::GetInt("selectedAvatar", 0));
   EXPECT_FALSE(engine::Settings::HasKey("selectedAvatar"));
@@ -84,9 +84,8 @@ TEST(PlayerPrefsTest, ALocalValueMovesToTheCloudOnce) {
   EXPECT_FALSE(PlayerPrefs::HasKey("musicVolume"));
   EXPECT_TRUE(engine::Settings::HasKey("selectedGround"));
   EXPECT_TRUE(engine::Settings::HasKey("selectedAvatar"));
-  ASSERT_TRUE(story.Until([&] {
-    return !story.Cloud("selectedAvatar").has_value() && !story.Cloud("musicVolume").has_value();
-  }));
+  ASSERT_TRUE(story.Until(
+      [&] { return !story.Cloud("selectedAvatar").has_value() && !story.Cloud("musicVolume").has_value(); }));
   PlayerPrefs::DeleteKey("selectedGround");  // local only: left alone
   EXPECT_TRUE(engine::Settings::HasKey("selectedGround"));
 }

@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 class AppConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("orvel-app-config-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = fs::temp_directory_path() / ("orvel-app-config-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     path = (folder / "orvel" / "orvel.json").string();
   }
@@ -55,8 +54,9 @@ TEST_F(AppConfigTest, FirstStartWritesTheDefaultsForTheOwnerOnly) {
   nlohmann::json written = nlohmann::json::parse(Read());
   const app::AppConfig defaults;
   EXPECT_EQ(written, defaults.ToJson());
-  for (const char* key : {"cloudDatabaseUrl", "clientEmailDomain", "clientAccountPassword", "defaultProfilePhotoUrl",
-                          "publicIpEchoUrl", "userManualUrl", "iosStoreLinkPrefix", "packageId", "bleBackend", "players"})
+  for (const char* key :
+       {"cloudDatabaseUrl", "clientEmailDomain", "clientAccountPassword", "defaultProfilePhotoUrl",
+        "publicIpEchoUrl", "userManualUrl", "iosStoreLinkPrefix", "packageId", "bleBackend", "players"})
     EXPECT_TRUE(written.contains(key)) << key;
   EXPECT_EQ(written["packageId"], OrvelConnect::AccountSettings{}.packageId);
 
@@ -100,7 +100,8 @@ TEST_F(AppConfigTest, ABadFileIsReportedWithItsLineAndTheDefaultsAreUsed) {
       Case{"{\n  \"cloudDatabaseUrl\": \"https://x\",\n  \"packageId\" \"y\"\n}\n", ":3: not valid JSON"},
       Case{"{\n  \"cloudDatabaseUrl\": \"https://x\",\n", ":3: not valid JSON"},
       Case{"", ":1: not valid JSON"},
-      Case{"{\n  \"packageId\": \"y\",\n  \"cloudDatabaseUrl\": 5\n}\n", ":3: cloudDatabaseUrl must be a text"},
+      Case{"{\n  \"packageId\": \"y\",\n  \"cloudDatabaseUrl\": 5\n}\n",
+           ":3: cloudDatabaseUrl must be a text"},
       Case{"{\n  \"userManualUrl\": [1]\n}\n", ":2: userManualUrl must be a text"},
       Case{"{\"bleBackend\": \"usb\"}", ":1: bleBackend must be one of"},
       Case{"{\"players\": 3}", ":1: players must be 1 or 2"},
@@ -119,8 +120,8 @@ TEST_F(AppConfigTest, ABadFileIsReportedWithItsLineAndTheDefaultsAreUsed) {
 }
 
 TEST_F(AppConfigTest, AFileOthersCanReadIsClosedToThem) {
-  Write("{\"clientAccountPassword\": \"s\"}", fs::perms::owner_read | fs::perms::owner_write |
-                                                  fs::perms::group_read | fs::perms::others_read);
+  Write("{\"clientAccountPassword\": \"s\"}",
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   app::ConfigLoad load = app::LoadConfig(path);
   EXPECT_EQ(load.error, "");
   EXPECT_EQ(load.config.cloud.clientAccountPassword, "s");

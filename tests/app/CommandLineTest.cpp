@@ -24,9 +24,8 @@ struct RunResult {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("orvel-cli-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = fs::temp_directory_path() / ("orvel-cli-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
@@ -34,15 +33,17 @@ class CommandLineTest : public ::testing::Test {
 
   // The cloud is pointed at a port nothing answers; the settings and the log stay in the folder.
   RunResult Orvel(const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + (folder / "config").string() +
-                                "' XDG_DATA_HOME='" + (folder / "data").string() + "' XDG_STATE_HOME='" +
-                                (folder / "state").string() + "' SDL_AUDIODRIVER=dummy '" ORVEL_BINARY_DIR
-                                "/src/app/orvel' --log-folder '' " + arguments + " 2>&1";
+    const std::string command =
+        "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + (folder / "config").string() +
+        "' XDG_DATA_HOME='" + (folder / "data").string() + "' XDG_STATE_HOME='" +
+        (folder / "state").string() +
+        "' SDL_AUDIODRIVER=dummy '" ORVEL_BINARY_DIR "/src/app/orvel' --log-folder '' " + arguments + " 2>&1";
     RunResult run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+      run.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -82,7 +83,8 @@ TEST_F(CommandLineTest, ExitCodesOfTheCommandLine) {
       Case{"--frames abc", 2, "--frames: must be a whole number from 0 to 2147483647, not 'abc'"},
       Case{"--frames -1", 2, "--frames: must be a whole number from 0 to 2147483647, not '-1'"},
       Case{"--fps 0", 2, "--fps: must be a number from 1 to 1000, not '0'"},
-      Case{"--cloud ftp://elsewhere", 2, "--cloud: must be an http:// or https:// address, not 'ftp://elsewhere'"},
+      Case{"--cloud ftp://elsewhere", 2,
+           "--cloud: must be an http:// or https:// address, not 'ftp://elsewhere'"},
       // The addresses of this run point at a port nothing answers: a warning that says what to do.
       Case{"--headless --frames 60 --ble none --cloud http://127.0.0.1:1", 0,
            "[warning] IP retrive Failed! (http://127.0.0.1:1/ip: "},
@@ -103,25 +105,30 @@ TEST_F(CommandLineTest, FirstStartMakesTheConfigurationAndABadOneIsReportedByLin
   EXPECT_EQ(fs::status(made).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(first.output.find("with the defaults"), std::string::npos);
 
-  const std::string bad = WriteConfig("{\n  \"cloudDatabaseUrl\": \"http://127.0.0.1:1/db\"\n  \"x\": 1\n}\n");
+  const std::string bad =
+      WriteConfig("{\n  \"cloudDatabaseUrl\": \"http://127.0.0.1:1/db\"\n  \"x\": 1\n}\n");
   RunResult second = Orvel("--config '" + bad + "' --headless --frames 1 --ble none");
   EXPECT_EQ(second.exitCode, 0) << second.output;
-  EXPECT_NE(second.output.find(bad + ":3: not valid JSON; the defaults are used"), std::string::npos) << second.output;
-  EXPECT_EQ(second.output.find("OrvelPlay24"), std::string::npos) << "the client-account password is never logged";
+  EXPECT_NE(second.output.find(bad + ":3: not valid JSON; the defaults are used"), std::string::npos)
+      << second.output;
+  EXPECT_EQ(second.output.find("OrvelPlay24"), std::string::npos)
+      << "the client-account password is never logged";
 }
 
 TEST_F(CommandLineTest, ScreenshotsGivesOnePicturePerScene) {
   RunResult run = Orvel("--config '" + WriteConfig(OFFLINE_CLOUD) + "' --ble sim --screenshots shots");
-  if (run.output.find("This build has no window") != std::string::npos) GTEST_SKIP() << "built without a front end";
+  if (run.output.find("This build has no window") != std::string::npos)
+    GTEST_SKIP() << "built without a front end";
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::set<std::string> pictures;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder / "shots")) {
     EXPECT_GT(entry.file_size(), 1000u) << entry.path();
     pictures.insert(entry.path().filename().string());
   }
-  const std::set<std::string> expected = {"0LoginScene.png",       "1PrescriptionsScene.png", "1OfflineDifficultyScene.png",
-                                          "2DevicesScene.png",     "3PositionsScene.png",     "4MultiPlayerScene.png",
-                                          "GameScene.png",         "GameMenuScene.png",       "gallery.png"};
+  const std::set<std::string> expected = {
+      "0LoginScene.png",   "1PrescriptionsScene.png", "1OfflineDifficultyScene.png",
+      "2DevicesScene.png", "3PositionsScene.png",     "4MultiPlayerScene.png",
+      "GameScene.png",     "GameMenuScene.png",       "gallery.png"};
   EXPECT_EQ(pictures, expected);
 }
 

@@ -54,7 +54,8 @@ struct Managers {
             RobotMirror::Instance};
   }
   std::vector<const void*> All() const {
-    return {ble, devices, account, gateway, transitions, translations, alerts, sounds, music, userDevice, mirror};
+    return {ble,    devices, account, gateway,    transitions, translations,
+            alerts, sounds,  music,   userDevice, mirror};
   }
 };
 
@@ -139,9 +140,10 @@ TEST_F(StartupTest, TheSceneSetOpensOnTheLoginScreen) {
   app::RegisterScenes();
   const std::vector<std::string> names = app::SceneNames();
   ASSERT_GE(names.size(), 8u);
-  const std::vector<std::string> expected = {"0LoginScene",      "1PrescriptionsScene", "1OfflineDifficultyScene",
-                                             "2DevicesScene",    "3PositionsScene",     "4MultiPlayerScene",
-                                             "GameScene",        "GameMenuScene"};
+  const std::vector<std::string> expected = {
+      "0LoginScene",   "1PrescriptionsScene", "1OfflineDifficultyScene",
+      "2DevicesScene", "3PositionsScene",     "4MultiPlayerScene",
+      "GameScene",     "GameMenuScene"};
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8), expected);
 #ifdef ORVEL_HAS_RENDER
   EXPECT_EQ(names.back(), "gallery");

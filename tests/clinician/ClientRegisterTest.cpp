@@ -25,14 +25,16 @@ class RegisterStory : public ClinicianStory {
     if (!ready) return;
     engine.RunFrames(1);
     auto* list = Hub()->clientList->GetComponent<ClientList>();
-    ready = engine::UiDriver::Click(list->itemsPool.front()->gameObject()) && Hub()->state == S::CLIENT_REGISTER;
+    ready =
+        engine::UiDriver::Click(list->itemsPool.front()->gameObject()) && Hub()->state == S::CLIENT_REGISTER;
     form = Hub()->clientRegister;
     engine.RunFrames(1);
   }
 
   void Fill(const std::string& username, const std::string& first, const std::string& last, int age) {
-    for (auto [input, text] : {std::pair{form->usernameInput, username}, std::pair{form->firstNameInput, first},
-                               std::pair{form->lastNameInput, last}}) {
+    for (auto [input, text] :
+         {std::pair{form->usernameInput, username}, std::pair{form->firstNameInput, first},
+          std::pair{form->lastNameInput, last}}) {
       input->text("");
       if (!text.empty()) engine::UiDriver::Type(input->gameObject(), text);
     }
@@ -66,10 +68,8 @@ TEST(ClientRegisterTest, TheFormOpensEmptyAndChecksItsFieldsInOrder) {
     const char* alert;
   };
   const Case cases[] = {
-      {"", "", "", 0, "fill-username-alert"},
-      {"", "John", "Doe", 42, "fill-username-alert"},
-      {"jdoe", "", "", 0, "fill-fname-alert"},
-      {"jdoe", "John", "", 42, "fill-lname-alert"},
+      {"", "", "", 0, "fill-username-alert"},        {"", "John", "Doe", 42, "fill-username-alert"},
+      {"jdoe", "", "", 0, "fill-fname-alert"},       {"jdoe", "John", "", 42, "fill-lname-alert"},
       {"jdoe", "John", "Doe", 0, "enter-age-alert"},
   };
   for (const Case& c : cases) {
@@ -85,7 +85,8 @@ TEST(ClientRegisterTest, TheFormOpensEmptyAndChecksItsFieldsInOrder) {
   EXPECT_TRUE(form->registerBtn->IsInteractable());
   ASSERT_TRUE(engine::UiDriver::Click(form->registerBtn->gameObject()));
   story.engine.RunFrames(1);
-  EXPECT_EQ("User name: jdoe\nName: John Doe\nAge: 42\n\nIs this correct?", ClinicianStory::SharedAlertText());
+  EXPECT_EQ("User name: jdoe\nName: John Doe\nAge: 42\n\nIs this correct?",
+            ClinicianStory::SharedAlertText());
   // No registers nothing and leaves the form as it was.
   EXPECT_TRUE(story.AnswerAlert("no"));
   EXPECT_FALSE(form->freezed);
@@ -153,8 +154,7 @@ TEST(ClientRegisterTest, OneConfirmationRegistersOneClientInLowerCaseAndShowsIts
   std::optional<nlohmann::json> record = CloudSide::Node("users/" + story.account->playerId);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ("maxmuster", record->value("userName", ""));
-  std::optional<nlohmann::json> clients =
-      CloudSide::Node("clinicians/" + story.account->userId + "/clients");
+  std::optional<nlohmann::json> clients = CloudSide::Node("clinicians/" + story.account->userId + "/clients");
   ASSERT_TRUE(clients.has_value());
   EXPECT_EQ(1u, clients->size());
   EXPECT_TRUE(form->freezed) << "locked until the next entry resets it";
@@ -174,7 +174,8 @@ TEST(ClientRegisterTest, ACloudErrorIsShownAsSentWithoutSoundAndTheFormCanBeUsed
   story.Register("takenname", "Tia", "Kern");
   // What the cloud answers to that user name a second time.
   std::string expected;
-  story.account->AddNewClient("takenname", "Tom", "Kern", 30, [] {}, [&](std::string m) { expected = m; });
+  story.account->AddNewClient(
+      "takenname", "Tom", "Kern", 30, [] {}, [&](std::string m) { expected = m; });
   ASSERT_TRUE(story.Until([&] { return !expected.empty(); }));
 
   PrscUIController* hub = ClinicianStory::Hub();

@@ -23,7 +23,8 @@ using S = PrscUIController::States;
 const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
 
 // Draws the current frame into test-output/clinician/<name>.png and checks the samples in it.
-void Shoot(ClinicianStory& story, const std::string& name, std::initializer_list<orveltest::PixelSample> samples) {
+void Shoot(ClinicianStory& story, const std::string& name,
+           std::initializer_list<orveltest::PixelSample> samples) {
   orveltest::ShootScreen(story.engine, "clinician", name, samples, 8.0f / 255);
 }
 

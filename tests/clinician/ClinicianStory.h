@@ -90,12 +90,15 @@ class ClinicianStory : public AccountStory {
   // Presses a button of the top dialog that is shown: "yes", "no", "ok", or a custom button by
   // its label.
   bool AnswerAlert(const std::string& answer) {
-    std::vector<AlertBox*> boxes = AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<AlertBox>();
+    std::vector<AlertBox*> boxes =
+        AlertBoxManager::Instance->gameObject()->GetComponentsInChildren<AlertBox>();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
       AlertBox* box = *it;
       if (!box->IsShown()) continue;
-      engine::Button* button = answer == "yes" ? box->yesButton : answer == "no" ? box->noButton
-                               : answer == "ok"  ? box->okButton : nullptr;
+      engine::Button* button = answer == "yes"  ? box->yesButton
+                               : answer == "no" ? box->noButton
+                               : answer == "ok" ? box->okButton
+                                                : nullptr;
       if (!button && box->buttonObjectHolder) {
         for (engine::Button* custom : box->buttonObjectHolder->GetComponentsInChildren<engine::Button>()) {
           const engine::Text* label = custom->gameObject()->GetComponentInChildren<engine::Text>();
@@ -115,7 +118,8 @@ class ClinicianStory : public AccountStory {
     if (!CloudSide::Server().CreateClinician(email, "pass-" + email, firstName)) return false;
     if (!SignInThroughScreen(email, "pass-" + email)) return false;
     const bool listed = Until([&] {
-      return PrscUIController::instance && PrscUIController::instance->state == PrscUIController::States::CLIENT_LIST &&
+      return PrscUIController::instance &&
+             PrscUIController::instance->state == PrscUIController::States::CLIENT_LIST &&
              account->clientNames.has_value();
     });
     engine.RunFrames(1);

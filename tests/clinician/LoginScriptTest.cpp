@@ -39,7 +39,8 @@ TEST(LoginScriptTest, TheLoginButtonFollowsTheEmailFieldAlone) {
     login->emailInput->text(c.email);
     login->passwordInput->text(c.password);
     story.engine.RunFrames(1);
-    EXPECT_EQ(c.enabled, login->loginButton->IsInteractable()) << "'" << c.email << "' / '" << c.password << "'";
+    EXPECT_EQ(c.enabled, login->loginButton->IsInteractable())
+        << "'" << c.email << "' / '" << c.password << "'";
   }
 }
 
@@ -161,7 +162,8 @@ TEST(LoginScriptTest, FailuresShowTheirAlertKeepTheEmailAndEmptyThePassword) {
 
 TEST(LoginScriptTest, AnExpiredAccountIsAlertedAndSignedOutToAFreshLoginScreen) {
   ClinicianStory story;
-  ASSERT_TRUE(CloudSide::Server().CreateClinician("olde@clinic.example", "old-pass-1", "Olde", "Ward", "2001-01-01"));
+  ASSERT_TRUE(
+      CloudSide::Server().CreateClinician("olde@clinic.example", "old-pass-1", "Olde", "Ward", "2001-01-01"));
   ASSERT_TRUE(story.SignInThroughScreen("olde@clinic.example", "old-pass-1"));
   std::weak_ptr<engine::GameObject> first = ClinicianStory::Login()->gameObject()->weak();
   // Signed in, then told of the expiry once the record is read: alert, sign-out, a new screen.

@@ -88,13 +88,15 @@ class PrescriptionStory : public ::testing::Test {
     const std::string key = story.account->mPrescriptionId;
     EXPECT_FALSE(key.empty());
     std::optional<json> node;
-    EXPECT_TRUE(story.Until([&] { return (node = CloudSide::Node("prescriptions/" + clientId + "/" + key)).has_value(); }));
+    EXPECT_TRUE(story.Until(
+        [&] { return (node = CloudSide::Node("prescriptions/" + clientId + "/" + key)).has_value(); }));
     return node.value_or(json::object());
   }
 
   // The cloud holds exactly the fields of a new prescription: the choices, the account manager's
   // stamps and zero totals, no maps.
-  void ExpectNewPrescription(const json& stored, const json& chosen, std::int64_t before, std::int64_t after) {
+  void ExpectNewPrescription(const json& stored, const json& chosen, std::int64_t before,
+                             std::int64_t after) {
     json expected = chosen;
     expected["client"] = clientId;
     expected["clinician"] = story.account->userId;
@@ -106,10 +108,10 @@ class PrescriptionStory : public ::testing::Test {
     expected["totalSessions"] = 0;
     std::set<std::string> keys;
     for (const auto& [k, v] : stored.items()) keys.insert(k);
-    const std::set<std::string> wanted = {"client",     "dailyGoal",    "repsGoal",  "forgiveness",     "clinician",
-                                          "exerciseID", "workoutID",    "expiration", "personalGoal",   "comment",
-                                          "timeStamp",  "totalPlayedTime", "totalReps", "totalSessions", "joint",
-                                          "movement",   "side"};
+    const std::set<std::string> wanted = {
+        "client",    "dailyGoal",     "repsGoal",     "forgiveness", "clinician", "exerciseID",
+        "workoutID", "expiration",    "personalGoal", "comment",     "timeStamp", "totalPlayedTime",
+        "totalReps", "totalSessions", "joint",        "movement",    "side"};
     EXPECT_EQ(wanted, keys) << stored.dump();
     for (const auto& [k, v] : expected.items()) EXPECT_EQ(v, stored.value(k, json())) << k;
     const std::int64_t stamp = stored.value("timeStamp", std::int64_t{0});

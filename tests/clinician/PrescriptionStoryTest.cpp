@@ -18,10 +18,10 @@
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ExcDetails.h"
 #include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/PlacementGalleryItem.h"
 #include "screens/clinician/PrscGalleryItem.h"
 #include "screens/clinician/PrscGalleryPage.h"
-#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectJoint.h"
@@ -61,9 +61,11 @@ TEST_F(PrescriptionStory, ByJointALeftKneeMovementWithATenMinuteGoalIsStoredAndS
   ASSERT_TRUE(Tap("next"));
   ASSERT_EQ(S::SELECT_MOVEMENT, hub->state);
   story.engine.RunFrames(1);
-  std::vector<PlacementGalleryItem*> tiles = ShownOf<PlacementGalleryItem>(hub->selectMovementMenu->gameObject());
+  std::vector<PlacementGalleryItem*> tiles =
+      ShownOf<PlacementGalleryItem>(hub->selectMovementMenu->gameObject());
   ASSERT_FALSE(tiles.empty());
-  for (PlacementGalleryItem* tile : tiles) EXPECT_TRUE(tile->exc->joint == "Knee" && tile->exc->side == "Left");
+  for (PlacementGalleryItem* tile : tiles)
+    EXPECT_TRUE(tile->exc->joint == "Knee" && tile->exc->side == "Left");
   const std::string exercise = tiles.front()->exc->id;
   ASSERT_TRUE(engine::UiDriver::Click(tiles.front()->gameObject()));
   EXPECT_TRUE(tiles.front()->halo->activeSelf());
@@ -85,8 +87,14 @@ TEST_F(PrescriptionStory, ByJointALeftKneeMovementWithATenMinuteGoalIsStoredAndS
 
   const std::string key = story.account->mPrescriptionId;
   ExpectNewPrescription(StoredSelection(),
-                        {{"dailyGoal", 10}, {"repsGoal", 0}, {"forgiveness", 0}, {"exerciseID", exercise},
-                         {"workoutID", ""}, {"personalGoal", "Knee bends"}, {"joint", "Knee"}, {"side", "Left"}},
+                        {{"dailyGoal", 10},
+                         {"repsGoal", 0},
+                         {"forgiveness", 0},
+                         {"exerciseID", exercise},
+                         {"workoutID", ""},
+                         {"personalGoal", "Knee bends"},
+                         {"joint", "Knee"},
+                         {"side", "Left"}},
                         stampFrom, stampTo);
   ExpectLastTile(key, "Knee bends");
   EXPECT_EQ(before + 1, ShownTiles().size());
@@ -118,7 +126,8 @@ TEST_F(PrescriptionStory, EveryJointButtonOffersExercisesOfTheSeededCatalogue) {
   // exercises (the labels of those joints carry no side).
   for (const auto& [key, e] : *story.account->exercises) {
     if (offered.count(e.id)) continue;
-    EXPECT_TRUE((e.joint == "Neck" || e.joint == "Back") && e.side == "Left") << e.id << " " << e.joint << " " << e.side;
+    EXPECT_TRUE((e.joint == "Neck" || e.joint == "Back") && e.side == "Left")
+        << e.id << " " << e.joint << " " << e.side;
   }
 }
 
@@ -140,7 +149,8 @@ TEST_F(PrescriptionStory, ByWorkoutTheGripWorkoutSkipsTheMovementPageAndIsStored
   ASSERT_TRUE(engine::UiDriver::Click(hub->backBtn));
   ASSERT_EQ(S::SELECT_MOVEMENT, hub->state);
   story.engine.RunFrames(1);
-  std::vector<PlacementGalleryItem*> tiles = ShownOf<PlacementGalleryItem>(hub->selectMovementMenu->gameObject());
+  std::vector<PlacementGalleryItem*> tiles =
+      ShownOf<PlacementGalleryItem>(hub->selectMovementMenu->gameObject());
   ASSERT_EQ(1u, tiles.size());
   EXPECT_EQ("40", tiles[0]->exc->id);
   EXPECT_TRUE(tiles[0]->halo->activeSelf());
@@ -167,8 +177,14 @@ TEST_F(PrescriptionStory, ByWorkoutTheGripWorkoutSkipsTheMovementPageAndIsStored
   ASSERT_EQ(S::PRSC_VIEW, hub->state);
   const std::string key = story.account->mPrescriptionId;
   ExpectNewPrescription(StoredSelection(),
-                        {{"dailyGoal", 0}, {"repsGoal", 125}, {"forgiveness", 40}, {"exerciseID", "40"},
-                         {"workoutID", "4"}, {"personalGoal", "Squeeze"}, {"joint", ""}, {"side", ""}},
+                        {{"dailyGoal", 0},
+                         {"repsGoal", 125},
+                         {"forgiveness", 40},
+                         {"exerciseID", "40"},
+                         {"workoutID", "4"},
+                         {"personalGoal", "Squeeze"},
+                         {"joint", ""},
+                         {"side", ""}},
                         stampFrom, stampTo);
   ExpectLastTile(key, "Squeeze");
 }
@@ -193,9 +209,8 @@ TEST_F(PrescriptionStory, AGameThatCompletesTodaysGoalIsCelebratedUntilTheGaller
   PlaySession game;
   story.account->AddGameResult(30, 0, "easy", 12, game);
   engine::SceneManager::LoadSceneAsync(TransitionManager::PRESCRIPTION_SCENE);
-  ASSERT_TRUE(story.Until([&] {
-    return ClinicianStory::Hub() && ClinicianStory::Hub()->state == S::PRSC_VIEW;
-  }));
+  ASSERT_TRUE(
+      story.Until([&] { return ClinicianStory::Hub() && ClinicianStory::Hub()->state == S::PRSC_VIEW; }));
   story.engine.RunFrames(2);
   hub = ClinicianStory::Hub();
   view = PrscViewPage::Of(hub->prscView->gameObject());
@@ -235,14 +250,16 @@ TEST_F(PrescriptionStory, DeletingReturnsToTheGalleryWithoutTheTileAndRemovesItF
   // The clinician is offered the delete.
   EXPECT_TRUE(ClinicianStory::Shown(PrscViewPage::Of(hub->prscView->gameObject())->deleteBtn));
   ASSERT_TRUE(Tap("deleteBtn"));
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase(PrscViewPage::DELETE_QUESTION)}, ClinicianStory::ShownAlerts());
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase(PrscViewPage::DELETE_QUESTION)},
+            ClinicianStory::ShownAlerts());
   ASSERT_TRUE(story.AnswerAlert(ClinicianStory::Phrase(PrscViewPage::DELETE_BUTTON)));
   EXPECT_EQ(S::PRSC_GALLERY, hub->state);
   story.engine.RunFrames(2);
   std::vector<PrscGalleryItem*> tiles = ShownTiles();
   ASSERT_EQ(1u, tiles.size());
   EXPECT_NE(key, tiles[0]->id);
-  EXPECT_TRUE(story.Until([&] { return !CloudSide::Node("prescriptions/" + clientId + "/" + key).has_value(); }));
+  EXPECT_TRUE(
+      story.Until([&] { return !CloudSide::Node("prescriptions/" + clientId + "/" + key).has_value(); }));
 }
 
 // An exercise of the catalogue with side "Other" and no instructions, added to the seed before

@@ -15,7 +15,9 @@
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Text.h"
 #include "screens/clinician/ExcDetails.h"
+#include "screens/clinician/ExcDetailsImageItem.h"
 #include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/PlacementGalleryItem.h"
 #include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscView.h"
 #include "screens/clinician/PrscViewPage.h"
@@ -24,8 +26,6 @@
 #include "screens/clinician/SelectMovement.h"
 #include "screens/clinician/SelectWorkout.h"
 #include "screens/clinician/WorkoutGalleryItem.h"
-#include "screens/clinician/PlacementGalleryItem.h"
-#include "screens/clinician/ExcDetailsImageItem.h"
 #include "shell/ShellLook.h"
 #include "support/Contrast.h"
 #ifdef ORVEL_CLINICIAN_SCREENSHOTS
@@ -64,10 +64,10 @@ constexpr float CONTROL_GAP = 24;
 constexpr float LINE_HEIGHT = 1.15f;
 constexpr float GLYPH_WIDTH = 0.56f;
 
-
 bool Inside(const Rect& inner, const Rect& outer) {
   constexpr float e = 0.5f;
-  return inner.x >= outer.x - e && inner.y >= outer.y - e && inner.x + inner.width <= outer.x + outer.width + e &&
+  return inner.x >= outer.x - e && inner.y >= outer.y - e &&
+         inner.x + inner.width <= outer.x + outer.width + e &&
          inner.y + inner.height <= outer.y + outer.height + e;
 }
 
@@ -90,8 +90,10 @@ int EstimatedLines(const engine::Text& text, float width) {
   std::size_t from = 0;
   while (true) {
     const std::size_t end = plain.find('\n', from);
-    const std::string paragraph = plain.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    const float needed = static_cast<float>(paragraph.size()) * GLYPH_WIDTH * static_cast<float>(text.fontSize);
+    const std::string paragraph =
+        plain.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const float needed =
+        static_cast<float>(paragraph.size()) * GLYPH_WIDTH * static_cast<float>(text.fontSize);
     lines += std::max(1, static_cast<int>(std::ceil(needed / width)));
     if (end == std::string::npos) break;
     from = end + 1;
@@ -106,8 +108,9 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
   SCOPED_TRACE(std::string(PrscUIController::StateName(hub->state)));
   ASSERT_TRUE(page->activeInHierarchy());
   const Rect area = engine::RectTransform::Of(page)->WorldRect();
-  for (engine::GameObject* frame : {hub->backBtn, hub->howToBtn, hub->logoutBtn, hub->leftNavBtns, hub->exitBtn,
-                                    hub->titleTranslator->gameObject(), hub->nameTxt->gameObject()}) {
+  for (engine::GameObject* frame :
+       {hub->backBtn, hub->howToBtn, hub->logoutBtn, hub->leftNavBtns, hub->exitBtn,
+        hub->titleTranslator->gameObject(), hub->nameTxt->gameObject()}) {
     EXPECT_FALSE(Crowded(engine::RectTransform::Of(frame)->WorldRect(), area, 0)) << frame->name;
   }
   std::vector<engine::GameObject*> shown;
@@ -123,7 +126,8 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
       modal = modal || up->name == "celebrationPopup" || up->name == "zoomPopup";
     EXPECT_TRUE(Inside(r, modal ? Rect{0, 0, 1920, 1080} : area))
         << object->name << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
-    if (auto* text = object->GetComponent<engine::Text>(); text && text->enabled() && !text->PlainText().empty()) {
+    if (auto* text = object->GetComponent<engine::Text>();
+        text && text->enabled() && !text->PlainText().empty()) {
       EXPECT_GE(text->fontSize, SMALLEST_TEXT) << object->name;
       for (const engine::TextRun& run : text->Runs()) EXPECT_GE(run.size, SMALLEST_TEXT) << object->name;
       const float needed = static_cast<float>(EstimatedLines(*text, r.width)) * LINE_HEIGHT *
@@ -147,7 +151,8 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
     };
     auto ground = [](engine::GameObject* o) -> engine::GameObject* {
       for (; o; o = o->parent()) {
-        if (auto* image = o->GetComponent<engine::Image>(); image && image->enabled() && image->color.a >= 0.9f)
+        if (auto* image = o->GetComponent<engine::Image>();
+            image && image->enabled() && image->color.a >= 0.9f)
           return o;
       }
       return nullptr;
@@ -175,7 +180,8 @@ void ExpectFits(PrscUIController* hub, bool overlayShown) {
 class PrscPagesLayout : public PrescriptionStory {
  protected:
   // Lays out the frame after a change of page, then checks it and takes its picture.
-  void CheckPage(const std::string& picture, std::initializer_list<Sample> samples = {}, bool overlay = false) {
+  void CheckPage(const std::string& picture, std::initializer_list<Sample> samples = {},
+                 bool overlay = false) {
     story.engine.RunFrames(2);
     ExpectFits(hub, overlay);
 #ifdef ORVEL_CLINICIAN_SCREENSHOTS
@@ -190,12 +196,14 @@ class PrscPagesLayout : public PrescriptionStory {
 TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
   ClientOnGallery("layout");
   // A gallery of two rows: the default prescription, six more and the add button.
-  const char* titles[] = {"Morning knee bends", "Stairs", "Reaching up high for the top shelf", "Grip",
-                          "Walk tall", "Evening stretch"};
+  const char* titles[] = {
+      "Morning knee bends", "Stairs",         "Reaching up high for the top shelf", "Grip",
+      "Walk tall",          "Evening stretch"};
   for (const char* title : titles) AddTimeGoal(title, 10);
   ShowGalleryAgain();
   ASSERT_EQ(7u, ShownTiles().size());
-  CheckPage("gallery", {{"AddBtn", 0.04f, 0.5f, ShellLook::ACCENT}, {"PrscGalleryItem", 0.03f, 0.9f, ShellLook::CARD}});
+  CheckPage("gallery",
+            {{"AddBtn", 0.04f, 0.5f, ShellLook::ACCENT}, {"PrscGalleryItem", 0.03f, 0.9f, ShellLook::CARD}});
 
   // The view of the last one with a game played today.
   ASSERT_TRUE(engine::UiDriver::Click(ShownTiles().back()->gameObject()));
@@ -222,7 +230,8 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
     return !tiles.empty() && tiles.front()->texture;
   }));
   CheckPage("details", {{"ExcDetailsImageItem", 0.01f, 0.5f, ShellLook::CARD}});
-  ASSERT_TRUE(engine::UiDriver::Click(ShownOf<ExcDetailsImageItem>(details->gameObject()).front()->gameObject()));
+  ASSERT_TRUE(
+      engine::UiDriver::Click(ShownOf<ExcDetailsImageItem>(details->gameObject()).front()->gameObject()));
   CheckPage("details-zoom", {{"zoomClose", 0.04f, 0.5f, ShellLook::ACCENT}}, true);
   ASSERT_TRUE(Tap("zoomClose"));
 
@@ -253,7 +262,8 @@ TEST_F(PrscPagesLayout, EveryPrescriptionPageFitsTheHubsContentArea) {
   ASSERT_EQ(S::SET_GOAL, hub->state);
   ASSERT_TRUE(engine::UiDriver::Type(SetGoalPage::Of(hub->setGoalMenu->gameObject())->goalTitle->gameObject(),
                                      "Shoulder circles"));
-  CheckPage("goal", {{"next", 0.04f, 0.5f, ShellLook::ACCENT}, {"goalTitle", 0.98f, 0.5f, engine::Color::white()}});
+  CheckPage("goal",
+            {{"next", 0.04f, 0.5f, ShellLook::ACCENT}, {"goalTitle", 0.98f, 0.5f, engine::Color::white()}});
 
   hub->SetState(S::SELECT_CREATION_BY);
   ASSERT_TRUE(Tap("ByWorkoutButton"));

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "ClinicianStory.h"
-#include "screens/clinician/HelpPage.h"
-#include "screens/clinician/PrscView.h"
-#include "screens/clinician/PrscViewPage.h"
+#include "engine/App.h"
+#include "engine/Settings.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
+#include "screens/clinician/HelpPage.h"
+#include "screens/clinician/PrscView.h"
+#include "screens/clinician/PrscViewPage.h"
 #include "screens/clinician/SelectMovement.h"
-#include "engine/App.h"
-#include "engine/Settings.h"
 #include "shell/SoundClips.h"
 
 namespace OrvelConnect {
@@ -90,7 +90,8 @@ TEST(PrscUIControllerTest, TheListShowsOnlyTheSpinnerUntilTheClientsArriveThenEv
   EXPECT_FALSE(list->loadingSpinner->activeSelf());
   std::vector<std::string> labels;
   for (ClientListItem* row : ShownRows()) labels.push_back(row->playerNameText->text);
-  EXPECT_EQ((std::vector<std::string>{"Amy Stone", "Zed Young", ClinicianStory::Phrase("new-client-btn")}), labels);
+  EXPECT_EQ((std::vector<std::string>{"Amy Stone", "Zed Young", ClinicianStory::Phrase("new-client-btn")}),
+            labels);
 }
 
 TEST(PrscUIControllerTest, ChoosingAClientShowsItsGalleryAtOnceAndItsPlayerNameWhenTheRecordArrives) {
@@ -126,7 +127,8 @@ TEST(PrscUIControllerTest, ChoosingAClientShowsItsGalleryAtOnceAndItsPlayerNameW
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(engine::UiDriver::Click(row->gameObject()));
   ASSERT_TRUE(story.Until([&] { return hub->state == S::CLIENT_LIST; }));
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("client-expired-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("client-expired-alert")},
+            ClinicianStory::ShownAlerts());
   EXPECT_EQ("", ClinicianStory::SharedAlertText());
   EXPECT_TRUE(story.account->playerId.empty());
 }
@@ -136,12 +138,14 @@ TEST(PrscUIControllerTest, AClientSignsInWithItsUserNameAndLandsOnItsGalleryWith
   ASSERT_TRUE(story.ClinicianOnHub("hub-client@clinic.example"));
   story.Register("pia-client", "Pia", "Moss");
   story.account->SignOut();
-  ASSERT_TRUE(story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
+  ASSERT_TRUE(
+      story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
   story.engine.RunFrames(2);
 
   engine::Settings::SetInt(PrscUIController::WON_TODAYS_TROPHY_SETTING, 1);
   ASSERT_TRUE(story.SignInThroughScreen("Pia-Client", ""));
-  ASSERT_TRUE(story.Until([] { return ClinicianStory::Hub() && ClinicianStory::Hub()->state != S::LOAD_USER; }));
+  ASSERT_TRUE(
+      story.Until([] { return ClinicianStory::Hub() && ClinicianStory::Hub()->state != S::LOAD_USER; }));
   PrscUIController* hub = ClinicianStory::Hub();
   EXPECT_EQ(S::PRSC_GALLERY, hub->state);
   EXPECT_EQ("Pia", hub->nameTxt->text);
@@ -150,7 +154,8 @@ TEST(PrscUIControllerTest, AClientSignsInWithItsUserNameAndLandsOnItsGalleryWith
   EXPECT_FALSE(ClinicianStory::Shown(hub->leftNavBtns));
   EXPECT_FALSE(engine::Settings::HasKey(PrscUIController::WON_TODAYS_TROPHY_SETTING));
   // The client's own prescription offers play but no delete, and the delete handler refuses.
-  ASSERT_TRUE(story.Until([&] { return story.account->prescriptions && !story.account->prescriptions->empty(); }));
+  ASSERT_TRUE(
+      story.Until([&] { return story.account->prescriptions && !story.account->prescriptions->empty(); }));
   hub->OnSelectPrsc(story.account->prescriptions->front().first);
   story.engine.RunFrames(2);
   ASSERT_EQ(S::PRSC_VIEW, hub->state);
@@ -210,7 +215,8 @@ TEST(PrscUIControllerTest, BackFollowsTheStateAndEveryStateSetsItsTitle) {
       EXPECT_FALSE(ClinicianStory::Shown(hub->backBtn)) << name;
       EXPECT_TRUE(ClinicianStory::Shown(hub->logoutBtn)) << name;
     }
-    EXPECT_EQ(c.logout ? ClinicianStory::Phrase("logout-alert") : "", ClinicianStory::SharedAlertText()) << name;
+    EXPECT_EQ(c.logout ? ClinicianStory::Phrase("logout-alert") : "", ClinicianStory::SharedAlertText())
+        << name;
     EXPECT_GE(story.audio->PlayCount(SoundClips::Click()->name), 1) << name;
     if (c.logout) {
       EXPECT_TRUE(story.AnswerAlert("no"));
@@ -223,7 +229,8 @@ TEST(PrscUIControllerTest, BackFromTheViewClearsTheSelectedPrescription) {
   ClinicianStory story;
   ASSERT_TRUE(story.ClinicianOnHub("hub-view@clinic.example"));
   story.Register("view-client", "Vic", "Ash");
-  ASSERT_TRUE(story.Until([&] { return story.account->prescriptions && !story.account->prescriptions->empty(); }));
+  ASSERT_TRUE(
+      story.Until([&] { return story.account->prescriptions && !story.account->prescriptions->empty(); }));
   PrscUIController* hub = ClinicianStory::Hub();
   hub->SetState(S::PRSC_GALLERY);
   hub->OnSelectPrsc(story.account->prescriptions->front().first);
@@ -380,7 +387,8 @@ TEST(PrscUIControllerTest, AFailedLoadIsSaidAndTheHubGoesBackOrTriesAgain) {
   hub->SetState(S::CLIENT_LIST);
   account.clientNamesFailed = true;
   story.engine.RunFrames(1);
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-clients-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-clients-alert")},
+            ClinicianStory::ShownAlerts());
   EXPECT_FALSE(account.clientNamesFailed);
   ASSERT_TRUE(story.AnswerAlert("ok"));
   ASSERT_TRUE(story.Until([&] { return RowNamed("Fay Lund") != nullptr; }));
@@ -393,7 +401,8 @@ TEST(PrscUIControllerTest, AFailedLoadIsSaidAndTheHubGoesBackOrTriesAgain) {
   account.prescriptionsFailed = true;
   story.engine.RunFrames(1);
   EXPECT_EQ(S::CLIENT_LIST, hub->state);
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-client-alert")}, ClinicianStory::ShownAlerts());
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("failed-fetch-client-alert")},
+            ClinicianStory::ShownAlerts());
   EXPECT_EQ("", account.playerId);
   ASSERT_TRUE(story.AnswerAlert("ok"));
 
@@ -401,8 +410,10 @@ TEST(PrscUIControllerTest, AFailedLoadIsSaidAndTheHubGoesBackOrTriesAgain) {
   hub->SetState(S::LOAD_USER);
   account.userLoadFailed = true;
   story.engine.RunFrames(1);
-  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("connect-to-net-alert")}, ClinicianStory::ShownAlerts());
-  EXPECT_TRUE(story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
+  EXPECT_EQ(std::vector<std::string>{ClinicianStory::Phrase("connect-to-net-alert")},
+            ClinicianStory::ShownAlerts());
+  EXPECT_TRUE(
+      story.Until([] { return ClinicianStory::Login() != nullptr && ClinicianStory::Hub() == nullptr; }));
   EXPECT_EQ("", account.userId);
 }
 

@@ -37,7 +37,8 @@ TEST(ExcDetailsPage, ComposedTextWithHeadingsInTheirSize) {
       {"everything", "Left", true, "Ten a day",
        movement + "\n\n<Size=28>[Side]:</Size> [Left]" + instruction + placement +
            "\n\n<Size=28>[Clinician's Comment:]</Size>\nTen a day"},
-      {"side Other: heading alone", "Other", true, "", movement + "\n\n<Size=28>[Side]:</Size> " + instruction + placement},
+      {"side Other: heading alone", "Other", true, "",
+       movement + "\n\n<Size=28>[Side]:</Size> " + instruction + placement},
       {"no instructions, empty comment", "Right", false, "",
        movement + "\n\n<Size=28>[Side]:</Size> [Right]" + placement},
   };

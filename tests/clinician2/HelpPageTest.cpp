@@ -29,7 +29,8 @@ Drawn Look(const engine::Texture2D& picture, engine::Color colour) {
       const engine::Color c = picture.GetPixel(x, y);
       if (c.a < 0.5f) continue;
       ++drawn;
-      if (std::fabs(c.r - colour.r) < 0.02f && std::fabs(c.g - colour.g) < 0.02f && std::fabs(c.b - colour.b) < 0.02f)
+      if (std::fabs(c.r - colour.r) < 0.02f && std::fabs(c.g - colour.g) < 0.02f &&
+          std::fabs(c.b - colour.b) < 0.02f)
         result.hasColour = true;
     }
   }
@@ -57,7 +58,8 @@ TEST(HelpPageTest, EachStepHasItsOwnPictureDrawnAtTheSizeShown) {
     // Smooth edges: some pixels are partly covered.
     bool soft = false;
     for (int y = 0; y < picture->height() && !soft; ++y)
-      for (int x = 0; x < picture->width() && !soft; ++x) soft = picture->GetPixel(x, y).a > 0.1f && picture->GetPixel(x, y).a < 0.9f;
+      for (int x = 0; x < picture->width() && !soft; ++x)
+        soft = picture->GetPixel(x, y).a > 0.1f && picture->GetPixel(x, y).a < 0.9f;
     EXPECT_TRUE(soft) << c.step;
     names.push_back(picture->name);
   }

@@ -22,7 +22,8 @@ namespace OrvelConnect {
 namespace {
 
 using engine::Color;
-void Shoot(engine::TestEngine& engine, const std::string& name, std::initializer_list<orveltest::PixelSample> samples) {
+void Shoot(engine::TestEngine& engine, const std::string& name,
+           std::initializer_list<orveltest::PixelSample> samples) {
   orveltest::ShootScreen(engine, "clinician2", name, samples);
 }
 
@@ -66,7 +67,10 @@ TEST(PageScreenshotTest, CreationPagesAndDetails) {
     const char* name;
     std::function<void(engine::GameObject*)> build;
   } pages[] = {
-      {"select-joint", [](engine::GameObject* page) { SelectJointPage::Build(page)->OnSelectJoint(Joints::Knee, Sides::Left); }},
+      {"select-joint",
+       [](engine::GameObject* page) {
+         SelectJointPage::Build(page)->OnSelectJoint(Joints::Knee, Sides::Left);
+       }},
       {"set-goal", [](engine::GameObject* page) { SetGoalPage::Build(page); }},
       {"exc-details",
        [](engine::GameObject* page) {

@@ -36,13 +36,21 @@ TEST(PrscViewFigures, TodayPieAndAmountsForTimeAndRepetitionGoals) {
       {"ten minutes, 90 s played", TimeGoal(10, 90), 0.15f, "15%", {"x-mins", "10"}, {"x-mins", "1"}},
       {"30 s played", TimeGoal(10, 30), 0.05f, "5%", {"x-mins", "10"}, {"x-secs", "30"}},
       {"nothing played", TimeGoal(10, 0), 0.0f, "0%", {"x-mins", "10"}, {"", "-"}},
-      {"past the goal: target is what was done", TimeGoal(1, 200), 1.0f, "100%", {"x-mins", "3"},
+      {"past the goal: target is what was done",
+       TimeGoal(1, 200),
+       1.0f,
+       "100%",
+       {"x-mins", "3"},
        {"x-mins", "3"}},
       {"no goal and nothing played", TimeGoal(0, 0), 0.0f, "0%", {"", "-"}, {"", "-"}},
       {"one minute goal, target in seconds", TimeGoal(1, 0), 0.0f, "0%", {"x-secs", "60"}, {"", "-"}},
       {"150 of 100 repetitions", RepsGoal(100, 150), 1.5f, "150%", {"x-reps", "100"}, {"x-reps", "150"}},
       {"no repetitions", RepsGoal(100, 0), 0.0f, "0%", {"x-reps", "100"}, {"", "-"}},
-      {"grouped percentage", RepsGoal(1, 12345), 12345.0f, "1,234,500%", {"x-reps", "1"},
+      {"grouped percentage",
+       RepsGoal(1, 12345),
+       12345.0f,
+       "1,234,500%",
+       {"x-reps", "1"},
        {"x-reps", "12345"}},
   };
   for (const TodayRow& row : rows) {
@@ -63,9 +71,10 @@ TEST(PrscViewFigures, TotalsInMinutesSecondsOrDash) {
   const struct {
     int64_t seconds;
     AmountText expected;
-  } times[] = {{0, {"", "-"}}, {1, {"x-secs", "1"}}, {60, {"x-secs", "60"}}, {61, {"x-mins", "1"}},
-               {119, {"x-mins", "1"}}, {600, {"x-mins", "10"}}};
-  for (const auto& row : times) EXPECT_EQ(PrscViewFigures::TotalTime(row.seconds), row.expected) << row.seconds;
+  } times[] = {{0, {"", "-"}},        {1, {"x-secs", "1"}},   {60, {"x-secs", "60"}},
+               {61, {"x-mins", "1"}}, {119, {"x-mins", "1"}}, {600, {"x-mins", "10"}}};
+  for (const auto& row : times)
+    EXPECT_EQ(PrscViewFigures::TotalTime(row.seconds), row.expected) << row.seconds;
   EXPECT_EQ(PrscViewFigures::TotalReps(0), (AmountText{"", "-"}));
   EXPECT_EQ(PrscViewFigures::TotalReps(42), (AmountText{"x-reps", "42"}));
   auto phrase = [](const std::string& key) { return key == "x-mins" ? std::string("{0} min") : key; };
@@ -80,7 +89,7 @@ TEST(PrscViewFigures, TrophyStagesTodayByLastAndPreviousDaysByCount) {
     int today;
     int previous;
   } rows[] = {
-      {60, 5, 2, 3}, {0, 5, 0, 0}, {100, 5, 4, 4}, {99, 5, 3, 4}, {25, 5, 1, 1},
+      {60, 5, 2, 3}, {0, 5, 0, 0},  {100, 5, 4, 4}, {99, 5, 3, 4}, {25, 5, 1, 1},
       {20, 5, 0, 1}, {50, 1, 0, 0}, {100, 1, 0, 0}, {-5, 5, 0, 0}, {150, 5, 4, 4},
   };
   for (const auto& row : rows) {
@@ -94,10 +103,15 @@ TEST(PrscViewFigures, WeekdayNames) {
   const struct {
     DateTime date;
     const char* name;
-  } rows[] = {{kMonday, "Mon"}, {kMonday.AddDays(-1), "Sun"}, {kMonday.AddDays(-2), "Sat"},
-              {kMonday.AddDays(4), "Fri"}, {{1970, 1, 1}, "Thu"}, {{1969, 12, 31, 23, 0, 0, 0}, "Wed"},
+  } rows[] = {{kMonday, "Mon"},
+              {kMonday.AddDays(-1), "Sun"},
+              {kMonday.AddDays(-2), "Sat"},
+              {kMonday.AddDays(4), "Fri"},
+              {{1970, 1, 1}, "Thu"},
+              {{1969, 12, 31, 23, 0, 0, 0}, "Wed"},
               {{2024, 2, 29}, "Thu"}};
-  for (const auto& row : rows) EXPECT_STREQ(PrscViewFigures::DayName(row.date), row.name) << row.date.DateText();
+  for (const auto& row : rows)
+    EXPECT_STREQ(PrscViewFigures::DayName(row.date), row.name) << row.date.DateText();
 }
 
 }  // namespace

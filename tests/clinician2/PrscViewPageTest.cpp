@@ -7,10 +7,10 @@
 #include "engine/Settings.h"
 #include "engine/TestEngine.h"
 #include "engine/ui/UiDriver.h"
+#include "screens/clinician/PrscViewPage.h"
 #include "shell/AlertBox.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/ShellLook.h"
-#include "screens/clinician/PrscViewPage.h"
 
 namespace OrvelConnect {
 namespace {
@@ -82,12 +82,15 @@ TEST_F(PrscViewPageTest, CelebrationOnlyWhenTheTrophyWasNotWonWhenPlayStarted) {
     const char* name;
     int stored;  // -1: no setting
     bool celebrate;
-  } rows[] = {{"won during the game", 0, true}, {"already won before", 1, false}, {"gallery shown since", -1, false}};
+  } rows[] = {
+      {"won during the game", 0, true}, {"already won before", 1, false}, {"gallery shown since", -1, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     view->celebrationPopup->SetActive(false);
-    if (row.stored >= 0) engine::Settings::SetInt(PrscViewPage::WON_TODAYS_TROPHY_SETTING, row.stored);
-    else engine::Settings::DeleteKey(PrscViewPage::WON_TODAYS_TROPHY_SETTING);
+    if (row.stored >= 0)
+      engine::Settings::SetInt(PrscViewPage::WON_TODAYS_TROPHY_SETTING, row.stored);
+    else
+      engine::Settings::DeleteKey(PrscViewPage::WON_TODAYS_TROPHY_SETTING);
     view->UpdatePrsc(p, kMonday);
     EXPECT_TRUE(view->wonTodaysTrophy);
     EXPECT_TRUE(view->goalReachedBadge->activeSelf());

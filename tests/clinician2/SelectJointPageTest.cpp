@@ -16,9 +16,12 @@ TEST(SelectJointPage, JointLabels) {
     Joints joint;
     Sides side;
     const char* label;
-  } rows[] = {{Joints::Knee, Sides::Left, "Left Knee"},        {Joints::Finger, Sides::Right, "Right Fingers"},
-              {Joints::Neck, Sides::Other, "Neck"},            {Joints::Back, Sides::Left, "Back"},
-              {Joints::Shoulder, Sides::Right, "Right Shoulder"}, {Joints::Other, Sides::Other, "Other Other"}};
+  } rows[] = {{Joints::Knee, Sides::Left, "Left Knee"},
+              {Joints::Finger, Sides::Right, "Right Fingers"},
+              {Joints::Neck, Sides::Other, "Neck"},
+              {Joints::Back, Sides::Left, "Back"},
+              {Joints::Shoulder, Sides::Right, "Right Shoulder"},
+              {Joints::Other, Sides::Other, "Other Other"}};
   for (const auto& row : rows) EXPECT_EQ(SelectJointPage::GetJointName(row.joint, row.side), row.label);
 }
 
@@ -27,9 +30,11 @@ TEST(SelectJointPage, ChoosingAButtonColoursItAloneAndShowsItsLabel) {
   SelectJointPage* page = SelectJointPage::Build(engine::GameObject::Create("SelectJoint"));
   engine.RunFrames(1);
   std::set<std::string> names;
-  for (SelectJointBtn* button : page->jointBtns) names.insert(SelectJointPage::GetJointName(button->joint, button->side));
+  for (SelectJointBtn* button : page->jointBtns)
+    names.insert(SelectJointPage::GetJointName(button->joint, button->side));
   EXPECT_EQ(names.size(), page->jointBtns.size());
-  for (const char* expected : {"Neck", "Back", "Left Knee", "Right Knee", "Left Fingers", "Right Ankle", "Other Fingers", "Other Other"}) {
+  for (const char* expected : {"Neck", "Back", "Left Knee", "Right Knee", "Left Fingers", "Right Ankle",
+                               "Other Fingers", "Other Other"}) {
     EXPECT_TRUE(names.count(expected)) << expected;
   }
 

@@ -23,7 +23,8 @@ TEST(SelectMovementPage, TilesFollowTheListAndOneChoiceIsHighlighted) {
   engine::TestEngine engine;
   auto* hub = engine::GameObject::Create("SelectMovement")->AddComponent<SelectMovement>();
   SelectMovementPage* page = SelectMovementPage::Build(hub);
-  hub->Setup(std::vector<Exercise>{Make("a", "knee-flexion"), Make("b", "knee-extension"), Make("c", "squat")});
+  hub->Setup(
+      std::vector<Exercise>{Make("a", "knee-flexion"), Make("b", "knee-extension"), Make("c", "squat")});
   engine.RunFrames(1);
   ASSERT_EQ(page->galleryItemsPool.size(), 3u);
   EXPECT_EQ(page->galleryItemsPool[1]->title->key, "knee-extension");

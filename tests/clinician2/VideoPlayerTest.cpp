@@ -18,9 +18,11 @@ TEST(VideoPlayer, LinksCarryTheStretchAsTheirOwnParameters) {
     std::optional<Stretch> stretch;
     const char* link;  // "" when refused
   } rows[] = {
-      {"https://www.youtube.com/watch?v=abc", Stretch{25, 55}, "https://www.youtube.com/watch?v=abc&start=25&end=55"},
+      {"https://www.youtube.com/watch?v=abc", Stretch{25, 55},
+       "https://www.youtube.com/watch?v=abc&start=25&end=55"},
       {"https://youtu.be/abc", Stretch{0, 10}, "https://youtu.be/abc?start=0&end=10"},
-      {"https://youtu.be/abc?t=90&start=3&list=x#top", Stretch{5, 9}, "https://youtu.be/abc?list=x&start=5&end=9#top"},
+      {"https://youtu.be/abc?t=90&start=3&list=x#top", Stretch{5, 9},
+       "https://youtu.be/abc?list=x&start=5&end=9#top"},
       {"https://youtu.be/abc", std::nullopt, "https://youtu.be/abc"},
       {"HTTP://example.org/v", Stretch{1, 2}, "HTTP://example.org/v?start=1&end=2"},
       {"", Stretch{0, 10}, ""},

@@ -102,11 +102,10 @@ TEST_F(GatewayTest, ExercisesKeepTheCatalogueOrderAndSkipBrokenEntries) {
   EXPECT_EQ(list.back().second.instructions[0].url, "https://v.example/x");
   EXPECT_EQ(list.back().second.instructions[1].comment, "c2");
   EXPECT_TRUE(log.Contains("exercises/ - Error on parsing received data! - 50: field \"isPublic\""));
-  EXPECT_TRUE(log.Contains("exercises/ " + std::to_string(list.size()) + "/" +
-                           std::to_string(list.size() + 1)));
-  const Exercise& elbow = std::find_if(list.begin(), list.end(), [](const auto& e) {
-                            return e.first == "1";
-                          })->second;
+  EXPECT_TRUE(
+      log.Contains("exercises/ " + std::to_string(list.size()) + "/" + std::to_string(list.size() + 1)));
+  const Exercise& elbow =
+      std::find_if(list.begin(), list.end(), [](const auto& e) { return e.first == "1"; })->second;
   EXPECT_EQ(elbow.GetJointName(), "Right Elbow");
   EXPECT_EQ(elbow.exerciseImageUrl.rfind(server.baseUrl() + "/storage/", 0), 0u);
 }
@@ -115,8 +114,9 @@ TEST_F(GatewayTest, AFailedReadCallsNoLoaderBack) {
   engine::LogCapture log;
   const std::string uid = SignInClinician();
   orveltest::Inbox<std::pair<int32_t, bool>> raw;
-  gateway->GetValue("users/someone-else",
-                    [&](int32_t request, FirebaseConnect::Snapshot s) { raw.Put({request, s.has_value()}); });
+  gateway->GetValue("users/someone-else", [&](int32_t request, FirebaseConnect::Snapshot s) {
+    raw.Put({request, s.has_value()});
+  });
   ASSERT_TRUE(raw.Wait());
   EXPECT_FALSE(raw[0].second);
   EXPECT_TRUE(log.Contains("<-- (" + std::to_string(raw[0].first) + ") users/someone-else [failed]"));
@@ -164,8 +164,8 @@ TEST_F(GatewayTest, PushTokensAreStoredAndNeverLoggedWhole) {
   const std::optional<Json> node = Node("users/" + uid + "/fcmTokens/" + device);
   ASSERT_TRUE(node);
   EXPECT_EQ((*node)["com-orvelrehab-hoopshot"]["token"], token);
-  EXPECT_NEAR((*node)["com-orvelrehab-hoopshot"]["time"].get<double>(),
-              static_cast<double>(UnixTimeNow()), 30.0);
+  EXPECT_NEAR((*node)["com-orvelrehab-hoopshot"]["time"].get<double>(), static_cast<double>(UnixTimeNow()),
+              30.0);
   EXPECT_EQ(node->size(), 1u);
   EXPECT_TRUE(log.Contains("deviceId: " + device + ", fcmToken: abcdef... (40 characters)"));
   for (const auto& line : log.lines()) {

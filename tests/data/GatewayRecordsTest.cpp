@@ -107,13 +107,11 @@ TEST_F(GatewayRecordsTest, PrescriptionsKeepEveryFieldAndOnlyThisGamesScores) {
   AdminPut(base + "/dailyReps", R"({"1_1_2030":7,"2_1_2030":9})");
   AdminPut(base + "/dailyActivity", R"({"1_1_2030":61})");
   AdminPut(base + "/dailySessions", R"({"1_1_2030":2})");
-  AdminPut(base + "/highScores",
-           R"({"com-orvelrehab-hoopshot":{"easy":{"score":5,"timeStamp":1700000001}},)"
-           R"("other-game":{"hard":{"score":99,"timeStamp":1}}})");
+  AdminPut(base + "/highScores", R"({"com-orvelrehab-hoopshot":{"easy":{"score":5,"timeStamp":1700000001}},)"
+                                 R"("other-game":{"hard":{"score":99,"timeStamp":1}}})");
   AdminPut("prescriptions/" + clientId + "/zz-no-expiration", R"({"dailyGoal":3})");
   AdminPut("prescriptions/" + clientId + "/zz-expired", R"({"expiration":1000})");
-  AdminPut("prescriptions/" + clientId + "/zz-broken",
-           R"({"expiration":0,"dailyReps":{"1_1_2030":"many"}})");
+  AdminPut("prescriptions/" + clientId + "/zz-broken", R"({"expiration":0,"dailyReps":{"1_1_2030":"many"}})");
   Flush();
 
   engine::LogCapture log;
@@ -144,7 +142,7 @@ TEST_F(GatewayRecordsTest, ClientListsOfNamesOfTrueEntriesAndOfNone) {
   engine::LogCapture log;
   auto list = Clients();
   EXPECT_EQ(list, (std::vector<std::pair<std::string, std::string>>{{clientId, "Dana Kay"},
-                                                                     {"old-client", "Olga Tim"}}));
+                                                                    {"old-client", "Olga Tim"}}));
   EXPECT_TRUE(log.Contains(") clinicians/" + clinicianId + "/clients/ 2"));
   Flush();
   EXPECT_EQ(Node("clinicians/" + clinicianId + "/clients/old-client"), "Olga Tim");
@@ -165,13 +163,20 @@ TEST_F(GatewayRecordsTest, PreferencesLoadAndTheOldFormatMigratesOnce) {
             (std::map<std::string, std::string>{{"selectedAvatar", "2"}, {"selectedSky", "1"}}));
 
   const auto [second, secondKey] = Register("eli.m", "Eli", "Moss");
-  const Json old = {
-      {"gn", {"other-game", GAME}},
-      {"gd",
-       {{{"sk", {"x"}}, {"sv", {"other"}}, {"ik", Json::array()}, {"iv", Json::array()},
-         {"fk", Json::array()}, {"fv", Json::array()}},
-        {{"sk", {"selectedGround", "unpaired"}}, {"sv", {"3"}}, {"ik", {"selectedAvatar"}},
-         {"iv", {4, 5}}, {"fk", {"volume"}}, {"fv", {0.75}}}}}};
+  const Json old = {{"gn", {"other-game", GAME}},
+                    {"gd",
+                     {{{"sk", {"x"}},
+                       {"sv", {"other"}},
+                       {"ik", Json::array()},
+                       {"iv", Json::array()},
+                       {"fk", Json::array()},
+                       {"fv", Json::array()}},
+                      {{"sk", {"selectedGround", "unpaired"}},
+                       {"sv", {"3"}},
+                       {"ik", {"selectedAvatar"}},
+                       {"iv", {4, 5}},
+                       {"fk", {"volume"}},
+                       {"fv", {0.75}}}}}};
   // Stored as text, wrapped in quotes with the inner quotes escaped, as older builds wrote it.
   std::string wrapped = old.dump();
   size_t at = 0;

@@ -44,8 +44,8 @@ class GatewaySessionTest : public GatewayTest {
     session.sensorType = 3;
     session.calibrationStatus = 3;
     for (int i = 0; i < 50; ++i) {
-      session.AddDataValues(0.1f * static_cast<float>(i), 0.1f, 0.2f, 0.3f, 0.9f, 0.0f, 0.0f, 0.0f,
-                            1.0f, 3, 2);
+      session.AddDataValues(0.1f * static_cast<float>(i), 0.1f, 0.2f, 0.3f, 0.9f, 0.0f, 0.0f, 0.0f, 1.0f, 3,
+                            2);
     }
     return session;
   }
@@ -141,8 +141,8 @@ TEST_F(GatewaySessionTest, AGameResultWritesTotalsBestScoreDataFileAndRecord) {
 TEST_F(GatewaySessionTest, AClientAccountFilesSessionsUnderItsPrescription) {
   gateway->SignOut();
   ASSERT_TRUE(signedOut.Wait());
-  const std::string uid = SignIn("gus.p@" + gateway->config().clientEmailDomain,
-                                 gateway->config().clientAccountPassword);
+  const std::string uid =
+      SignIn("gus.p@" + gateway->config().clientEmailDomain, gateway->config().clientAccountPassword);
   ASSERT_EQ(uid, clientId);
   gateway->clinician(false);
   Play(40, 5, 1);

@@ -59,7 +59,9 @@ class GatewayTest : public ::testing::Test {
     orveltest::Inbox<std::pair<std::string, std::string>> done;
     gateway->AddNewClient(
         username, first, last, 30, UnixTimeNow() + 86400 * 365,
-        [&done](std::string uid, std::string key, Prescription) { done.Put({uid, key}); },
+        [&done](std::string uid, std::string key, Prescription) {
+          done.Put({uid, key});
+        },
         [](std::string message) { ADD_FAILURE() << "registration failed: " << message; });
     EXPECT_TRUE(done.Wait());
     return done.size() ? done[0] : std::make_pair(std::string(), std::string());

@@ -42,14 +42,14 @@ TEST(PrescriptionTest, PercentageOfTheDaysGoal) {
     int expected;
   };
   const std::array<Case, 9> cases{{
-      {0, 0, 50, 6000, 0},    // no goal at all
-      {10, 0, 7, 0, 70},      // repetition goal
-      {10, 0, 12, 0, 100},    // clamped
-      {10, 5, 0, 6000, 0},    // the repetition goal wins even when time is met
-      {0, 5, 0, 299, 80},     // 4 whole minutes of 5
-      {0, 5, 0, 59, 0},       // less than a minute
+      {0, 0, 50, 6000, 0},  // no goal at all
+      {10, 0, 7, 0, 70},    // repetition goal
+      {10, 0, 12, 0, 100},  // clamped
+      {10, 5, 0, 6000, 0},  // the repetition goal wins even when time is met
+      {0, 5, 0, 299, 80},   // 4 whole minutes of 5
+      {0, 5, 0, 59, 0},     // less than a minute
       {0, 5, 0, 300, 100},
-      {3, 0, 1, 0, 33},       // truncated, not rounded
+      {3, 0, 1, 0, 33},  // truncated, not rounded
       {3, 0, 2, 0, 66},
   }};
   const DateTime day = Day(2022, 6, 15);
@@ -60,8 +60,8 @@ TEST(PrescriptionTest, PercentageOfTheDaysGoal) {
     p.dailyReps[p.StringDate(day)] = c.reps;
     p.dailyActivity[p.StringDate(day)] = c.seconds;
     EXPECT_EQ(p.PercentageCompleteForDay(day), c.expected)
-        << "repsGoal " << c.repsGoal << " dailyGoal " << c.dailyGoal << " reps " << c.reps
-        << " seconds " << c.seconds;
+        << "repsGoal " << c.repsGoal << " dailyGoal " << c.dailyGoal << " reps " << c.reps << " seconds "
+        << c.seconds;
   }
   Prescription empty;
   EXPECT_EQ(empty.PercentageCompleteForDay(day), 0);
@@ -140,12 +140,12 @@ TEST(PrescriptionTest, AddGameResultUpdatesTodayTotalsAndBestScores) {
     int expectBest;  // best of that difficulty afterwards
   };
   const std::array<Step, 7> steps{{
-      {"easy", 0, true, 0},      // a first result is always a best, even 0
+      {"easy", 0, true, 0},  // a first result is always a best, even 0
       {"easy", 5, true, 5},
-      {"easy", 5, false, 5},     // equal does not replace
+      {"easy", 5, false, 5},  // equal does not replace
       {"easy", 4, false, 5},
       {"hard", 2, true, 2},
-      {"custom", 100, false, 0}, // not a game difficulty: counts only
+      {"custom", 100, false, 0},  // not a game difficulty: counts only
       {"medium", -3, true, -3},
   }};
   const DateTime now = Day(2023, 8, 9, 10);

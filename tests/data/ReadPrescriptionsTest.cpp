@@ -54,8 +54,8 @@ TEST(ReadPrescriptionsTest, ALargeReadKeepsChildOrderAndSkipsAsASmallOneDoes) {
   ASSERT_TRUE(platform::ParseAnswer(all.dump(), tree));
   const platform::DataSnapshot snapshot("u", std::move(tree));
   std::vector<std::string> skips;
-  const auto list = FirebaseConnect::ReadPrescriptions(
-      snapshot, "game", now, [&](const std::string& why) { skips.push_back(why); });
+  const auto list = FirebaseConnect::ReadPrescriptions(snapshot, "game", now,
+                                                       [&](const std::string& why) { skips.push_back(why); });
   std::vector<std::string> keys;
   for (const auto& [key, prsc] : list) {
     keys.push_back(key);

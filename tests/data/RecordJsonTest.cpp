@@ -36,9 +36,8 @@ TEST(RecordJsonTest, EveryRecordWritesItsPublicFieldsInOrder) {
 
   Client client;
   client.prescriptions = {"a", "b"};
-  EXPECT_EQ(RecordToJsonText(client),
-            R"({"firstName":"","lastName":"","gender":"","dob":"","clinician":"",)"
-            R"("prescriptions":["a","b"]})");
+  EXPECT_EQ(RecordToJsonText(client), R"({"firstName":"","lastName":"","gender":"","dob":"","clinician":"",)"
+                                      R"("prescriptions":["a","b"]})");
 
   Exercise exercise;
   exercise.games["x"] = true;

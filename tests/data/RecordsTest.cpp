@@ -9,8 +9,8 @@
 #include "data/Enumerations.h"
 #include "data/Exercise.h"
 #include "data/PlaySession.h"
-#include "data/RecordJson.h"
 #include "data/Prescription.h"
+#include "data/RecordJson.h"
 #include "data/User.h"
 #include "engine/Log.h"
 
@@ -107,8 +107,7 @@ TEST(RecordsTest, UserTextAndExpiry) {
   EXPECT_FALSE(u.IsExpired());
   const auto update = u.GetUpdateData("uid7");
   ASSERT_EQ(update.size(), 1u);
-  EXPECT_NEAR(update.at("users/uid7/lastSignIn").get<double>(),
-              static_cast<double>(UnixTimeNow()), 5.0);
+  EXPECT_NEAR(update.at("users/uid7/lastSignIn").get<double>(), static_cast<double>(UnixTimeNow()), 5.0);
 }
 
 TEST(RecordsTest, SessionDataFile) {

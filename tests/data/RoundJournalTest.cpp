@@ -72,7 +72,8 @@ TEST_F(RoundJournalTest, WhatWasFlushedReadsBackWithTheLastResult) {
   EXPECT_EQ(contents->header.roundKey, "round-1");
   EXPECT_EQ(contents->header.uid, "uid-1");
   EXPECT_TRUE(contents->header.clinicianAccount);
-  EXPECT_EQ(contents->header.prescriptionJson, Header("x").prescriptionJson) << "text with tabs and breaks survives";
+  EXPECT_EQ(contents->header.prescriptionJson, Header("x").prescriptionJson)
+      << "text with tabs and breaks survives";
   ASSERT_EQ(contents->samples.size(), 6u);
   EXPECT_EQ(contents->samples[0], "1.0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3") << "without its leading line break";
   EXPECT_TRUE(contents->hasResult);
@@ -101,7 +102,8 @@ TEST_F(RoundJournalTest, ATornOrGarbledTailIsIgnoredAtEveryCut) {
     const auto contents = RoundJournal::Read(file);
     ASSERT_TRUE(contents) << "cut at " << cut;
     int expectedTime = 0;
-    for (size_t i = 0; i < flushEnds.size(); ++i) expectedTime = cut >= flushEnds[i] ? static_cast<int>(i) + 1 : expectedTime;
+    for (size_t i = 0; i < flushEnds.size(); ++i)
+      expectedTime = cut >= flushEnds[i] ? static_cast<int>(i) + 1 : expectedTime;
     EXPECT_EQ(contents->time, expectedTime) << "cut at " << cut;
     EXPECT_EQ(contents->hasResult, expectedTime > 0) << "cut at " << cut;
   }

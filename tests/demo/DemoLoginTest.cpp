@@ -75,7 +75,8 @@ TEST_F(DemoLoginTest, TheEnvironmentWinsOnlyWhenBothVariablesAreSet) {
   const std::string file = Write("e-mail: file@b.example\npassword: from-file\n");
   std::string error;
   setenv(app::DEMO_EMAIL_VARIABLE, "env@b.example", 1);
-  EXPECT_EQ(app::FindDemoLogin(file, &error)->email, "file@b.example") << "one variable alone is not a sign-in";
+  EXPECT_EQ(app::FindDemoLogin(file, &error)->email, "file@b.example")
+      << "one variable alone is not a sign-in";
   setenv(app::DEMO_PASSWORD_VARIABLE, "from-env", 1);
   std::optional<app::DemoLogin> login = app::FindDemoLogin((folder / "absent.txt").string(), &error);
   ASSERT_TRUE(login.has_value()) << error;

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,9 +26,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "support/OrvelCloudServer.h"
 #include "data/DateTime.h"
 #include "data/Prescription.h"
+#include "support/OrvelCloudServer.h"
 
 namespace {
 
@@ -104,10 +104,11 @@ class DemoProcess {
                                            "--log-folder",
                                            (folder_ / "logs").string()};
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                                          "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
-                                          "XDG_STATE_HOME=" + (folder_ / "state").string(),
-                                          "HOME=" + folder_.string(), "SDL_AUDIODRIVER=dummy",
-                                          "PATH=/usr/bin:/bin"};
+                                    "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
+                                    "XDG_STATE_HOME=" + (folder_ / "state").string(),
+                                    "HOME=" + folder_.string(),
+                                    "SDL_AUDIODRIVER=dummy",
+                                    "PATH=/usr/bin:/bin"};
     // The sanitizer build's settings reach the app as they reach the test.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -135,12 +136,15 @@ class DemoProcess {
   }
 
   // The app's device-local settings file, before and after its run.
-  void WriteSettings(const json& settings) const { std::ofstream(folder_ / "settings.json") << settings.dump(2); }
+  void WriteSettings(const json& settings) const {
+    std::ofstream(folder_ / "settings.json") << settings.dump(2);
+  }
   json Settings() const { return json::parse(ReadFile(folder_ / "settings.json"), nullptr, false); }
 
   std::string Output() const { return ReadFile(folder_ / "stdout.txt"); }
   std::string Diagnostics() const {
-    return "stdout:\n" + Output() + "\nstderr:\n" + ReadFile(folder_ / "stderr.txt") + "\nlog tail:\n" + LogTail();
+    return "stdout:\n" + Output() + "\nstderr:\n" + ReadFile(folder_ / "stderr.txt") + "\nlog tail:\n" +
+           LogTail();
   }
   std::string LogTail() const {
     std::string log = ReadFile(folder_ / "logs" / "orvel.log");
@@ -296,7 +300,8 @@ class DemoRunTest : public ::testing::Test {
     EXPECT_EQ(prescription["dailyReps"].value(today, -1), totalReps);
     EXPECT_EQ(prescription["dailyActivity"].value(today, -1), totalTime);
     EXPECT_EQ(prescription["dailySessions"].value(today, -1), 1);
-    EXPECT_NE(output.find("Today so far: " + std::to_string(totalReps) + " reps"), std::string::npos) << output;
+    EXPECT_NE(output.find("Today so far: " + std::to_string(totalReps) + " reps"), std::string::npos)
+        << output;
 
     // The round's data file: positions, the session, the prescription, then a line every 0.1 s.
     const int playedTime = round->value("playedTime", 0);
@@ -357,10 +362,12 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   ASSERT_EQ(exitCode, 0) << demo.Diagnostics();
   EXPECT_NE(output.find("Demo finished"), std::string::npos);
   EXPECT_EQ(output.find(PASSWORD), std::string::npos) << "the password is never shown";
-  EXPECT_EQ(ReadFile(fs::path(server.appDataDir()) / "run" / "logs" / "orvel.log").find(PASSWORD), std::string::npos);
-  for (const char* step : {"Signing in", "registers the demo client: user name demo.player, Sam Demo, 54 years", "made by joint",
-                           "Movement: Knee: bend and straighten", "devices screen", "the range of motion between them",
-                           "start and end are found", "Ball 10 of 10 shot", "Today so far"})
+  EXPECT_EQ(ReadFile(fs::path(server.appDataDir()) / "run" / "logs" / "orvel.log").find(PASSWORD),
+            std::string::npos);
+  for (const char* step :
+       {"Signing in", "registers the demo client: user name demo.player, Sam Demo, 54 years", "made by joint",
+        "Movement: Knee: bend and straighten", "devices screen", "the range of motion between them",
+        "start and end are found", "Ball 10 of 10 shot", "Today so far"})
     EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
   ExpectTheSessionInTheBackend(output);
   const json settings = demo.Settings();
@@ -373,7 +380,8 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   DemoProcess again(server, fs::path(server.appDataDir()) / "again");
   ASSERT_TRUE(again.Start());
   ASSERT_EQ(again.Wait(), 0) << again.Diagnostics();
-  EXPECT_NE(again.Output().find("The demo client Sam Demo is on the list from an earlier run"), std::string::npos)
+  EXPECT_NE(again.Output().find("The demo client Sam Demo is on the list from an earlier run"),
+            std::string::npos)
       << again.Output();
   const json clients = Node("clinicians/" + UserWith("email", CLINICIAN) + "/clients");
   ASSERT_TRUE(clients.is_object()) << clients.dump();

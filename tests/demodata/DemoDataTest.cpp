@@ -65,7 +65,8 @@ class DemoDataTest : public ::testing::Test {
     const platform::CloudConfig config = server.Config();
     gateway->SignIn(username + "@" + config.clientEmailDomain, config.clientAccountPassword);
     EXPECT_TRUE(signedIn.Wait()) << "the demo client cannot sign in";
-    gateway->LoadPrescriptions(gateway->userId(), GAME, [&loaded](auto list) { loaded.Put(std::move(list)); });
+    gateway->LoadPrescriptions(gateway->userId(), GAME,
+                               [&loaded](auto list) { loaded.Put(std::move(list)); });
     EXPECT_TRUE(loaded.Wait());
     gateway.reset();
     return loaded.size() ? loaded[0] : std::vector<std::pair<std::string, Prescription>>{};
@@ -118,7 +119,8 @@ TEST(DemoPlanTest, RoundsScoreAsTheGameScoresAndTheRangeOfMotionImproves) {
       SCOPED_TRACE(std::to_string(round.daysAgo) + " days ago");
       EXPECT_GE(round.reps, 10) << "a round is at least its ten balls";
       EXPECT_LE(round.score, round.reps) << "more goals than shots";
-      EXPECT_GE(round.score * (round.score - 1) / 2, round.reps - 10) << "too few goals to earn the extra balls";
+      EXPECT_GE(round.score * (round.score - 1) / 2, round.reps - 10)
+          << "too few goals to earn the extra balls";
       EXPECT_GT(round.score, 0);
       EXPECT_GT(round.rom, 40.0f);
       EXPECT_LT(round.rom, 120.0f);
@@ -128,7 +130,8 @@ TEST(DemoPlanTest, RoundsScoreAsTheGameScoresAndTheRangeOfMotionImproves) {
     }
     ASSERT_GT(firstRounds, 0);
     ASSERT_GT(secondRounds, 0);
-    EXPECT_GT(secondWeek / secondRounds, firstWeek / firstRounds + 5.0) << "no progress in the range of motion";
+    EXPECT_GT(secondWeek / secondRounds, firstWeek / firstRounds + 5.0)
+        << "no progress in the range of motion";
     EXPECT_LT(days.size(), 14u) << "no day missed";
   }
 }
@@ -157,8 +160,8 @@ TEST_F(DemoDataTest, HistoryReadsBackWithStreaksTotalsTodayAndBestScores) {
     const Prescription* prsc;
     int daysAgo;
     int percent;
-  } days[] = {{knee, 1, 100}, {knee, 4, 100}, {knee, 5, 0}, {knee, 9, 60}, {knee, 12, 73},
-              {elbow, 2, 100}, {elbow, 3, 0}, {elbow, 6, 80}, {elbow, 10, 60}, {elbow, 14, 0}};
+  } days[] = {{knee, 1, 100},  {knee, 4, 100}, {knee, 5, 0},   {knee, 9, 60},   {knee, 12, 73},
+              {elbow, 2, 100}, {elbow, 3, 0},  {elbow, 6, 80}, {elbow, 10, 60}, {elbow, 14, 0}};
   for (const auto& day : days) {
     EXPECT_EQ(day.prsc->PercentageCompleteForDay(now.AddDays(-day.daysAgo)), day.percent)
         << day.prsc->joint << ", " << day.daysAgo << " days ago";
@@ -227,7 +230,9 @@ TEST_F(DemoDataTest, ClientIsRegisteredAsTheAppRegistersOneWithItsSessionFiles) 
     earliest = std::min(earliest, record["timeStamp"].get<int64_t>());
     latest = std::max(latest, record["timeStamp"].get<int64_t>() + record["playedTime"].get<int64_t>());
   }
-  auto midnight = [](const DateTime& day) { return OrvelConnect::UnixTime(DateTime{day.year, day.month, day.day}); };
+  auto midnight = [](const DateTime& day) {
+    return OrvelConnect::UnixTime(DateTime{day.year, day.month, day.day});
+  };
   EXPECT_GE(earliest, midnight(now.AddDays(-13)));
   EXPECT_LT(earliest, midnight(now.AddDays(-12)));
   // Today's rounds end before now (or, just after midnight, in the day's first minutes).
@@ -250,7 +255,8 @@ TEST_F(DemoDataTest, SecondRunRemakesTheSameClientWithoutDuplicates) {
   EXPECT_EQ(clients->size(), 1u);
   std::optional<Json> sessions = Node("sessions/" + clinician + "/" + second.clientUid);
   ASSERT_TRUE(sessions);
-  EXPECT_EQ(static_cast<int>(sessions->size()), Figures(DemoPlan()[0]).rounds + Figures(DemoPlan()[1]).rounds);
+  EXPECT_EQ(static_cast<int>(sessions->size()),
+            Figures(DemoPlan()[0]).rounds + Figures(DemoPlan()[1]).rounds);
 }
 
 TEST_F(DemoDataTest, AccountLeftByAnInterruptedRunGetsItsRecords) {
@@ -262,7 +268,9 @@ TEST_F(DemoDataTest, AccountLeftByAnInterruptedRunGetsItsRecords) {
     orveltest::Inbox<bool> made;
     cut->Auth().CreateUserWithEmailAndPasswordAsync(
         "robin.demo@" + config.clientEmailDomain, config.clientAccountPassword,
-        [&made](const platform::CloudError& error, std::optional<platform::CloudUser>) { made.Put(error.ok()); });
+        [&made](const platform::CloudError& error, std::optional<platform::CloudUser>) {
+          made.Put(error.ok());
+        });
     ASSERT_TRUE(made.Wait());
     ASSERT_TRUE(made[0]);
     cut->Auth().SignOut();

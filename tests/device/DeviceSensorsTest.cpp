@@ -49,7 +49,10 @@ class DeviceSensorsTest : public ::testing::Test {
 };
 
 TEST_F(DeviceSensorsTest, ComponentDecoding) {
-  struct Case { std::uint8_t high, low; float value; };
+  struct Case {
+    std::uint8_t high, low;
+    float value;
+  };
   const std::array<Case, 7> cases{{{0x27, 0x10, 1.0f},
                                    {0xD8, 0xF0, -1.0f},
                                    {0x00, 0x00, 0.0f},
@@ -59,8 +62,7 @@ TEST_F(DeviceSensorsTest, ComponentDecoding) {
                                    {0x80, 0x00, -3.2768f}}};
   for (const Case& c : cases) {
     const std::array<std::uint8_t, 3> bytes{0xEE, c.high, c.low};
-    EXPECT_FLOAT_EQ(c.value, DeviceSensors::RawData2float(bytes, 1))
-        << int(c.high) << " " << int(c.low);
+    EXPECT_FLOAT_EQ(c.value, DeviceSensors::RawData2float(bytes, 1)) << int(c.high) << " " << int(c.low);
   }
 }
 
@@ -80,7 +82,10 @@ TEST_F(DeviceSensorsTest, TheNormGateKeepsThePreviousOrientation) {
   EXPECT_EQ((engine::Quaternion{0.8f, 0.0f, 0.0f, 0.6f}), sensor().quaternion);
   EXPECT_EQ(SENSOR_STATUS::RECEIVING, sensor().SensorStatus());
 
-  struct Case { int w, x; bool taken; };
+  struct Case {
+    int w, x;
+    bool taken;
+  };
   const std::array<Case, 4> cases{
       {{9849, 0, false}, {9900, 0, true}, {10000, 1000, true}, {10000, 1500, false}}};
   for (const Case& c : cases) {
@@ -96,17 +101,23 @@ TEST_F(DeviceSensorsTest, TheNormGateKeepsThePreviousOrientation) {
     EXPECT_EQ(SENSOR_STATUS::CALIBRATED, sensor().SensorStatus());
     EXPECT_EQ(DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED_CALIBATED, device->ReadyStatus);
   }
-  EXPECT_NEAR(0.97f, [&] {
-    sensor().DecodeSensorData(Packet({9849, 0, 0, 0}, 0, 3, 5, 60));
-    return sensor().s1;
-  }(), 0.001f);
+  EXPECT_NEAR(
+      0.97f,
+      [&] {
+        sensor().DecodeSensorData(Packet({9849, 0, 0, 0}, 0, 3, 5, 60));
+        return sensor().s1;
+      }(),
+      0.001f);
   EXPECT_EQ(SENSOR_STATUS::RECEIVING, sensor().SensorStatus());
 }
 
 TEST_F(DeviceSensorsTest, BatteryIsSmoothed) {
-  struct Case { int start, reading; std::array<int, 7> levels; };
-  const std::array<Case, 2> cases{{{100, 50, {75, 62, 56, 53, 51, 50, 50}},
-                                   {50, 100, {75, 87, 93, 96, 98, 99, 99}}}};
+  struct Case {
+    int start, reading;
+    std::array<int, 7> levels;
+  };
+  const std::array<Case, 2> cases{
+      {{100, 50, {75, 62, 56, 53, 51, 50, 50}}, {50, 100, {75, 87, 93, 96, 98, 99, 99}}}};
   for (const Case& c : cases) {
     sensor().batLevel = c.start;
     for (int expected : c.levels) {
@@ -129,26 +140,75 @@ TEST_F(DeviceSensorsTest, TypeAndFirmwarePaths) {
   const std::vector<Case> cases{
       {"firmware 0 re-reads type and firmware from every packet",
        {Packet({8000, 0, 0, 6000}, 2, 7, 0, 90), Packet({8000, 0, 0, 6000}, 1, 4, 0, 90)},
-       0, 4, 0, 1, SENSOR_STATUS::RECEIVING, 92, half, IDENTITY},
+       0,
+       4,
+       0,
+       1,
+       SENSOR_STATUS::RECEIVING,
+       92,
+       half,
+       IDENTITY},
       {"old firmware takes one quaternion whatever the type",
        {Packet({8000, 0, 0, 6000}, 3, 7, 5, 90)},
-       5, 7, 0, 3, SENSOR_STATUS::CALIBRATED, 95, half, IDENTITY},
+       5,
+       7,
+       0,
+       3,
+       SENSOR_STATUS::CALIBRATED,
+       95,
+       half,
+       IDENTITY},
       {"type 0 with new firmware takes one quaternion",
        {Packet({8000, 0, 0, 6000}, 2, 0, 6, 90)},
-       6, 0, 0, 2, SENSOR_STATUS::RECEIVING, 95, half, IDENTITY},
+       6,
+       0,
+       0,
+       2,
+       SENSOR_STATUS::RECEIVING,
+       95,
+       half,
+       IDENTITY},
       {"type 7 takes two quaternions",
        {Packet({8000, 0, 0, 6000}, 3, 7, 6, 90, {6000, 8000, 0, 0})},
-       6, 7, 0, 3, SENSOR_STATUS::CALIBRATED, 95, half, (engine::Quaternion{0.8f, 0, 0, 0.6f})},
+       6,
+       7,
+       0,
+       3,
+       SENSOR_STATUS::CALIBRATED,
+       95,
+       half,
+       (engine::Quaternion{0.8f, 0, 0, 0.6f})},
       {"type 8 gives a linear value and is calibrated at once",
        {Packet({0x8000, 0, 0, 0}, 0, 8, 6, 90)},
-       6, 8, 128, 3, SENSOR_STATUS::CALIBRATED, 95, IDENTITY, IDENTITY},
+       6,
+       8,
+       128,
+       3,
+       SENSOR_STATUS::CALIBRATED,
+       95,
+       IDENTITY,
+       IDENTITY},
       {"another type with new firmware decodes only the battery",
        {Packet({8000, 0, 0, 6000}, 3, 3, 6, 90)},
-       6, 3, 0, 0, SENSOR_STATUS::RECEIVING, 95, IDENTITY, IDENTITY},
+       6,
+       3,
+       0,
+       0,
+       SENSOR_STATUS::RECEIVING,
+       95,
+       IDENTITY,
+       IDENTITY},
       // The type and firmware are read once a firmware version is known.
       {"type and firmware are kept from the first packet",
        {Packet({8000, 0, 0, 6000}, 3, 3, 6, 90), Packet({8000, 0, 0, 6000}, 3, 0, 2, 90)},
-       6, 3, 0, 0, SENSOR_STATUS::RECEIVING, 92, IDENTITY, IDENTITY},
+       6,
+       3,
+       0,
+       0,
+       SENSOR_STATUS::RECEIVING,
+       92,
+       IDENTITY,
+       IDENTITY},
   };
   for (const Case& c : cases) {
     auto fresh = std::make_shared<Device>("AA:00:00:00:00:02", "orvel02");
@@ -168,7 +228,10 @@ TEST_F(DeviceSensorsTest, TypeAndFirmwarePaths) {
 }
 
 TEST_F(DeviceSensorsTest, LinearValueRange) {
-  struct Case { int value; float position; };
+  struct Case {
+    int value;
+    float position;
+  };
   for (const Case c : std::array<Case, 3>{{{0, -1.0f}, {255, 1.0f}, {128, 0.0039216f}}}) {
     device->sensor->linearValue = c.value;
     EXPECT_NEAR(c.position, device->GetLinearValue(), 1e-6f) << c.value;
@@ -196,7 +259,11 @@ TEST_F(DeviceSensorsTest, RepeatedShortPacketsAreWarnedAboutOncePerInterval) {
   // that the clock's steps add up exactly).
   Bytes shortPacket = Packet({10000, 0, 0, 0}, 3, 0, 6, 10);
   shortPacket.resize(12);
-  struct Case { int seconds; int lines; const char* lastLineEnd; };
+  struct Case {
+    int seconds;
+    int lines;
+    const char* lastLineEnd;
+  };
   // One line at once, then one per 5 s with the count of those held back in between.
   const std::array<Case, 3> cases{{{1, 1, "expected 20"},
                                    {6, 2, "expected 20 (319 more since the last line)"},

@@ -41,7 +41,8 @@ class DeviceTest : public ::testing::Test {
     sensor.sensorType = 0;
     address = sim->AddPeripheral(sensor);
     engine::GameObject::Create("BluetoothStartup")->AddComponent<BlueToothInitialiserScript>();
-    BluetoothLEHardwareInterface::Instance->Initialize(true, false, [] {}, [](const std::string&) {});
+    BluetoothLEHardwareInterface::Instance->Initialize(
+        true, false, [] {}, [](const std::string&) {});
     engine.RunFrames(3);
     device = std::make_shared<Device>(address, "orvel-3F2A");
   }
@@ -215,7 +216,10 @@ TEST_F(DeviceTest, StatusRecordOnlyWhileConnected) {
 TEST(DeviceStatusTest, SensorStatusDrivesReadiness) {
   engine::TestEngine engine;
   auto device = std::make_shared<Device>("AA:00:00:00:00:09", "orvel09");
-  struct Case { SENSOR_STATUS set; DEVICE_READY_STATUS ready; };
+  struct Case {
+    SENSOR_STATUS set;
+    DEVICE_READY_STATUS ready;
+  };
   const std::array<Case, 7> cases{{
       {SENSOR_STATUS::CALIBRATED, DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED_CALIBATED},
       {SENSOR_STATUS::SUBSCRIBING, DEVICE_READY_STATUS::CONNECTED_SUBSCRIBED_CALIBATED},
@@ -252,10 +256,14 @@ TEST(DeviceStatusTest, ASimulatedDeviceConnectsAtOnce) {
 }
 
 TEST(DeviceComponentTest, ExpectedUuidsInBothForms) {
-  struct Case { bool shortForm; const char* sensorService; const char* ledCharacteristic; };
-  const std::array<Case, 2> cases{{{false, "0000b055-0000-1000-8000-00805f9b34fb",
-                                    "000007ed-0000-1000-8000-00805f9b34fb"},
-                                   {true, "B055", "07ED"}}};
+  struct Case {
+    bool shortForm;
+    const char* sensorService;
+    const char* ledCharacteristic;
+  };
+  const std::array<Case, 2> cases{
+      {{false, "0000b055-0000-1000-8000-00805f9b34fb", "000007ed-0000-1000-8000-00805f9b34fb"},
+       {true, "B055", "07ED"}}};
   for (const Case& c : cases) {
     DeviceComponent::useShortUuids = c.shortForm;
     Device device("AA:00:00:00:00:0A", "orvel0A");
@@ -265,8 +273,8 @@ TEST(DeviceComponentTest, ExpectedUuidsInBothForms) {
     EXPECT_EQ(c.ledCharacteristic, device.statusLED->expectedCharacteristicAddress);
     EXPECT_TRUE(device.connectionMaintenance->IsCorrectServiceCharacteristic(
         device.statusLED->expectedServiceAddress, keepAlive));
-    EXPECT_FALSE(device.sensor->IsCorrectServiceCharacteristic(
-        device.statusLED->expectedServiceAddress, device.sensor->expectedCharacteristicAddress));
+    EXPECT_FALSE(device.sensor->IsCorrectServiceCharacteristic(device.statusLED->expectedServiceAddress,
+                                                               device.sensor->expectedCharacteristicAddress));
   }
 }
 

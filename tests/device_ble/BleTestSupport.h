@@ -43,8 +43,8 @@ class BleFixture : public ::testing::Test {
     r->DiscoveredPeripheralAction = [e](const std::string& a, const std::string& n) {
       e->push_back("Discovered(" + a + "," + n + ")");
     };
-    r->DiscoveredPeripheralWithAdvertisingInfoAction = [e](const std::string& a, const std::string& n, int rssi,
-                                                           const Bytes& d) {
+    r->DiscoveredPeripheralWithAdvertisingInfoAction = [e](const std::string& a, const std::string& n,
+                                                           int rssi, const Bytes& d) {
       e->push_back("Advertising(" + a + "," + n + "," + std::to_string(rssi) + "," + Hex(d) + ")");
     };
     r->RetrievedConnectedPeripheralAction = [e](const std::string& a, const std::string& n) {
@@ -54,12 +54,15 @@ class BleFixture : public ::testing::Test {
       e->push_back("PeripheralWrite(" + c + "," + Hex(d) + ")");
     };
     r->ConnectedPeripheralAction = [e](const std::string& a) { e->push_back("Connected(" + a + ")"); };
-    r->ConnectedDisconnectPeripheralAction = [e](const std::string& a) { e->push_back("ConnectDisconnect(" + a + ")"); };
+    r->ConnectedDisconnectPeripheralAction = [e](const std::string& a) {
+      e->push_back("ConnectDisconnect(" + a + ")");
+    };
     r->DisconnectedPeripheralAction = [e](const std::string& a) { e->push_back("Disconnected(" + a + ")"); };
     r->DiscoveredServiceAction = [e](const std::string& a, const std::string& s) {
       e->push_back("Service(" + a + "," + s + ")");
     };
-    r->DiscoveredCharacteristicAction = [e](const std::string& a, const std::string& s, const std::string& c) {
+    r->DiscoveredCharacteristicAction = [e](const std::string& a, const std::string& s,
+                                            const std::string& c) {
       e->push_back("Characteristic(" + a + "," + s + "," + c + ")");
     };
     r->DidWriteCharacteristicAction = [e](const std::string& c) { e->push_back("Write(" + c + ")"); };

@@ -38,10 +38,14 @@ TEST_F(ReceiverTest, KindsAreMatchedByPrefixInTableOrderWithTheirMinimumParts) {
       {"DiscoveredPeripheral~AA:01~orvel-1~-61", {"Discovered(AA:01,orvel-1)"}},
       {"DiscoveredPeripheral~AA:01~orvel-1~-61~AQI=",
        {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,-61,0102)"}},
-      {"DiscoveredPeripheral~AA:01~orvel-1~strong~", {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
-      {"DiscoveredPeripheral~AA:01~orvel-1~ +7 ~", {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,7,)"}},
-      {"DiscoveredPeripheral~AA:01~orvel-1~99999999999~", {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
-      {"DiscoveredPeripheral~AA:01~orvel-1~-6x~", {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
+      {"DiscoveredPeripheral~AA:01~orvel-1~strong~",
+       {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
+      {"DiscoveredPeripheral~AA:01~orvel-1~ +7 ~",
+       {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,7,)"}},
+      {"DiscoveredPeripheral~AA:01~orvel-1~99999999999~",
+       {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
+      {"DiscoveredPeripheral~AA:01~orvel-1~-6x~",
+       {"Discovered(AA:01,orvel-1)", "Advertising(AA:01,orvel-1,0,)"}},
       {"DiscoveredPeripheral~AA:01~orvel-1~-61~%%%", {}},
       {"RetrievedConnectedPeripheral~AA:01", {}},
       {"RetrievedConnectedPeripheral~AA:01~orvel-1", {"Retrieved(AA:01,orvel-1)"}},
@@ -89,7 +93,9 @@ TEST_F(ReceiverTest, DeInitializedFinishesBeforeItsCallbackAndRemovesTheReceiver
 TEST_F(ReceiverTest, DiscoveryReportsAnAddressOncePerScanButEveryAdvertisement) {
   ble_.Initialize(true, false, nullptr, nullptr);
   auto* receiver = BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript;
-  auto found = [&](const std::string& a, const std::string& n) { events.push_back("Discovered(" + a + "," + n + ")"); };
+  auto found = [&](const std::string& a, const std::string& n) {
+    events.push_back("Discovered(" + a + "," + n + ")");
+  };
   auto advert = [&](const std::string& a, const std::string&, int rssi, const Bytes&) {
     events.push_back("Advertising(" + a + "," + std::to_string(rssi) + ")");
   };
@@ -118,26 +124,29 @@ TEST_F(ReceiverTest, ALaterConnectTakesOverTheSharedConnectionAndWriteSlots) {
   ble_.Initialize(true, false, nullptr, nullptr);
   auto* receiver = BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript;
   auto callbacks = [&](const std::string& who) {
-    return std::make_tuple([&, who](const std::string& a) { events.push_back(who + ".connected(" + a + ")"); },
-                           [&, who](const std::string& a, const std::string& s) {
-                             events.push_back(who + ".service(" + a + "," + s + ")");
-                           },
-                           [&, who](const std::string& a, const std::string&, const std::string& c) {
-                             events.push_back(who + ".characteristic(" + a + "," + c + ")");
-                           },
-                           [&, who](const std::string& a) { events.push_back(who + ".lost(" + a + ")"); });
+    return std::make_tuple(
+        [&, who](const std::string& a) { events.push_back(who + ".connected(" + a + ")"); },
+        [&, who](const std::string& a, const std::string& s) {
+          events.push_back(who + ".service(" + a + "," + s + ")");
+        },
+        [&, who](const std::string& a, const std::string&, const std::string& c) {
+          events.push_back(who + ".characteristic(" + a + "," + c + ")");
+        },
+        [&, who](const std::string& a) { events.push_back(who + ".lost(" + a + ")"); });
   };
   auto [ca, sa, cha, da] = callbacks("A");
   ble_.ConnectToPeripheral(ADDRESS, ca, sa, cha, da);
   auto [cb, sb, chb, db] = callbacks("B");
   ble_.ConnectToPeripheral(OTHER, cb, sb, chb, db);
-  ble_.DisconnectPeripheral(OTHER, [&](const std::string& a) { events.push_back("call.disconnected(" + a + ")"); });
+  ble_.DisconnectPeripheral(OTHER,
+                            [&](const std::string& a) { events.push_back("call.disconnected(" + a + ")"); });
 
   receiver->OnBluetoothMessage("ConnectedPeripheral~" + ADDRESS);
   receiver->OnBluetoothMessage("DiscoveredCharacteristic~" + ADDRESS + "~b055~2829");
   receiver->OnBluetoothMessage("DisconnectedPeripheral~" + ADDRESS);
-  EXPECT_EQ(events, (std::vector<std::string>{"B.connected(" + ADDRESS + ")", "B.characteristic(" + ADDRESS + ",2829)",
-                                              "B.lost(" + ADDRESS + ")", "call.disconnected(" + ADDRESS + ")"}));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "B.connected(" + ADDRESS + ")", "B.characteristic(" + ADDRESS + ",2829)",
+                        "B.lost(" + ADDRESS + ")", "call.disconnected(" + ADDRESS + ")"}));
 
   events.clear();
   ble_.WriteCharacteristic(ADDRESS, "74bd", "07ed", {1, 2, 3, 4, 5}, 5, true,
@@ -163,7 +172,8 @@ TEST_F(ReceiverTest, ValueMessagesMatchTheirKeysWhateverTheCaseButNotificationSt
       [&](const std::string& a, const std::string& c, const Bytes& d) {
         got.push_back("value(" + a + "," + c + "," + Hex(d) + ")");
       });
-  ASSERT_TRUE(receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[ADDRESS].count(SENSOR_CHARACTERISTIC));
+  ASSERT_TRUE(
+      receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[ADDRESS].count(SENSOR_CHARACTERISTIC));
 
   const std::string upperKey = "00002829-0000-1000-8000-00805F9B34FB";
   const KeyCase values[] = {
@@ -197,13 +207,16 @@ TEST_F(ReceiverTest, TheAddresslessFormsAndReadsUseTheirOwnMaps) {
   auto* receiver = BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript;
   std::vector<std::string> got;
   ble_.SubscribeCharacteristic(
-      ADDRESS, SENSOR_SERVICE, SENSOR_CHARACTERISTIC, [&](const std::string& c) { got.push_back("state(" + c + ")"); },
+      ADDRESS, SENSOR_SERVICE, SENSOR_CHARACTERISTIC,
+      [&](const std::string& c) { got.push_back("state(" + c + ")"); },
       [&](const std::string& c, const Bytes& d) { got.push_back("value(" + c + "," + Hex(d) + ")"); });
   // A read keys the address as given, so a lower-case address is never matched.
   ble_.ReadCharacteristic("aa:bb:cc:dd:ee:02", SENSOR_SERVICE, "2A00",
                           [&](const std::string& c, const Bytes&) { got.push_back("read(" + c + ")"); });
-  receiver->OnBluetoothMessage("DidUpdateNotificationStateForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC);
-  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC + "~AQI=");
+  receiver->OnBluetoothMessage("DidUpdateNotificationStateForCharacteristic~" + ADDRESS + "~" +
+                               SENSOR_CHARACTERISTIC);
+  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC +
+                               "~AQI=");
   receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~aa:bb:cc:dd:ee:02~2A00~AQI=");
   EXPECT_EQ(got, (std::vector<std::string>{"state(" + SENSOR_CHARACTERISTIC + ")",
                                            "value(" + SENSOR_CHARACTERISTIC + ",0102)"}));
@@ -225,10 +238,13 @@ TEST_F(ReceiverTest, UnsubscribingClearsOnlyTheNotificationStateSlots) {
   ble_.SubscribeCharacteristicWithDeviceAddress(
       ADDRESS, "b055", "2829", [&](const std::string&, const std::string&) { ++states; },
       [&](const std::string&, const std::string&, const Bytes&) { ++values; });
-  ble_.SubscribeCharacteristic(ADDRESS, "b055", "2829", [&](const std::string&) { ++states; }, nullptr);
+  ble_.SubscribeCharacteristic(
+      ADDRESS, "b055", "2829", [&](const std::string&) { ++states; }, nullptr);
   ble_.UnSubscribeCharacteristic("aa:bb:cc:dd:ee:01", "b055", "2829", nullptr);
-  receiver->OnBluetoothMessage("DidUpdateNotificationStateForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC);
-  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC + "~AQI=");
+  receiver->OnBluetoothMessage("DidUpdateNotificationStateForCharacteristic~" + ADDRESS + "~" +
+                               SENSOR_CHARACTERISTIC);
+  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC +
+                               "~AQI=");
   EXPECT_EQ(states, 0);
   EXPECT_EQ(values, 1);
 }
@@ -258,17 +274,20 @@ TEST_F(ReceiverTest, PartsNamingTheBrandAndReceivedValuesAreLoggedInDebugModeOnl
   {
     engine::LogCapture quiet;
     receiver->OnBluetoothMessage("DiscoveredPeripheral~" + ADDRESS + "~orvel-3F2A");
-    receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC + "~AQI=");
+    receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC +
+                                 "~AQI=");
     EXPECT_TRUE(quiet.lines().empty());
   }
   ble_.debugMode = true;
   engine::LogCapture log;
   receiver->OnBluetoothMessage("DiscoveredPeripheral~orvel-A~orvel-3F2A");
-  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC + "~AAEC/w==");
+  receiver->OnBluetoothMessage("DidUpdateValueForCharacteristic~" + ADDRESS + "~" + SENSOR_CHARACTERISTIC +
+                               "~AAEC/w==");
   EXPECT_TRUE(log.Contains("Part: 1 - orvel-A"));
   EXPECT_TRUE(log.Contains("Part: 2 - orvel-3F2A"));
   EXPECT_EQ(log.Count("Part: 0"), 0);
-  EXPECT_TRUE(log.Contains("Device: " + ADDRESS + " Characteristic Received: 00002829-0000-1000-8000-00805F9B34FB"));
+  EXPECT_TRUE(
+      log.Contains("Device: " + ADDRESS + " Characteristic Received: 00002829-0000-1000-8000-00805F9B34FB"));
   EXPECT_TRUE(log.Contains("000102FF"));
 }
 
@@ -279,9 +298,16 @@ TEST(Base64, DecodesTheStandardAlphabetAndRefusesTheRest) {
     const char* hex;
   };
   const Case cases[] = {
-      {"", true, ""},          {"AQI=", true, "0102"},   {"AAEC/w==", true, "000102FF"}, {"AAEC\n/w==\n", true, "000102FF"},
-      {"AQ", false, ""},       {"AQI", false, ""},       {"AAEC_w==", false, ""},        {"A!I=", false, ""},
-      {"AQI=AQI=", false, ""}, {"====", false, ""},
+      {"", true, ""},
+      {"AQI=", true, "0102"},
+      {"AAEC/w==", true, "000102FF"},
+      {"AAEC\n/w==\n", true, "000102FF"},
+      {"AQ", false, ""},
+      {"AQI", false, ""},
+      {"AAEC_w==", false, ""},
+      {"A!I=", false, ""},
+      {"AQI=AQI=", false, ""},
+      {"====", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

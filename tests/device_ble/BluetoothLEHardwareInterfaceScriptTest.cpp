@@ -31,9 +31,13 @@ TEST(FullUUID, PutsFourCharacterUuidsOnTheBaseUuidWithoutChangingCase) {
 }
 
 TEST(JoinedServiceUUIDs, SeparateByBarsWithoutATrailingOne) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, ""}, {{"b055"}, "b055"}, {{"b055", "74bd"}, "b055|74bd"}, {{"", "74bd"}, "|74bd"}, {{"a", "b", "c"}, "a|b|c"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(BluetoothLEHardwareInterfaceScript::JoinServiceUUIDs(in), out);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {{{}, ""},
+                                                                    {{"b055"}, "b055"},
+                                                                    {{"b055", "74bd"}, "b055|74bd"},
+                                                                    {{"", "74bd"}, "|74bd"},
+                                                                    {{"a", "b", "c"}, "a|b|c"}};
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(BluetoothLEHardwareInterfaceScript::JoinServiceUUIDs(in), out);
 }
 
 TEST(BLECommunicationLock, IsAPlainFlag) {
@@ -62,23 +66,24 @@ TEST_F(OperationsTest, EachOperationCallsThePluginMethodWithItsArgumentsInOrder)
   ble_.DisconnectPeripheral("aa:bb:cc:dd:ee:01", nullptr);
   ble_.DisconnectAll();
   ble_.DeInitialize(nullptr);
-  EXPECT_EQ(sim->Calls(), (std::vector<std::string>{
-                              "androidBluetoothInitialize(true,false)",
-                              "androidBluetoothScanForPeripheralsWithServices(b055|74bd,true)",
-                              "androidBluetoothStopScan()",
-                              "androidBluetoothConnectToPeripheral(aa:bb:cc:dd:ee:01)",
-                              "androidSubscribeCharacteristic(AA:BB:CC:DD:EE:01,B055,2829)",
-                              "androidSubscribeCharacteristic(AA:BB:CC:DD:EE:01,0000B055-0000-1000-8000-00805F9B34FB,"
-                              "00002829-0000-1000-8000-00805F9B34FB)",
-                              "androidUnsubscribeCharacteristic(AA:BB:CC:DD:EE:01,B055,2829)",
-                              "androidWriteCharacteristic(aa:bb:cc:dd:ee:01,74bd,07ed,0102030405,5,true)",
-                              "androidReadCharacteristic(aa:bb:cc:dd:ee:01,b055,2829)",
-                              "androidBluetoothRetrieveListOfPeripheralsWithServices(b055)",
-                              "androidBluetoothPause()",
-                              "androidBluetoothDisconnectPeripheral(aa:bb:cc:dd:ee:01)",
-                              "androidBluetoothDisconnectAll()",
-                              "androidBluetoothDeInitialize()",
-                          }));
+  EXPECT_EQ(sim->Calls(),
+            (std::vector<std::string>{
+                "androidBluetoothInitialize(true,false)",
+                "androidBluetoothScanForPeripheralsWithServices(b055|74bd,true)",
+                "androidBluetoothStopScan()",
+                "androidBluetoothConnectToPeripheral(aa:bb:cc:dd:ee:01)",
+                "androidSubscribeCharacteristic(AA:BB:CC:DD:EE:01,B055,2829)",
+                "androidSubscribeCharacteristic(AA:BB:CC:DD:EE:01,0000B055-0000-1000-8000-00805F9B34FB,"
+                "00002829-0000-1000-8000-00805F9B34FB)",
+                "androidUnsubscribeCharacteristic(AA:BB:CC:DD:EE:01,B055,2829)",
+                "androidWriteCharacteristic(aa:bb:cc:dd:ee:01,74bd,07ed,0102030405,5,true)",
+                "androidReadCharacteristic(aa:bb:cc:dd:ee:01,b055,2829)",
+                "androidBluetoothRetrieveListOfPeripheralsWithServices(b055)",
+                "androidBluetoothPause()",
+                "androidBluetoothDisconnectPeripheral(aa:bb:cc:dd:ee:01)",
+                "androidBluetoothDisconnectAll()",
+                "androidBluetoothDeInitialize()",
+            }));
 }
 
 TEST_F(OperationsTest, BeforeInitialiseOperationsNeitherStoreNorCall) {
@@ -96,17 +101,23 @@ TEST_F(OperationsTest, BeforeInitialiseOperationsNeitherStoreNorCall) {
 TEST_F(OperationsTest, ASecondInitialiseKeepsTheReceiverAndItsRegistrations) {
   auto sim = platform::SimulatedBlePlugin::Install();
   int first = 0, second = 0;
-  ble_.Initialize(true, false, [&] { ++first; }, nullptr);
+  ble_.Initialize(
+      true, false, [&] { ++first; }, nullptr);
   auto* receiver = BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript;
   ble_.SubscribeCharacteristicWithDeviceAddress(ADDRESS, "b055", "2829", nullptr, nullptr);
-  ble_.Initialize(true, false, [&] { ++second; }, nullptr);
+  ble_.Initialize(
+      true, false, [&] { ++second; }, nullptr);
   EXPECT_EQ(BluetoothLEHardwareInterfaceScript::bluetoothDeviceScript, receiver);
-  EXPECT_TRUE(receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[ADDRESS].count(SENSOR_CHARACTERISTIC));
+  EXPECT_TRUE(
+      receiver->DidUpdateCharacteristicValueWithDeviceAddressAction[ADDRESS].count(SENSOR_CHARACTERISTIC));
   engine_.Advance(0.2);
   // Both answers reach the callback stored last.
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 2);
-  EXPECT_EQ(engine::GameObject::Find("BluetoothLEReceiver")->GetComponents<OrvelConnect::BluetoothDeviceScript>().size(), 1u);
+  EXPECT_EQ(engine::GameObject::Find("BluetoothLEReceiver")
+                ->GetComponents<OrvelConnect::BluetoothDeviceScript>()
+                .size(),
+            1u);
 }
 
 TEST_F(OperationsTest, TheReceiverSurvivesSceneChanges) {
@@ -121,10 +132,12 @@ TEST_F(OperationsTest, TheReceiverSurvivesSceneChanges) {
 }
 
 TEST_F(OperationsTest, InEditorModeInitialiseAndDeInitialiseAnswerThemselves) {
-  engine::Settings::SetString(platform::BlePluginFactory::BACKEND_SETTING, platform::BlePluginFactory::EDITOR);
+  engine::Settings::SetString(platform::BlePluginFactory::BACKEND_SETTING,
+                              platform::BlePluginFactory::EDITOR);
   ASSERT_TRUE(BluetoothLEHardwareInterfaceScript::IsEditorMode());
   int initialised = 0, deinitialised = 0;
-  ble_.Initialize(true, false, [&] { ++initialised; }, nullptr);
+  ble_.Initialize(
+      true, false, [&] { ++initialised; }, nullptr);
   EXPECT_EQ(initialised, 1);
   EXPECT_EQ(BluetoothLEHardwareInterfaceScript::_android, nullptr);
   // Peripheral-role callbacks are not stored in editor mode.
@@ -171,8 +184,10 @@ TEST_F(OperationsTest, AnUnknownBackendLeavesOnlyStoredCallbacksAndOneError) {
   engine::Settings::SetString(platform::BlePluginFactory::BACKEND_SETTING, "carrier-pigeon");
   engine::LogCapture log;
   int initialised = 0;
-  ble_.Initialize(true, false, [&] { ++initialised; }, nullptr);
-  ble_.Initialize(true, false, [&] { ++initialised; }, nullptr);
+  ble_.Initialize(
+      true, false, [&] { ++initialised; }, nullptr);
+  ble_.Initialize(
+      true, false, [&] { ++initialised; }, nullptr);
   engine_.Advance(0.5);
   EXPECT_EQ(initialised, 0);
   EXPECT_EQ(log.Count("unknown backend \"carrier-pigeon\""), 1);

@@ -48,8 +48,9 @@ class SimulatedSessionTest : public BleFixture {
   BluetoothLEHardwareInterface& ble() { return *BluetoothLEHardwareInterface::Instance; }
 
   void InitialiseAndConnect() {
-    ble().Initialize(true, false, [&] { events.push_back("initialised"); },
-                     [&](const std::string& e) { events.push_back("error:" + e); });
+    ble().Initialize(
+        true, false, [&] { events.push_back("initialised"); },
+        [&](const std::string& e) { events.push_back("error:" + e); });
     engine_.Advance(0.1);
     ble().ConnectToPeripheral(
         ADDRESS, [&](const std::string& a) { events.push_back("connected:" + a); },
@@ -84,7 +85,8 @@ TEST_F(SimulatedSessionTest, OneSensorFromInitialisationToDisconnection) {
                         "initialised",
                         "connected:" + a,
                         "service:" + a + ":00001800-0000-1000-8000-00805f9b34fb",
-                        "characteristic:" + a + ":00001800-0000-1000-8000-00805f9b34fb:00002a00-0000-1000-8000-00805f9b34fb",
+                        "characteristic:" + a +
+                            ":00001800-0000-1000-8000-00805f9b34fb:00002a00-0000-1000-8000-00805f9b34fb",
                         "service:" + a + ":" + SENSOR_SERVICE,
                         "characteristic:" + a + ":" + SENSOR_SERVICE + ":" + SENSOR_CHARACTERISTIC,
                         "service:" + a + ":" + OPERATIONAL,
@@ -115,7 +117,8 @@ TEST_F(SimulatedSessionTest, OneSensorFromInitialisationToDisconnection) {
   ble().WriteCharacteristic(a, OPERATIONAL, KEEP_ALIVE, {1}, 1, true,
                             [&](const std::string& c) { events.push_back("kept:" + c); });
   engine_.Advance(0.1);
-  EXPECT_EQ(events, (std::vector<std::string>{"kept:" + std::string(LED), "kept:" + std::string(KEEP_ALIVE)}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"kept:" + std::string(LED), "kept:" + std::string(KEEP_ALIVE)}));
   EXPECT_EQ(sim->LedColours(a), (std::vector<platform::SimulatedLedColour>{{255, 0, 40, 50, 50}}));
   EXPECT_EQ(sim->KeepAliveCount(a), 1);
 
@@ -157,8 +160,8 @@ TEST_F(SimulatedSessionTest, TheScanReportsEveryAdvertisingPeripheralRepeatedlyW
 
   // A service list keeps only the peripherals that advertise one of the services.
   found.clear();
-  ble().ScanForPeripheralsWithServices({"B055"}, [&](const std::string& a, const std::string&) { found.push_back(a); },
-                                       nullptr, false);
+  ble().ScanForPeripheralsWithServices(
+      {"B055"}, [&](const std::string& a, const std::string&) { found.push_back(a); }, nullptr, false);
   engine_.Advance(0.6);
   EXPECT_EQ(found, (std::vector<std::string>{ADDRESS}));
   ble().StopScan();
@@ -176,16 +179,17 @@ TEST_F(SimulatedSessionTest, ShortUuidFormsAreReportedForDiscoveryButNotForNotif
   sim->AddPeripheral(apple);
   ble().Initialize(true, false, nullptr, nullptr);
   engine_.Advance(0.1);
-  ble().ConnectToPeripheral(OTHER, nullptr, [&](const std::string&, const std::string& s) { events.push_back(s); },
-                            [&](const std::string&, const std::string& s, const std::string& c) {
-                              events.push_back(s + "/" + c);
-                            },
-                            nullptr);
+  ble().ConnectToPeripheral(
+      OTHER, nullptr, [&](const std::string&, const std::string& s) { events.push_back(s); },
+      [&](const std::string&, const std::string& s, const std::string& c) { events.push_back(s + "/" + c); },
+      nullptr);
   engine_.Advance(0.5);
-  EXPECT_EQ(events, (std::vector<std::string>{"1800", "1800/2A00", "B055", "B055/2829", "74BD", "74BD/07ED", "74BD/47EE"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"1800", "1800/2A00", "B055", "B055/2829", "74BD", "74BD/07ED",
+                                              "74BD/47EE"}));
   events.clear();
   ble().SubscribeCharacteristicWithDeviceAddress(
-      OTHER, "B055", "2829", [&](const std::string& a, const std::string& c) { events.push_back(a + "|" + c); },
+      OTHER, "B055", "2829",
+      [&](const std::string& a, const std::string& c) { events.push_back(a + "|" + c); },
       [&](const std::string&, const std::string&, const Bytes& d) { packets.push_back(d); });
   engine_.Advance(0.2);
   EXPECT_EQ(events, (std::vector<std::string>{OTHER + "|" + SENSOR_CHARACTERISTIC}));
@@ -195,7 +199,8 @@ TEST_F(SimulatedSessionTest, ShortUuidFormsAreReportedForDiscoveryButNotForNotif
 TEST_F(SimulatedSessionTest, InitialisationFailsTheAskedNumberOfTimes) {
   sim->FailInitialize(2, "adapter off");
   for (int i = 0; i < 3; ++i) {
-    ble().Initialize(true, false, [&] { events.push_back("ok"); }, [&](const std::string& e) { events.push_back(e); });
+    ble().Initialize(
+        true, false, [&] { events.push_back("ok"); }, [&](const std::string& e) { events.push_back(e); });
     engine_.Advance(0.1);
   }
   EXPECT_EQ(events, (std::vector<std::string>{"adapter off", "adapter off", "ok"}));

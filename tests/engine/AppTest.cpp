@@ -40,7 +40,9 @@ TEST(App, OnlyPlainHttpAndHttpsLinksAreOpened) {
     if (c.opens) expected.push_back(c.url);
   }
   EXPECT_EQ(t.openedUrls(), expected);
-  EXPECT_TRUE(log.Contains(LogLevel::WARNING, "OpenURL refused a link that is not a plain http or https address (scheme \"file\")"));
+  EXPECT_TRUE(
+      log.Contains(LogLevel::WARNING,
+                   "OpenURL refused a link that is not a plain http or https address (scheme \"file\")"));
 }
 
 TEST(App, TheOpenerGetsTheLinkAsOneArgumentWithoutAShell) {
@@ -49,13 +51,14 @@ TEST(App, TheOpenerGetsTheLinkAsOneArgumentWithoutAShell) {
   fs::path out = t.folder() / "argv.txt";
   {
     std::ofstream s(script);
-    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".part'\nmv '" << out.string() << ".part' '"
-      << out.string() << "'\n";
+    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".part'\nmv '" << out.string()
+      << ".part' '" << out.string() << "'\n";
   }
   fs::permissions(script, fs::perms::owner_all);
   App::SetUrlOpener({});
   App::SetUrlOpenerProgram(script.string());
-  const std::string url = "https://example.org/a;touch${IFS}" + (t.folder() / "pwned").string() + "&q=$(id)|x";
+  const std::string url =
+      "https://example.org/a;touch${IFS}" + (t.folder() / "pwned").string() + "&q=$(id)|x";
   ASSERT_TRUE(App::OpenURL(url));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -80,9 +80,9 @@ TEST(Behaviour, DestroyTakesEffectAtTheEndOfTheFrame) {
   std::weak_ptr<GameObject> parentRef = parent->weak(), childRef = child->weak();
   t.RunFrames(1, 0.0);
   // LateUpdate still runs in the frame of the Destroy call; the subtree goes after it.
-  EXPECT_EQ(events, (Events{"p.Awake", "p.OnEnable", "c.Awake", "c.OnEnable", "p.Start", "c.Start", "p.Update",
-                            "c.Update", "p.LateUpdate", "c.LateUpdate", "p.OnDisable", "p.OnDestroy",
-                            "c.OnDisable", "c.OnDestroy"}));
+  EXPECT_EQ(events, (Events{"p.Awake", "p.OnEnable", "c.Awake", "c.OnEnable", "p.Start", "c.Start",
+                            "p.Update", "c.Update", "p.LateUpdate", "c.LateUpdate", "p.OnDisable",
+                            "p.OnDestroy", "c.OnDisable", "c.OnDestroy"}));
   EXPECT_TRUE(parentRef.expired());
   EXPECT_TRUE(childRef.expired());
   EXPECT_FALSE(GameObject::IsValid(parent));

@@ -31,7 +31,8 @@ TEST(Dispatcher, PostsFromManyThreadsRunAtTheNextFrameInEachThreadsOrder) {
   std::vector<std::thread> posters;
   for (int thread = 0; thread < THREADS; ++thread) {
     posters.emplace_back([thread, &ran] {
-      for (int i = 0; i < PER_THREAD; ++i) MainThreadDispatcher::Post([thread, i, &ran] { ran.emplace_back(thread, i); });
+      for (int i = 0; i < PER_THREAD; ++i)
+        MainThreadDispatcher::Post([thread, i, &ran] { ran.emplace_back(thread, i); });
     });
   }
   for (auto& p : posters) p.join();
@@ -74,8 +75,8 @@ TEST(Dispatcher, SendMessageReachesTheNamedMethodOneMessageAtATime) {
   plugin.join();
   EXPECT_TRUE(receiver->received.empty());
   t.RunFrames(1);
-  EXPECT_EQ(receiver->received,
-            (std::vector<std::string>{"ConnectedPeripheral~AA:BB", "DidUpdateValueForCharacteristic~AA:BB~data"}));
+  EXPECT_EQ(receiver->received, (std::vector<std::string>{"ConnectedPeripheral~AA:BB",
+                                                          "DidUpdateValueForCharacteristic~AA:BB~data"}));
 }
 
 TEST(Dispatcher, SendMessageToAnUnknownObjectOrMethodWarns) {
@@ -89,7 +90,8 @@ TEST(Dispatcher, SendMessageToAnUnknownObjectOrMethodWarns) {
   SendMessage("Asleep", "OnBluetoothMessage", "x");
   SendMessage("BluetoothMessageReceiver", "OnSomethingElse", "x");
   t.RunFrames(1);
-  EXPECT_TRUE(log.Contains(LogLevel::WARNING, "SendMessage OnBluetoothMessage: no active object named \"Nobody\""));
+  EXPECT_TRUE(
+      log.Contains(LogLevel::WARNING, "SendMessage OnBluetoothMessage: no active object named \"Nobody\""));
   EXPECT_TRUE(log.Contains(LogLevel::WARNING, "no active object named \"Asleep\""));
   EXPECT_TRUE(log.Contains(LogLevel::WARNING,
                            "SendMessage OnSomethingElse has no receiver on \"BluetoothMessageReceiver\""));

@@ -49,7 +49,8 @@ TEST(Engine, FrameRunsItsPhasesInOrder) {
   Events events;  // outlives the engine, whose shutdown still reports
   TestEngine t;
   GameObject::Create("o")->AddComponent<Phases>(events, "");
-  t.engine().SetPhysicsStep([&](float dt) { events.push_back("physics " + std::to_string(dt).substr(0, 4)); });
+  t.engine().SetPhysicsStep(
+      [&](float dt) { events.push_back("physics " + std::to_string(dt).substr(0, 4)); });
   t.engine().SetDrawHook([&] { events.push_back("draw"); });
   t.RunFrames(1, 0.0);
   MainThreadDispatcher::Post([&] { events.push_back("posted"); });

@@ -112,8 +112,10 @@ TEST(GameObject, SendMessageReachesEveryBehaviourWithThatMethod) {
   LogCapture log;
   GameObject* o = GameObject::Create("Receiver");
   std::vector<std::string> got;
-  o->AddComponent<Marker>(1)->RegisterMessage("OnPush", [&](const std::string& s) { got.push_back("1:" + s); });
-  o->AddComponent<Marker>(2)->RegisterMessage("OnPush", [&](const std::string& s) { got.push_back("2:" + s); });
+  o->AddComponent<Marker>(1)->RegisterMessage("OnPush",
+                                              [&](const std::string& s) { got.push_back("1:" + s); });
+  o->AddComponent<Marker>(2)->RegisterMessage("OnPush",
+                                              [&](const std::string& s) { got.push_back("2:" + s); });
   EXPECT_TRUE(o->SendMessage("OnPush", "update"));
   EXPECT_EQ(got, (std::vector<std::string>{"1:update", "2:update"}));
   EXPECT_FALSE(o->SendMessage("OnMissing", "x"));

@@ -37,9 +37,10 @@ TEST(LatencyTraceTest, SummaryTakesNearestRanks) {
     std::vector<double> ms;
     double p50, p95, max;
   };
-  const std::array<Case, 3> cases{{{{}, 0, 0, 0},
-                                   {{5}, 5, 5, 5},
-                                   {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5, 20, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 10, 19, 20}}};
+  const std::array<Case, 3> cases{
+      {{{}, 0, 0, 0},
+       {{5}, 5, 5, 5},
+       {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5, 20, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 10, 19, 20}}};
   for (const Case& c : cases) {
     const auto s = LatencyTrace::Summarise(c.ms);
     EXPECT_EQ(c.ms.size(), s.samples);

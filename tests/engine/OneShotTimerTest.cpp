@@ -83,7 +83,8 @@ TEST(OneShotTimer, RealClockRaceNeverDeliversAStoppedExpiry) {
     std::uint64_t before = service->posted();
     timer.Start(0.05);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (service->posted() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (service->posted() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     if (service->posted() > before) ++raced;
     timer.Stop();
     engine.RunFrame();

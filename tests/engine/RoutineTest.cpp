@@ -63,10 +63,10 @@ TEST(Routine, TimedWaitsEndOnTheFirstFrameAtOrAfterTheirTime) {
   };
   const std::array cases{
       Case{WaitKind::SECONDS, 1.0, 1.0 / 60, 1.0f, 60},
-      Case{WaitKind::SECONDS, 1.0, 0.25, 1.0f, 4},         // lands exactly on 1 s
-      Case{WaitKind::SECONDS, 1.0, 0.3, 1.0f, 4},          // 0.9 s is short, 1.2 s ends it
-      Case{WaitKind::SECONDS, 1.0, 0.1, 0.5f, 20},         // scaled: 2 s of real time
-      Case{WaitKind::SECONDS, 0.0, 0.1, 1.0f, 1},          // still waits for the next frame
+      Case{WaitKind::SECONDS, 1.0, 0.25, 1.0f, 4},           // lands exactly on 1 s
+      Case{WaitKind::SECONDS, 1.0, 0.3, 1.0f, 4},            // 0.9 s is short, 1.2 s ends it
+      Case{WaitKind::SECONDS, 1.0, 0.1, 0.5f, 20},           // scaled: 2 s of real time
+      Case{WaitKind::SECONDS, 0.0, 0.1, 1.0f, 1},            // still waits for the next frame
       Case{WaitKind::SECONDS_REALTIME, 1.0, 0.1, 0.0f, 10},  // real time runs while paused
       Case{WaitKind::NEXT_FRAME, 0.0, 0.1, 0.0f, 1},
   };
@@ -79,7 +79,8 @@ TEST(Routine, TimedWaitsEndOnTheFirstFrameAtOrAfterTheirTime) {
     int resumed = -1;
     host->StartCoroutine(WaitThenMark(Kind(c.kind), c.seconds, &resumed));
     t.RunFrames(c.expectedFrames - 1, c.frameSeconds);
-    EXPECT_EQ(resumed, -1) << "ended early: kind " << static_cast<int>(c.kind) << ", frame " << c.frameSeconds;
+    EXPECT_EQ(resumed, -1) << "ended early: kind " << static_cast<int>(c.kind) << ", frame "
+                           << c.frameSeconds;
     t.RunFrames(1, c.frameSeconds);
     EXPECT_EQ(resumed, startFrame + c.expectedFrames)
         << "kind " << static_cast<int>(c.kind) << ", frame " << c.frameSeconds << ", scale " << c.timeScale;
@@ -168,7 +169,8 @@ TEST(Routine, WaitsForAnotherRoutineAndForASceneLoad) {
   t.RunFrames(30, 1.0 / 60);
   ASSERT_GE(steps.size(), 1u);
   t.RunFrames(10, 1.0 / 60);
-  EXPECT_EQ(steps, (std::vector<std::string>{"inner done", "waited for inner at 30", "nested", "scene ready"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"inner done", "waited for inner at 30", "nested", "scene ready"}));
   EXPECT_TRUE(inner->isDone());
 }
 

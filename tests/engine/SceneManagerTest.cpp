@@ -23,7 +23,8 @@ std::vector<std::string> LoadedNames() {
 class SceneTest : public ::testing::Test {
  protected:
   SceneTest() {
-    SceneManager::Register("Login", [this] { GameObject::Create("LoginScreen")->AddComponent<Recorder>(events, "login"); });
+    SceneManager::Register(
+        "Login", [this] { GameObject::Create("LoginScreen")->AddComponent<Recorder>(events, "login"); });
     SceneManager::Register("Game", [] { GameObject::Create("Ball"); });
     SceneManager::Register("Overlay", [] { GameObject::Create("Alert"); });
     SceneManager::AddSceneLoadedListener([this](Scene s, LoadSceneMode mode) {
@@ -60,8 +61,8 @@ TEST_F(SceneTest, SingleLoadReplacesEveryObjectNotKeptOnTheNextFrame) {
 
   SceneManager::LoadSceneAsync("Game");
   t.RunFrames(1);
-  EXPECT_EQ(events, (Events{"login.Awake", "login.OnEnable", "login.Start", "login.Update", "login.LateUpdate",
-                            "login.OnDisable", "login.OnDestroy"}));
+  EXPECT_EQ(events, (Events{"login.Awake", "login.OnEnable", "login.Start", "login.Update",
+                            "login.LateUpdate", "login.OnDisable", "login.OnDestroy"}));
   EXPECT_EQ(GameObject::Find("LoginScreen"), nullptr);
   EXPECT_NE(GameObject::Find("Ball"), nullptr);
   EXPECT_TRUE(GameObject::IsValid(keeper));
@@ -119,7 +120,8 @@ TEST_F(SceneTest, UnknownNamesAndTheLastSceneAreRefusedWithoutChange) {
   t.RunFrames(1);
   EXPECT_TRUE(last->isDone());
   EXPECT_FALSE(last->succeeded());
-  EXPECT_TRUE(log.Contains(LogLevel::ERROR, "\"Game\" couldn't be unloaded because it is the only loaded scene"));
+  EXPECT_TRUE(
+      log.Contains(LogLevel::ERROR, "\"Game\" couldn't be unloaded because it is the only loaded scene"));
   EXPECT_FALSE(SceneManager::SetActiveScene("Nowhere"));
   EXPECT_EQ(LoadedNames(), (std::vector<std::string>{"Game"}));
   EXPECT_EQ(SceneManager::GetActiveScene().name, "Game");

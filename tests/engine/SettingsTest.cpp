@@ -81,7 +81,8 @@ TEST(Settings, ACrashBetweenWriteAndRenameKeepsTheOldFile) {
   ASSERT_TRUE(Settings::Save());
   std::string saved = ReadAll(Settings::path());
   // What a save leaves when the process dies before its rename: a whole or a partial temp file.
-  for (const std::string& leftover : {std::string(R"({"int": {"AudioToggle": 0}})"), std::string(R"({"int": {"Aud)")}) {
+  for (const std::string& leftover :
+       {std::string(R"({"int": {"AudioToggle": 0}})"), std::string(R"({"int": {"Aud)")}) {
     WriteAll(Settings::path() + ".tmp", leftover);
     Settings::Open(Settings::path());
     EXPECT_EQ(Settings::GetInt("AudioToggle", -1), 1);
@@ -116,7 +117,8 @@ TEST(Settings, ACorruptFileIsSetAsideAndReplacedByAnEmptyStore) {
 TEST(Settings, WrongTypedEntriesAreSkippedAndTheRestKept) {
   TestEngine t;
   fs::path file = t.folder() / "settings.json";
-  WriteAll(file, R"({"int": {"good": 3, "bad": "x", "huge": 99999999999}, "string": {"lang": "de", "n": 4}})");
+  WriteAll(file,
+           R"({"int": {"good": 3, "bad": "x", "huge": 99999999999}, "string": {"lang": "de", "n": 4}})");
   LogCapture log;
   Settings::Open(file.string());
   EXPECT_EQ(Settings::GetInt("good"), 3);

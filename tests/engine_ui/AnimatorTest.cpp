@@ -19,7 +19,11 @@ std::shared_ptr<AnimatorController> TransitionController() {
   auto c = std::make_shared<AnimatorController>();
   AnimatorLayer layer;
   layer.states.push_back({"Idle", 1.0, true, 1.0f, "", {}, nullptr});
-  layer.states.push_back({"Cover", 0.3, false, 1.0f, "Covered",
+  layer.states.push_back({"Cover",
+                          0.3,
+                          false,
+                          1.0f,
+                          "Covered",
                           {{0.0, "PlayTransitionSound", ""}, {0.3, "OnNavigationCompeleted", ""}},
                           [](GameObject& o, float t) { o.transform.localScale.x = t; }});
   layer.states.push_back({"Covered", 1.0, true, 1.0f, "", {}, nullptr});
@@ -104,8 +108,8 @@ TEST(AnimatorPlayTest, PlayHoldsAStateAtANormalisedTime) {
   AnimatorLayer layer;
   std::vector<float> poses;
   for (const char* name : {"Elbow-R-Extesion-Flexion", "Neck-Rotation"})
-    layer.states.push_back({name, 2.0, false, 0.0f, "", {},
-                            [&poses](GameObject&, float t) { poses.push_back(t); }});
+    layer.states.push_back(
+        {name, 2.0, false, 0.0f, "", {}, [&poses](GameObject&, float t) { poses.push_back(t); }});
   c->layers.push_back(layer);
   animator->SetController(c);
 
@@ -140,7 +144,8 @@ TEST(AnimatorPlayTest, LoopingStateFiresItsEventOnEveryLoop) {
   beat->RegisterMessage("OnBeat", [&beats](const std::string&) { ++beats; });
   auto* animator = o->AddComponent<Animator>();
   auto c = std::make_shared<AnimatorController>();
-  c->layers.push_back({"Base Layer", {{"Beat", 0.5, true, 1.0f, "", {{0.25, "OnBeat", ""}}, nullptr}}, {}, ""});
+  c->layers.push_back(
+      {"Base Layer", {{"Beat", 0.5, true, 1.0f, "", {{0.25, "OnBeat", ""}}, nullptr}}, {}, ""});
   animator->SetController(c);
   engine.Advance(2.0, 0.05);
   EXPECT_EQ(beats, 4);

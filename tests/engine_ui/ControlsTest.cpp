@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "engine/TestEngine.h"
 #include "engine/Time.h"
 #include "engine/ui/Button.h"
@@ -12,7 +13,6 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiDriver.h"
-#include "UiTestSupport.h"
 
 namespace engine {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "engine/TestEngine.h"
 #include "engine/ui/AspectRatioFitter.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutGroup.h"
-#include "UiTestSupport.h"
 
 namespace engine {
 namespace {
@@ -109,8 +109,10 @@ TEST(ImageTest, FillAmountIsKeptWithinRangeForDrawing) {
     Image::Type type;
     float amount, fraction;
   };
-  const Case cases[] = {{Image::Type::Filled, 0.15f, 0.15f}, {Image::Type::Filled, 1.5f, 1.0f},
-                        {Image::Type::Filled, -0.2f, 0.0f},  {Image::Type::Filled, NAN, 0.0f},
+  const Case cases[] = {{Image::Type::Filled, 0.15f, 0.15f},
+                        {Image::Type::Filled, 1.5f, 1.0f},
+                        {Image::Type::Filled, -0.2f, 0.0f},
+                        {Image::Type::Filled, NAN, 0.0f},
                         {Image::Type::Simple, 0.3f, 1.0f}};
   for (const Case& c : cases) {
     pie->type = c.type;
@@ -120,12 +122,12 @@ TEST(ImageTest, FillAmountIsKeptWithinRangeForDrawing) {
 }
 
 // A 2 x 1 PNG: an opaque red pixel and a half-transparent blue one.
-constexpr unsigned char TINY_PNG[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f,
-    0x8a, 0x00, 0x00, 0x00, 0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
-    0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03, 0x7e, 0x77, 0xe9, 0x7f, 0x97, 0x00, 0x00, 0x00, 0x00, 0x49,
-    0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr unsigned char TINY_PNG[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,
+                                      0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00,
+                                      0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                                      0x42, 0x0d, 0x00, 0x0f, 0x7a, 0x03, 0x7e, 0x77, 0xe9, 0x7f, 0x97, 0x00,
+                                      0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 TEST(TextureTest, DecodesPicturesAndFallsBackToThePlaceholder) {
   Texture2D picture;
@@ -135,7 +137,8 @@ TEST(TextureTest, DecodesPicturesAndFallsBackToThePlaceholder) {
   EXPECT_EQ(picture.GetPixel(0, 0), Color(1, 0, 0, 1));
   EXPECT_NEAR(picture.GetPixel(1, 0).a, 128 / 255.0f, 1e-6);
 
-  const std::string broken[] = {"", "not a picture", std::string(reinterpret_cast<const char*>(TINY_PNG), 40)};
+  const std::string broken[] = {"", "not a picture",
+                                std::string(reinterpret_cast<const char*>(TINY_PNG), 40)};
   for (const std::string& bytes : broken) {
     Texture2D t;
     EXPECT_FALSE(t.LoadImage(bytes));
@@ -159,7 +162,8 @@ std::string GreyJpeg(const std::vector<int>& counts) {
   table += values;
   auto segment = [](char marker, const std::string& body) {
     const std::size_t length = body.size() + 2;
-    return std::string{'\xff', marker, static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} + body;
+    return std::string{'\xff', marker, static_cast<char>(length >> 8), static_cast<char>(length & 0xff)} +
+           body;
   };
   const std::string oneCodeTable = std::string("\x10\x01", 2) + std::string(15, '\0') + std::string(1, '\0');
   return std::string("\xff\xd8", 2) + segment('\xdb', std::string(1, '\0') + std::string(64, '\x01')) +

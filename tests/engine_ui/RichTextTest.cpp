@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
 #include "engine/TestEngine.h"
 #include "engine/ui/Text.h"
-#include "UiTestSupport.h"
 
 namespace engine {
 namespace {

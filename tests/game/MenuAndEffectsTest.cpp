@@ -4,20 +4,20 @@
 #include <cmath>
 
 #include "GameFixture.h"
+#include "data/PlayerPrefs.h"
 #include "engine/SceneManager.h"
 #include "engine/World.h"
 #include "engine/ui/Image.h"
 #include "game/CameraManager.h"
 #include "game/CameraSize.h"
+#include "game/GameMenuScene.h"
+#include "game/GameScene.h"
 #include "game/HeartBeatAnimationEffect.h"
+#include "game/MenuController.h"
 #include "game/PauseIcon.h"
 #include "game/RotationScript.h"
 #include "game/ScaleAnimator.h"
 #include "game/TextureScroller.h"
-#include "game/GameMenuScene.h"
-#include "game/GameScene.h"
-#include "data/PlayerPrefs.h"
-#include "game/MenuController.h"
 
 namespace game_testing {
 namespace {
@@ -107,7 +107,8 @@ TEST_F(MenuTest, TheGameWearsTheChosenAvatarGroundAndSky) {
   EXPECT_EQ(GameObject::Find("FieldMesh")->GetComponent<engine::RectShape>()->material->name, "ground-clay");
   // A sky beyond the list is kept within it; the stadium follows the sky.
   EXPECT_EQ(GameObject::Find("SkyMesh")->GetComponent<engine::RectShape>()->material->name, "sky-night");
-  EXPECT_EQ(GameObject::Find("StadiuMesh")->GetComponent<engine::RectShape>()->material->name, "stadium-night");
+  EXPECT_EQ(GameObject::Find("StadiuMesh")->GetComponent<engine::RectShape>()->material->name,
+            "stadium-night");
   // The ball striking the player shows the hit face for 0.3 s.
   auto* player = GameObject::FindWithTag("PlayerHead")->GetComponent<PlayerController>();
   player->StartCoroutine(player->changeFaceStatus());
@@ -187,9 +188,10 @@ TEST(CameraSizeTest, SizeByScreenShape) {
     int width, height;
     float size;
   };
-  const std::array<Row, 5> rows{{{2340, 1080, 4.8f}, {1920, 1080, 5.0f}, {2400, 1080, 4.8f},
-                                 {2000, 980, 4.8f}, {1080, 1920, 5.0f}}};
-  for (const Row& row : rows) EXPECT_FLOAT_EQ(CameraSize::SizeFor(row.width, row.height), row.size) << row.width;
+  const std::array<Row, 5> rows{
+      {{2340, 1080, 4.8f}, {1920, 1080, 5.0f}, {2400, 1080, 4.8f}, {2000, 980, 4.8f}, {1080, 1920, 5.0f}}};
+  for (const Row& row : rows)
+    EXPECT_FLOAT_EQ(CameraSize::SizeFor(row.width, row.height), row.size) << row.width;
 }
 
 TEST_F(EffectsTest, SecondListenerIsSwitchedOffAndPauseIconFollowsThePlayer) {

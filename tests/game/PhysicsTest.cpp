@@ -87,8 +87,8 @@ TEST(KickTest, ImpulseFollowsTheAim) {
     float d;
     Vector3 expected;
   };
-  const std::array<Row, 5> rows{{{0, {9, 0, 0}}, {30, {6, 3, 0}}, {45, {4.5f, 4.5f, 0}},
-                                 {60, {3, 6, 0}}, {90, {0, 9, 0}}}};
+  const std::array<Row, 5> rows{
+      {{0, {9, 0, 0}}, {30, {6, 3, 0}}, {45, {4.5f, 4.5f, 0}}, {60, {3, 6, 0}}, {90, {0, 9, 0}}}};
   for (const Row& row : rows) {
     Vector3 got = BallController::KickImpulse(row.d, 10.0f);
     EXPECT_FLOAT_EQ(got.x, row.expected.x) << row.d;
@@ -151,9 +151,18 @@ TEST_F(PhysicsTest, AWellAimedKickScoresOnEveryLayoutAndAFlatOneMisses) {
     float x, y;
   };
   // The corners of each layout's range of pole positions.
-  const std::array<Row, 12> rows{{{0, 0, -1}, {0, 2, -1}, {0, 0, 2}, {0, 2, 2},
-                                  {1, -2, 0}, {1, 1.5f, 0}, {1, -2, 3}, {1, 1.5f, 3},
-                                  {2, -2.5f, -1}, {2, 1, -1}, {2, -2.5f, 3}, {2, 1, 3}}};
+  const std::array<Row, 12> rows{{{0, 0, -1},
+                                  {0, 2, -1},
+                                  {0, 0, 2},
+                                  {0, 2, 2},
+                                  {1, -2, 0},
+                                  {1, 1.5f, 0},
+                                  {1, -2, 3},
+                                  {1, 1.5f, 3},
+                                  {2, -2.5f, -1},
+                                  {2, 1, -1},
+                                  {2, -2.5f, 3},
+                                  {2, 1, 3}}};
   for (const Row& row : rows) {
     std::optional<float> aim = AimFor(row.layout, {row.x, row.y});
     ASSERT_TRUE(aim) << "no aim scores at layout " << row.layout << " (" << row.x << ", " << row.y << ")";
@@ -237,7 +246,9 @@ TEST_F(PhysicsTest, HitsSoundByWhatTheBallMeets) {
 // The same kicks give the same ball, bit for bit.
 struct BallState {
   std::array<float, 6> values;
-  bool operator==(const BallState& o) const { return std::memcmp(values.data(), o.values.data(), sizeof values) == 0; }
+  bool operator==(const BallState& o) const {
+    return std::memcmp(values.data(), o.values.data(), sizeof values) == 0;
+  }
 };
 
 BallState PlayScriptedKicks() {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "GameFixture.h"
 #include "engine/SceneManager.h"
@@ -47,8 +47,9 @@ TEST_F(RoundPicturesTest, ThePlayfieldIsDrawnWithEveryPart) {
   std::set<std::string> drawn;
   for (const engine::WorldPrimitive& p : engine::World::Collect())
     if (p.source) drawn.insert(p.source->name);
-  for (const char* part : {"SkyMeshBand", "StadiuMeshBand", "FieldMeshBand", "Cloud", "MiddlePole", "Ball", "ArrowPivot", "BallShadow",
-                           "Head", "Body", "Gate", "GoalsText", "BallsText", "Boot"})
+  for (const char* part :
+       {"SkyMeshBand", "StadiuMeshBand", "FieldMeshBand", "Cloud", "MiddlePole", "Ball", "ArrowPivot",
+        "BallShadow", "Head", "Body", "Gate", "GoalsText", "BallsText", "Boot"})
     EXPECT_TRUE(drawn.count(part)) << part;
 }
 
@@ -117,7 +118,8 @@ std::optional<double> MeasuredContrast(const engine::Texture2D& with, const engi
       if (change > 0.05f) changed.push_back({change, a, b});
     }
   if (changed.size() < 50) return std::nullopt;
-  std::sort(changed.begin(), changed.end(), [](const Pixel& a, const Pixel& b) { return a.change > b.change; });
+  std::sort(changed.begin(), changed.end(),
+            [](const Pixel& a, const Pixel& b) { return a.change > b.change; });
   // The glyphs' cores: the quarter of the changed pixels that changed most; the worst of them
   // counts.
   double worst = 1e9;
@@ -147,8 +149,8 @@ TEST_F(GameTest, TheNumbersReadOverEverySkyAndGround) {
   for (std::size_t sky = 0; sky < GameScene::Skys().size(); ++sky)
     for (std::size_t ground = 0; ground < GameScene::Grounds().size(); ++ground) {
       links.synced = {{"selectedSky", static_cast<int>(sky)}, {"selectedGround", static_cast<int>(ground)}};
-      OrvelConnect::PlayerPrefs::ReplaceMap({{"selectedSky", std::to_string(sky)},
-                                             {"selectedGround", std::to_string(ground)}});
+      OrvelConnect::PlayerPrefs::ReplaceMap(
+          {{"selectedSky", std::to_string(sky)}, {"selectedGround", std::to_string(ground)}});
       engine::SceneManager::LoadSceneAsync(GameScene::NAME);
       // Past the first fixed step of the count-down: "3" at full strength.
       for (int i = 0; i < 3; ++i) {

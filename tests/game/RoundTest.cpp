@@ -12,8 +12,8 @@
 #include "engine/ui/UiDriver.h"
 #include "game/Ease.h"
 #include "game/GameHUDScript.h"
-#include "game/PlayHudScript.h"
 #include "game/GameScene.h"
+#include "game/PlayHudScript.h"
 #include "shell/TextTranslator.h"
 #include "shell/TranslationManager.h"
 
@@ -61,8 +61,12 @@ TEST(RoundStateTest, AimingSpeedFactorByDifficultyAndGoals) {
     int goals;
     float expected;
   };
-  const std::array<Row, 6> rows{{{"easy", 0, 0.3f}, {"easy", 5, 0.55f}, {"medium", 2, 0.7f},
-                                 {"hard", 0, 1.0f}, {"hard", 4, 1.2f}, {"unknown", 0, 1.0f}}};
+  const std::array<Row, 6> rows{{{"easy", 0, 0.3f},
+                                 {"easy", 5, 0.55f},
+                                 {"medium", 2, 0.7f},
+                                 {"hard", 0, 1.0f},
+                                 {"hard", 4, 1.2f},
+                                 {"unknown", 0, 1.0f}}};
   for (const Row& row : rows) {
     LinkRecord links;
     links.difficulty = row.difficulty;
@@ -73,7 +77,8 @@ TEST(RoundStateTest, AimingSpeedFactorByDifficultyAndGoals) {
     engine.RunFrames(1);
     GameController::playerGoals = row.goals;
     engine.RunFrames(1);
-    EXPECT_NEAR(GameController::rotationSpeedBooster, row.expected, 1e-6) << row.difficulty << " " << row.goals;
+    EXPECT_NEAR(GameController::rotationSpeedBooster, row.expected, 1e-6)
+        << row.difficulty << " " << row.goals;
     ASSERT_EQ(links.started.size(), 1u);
     EXPECT_EQ(links.started[0], row.difficulty);
   }

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,14 +90,23 @@ class App {
 
   bool Start() {
     const std::string binary = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
-    const std::vector<std::string> args = {binary, "--demo", "--headless", "--demo-login", (folder_ / "login.txt").string(),
-                                           "--config", (folder_ / "orvel.json").string(), "--settings",
-                                           (folder_ / "settings.json").string(), "--log-folder",
+    const std::vector<std::string> args = {binary,
+                                           "--demo",
+                                           "--headless",
+                                           "--demo-login",
+                                           (folder_ / "login.txt").string(),
+                                           "--config",
+                                           (folder_ / "orvel.json").string(),
+                                           "--settings",
+                                           (folder_ / "settings.json").string(),
+                                           "--log-folder",
                                            (folder_ / ("logs-" + std::to_string(run_))).string()};
     const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
                                           "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
                                           "XDG_STATE_HOME=" + (folder_ / "state").string(),
-                                          "HOME=" + folder_.string(), "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+                                          "HOME=" + folder_.string(),
+                                          "SDL_AUDIODRIVER=dummy",
+                                          "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -199,8 +208,8 @@ struct Trial {
 std::string Describe(const Trial& trial) {
   static const char* moments[] = {"mid-round", "right after the round", "during delivery"};
   static const char* backends[] = {"backend up", "backend down", "backend SIGSTOPped"};
-  return "trial " + std::to_string(trial.index) + " (" + moments[trial.moment] + ", " + backends[trial.backend] +
-         ", " + std::to_string(trial.delayMs) + " ms)";
+  return "trial " + std::to_string(trial.index) + " (" + moments[trial.moment] + ", " +
+         backends[trial.backend] + ", " + std::to_string(trial.delayMs) + " ms)";
 }
 
 class Lane {
@@ -208,7 +217,8 @@ class Lane {
   explicit Lane(int index) : index_(index) {}
 
   bool Start(std::string* why) {
-    return server_.Start(why) && server_.Seed() && server_.CreateClinician(CLINICIAN, PASSWORD, "Kill", "Test");
+    return server_.Start(why) && server_.Seed() &&
+           server_.CreateClinician(CLINICIAN, PASSWORD, "Kill", "Test");
   }
 
   void Run(const Trial& trial) {
@@ -285,9 +295,10 @@ class Lane {
         }
       }
     }
-    for (const std::string& key : mustArrive) EXPECT_EQ(arrived.count(key), 1u) << what << ": round " << key << " is lost";
-    std::printf("%s: %zu round(s) on disk after the kill, %zu in the backend\n", what.c_str(), mustArrive.size(),
-                arrived.size());
+    for (const std::string& key : mustArrive)
+      EXPECT_EQ(arrived.count(key), 1u) << what << ": round " << key << " is lost";
+    std::printf("%s: %zu round(s) on disk after the kill, %zu in the backend\n", what.c_str(),
+                mustArrive.size(), arrived.size());
     const json prescriptions = Node("prescriptions");
     ASSERT_TRUE(prescriptions.is_object()) << what;
     for (auto& [client, own] : prescriptions.items()) {
@@ -342,9 +353,15 @@ TEST(RoundKillTest, NoRoundIsLostOrCountedTwiceWhenTheAppIsKilled) {
     trial.moment = static_cast<Trial::Moment>(random() % 3);
     trial.backend = static_cast<Trial::Backend>(random() % 3);
     switch (trial.moment) {
-      case Trial::MID_ROUND: trial.delayMs = static_cast<int>(random() % 1500); break;
-      case Trial::AFTER_ROUND: trial.delayMs = static_cast<int>(random() % 300); break;
-      case Trial::DURING_DELIVERY: trial.delayMs = static_cast<int>(random() % 60); break;
+      case Trial::MID_ROUND:
+        trial.delayMs = static_cast<int>(random() % 1500);
+        break;
+      case Trial::AFTER_ROUND:
+        trial.delayMs = static_cast<int>(random() % 300);
+        break;
+      case Trial::DURING_DELIVERY:
+        trial.delayMs = static_cast<int>(random() % 60);
+        break;
     }
     planned.push_back(trial);
   }

@@ -51,8 +51,7 @@ TEST(DeviceManagerAppTest, TheSignedInAccountStartsTheScanAndSignsTheStatusRecor
   EXPECT_EQ("clinician-7", std::get<std::string>(updates.at("devices/orvel-3F2A/lastUser")));
   const std::int64_t now = NetworkManager::UnixTimeNow();
   EXPECT_NEAR(static_cast<double>(now),
-              static_cast<double>(std::get<std::int64_t>(updates.at("devices/orvel-81C4/lastUpdated"))),
-              5.0);
+              static_cast<double>(std::get<std::int64_t>(updates.at("devices/orvel-81C4/lastUpdated"))), 5.0);
 }
 
 TEST(DeviceManagerAppTest, WithoutTheHoopshotIdRawQuaternionsStayClosed) {
@@ -67,7 +66,10 @@ TEST(DeviceManagerAppTest, WithoutTheHoopshotIdRawQuaternionsStayClosed) {
 }
 
 TEST(DeviceManagerAppTest, PackageIdsAreAdjusted) {
-  struct Case { const char* id; const char* adjusted; };
+  struct Case {
+    const char* id;
+    const char* adjusted;
+  };
   for (const Case c : std::array<Case, 3>{{{"com.orvelrehab.hoopshot", "com.orvelrehab.hoopshot"},
                                            {"com.orvelrehab.hoopshot.ios", "com.orvelrehab.hoopshot"},
                                            {"com.orvelrehab.foxtrail", "com.orvelrehab.foxstrail"}}})

@@ -44,12 +44,13 @@ TEST_F(DeviceManagerPlayersTest, PlayerIndexIsClamped) {
   manager->AddPlayer();
   manager->DevicePairs()[0]->LinearPosition = -0.5f;
   manager->DevicePairs()[1]->LinearPosition = 0.25f;
-  struct Case { int index; float position; };
-  for (const Case c : std::array<Case, 5>{{{-3, -0.5f}, {0, -0.5f}, {1, 0.25f}, {2, 0.25f},
-                                           {5, 0.25f}}}) {
+  struct Case {
+    int index;
+    float position;
+  };
+  for (const Case c : std::array<Case, 5>{{{-3, -0.5f}, {0, -0.5f}, {1, 0.25f}, {2, 0.25f}, {5, 0.25f}}}) {
     EXPECT_EQ(c.position, manager->GetLinearPosition(c.index)) << c.index;
-    EXPECT_EQ(manager->DevicePairs()[c.index <= 0 ? 0 : 1].get(),
-              &manager->GetDevicePair(c.index));
+    EXPECT_EQ(manager->DevicePairs()[c.index <= 0 ? 0 : 1].get(), &manager->GetDevicePair(c.index));
   }
 }
 
@@ -62,8 +63,7 @@ TEST_F(DeviceManagerPlayersTest, SimulatedDevicesConnectIntoThePairs) {
   manager->AddSimulatedDevice("orvelSimB");
   manager->AddSimulatedDevice("orvelSimA");  // already known: ignored
   ASSERT_EQ(2u, manager->Devices().size());
-  for (const auto& device : DeviceManager::DeviceList(manager->Devices()))
-    manager->ConnectToDevice(device);
+  for (const auto& device : DeviceManager::DeviceList(manager->Devices())) manager->ConnectToDevice(device);
   engine.RunFrames(3);
   EXPECT_TRUE(manager->IsConnected());
   EXPECT_EQ("orvelSimA | orvelSimB", manager->GetDevicePair(0).GetDeviceNames());
@@ -80,14 +80,16 @@ TEST_F(DeviceManagerPlayersTest, SimulatedDevicesConnectIntoThePairs) {
 TEST_F(DeviceManagerPlayersTest, SettingsExpireAfterTenMinutes) {
   manager->AddSimulatedDevice("orvelSimA");
   manager->AddSimulatedDevice("orvelSimB");
-  for (const auto& device : DeviceManager::DeviceList(manager->Devices()))
-    manager->ConnectToDevice(device);
+  for (const auto& device : DeviceManager::DeviceList(manager->Devices())) manager->ConnectToDevice(device);
   engine.RunFrames(2);
   manager->SetStartPosition(testing::Hinge(0), 0);
   manager->SetEndPosition(testing::Hinge(80), 0);
   ASSERT_TRUE(manager->ArePairsReady());
   const double setAt = engine::Time::realtimeSinceStartupAsDouble();
-  struct Case { double after; bool expired; };
+  struct Case {
+    double after;
+    bool expired;
+  };
   for (const Case c : std::array<Case, 2>{{{599.0, false}, {601.0, true}}}) {
     engine.Advance(setAt + c.after - engine::Time::realtimeSinceStartupAsDouble(), 0.25);
     EXPECT_EQ(c.expired, manager->isSettingsExpired()) << c.after;

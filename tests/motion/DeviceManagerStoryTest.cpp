@@ -80,9 +80,16 @@ TEST_F(DeviceManagerStoryTest, TwoSensorsAreFoundConnectedOneAtATimeAndStream) {
 }
 
 TEST_F(DeviceManagerStoryTest, OnlyBrandNamesAreTakenAndANameIsOneEntry) {
-  struct Case { const char* name; bool taken; };
-  const std::array<Case, 6> cases{{{"orvel-1", true}, {"orvel", true}, {"Orvel-2", false},
-                                   {"orve", false}, {"my-orvel", false}, {"orvel-1", true}}};
+  struct Case {
+    const char* name;
+    bool taken;
+  };
+  const std::array<Case, 6> cases{{{"orvel-1", true},
+                                   {"orvel", true},
+                                   {"Orvel-2", false},
+                                   {"orve", false},
+                                   {"my-orvel", false},
+                                   {"orvel-1", true}}};
   int n = 0;
   for (const Case& c : cases)
     sim->AddPeripheral(Sensor(c.name, 0, 0, "AA:00:00:00:00:0" + std::to_string(n++)));
@@ -101,7 +108,10 @@ TEST_F(DeviceManagerStoryTest, ADroppedLinkEndsThroughTheWatchdog) {
   // at once and it stays listed; the first one's loss is only noticed by its data watchdog, which
   // forgets it and restarts the scan. Both come back by themselves.
   AddTwoSensors();
-  struct Case { const char* name; bool seenAtOnce; };
+  struct Case {
+    const char* name;
+    bool seenAtOnce;
+  };
   for (const Case c : std::array<Case, 2>{{{SECOND, true}, {FIRST, false}}}) {
     manager->setAutoConnect(true);
     ASSERT_TRUE(ConnectBoth()) << c.name;
@@ -112,8 +122,7 @@ TEST_F(DeviceManagerStoryTest, ADroppedLinkEndsThroughTheWatchdog) {
     const int scansBefore = CallCount("androidBluetoothScanForPeripheralsWithServices");
     sim->DropLink(device->Address());
     engine.Advance(0.3);
-    EXPECT_EQ(c.seenAtOnce, device->ConnectionStatus == DEVICE_CONNECTION_STATUS::DISCONNECTED)
-        << c.name;
+    EXPECT_EQ(c.seenAtOnce, device->ConnectionStatus == DEVICE_CONNECTION_STATUS::DISCONNECTED) << c.name;
     EXPECT_EQ(!c.seenAtOnce, manager->IsConnected()) << c.name;
     engine.Advance(2.0);
     EXPECT_EQ(DEVICE_CONNECTION_STATUS::DISCONNECTED, device->ConnectionStatus) << c.name;
@@ -152,7 +161,8 @@ TEST_F(DeviceManagerStoryTest, AConnectionWithoutAnswerTimesOutAfterEightSeconds
   };
   engine.Advance(7.9);
   EXPECT_EQ(DEVICE_CONNECTION_STATUS::CONNECTING, device->ConnectionStatus);
-  ASSERT_TRUE(AdvanceUntil([&] { return device->ConnectionStatus == DEVICE_CONNECTION_STATUS::DISCONNECTED; }, 1.0));
+  ASSERT_TRUE(
+      AdvanceUntil([&] { return device->ConnectionStatus == DEVICE_CONNECTION_STATUS::DISCONNECTED; }, 1.0));
   EXPECT_NEAR(8.0, engine.clock().NowSeconds() - started, 0.05);
   EXPECT_EQ((std::vector<DEVICE_CONNECTION_STATUS>{DEVICE_CONNECTION_STATUS::ERROR,
                                                    DEVICE_CONNECTION_STATUS::DISCONNECTED}),
@@ -209,7 +219,10 @@ TEST_F(DeviceManagerStoryTest, AThirdSensorIsRefusedWhileThePairIsFull) {
 }
 
 TEST(DeviceManagerUnitStoryTest, OneDualOrLinearUnitIsAWholePair) {
-  struct Case { int type; float expectedPosition; };
+  struct Case {
+    int type;
+    float expectedPosition;
+  };
   for (const Case c : std::array<Case, 2>{{{7, 0.0f}, {8, 1.0f}}}) {
     SensorScenario story;
     const std::string address = story.sim->AddPeripheral(Sensor("orvel-UNIT", 0, c.type));

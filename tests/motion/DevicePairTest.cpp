@@ -36,9 +36,17 @@ class DevicePairTest : public ::testing::Test {
 };
 
 TEST_F(DevicePairTest, ForgivenessIsClampedAndGivesTheAcceptanceAngle) {
-  struct Case { int value, stored, degrees; };
-  const std::array<Case, 8> cases{{{150, 100, 81}, {-5, 0, 36}, {0, 0, 36}, {3, 3, 36},
-                                   {10, 10, 40}, {11, 11, 40}, {50, 50, 58}, {100, 100, 81}}};
+  struct Case {
+    int value, stored, degrees;
+  };
+  const std::array<Case, 8> cases{{{150, 100, 81},
+                                   {-5, 0, 36},
+                                   {0, 0, 36},
+                                   {3, 3, 36},
+                                   {10, 10, 40},
+                                   {11, 11, 40},
+                                   {50, 50, 58},
+                                   {100, 100, 81}}};
   for (const Case& c : cases) {
     pair.forgiveness(c.value);
     EXPECT_EQ(c.stored, pair.forgiveness()) << c.value;
@@ -75,16 +83,21 @@ TEST_F(DevicePairTest, PositionCallbacksAndRepetitionsAlongTheNodes) {
   int ends = 0;
   pair.StartJustReachedCallback = [&] { ++starts; };
   pair.EndJustReachedCallback = [&] { ++ends; };
-  struct Step { float degrees; float linear; int integer; int starts, ends, reps; };
+  struct Step {
+    float degrees;
+    float linear;
+    int integer;
+    int starts, ends, reps;
+  };
   const std::array<Step, 8> steps{{
-      {0, -1.0f, -1, 1, 0, 0},   // node 0: the start
-      {95, 0.9f, 1, 1, 1, 1},    // node 19: the end, one repetition
-      {80, 0.6f, 0, 1, 1, 1},    // node 16
-      {95, 0.9f, 1, 1, 1, 1},    // back near the end: nothing new
-      {52, 0.0f, 0, 1, 1, 1},    // node 10 is the nearest (2° away)
-      {5, -0.9f, -1, 2, 1, 1},   // node 1: the start again
-      {100, 1.0f, 1, 2, 2, 2},   // node 20
-      {2, -1.0f, -1, 3, 2, 2},   // node 0 is nearer than node 1
+      {0, -1.0f, -1, 1, 0, 0},  // node 0: the start
+      {95, 0.9f, 1, 1, 1, 1},   // node 19: the end, one repetition
+      {80, 0.6f, 0, 1, 1, 1},   // node 16
+      {95, 0.9f, 1, 1, 1, 1},   // back near the end: nothing new
+      {52, 0.0f, 0, 1, 1, 1},   // node 10 is the nearest (2° away)
+      {5, -0.9f, -1, 2, 1, 1},  // node 1: the start again
+      {100, 1.0f, 1, 2, 2, 2},  // node 20
+      {2, -1.0f, -1, 3, 2, 2},  // node 0 is nearer than node 1
   }};
   for (const Step& s : steps) {
     Hold(pair, *second, Hinge(s.degrees));
@@ -122,7 +135,11 @@ TEST_F(DevicePairTest, EqualAnglesTakeTheLowerNode) {
 
 TEST_F(DevicePairTest, RoundStartCountsTheFirstRepetitionFromRest) {
   SetRange();
-  struct Case { const char* name; float restDegrees; int repsAfterOneMovement; };
+  struct Case {
+    const char* name;
+    float restDegrees;
+    int repsAfterOneMovement;
+  };
   // Resting at the start: the first arrival at the end counts. Standing at the end: the start
   // must be reached first, so the first arrival back at the end is the first repetition.
   const std::array<Case, 2> cases{{{"at start", 0, 1}, {"at end", 100, 0}}};
@@ -174,9 +191,13 @@ TEST_F(DevicePairTest, MembershipMovesTheSecondDeviceUp) {
 }
 
 TEST_F(DevicePairTest, SetDeviceOrderSwapsOnlyWhenBothNamesArePresent) {
-  struct Case { const char* one; const char* two; const char* expectedFirst; };
-  const std::array<Case, 4> cases{{{"B", "A", "orvelB"}, {"A", "B", "orvelA"},
-                                   {"B", "X", "orvelA"}, {"elB", "elA", "orvelB"}}};
+  struct Case {
+    const char* one;
+    const char* two;
+    const char* expectedFirst;
+  };
+  const std::array<Case, 4> cases{
+      {{"B", "A", "orvelB"}, {"A", "B", "orvelA"}, {"B", "X", "orvelA"}, {"elB", "elA", "orvelB"}}};
   // Each row starts from the order the previous row left.
   for (const Case& c : cases) {
     pair.SetDeviceOrder(c.one, c.two);
@@ -240,7 +261,12 @@ TEST(DevicePairSingleUnitTest, ALinearSensorGivesThePositionDirectly) {
   int ends = 0;
   pair.StartJustReachedCallback = [&] { ++starts; };
   pair.EndJustReachedCallback = [&] { ++ends; };
-  struct Step { int value; float linear; int integer; int starts, ends, reps; };
+  struct Step {
+    int value;
+    float linear;
+    int integer;
+    int starts, ends, reps;
+  };
   const std::array<Step, 7> steps{{{0, -1.0f, -1, 1, 0, 0},
                                    {32, 32 / 255.0f * 2 - 1, 0, 1, 0, 0},
                                    {223, 223 / 255.0f * 2 - 1, 0, 1, 0, 0},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -52,16 +52,17 @@ struct ElbowSession : SensorScenario {
   double start = 0.0;
 };
 
-Quaternion Hinge(float degrees) {
-  return engine::Quaternion::AngleAxis(degrees, engine::Vector3{0, 0, 1});
-}
+Quaternion Hinge(float degrees) { return engine::Quaternion::AngleAxis(degrees, engine::Vector3{0, 0, 1}); }
 
 TEST(ElbowMovementTest, TenRepetitionsCountTen) {
-  struct Case { float noise; int forgiveness; };
+  struct Case {
+    float noise;
+    int forgiveness;
+  };
   const std::array<Case, 4> cases{{{0.0f, 0}, {1.0f, 0}, {0.0f, 100}, {1.0f, 100}}};
   for (const Case& c : cases) {
-    const std::string row = "noise " + std::to_string(c.noise) + ", forgiveness " +
-                            std::to_string(c.forgiveness);
+    const std::string row =
+        "noise " + std::to_string(c.noise) + ", forgiveness " + std::to_string(c.forgiveness);
     ElbowSession session(c.noise);
     ASSERT_TRUE(session.connected) << row;
     DeviceManager& manager = *session.manager;

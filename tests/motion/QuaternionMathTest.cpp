@@ -23,7 +23,9 @@ void ExpectNear(const Quaternion& expected, const Quaternion& actual, float tole
 }
 
 TEST(QuaternionMathTest, ProductComposesRotationsAboutOneAxis) {
-  struct Case { float first, second; };
+  struct Case {
+    float first, second;
+  };
   for (const Case c : std::array<Case, 4>{{{10, 20}, {90, 90}, {-30, 75}, {179, 2}}}) {
     ExpectNear(AxisAngle(c.first + c.second, 0, 0, 1),
                Multiply(AxisAngle(c.first, 0, 0, 1), AxisAngle(c.second, 0, 0, 1)), 1e-5f);
@@ -36,10 +38,9 @@ TEST(QuaternionMathTest, ProductComposesRotationsAboutOneAxis) {
 }
 
 TEST(QuaternionMathTest, TheVectorProductIsBitIdenticalToTheFormula) {
-  const std::array<Quaternion, 6> inputs{{AxisAngle(37, 1, 2, 3), AxisAngle(-123, 0.3f, -1, 0.2f),
-                                          Quaternion{0.1f, -0.7f, 0.33f, 0.6f},
-                                          Quaternion{-0.0f, 0.0f, 1e-20f, -1.0f},
-                                          Quaternion{1e10f, -3e-5f, 2.5f, 0.0f}, IDENTITY_QUATERNION}};
+  const std::array<Quaternion, 6> inputs{
+      {AxisAngle(37, 1, 2, 3), AxisAngle(-123, 0.3f, -1, 0.2f), Quaternion{0.1f, -0.7f, 0.33f, 0.6f},
+       Quaternion{-0.0f, 0.0f, 1e-20f, -1.0f}, Quaternion{1e10f, -3e-5f, 2.5f, 0.0f}, IDENTITY_QUATERNION}};
   for (const Quaternion& a : inputs) {
     for (const Quaternion& b : inputs) {
       const Quaternion fast = Multiply(a, b);
@@ -70,7 +71,10 @@ TEST(QuaternionMathTest, InverseIsTheConjugate) {
 }
 
 TEST(QuaternionMathTest, AngleInDegrees) {
-  struct Case { Quaternion a, b; float degrees; };
+  struct Case {
+    Quaternion a, b;
+    float degrees;
+  };
   const std::array<Case, 6> cases{{
       {IDENTITY_QUATERNION, IDENTITY_QUATERNION, 0.0f},
       {IDENTITY_QUATERNION, AxisAngle(90, 0, 0, 1), 90.0f},

@@ -53,8 +53,7 @@ TEST(SensorRecoveryStoryTest, ASensorStreamsAgainAfterEveryKindOfLinkTrouble) {
     std::function<void(Recovery&)> fault;
   };
   const std::array<Case, 5> cases{{
-      {"a drop, auto-connect half a second later",
-       [](Recovery&) {},
+      {"a drop, auto-connect half a second later", [](Recovery&) {},
        [](Recovery& t) {
          t.sim->DropLink(t.secondAddress);
          t.manager->autoConnectTimer = 0.5f;
@@ -76,8 +75,7 @@ TEST(SensorRecoveryStoryTest, ASensorStreamsAgainAfterEveryKindOfLinkTrouble) {
       {"a value before the subscription's confirmation",
        [](Recovery& t) { t.sim->SetValueBeforeConfirmation(t.secondAddress, true); },
        [](Recovery& t) { t.sim->DropLink(t.secondAddress); }},
-      {"the first sensor's drop, seen only by its watchdog",
-       [](Recovery&) {},
+      {"the first sensor's drop, seen only by its watchdog", [](Recovery&) {},
        [](Recovery& t) { t.sim->DropLink(t.firstAddress); }},
   }};
   for (const Case& c : cases) {
@@ -95,7 +93,8 @@ TEST(SensorRecoveryStoryTest, ASensorStreamsAgainAfterEveryKindOfLinkTrouble) {
     t.engine.Advance(30.0);
     EXPECT_TRUE(t.Streaming(FIRST) && t.Streaming(SECOND));
     EXPECT_TRUE(t.manager->IsConnected());
-    const int notifications = t.sim->NotificationCount(t.firstAddress) + t.sim->NotificationCount(t.secondAddress);
+    const int notifications =
+        t.sim->NotificationCount(t.firstAddress) + t.sim->NotificationCount(t.secondAddress);
     t.engine.Advance(1.0);
     EXPECT_GT(t.sim->NotificationCount(t.firstAddress) + t.sim->NotificationCount(t.secondAddress),
               notifications + 80);
@@ -204,7 +203,8 @@ TEST(SensorTimersTest, CountdownsRunInRealTimeAtAnyFrameRate) {
     const int connects = story.CallCount("androidBluetoothConnectToPeripheral");
     story.manager->DisconnectDevice(*device);
     const double disconnected = story.engine.clock().NowSeconds();
-    ASSERT_TRUE(runUntil([&] { return story.CallCount("androidBluetoothConnectToPeripheral") > connects; }, 25.0));
+    ASSERT_TRUE(
+        runUntil([&] { return story.CallCount("androidBluetoothConnectToPeripheral") > connects; }, 25.0));
     EXPECT_NEAR(10.0, story.engine.clock().NowSeconds() - disconnected, 0.04);
   }
 }

@@ -23,8 +23,7 @@ namespace OrvelConnect::testing {
 // noise of the given peak.
 class ScriptedElbow : public platform::MovementSource {
  public:
-  ScriptedElbow(std::function<float(double)> angleAt, float noiseDegrees = 0.0f,
-                std::uint32_t seed = 3)
+  ScriptedElbow(std::function<float(double)> angleAt, float noiseDegrees = 0.0f, std::uint32_t seed = 3)
       : angleAt_(std::move(angleAt)), noise_(noiseDegrees), random_(seed) {}
 
   platform::JointPose PoseAt(double seconds) override {

@@ -44,7 +44,10 @@ TEST_F(StartEndDetectionTest, AlternatingExtremesSixtyDegreesApart) {
   // Eight samples alternating between A and B store six turning points: A B A B A B.
   const Quaternion A = Hinge(0);
   const Quaternion B = Hinge(60);
-  struct Row { int index, progress; bool adjusting; };
+  struct Row {
+    int index, progress;
+    bool adjusting;
+  };
   const std::array<Row, 8> rows{{{0, 0, true},
                                  {1, 0, true},
                                  {2, 1, true},

@@ -109,7 +109,8 @@ TEST_F(FactoryTest, TheDemoMovementIsChosenBySetting) {
   EXPECT_NEAR(DemoJointAngle(*SimulatedBlePlugin::MakeDemo(), 0.5), 60.0f, 0.5f);
 
   engine::LogCapture log;
-  engine::Settings::SetString(SimulatedBlePlugin::REPLAY_FILE_SETTING, (engine_.folder() / "missing.txt").string());
+  engine::Settings::SetString(SimulatedBlePlugin::REPLAY_FILE_SETTING,
+                              (engine_.folder() / "missing.txt").string());
   float angle = DemoJointAngle(*SimulatedBlePlugin::MakeDemo(), 0.5);
   EXPECT_TRUE(log.Contains(engine::LogLevel::ERROR, "cannot replay"));
   EXPECT_GT(angle, 5.0f);  // the scripted joint, which starts near 10°

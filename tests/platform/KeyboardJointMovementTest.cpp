@@ -76,8 +76,11 @@ TEST_F(KeyboardJoint, TheArrowsFlexAndExtendAtASteadySpeedWithinTheLimits) {
     float expected;
   };
   // From 40°: up flexes, down extends, each 1° a frame, stopping at the limits.
-  const Case cases[] = {{KeyCode::UpArrow, 0.5, 70}, {KeyCode::UpArrow, 2.0, 120}, {KeyCode::DownArrow, 1.0, 60},
-                        {KeyCode::DownArrow, 5.0, 0}, {KeyCode::None, 1.0, 0}};
+  const Case cases[] = {{KeyCode::UpArrow, 0.5, 70},
+                        {KeyCode::UpArrow, 2.0, 120},
+                        {KeyCode::DownArrow, 1.0, 60},
+                        {KeyCode::DownArrow, 5.0, 0},
+                        {KeyCode::None, 1.0, 0}};
   for (const Case& c : cases) {
     if (c.key != KeyCode::None) Input::SetKey(c.key, true);
     Frames(c.seconds);

@@ -8,7 +8,7 @@ namespace {
 
 TEST(SensorPacket, ComponentsAreBigEndianTenThousandthsLimitedToOne) {
   const std::pair<float, std::array<uint8_t, 2>> cases[] = {
-      {1.0f, {0x27, 0x10}},   {-1.0f, {0xD8, 0xF0}}, {0.0f, {0x00, 0x00}},    {0.5f, {0x13, 0x88}},
+      {1.0f, {0x27, 0x10}},    {-1.0f, {0xD8, 0xF0}},    {0.0f, {0x00, 0x00}}, {0.5f, {0x13, 0x88}},
       {0.0001f, {0x00, 0x01}}, {-0.0001f, {0xFF, 0xFF}}, {1.7f, {0x27, 0x10}}, {-3.0f, {0xD8, 0xF0}},
   };
   for (const auto& [value, bytes] : cases) EXPECT_EQ(platform::EncodeComponent(value), bytes) << value;
@@ -23,8 +23,8 @@ TEST(SensorPacket, LaysOutEachSensorTypeInTwentyBytes) {
   single.sensorType = 3;
   single.firmwareVersion = 6;
   single.batteryLevel = 77;
-  EXPECT_EQ(single.Encode(), (std::vector<uint8_t>{0xEC, 0x78, 0x13, 0x88, 0xEC, 0x78, 0x13, 0x88, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0xF2, 3, 6, 77}));
+  EXPECT_EQ(single.Encode(), (std::vector<uint8_t>{0xEC, 0x78, 0x13, 0x88, 0xEC, 0x78, 0x13, 0x88, 0, 0,
+                                                   0,    0,    0,    0,    0,    0,    0xF2, 3,    6, 77}));
 
   SensorPacket dual = single;
   dual.sensorType = 7;

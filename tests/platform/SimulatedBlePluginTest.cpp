@@ -85,7 +85,8 @@ class PluginTest : public ::testing::Test {
     plugin.androidBluetoothInitialize(true, false);
     plugin.androidBluetoothConnectToPeripheral(A);
     StepTo(0.5);
-    plugin.androidSubscribeCharacteristic(A, "0000B055-0000-1000-8000-00805F9B34FB", "00002829-0000-1000-8000-00805F9B34FB");
+    plugin.androidSubscribeCharacteristic(A, "0000B055-0000-1000-8000-00805F9B34FB",
+                                          "00002829-0000-1000-8000-00805F9B34FB");
     StepTo(0.6);
     messages.clear();
   }
@@ -104,9 +105,9 @@ TEST_F(PluginTest, AnswersComeAfterTheResponseDelayInSequenceOrder) {
   plugin.androidBluetoothConnectToPeripheral("c0:00:00:00:00:0a");
   StepTo(0.5);
   EXPECT_EQ(Kinds(), (std::vector<std::string>{"Initialized", "ConnectedPeripheral", "DiscoveredService",
-                                               "DiscoveredCharacteristic", "DiscoveredService", "DiscoveredCharacteristic",
-                                               "DiscoveredService", "DiscoveredCharacteristic",
-                                               "DiscoveredCharacteristic"}));
+                                               "DiscoveredCharacteristic", "DiscoveredService",
+                                               "DiscoveredCharacteristic", "DiscoveredService",
+                                               "DiscoveredCharacteristic", "DiscoveredCharacteristic"}));
   EXPECT_EQ(messages[1], "ConnectedPeripheral~" + A);
   EXPECT_TRUE(plugin.IsConnected(A));
   messages.clear();
@@ -150,7 +151,8 @@ TEST_F(PluginTest, EachSensorTypeCarriesItsMovement) {
   plugin.androidBluetoothInitialize(true, false);
   for (const std::string& address : plugin.Addresses()) plugin.androidBluetoothConnectToPeripheral(address);
   StepTo(0.5);
-  for (const std::string& address : plugin.Addresses()) plugin.androidSubscribeCharacteristic(address, "B055", "2829");
+  for (const std::string& address : plugin.Addresses())
+    plugin.androidSubscribeCharacteristic(address, "B055", "2829");
   StepTo(0.52);
   messages.clear();
   StepTo(1.5);  // the joint is at its end angle at 1.0 s
@@ -177,7 +179,8 @@ TEST_F(PluginTest, EachSensorTypeCarriesItsMovement) {
       EXPECT_EQ(b[17], 7);
       maxDual = std::max(maxDual, engine::Quaternion::Angle(QuaternionAt(b, 0), QuaternionAt(b, 8)));
     } else if (parts[1] == distal.address) {
-      maxPair = std::max(maxPair, engine::Quaternion::Angle(engine::Quaternion::identity(), QuaternionAt(b, 0)));
+      maxPair =
+          std::max(maxPair, engine::Quaternion::Angle(engine::Quaternion::identity(), QuaternionAt(b, 0)));
     } else if (parts[1] == A) {
       EXPECT_NEAR(engine::Quaternion::Angle(engine::Quaternion::identity(), QuaternionAt(b, 0)), 0, 0.1);
     } else if (parts[1] == linear.address) {
@@ -195,7 +198,8 @@ TEST_F(PluginTest, AnswersOfAnEndedLinkAreNotSent) {
   plugin.Step(0.03);  // connected, discovery still to come
   plugin.DropLink(A);
   StepTo(0.5);
-  EXPECT_EQ(Kinds(), (std::vector<std::string>{"Initialized", "ConnectedPeripheral", "DisconnectedPeripheral"}));
+  EXPECT_EQ(Kinds(),
+            (std::vector<std::string>{"Initialized", "ConnectedPeripheral", "DisconnectedPeripheral"}));
   EXPECT_FALSE(plugin.IsConnected(A));
 }
 
@@ -235,8 +239,8 @@ TEST_F(PluginTest, WritesAreRecordedAndOnlyKnownCharacteristicsOfALinkAreAcknowl
   plugin.androidBluetoothInitialize(true, false);
   plugin.androidWriteCharacteristic(A, "74bd", "07ed", {1, 2, 3, 4, 5}, 5, true);
   ConnectAndSubscribe();
-  plugin.androidWriteCharacteristic(A, "000074BD-0000-1000-8000-00805F9B34FB", "000007ED-0000-1000-8000-00805F9B34FB",
-                                    {9, 8, 7, 6, 5, 4}, 5, true);
+  plugin.androidWriteCharacteristic(A, "000074BD-0000-1000-8000-00805F9B34FB",
+                                    "000007ED-0000-1000-8000-00805F9B34FB", {9, 8, 7, 6, 5, 4}, 5, true);
   plugin.androidWriteCharacteristic(A, "74BD", "47EE", {1}, 1, true);
   plugin.androidWriteCharacteristic(A, "74BD", "47EE", {1}, 1, false);
   plugin.androidWriteCharacteristic(A, "74BD", "47EE", {1}, 9, true);
@@ -316,7 +320,8 @@ TEST(SimulatedBlePluginRecords, KeepOnlyTheNewestUpToTheLimit) {
     plugin.Step(0.5);
     plugin.androidSubscribeCharacteristic(A, "B055", "2829");
     for (double t = 0.5; t < 20.0; t += 0.05) plugin.Step(t);
-    for (int i = 0; i < 200; ++i) plugin.androidWriteCharacteristic(A, "74BD", "07ED", {1, 2, 3, 4, 5}, 5, false);
+    for (int i = 0; i < 200; ++i)
+      plugin.androidWriteCharacteristic(A, "74BD", "07ED", {1, 2, 3, 4, 5}, 5, false);
     ASSERT_GT(messages.size(), 900u);
     const auto sent = plugin.SentMessages();
     EXPECT_EQ(std::min(limit, messages.size()), sent.size());
@@ -335,9 +340,10 @@ TEST(SimulatedBlePluginFaults, HoldBackWhatARealSensorWouldNotSend) {
     std::function<void(SimulatedBlePlugin&)> fault;
     std::vector<std::string> kinds;
   };
-  const std::vector<std::string> discovery = {
-      "ConnectedPeripheral",      "DiscoveredService", "DiscoveredCharacteristic", "DiscoveredService",
-      "DiscoveredCharacteristic", "DiscoveredService", "DiscoveredCharacteristic", "DiscoveredCharacteristic"};
+  const std::vector<std::string> discovery = {"ConnectedPeripheral",      "DiscoveredService",
+                                              "DiscoveredCharacteristic", "DiscoveredService",
+                                              "DiscoveredCharacteristic", "DiscoveredService",
+                                              "DiscoveredCharacteristic", "DiscoveredCharacteristic"};
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -380,7 +386,8 @@ TEST(SimulatedBlePluginScenario, RefusesPeripheralsThatCouldNotBeReportedSafely)
       {{.name = "orvel-5", .address = "C0:11:22:33:44"}, false},
       {{.name = "orvel-6", .address = "G0:11:22:33:44:77"}, false},
   };
-  for (const auto& [peripheral, ok] : cases) EXPECT_EQ(!plugin.AddPeripheral(peripheral).empty(), ok) << peripheral.name;
+  for (const auto& [peripheral, ok] : cases)
+    EXPECT_EQ(!plugin.AddPeripheral(peripheral).empty(), ok) << peripheral.name;
   EXPECT_EQ(plugin.Addresses().size(), 2u);
   EXPECT_EQ(plugin.Addresses()[1], "C0:11:22:33:44:55");
   // Addresses made from names are upper-case MAC addresses and stay apart for equal names.

@@ -20,7 +20,8 @@ TEST(ScriptedJointMovement, SwingsBetweenItsAnglesOncePerPeriod) {
   o.axis = {0, 0, 2};
   o.proximal = Quaternion::AngleAxis(30, {0, 1, 0});
   ScriptedJointMovement m(o);
-  const std::pair<double, float> cases[] = {{0.0, 10}, {1.0, 55}, {2.0, 100}, {3.0, 55}, {4.0, 10}, {6.0, 100}};
+  const std::pair<double, float> cases[] = {{0.0, 10}, {1.0, 55}, {2.0, 100},
+                                            {3.0, 55}, {4.0, 10}, {6.0, 100}};
   for (const auto& [t, angle] : cases) {
     SCOPED_TRACE(t);
     EXPECT_NEAR(m.AngleAt(t), angle, 1e-3);

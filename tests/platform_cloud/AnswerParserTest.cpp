@@ -24,9 +24,9 @@ TEST(AnswerParserTest, AnswersReadAsTheLibraryReadsThemInTheServersOrder) {
     EXPECT_EQ(value, nlohmann::ordered_json::parse(answer)) << answer;
     EXPECT_EQ(value.dump(), nlohmann::ordered_json::parse(answer).dump()) << answer;
   }
-  for (const char* broken : {"", "{", R"({"a":1,})", "[1 2]", "{} {}", "\"\xff\"", "01", "1.", "-",
-                             "1e", "[1,]", "tru", "nul", R"("open\")", "\"a\x01\"", R"({"a" 1})",
-                             R"({1:2})", "[\"\\x\"]"}) {
+  for (const char* broken :
+       {"", "{", R"({"a":1,})", "[1 2]", "{} {}", "\"\xff\"", "01", "1.", "-", "1e", "[1,]", "tru", "nul",
+        R"("open\")", "\"a\x01\"", R"({"a" 1})", R"({1:2})", "[\"\\x\"]"}) {
     nlohmann::ordered_json value = 7;
     EXPECT_FALSE(ParseAnswer(broken, value)) << broken;
     EXPECT_EQ(value, 7);

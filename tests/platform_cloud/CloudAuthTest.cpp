@@ -80,8 +80,8 @@ TEST_F(CloudAuthTest, IdTokensAreRefreshedBeforeTheyExpire) {
   ASSERT_TRUE(created.error.ok());
   const std::string uid = created.user->uid;
   ASSERT_TRUE(Write([&](auto done) {
-    app->RootReference().Child("users/" + uid + "/firstName").SetValueAsync("Dora", done);
-  }).ok());
+                app->RootReference().Child("users/" + uid + "/firstName").SetValueAsync("Dora", done);
+              }).ok());
   const std::string first = app->Auth().IdTokenForRequests();
 
   clock->Advance(3000.0);  // still well before the margin: same token

@@ -11,10 +11,10 @@ TEST(CloudConfigTest, ConfigurationFilesOverrideTheLoopbackDefaults) {
   EXPECT_EQ(config.clientAccountPassword.size(), 11u);
 
   std::string error;
-  ASSERT_TRUE(config.Apply(nlohmann::json::parse(
-                               R"({"cloudDatabaseUrl":"https://db.example/db","clientEmailDomain":"c.example",)"
-                               R"("retryMaxSeconds":3,"unknownSetting":true})"),
-                           &error))
+  ASSERT_TRUE(config.Apply(
+      nlohmann::json::parse(R"({"cloudDatabaseUrl":"https://db.example/db","clientEmailDomain":"c.example",)"
+                            R"("retryMaxSeconds":3,"unknownSetting":true})"),
+      &error))
       << error;
   EXPECT_EQ(config.cloudDatabaseUrl, "https://db.example/db");
   EXPECT_EQ(config.clientEmailDomain, "c.example");

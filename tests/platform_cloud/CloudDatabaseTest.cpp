@@ -45,14 +45,12 @@ TEST_F(CloudDatabaseTest, ValuesComeBackNestedInTheServersChildOrder) {
   EXPECT_EQ(snapshot.Child("2").Value().get<int64_t>(), 9007199254740993);
   EXPECT_TRUE(snapshot.Child("-Nabc").Value().get<bool>());
   EXPECT_EQ(snapshot.Child("f").Value().get<double>(), 0.25);
-  EXPECT_EQ(snapshot.GetRawJsonValue(),
-            R"({"2":9007199254740993,"10":10,"-Nabc":true,"a":"text","f":0.25})");
+  EXPECT_EQ(snapshot.GetRawJsonValue(), R"({"2":9007199254740993,"10":10,"-Nabc":true,"a":"text","f":0.25})");
 }
 
 TEST_F(CloudDatabaseTest, RawJsonArraysRemovalAndAbsentNodes) {
-  ASSERT_TRUE(Write([&](auto done) {
-    mine.Child("list").SetRawJsonValueAsync(R"([{"n":1},{"n":2}])", done);
-  }).ok());
+  ASSERT_TRUE(
+      Write([&](auto done) { mine.Child("list").SetRawJsonValueAsync(R"([{"n":1},{"n":2}])", done); }).ok());
   auto [error, list] = Read(mine.Child("list"));
   ASSERT_TRUE(error.ok());
   ASSERT_EQ(list.ChildrenCount(), 2u);
@@ -111,8 +109,7 @@ TEST_F(CloudDatabaseTest, RefusedRequestsAndBadPaths) {
   EXPECT_EQ(app->Writes().Pending(), 0u);  // refused writes do not stay queued
 
   app->Auth().SignOut();
-  EXPECT_EQ(Write([&](auto done) { mine.SetValueAsync(1, done); }).kind,
-            CloudErrorKind::NOT_SIGNED_IN);
+  EXPECT_EQ(Write([&](auto done) { mine.SetValueAsync(1, done); }).kind, CloudErrorKind::NOT_SIGNED_IN);
 }
 
 TEST_F(CloudDatabaseTest, ReadsFailWhileTheServerIsDown) {

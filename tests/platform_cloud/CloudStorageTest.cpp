@@ -29,19 +29,20 @@ class CloudStorageTest : public CloudClientTest {
   std::pair<CloudError, StorageMetadata> Upload(const std::string& path, const std::string& bytes) {
     orveltest::Inbox<std::pair<CloudError, StorageMetadata>> done;
     app->Storage().PutBytesAsync(path, bytes, "application/octet-stream",
-                                 [&](const CloudError& e, StorageMetadata m) { done.Put({e, m}); });
+                                 [&](const CloudError& e, StorageMetadata m) {
+                                   done.Put({e, m});
+                                 });
     EXPECT_TRUE(done.Wait());
-    return done.size() ? done[0] : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, ""),
-                                                  StorageMetadata());
+    return done.size() ? done[0]
+                       : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, ""), StorageMetadata());
   }
 
   std::pair<CloudError, std::string> Url(const std::string& path) {
     orveltest::Inbox<std::pair<CloudError, std::string>> done;
-    app->Storage().GetDownloadUrlAsync(path,
-                                       [&](const CloudError& e, std::string u) { done.Put({e, u}); });
+    app->Storage().GetDownloadUrlAsync(path, [&](const CloudError& e, std::string u) { done.Put({e, u}); });
     EXPECT_TRUE(done.Wait());
-    return done.size() ? done[0] : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, ""),
-                                                  std::string());
+    return done.size() ? done[0]
+                       : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, ""), std::string());
   }
 
   CloudError Fetch(const std::string& source, const std::string& file) {
@@ -87,8 +88,7 @@ TEST_F(CloudStorageTest, UploadAddressAndDownloadKeepEveryByte) {
 TEST_F(CloudStorageTest, BadNamesAndOthersFoldersAreRefused) {
   EXPECT_EQ(Upload("../escape", "x").first.kind, CloudErrorKind::INVALID_ARGUMENT);
   EXPECT_EQ(Upload("/rooted", "x").first.kind, CloudErrorKind::INVALID_ARGUMENT);
-  EXPECT_EQ(Upload("sessions/someone-else/x.data", "x").first.kind,
-            CloudErrorKind::PERMISSION_DENIED);
+  EXPECT_EQ(Upload("sessions/someone-else/x.data", "x").first.kind, CloudErrorKind::PERMISSION_DENIED);
   EXPECT_EQ(app->Writes().Pending(), 0u);
   EXPECT_EQ(Fetch("sessions/x", "/nonexistent-folder/file").kind, CloudErrorKind::LOCAL_IO);
 }
@@ -103,8 +103,7 @@ TEST_F(CloudStorageTest, TheAccountTokenGoesOnlyToItsOwnServer) {
   const int port = other.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { other.listen_after_bind(); });
   const std::string file = server.appDataDir() + "/picture.png";
-  const CloudError error =
-      Fetch("http://127.0.0.1:" + std::to_string(port) + "/picture.png", file);
+  const CloudError error = Fetch("http://127.0.0.1:" + std::to_string(port) + "/picture.png", file);
   other.stop();
   serving.join();
   ASSERT_TRUE(error.ok()) << error.message;

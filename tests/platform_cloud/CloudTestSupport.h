@@ -57,12 +57,13 @@ class CloudClientTest : public ::testing::Test {
 
   static std::pair<CloudError, DataSnapshot> Read(const DatabaseReference& reference) {
     orveltest::Inbox<std::pair<CloudError, DataSnapshot>> done;
-    reference.GetValueAsync(
-        [&done](const CloudError& error, DataSnapshot snapshot) { done.Put({error, snapshot}); });
+    reference.GetValueAsync([&done](const CloudError& error, DataSnapshot snapshot) {
+      done.Put({error, snapshot});
+    });
     EXPECT_TRUE(done.Wait());
-    return done.size() > 0 ? done[0]
-                           : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, "no answer"),
-                                            DataSnapshot());
+    return done.size() > 0
+               ? done[0]
+               : std::make_pair(CloudError::Make(CloudErrorKind::CANCELLED, "no answer"), DataSnapshot());
   }
 
   orveltest::OrvelCloudServer server;

@@ -41,8 +41,7 @@ TEST(HttpClientTest, UrlsAreParsedOrRefused) {
 TEST(HttpClientTest, AnswersErrorsAndSizeCaps) {
   httplib::Server server;
   server.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(request.body + "|" + request.get_header_value("Content-Type"),
-                         "text/plain");
+    response.set_content(request.body + "|" + request.get_header_value("Content-Type"), "text/plain");
   });
   server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(4096, 'x'), "text/plain");

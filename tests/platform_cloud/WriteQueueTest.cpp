@@ -4,11 +4,11 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -54,8 +54,9 @@ TEST_F(WriteQueueTest, WritesMadeOfflineAreSentInOrderWhenTheServerIsBack) {
   server.Stop();
   orveltest::Inbox<CloudError> lastDone;
   WriteWhileDown(app, uid);
-  app->RootReference().Child("users/" + uid + "/last").SetValueAsync(
-      "x", [&](const CloudError& error) { lastDone.Put(error); });
+  app->RootReference().Child("users/" + uid + "/last").SetValueAsync("x", [&](const CloudError& error) {
+    lastDone.Put(error);
+  });
   EXPECT_EQ(lastDone.size(), 0u);
 
   std::string error;
@@ -86,10 +87,9 @@ TEST_F(WriteQueueTest, AnUploadsRecordIsWrittenWithItsAddressAlsoAfterARestart) 
   const std::string uid = SignUp(app, "max@example.org");
   server.Stop();
   const std::string object = "sessions/" + uid + "/s1.data";
-  app->Storage().PutBytesWithRecordAsync(object, "w,x,y,z\n1,0,0,0\n", "text/plain",
-                                         {"sessions/" + uid + "/p1/r1", R"({"reps":3,"rawDataURL":""})",
-                                          "rawDataURL"},
-                                         nullptr);
+  app->Storage().PutBytesWithRecordAsync(
+      object, "w,x,y,z\n1,0,0,0\n", "text/plain",
+      {"sessions/" + uid + "/p1/r1", R"({"reps":3,"rawDataURL":""})", "rawDataURL"}, nullptr);
   ASSERT_TRUE(orveltest::Eventually([&] { return app->Writes().Pending(uid) == 1u; }));
   app.reset();
   CloudApp::DisposeAll();  // the app quits before the upload went out
@@ -124,8 +124,8 @@ TEST_F(WriteQueueTest, AnotherAccountsWritesWaitForThatAccount) {
   ASSERT_TRUE(server.Start(&error)) << error;
   const std::string second = SignUp(app, "lee@example.org");
   ASSERT_TRUE(Write([&](auto done) {
-    app->RootReference().Child("users/" + second + "/note").SetValueAsync("from lee", done);
-  }).ok());
+                app->RootReference().Child("users/" + second + "/note").SetValueAsync("from lee", done);
+              }).ok());
   EXPECT_EQ(app->Writes().Pending(first), 1u);
 
   app->Auth().SignOut();
@@ -161,12 +161,14 @@ QueuedWrite Put(const std::string& path, const std::string& json, const std::str
   return write;
 }
 
-QueuedWrite Round(const std::string& prescription, const std::string& key, int seconds, int reps,
-                  int score) {
+QueuedWrite Round(const std::string& prescription, const std::string& key, int seconds, int reps, int score) {
   RoundTotals totals;
   totals.roundKey = key;
-  totals.add = {{"totalPlayedTime", seconds}, {"totalReps", reps}, {"totalSessions", 1},
-                {"dailyReps/1_1_2027", reps}, {"dailySessions/1_1_2027", 1}};
+  totals.add = {{"totalPlayedTime", seconds},
+                {"totalReps", reps},
+                {"totalSessions", 1},
+                {"dailyReps/1_1_2027", reps},
+                {"dailySessions/1_1_2027", 1}};
   totals.bestPath = "highScores/g/easy";
   totals.bestJson = nlohmann::json{{"score", score}, {"timeStamp", 1}}.dump();
   QueuedWrite write;
@@ -189,7 +191,8 @@ TEST_F(QueueStorageTest, ABatchIsOnDiskWhenTheCallReturnsAndTheFileIsPrivate) {
   const std::string uid = SignUp(app, "oda@example.org");
   server.Stop();
   const int64_t before = RowsOnDisk(QueueFile());
-  std::vector<QueuedWrite> batch = {Put("users/" + uid + "/a", "1", "r1"), Put("users/" + uid + "/b", "2", "r1"),
+  std::vector<QueuedWrite> batch = {Put("users/" + uid + "/a", "1", "r1"),
+                                    Put("users/" + uid + "/b", "2", "r1"),
                                     Put("users/" + uid + "/c", "3", "r2")};
   EXPECT_EQ(app->Writes().EnqueueBatch(uid, batch), Stored::ON_DISK);
   EXPECT_EQ(RowsOnDisk(QueueFile()), before + 3) << "stored on the caller's thread, not later";
@@ -236,17 +239,20 @@ TEST_F(QueueStorageTest, ARoundCountsOnceHoweverOftenItIsSentAndTheBestOnlyRises
   const std::string uid = SignUp(app, "quin@example.org");
   const std::string prescription = "prescriptions/" + uid + "/p1";
   ASSERT_TRUE(Write([&](auto done) {
-    app->RootReference().Child(prescription).SetRawJsonValueAsync(
-        R"({"expiration":9999999999,"totalPlayedTime":100,"totalReps":10,"totalSessions":2,)"
-        R"("highScores":{"g":{"easy":{"score":5,"timeStamp":0}}}})",
-        done);
-  }).ok());
+                app->RootReference()
+                    .Child(prescription)
+                    .SetRawJsonValueAsync(
+                        R"({"expiration":9999999999,"totalPlayedTime":100,"totalReps":10,"totalSessions":2,)"
+                        R"("highScores":{"g":{"easy":{"score":5,"timeStamp":0}}}})",
+                        done);
+              }).ok());
   server.Stop();
   // The same round twice (a batch sent again after a kill), then two more rounds.
-  const std::vector<QueuedWrite> rounds = {Round(prescription, "round-a", 30, 4, 9), Round(prescription, "round-a", 30, 4, 9),
-                                           Round(prescription, "round-b", 20, 3, 2),
-                                           Round(prescription, "round-c", 1, 1, 7)};
-  for (const QueuedWrite& round : rounds) ASSERT_EQ(app->Writes().EnqueueBatch(uid, {round}), Stored::ON_DISK);
+  const std::vector<QueuedWrite> rounds = {
+      Round(prescription, "round-a", 30, 4, 9), Round(prescription, "round-a", 30, 4, 9),
+      Round(prescription, "round-b", 20, 3, 2), Round(prescription, "round-c", 1, 1, 7)};
+  for (const QueuedWrite& round : rounds)
+    ASSERT_EQ(app->Writes().EnqueueBatch(uid, {round}), Stored::ON_DISK);
   EXPECT_EQ(app->Writes().PendingRounds(uid), 3u);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
@@ -268,9 +274,10 @@ TEST_F(QueueStorageTest, TwoDevicesAddTheirRoundsWhateverOrderTheyArriveIn) {
   const std::string uid = SignUp(a, "rae@example.org");
   ASSERT_TRUE(Run(b->Auth(), false, "rae@example.org", "secret-pass").error.ok());
   const std::string prescription = "prescriptions/" + uid + "/p1";
-  ASSERT_TRUE(Write([&](auto done) {
-    a->RootReference().Child(prescription).SetRawJsonValueAsync(R"({"expiration":9999999999})", done);
-  }).ok());
+  ASSERT_TRUE(
+      Write([&](auto done) {
+        a->RootReference().Child(prescription).SetRawJsonValueAsync(R"({"expiration":9999999999})", done);
+      }).ok());
   server.Stop();
   ASSERT_EQ(a->Writes().EnqueueBatch(uid, {Round(prescription, "from-a", 60, 10, 1)}), Stored::ON_DISK);
   a->Auth().SignOut();  // A stays away with its round queued

@@ -227,7 +227,8 @@ class KeyboardRoundTest : public ::testing::Test {
     const float rate = 90.0f * ball->shootDirectionTurnSpeed * GameController::rotationSpeedBooster;
     for (float margin : {1.5f, 1.0f, 0.5f, 0.0f})
       for (int k = 0; k < 60 * 10; ++k)
-        if (good(BallController::TriangleWave(static_cast<float>((now + k / 60.0 + lag) * rate)), margin)) return k;
+        if (good(BallController::TriangleWave(static_cast<float>((now + k / 60.0 + lag) * rate)), margin))
+          return k;
     return -1;
   }
 
@@ -256,7 +257,8 @@ TEST_F(KeyboardRoundTest, AWholeRoundIsPlayedWithTheArrowKeysAndRecorded) {
   ASSERT_EQ(engine::SceneManager::GetActiveScene().name, TransitionManager::PRESCRIPTION_SCENE);
   bool added = false;
   std::string failure;
-  account->AddNewClient("jo", "Jo", "Park", 40, [&] { added = true; }, [&](std::string m) { failure = std::move(m); });
+  account->AddNewClient(
+      "jo", "Jo", "Park", 40, [&] { added = true; }, [&](std::string m) { failure = std::move(m); });
   ASSERT_TRUE(Until([&] { return added || !failure.empty(); }));
   ASSERT_EQ(failure, "");
   const std::string client = account->playerId;
@@ -372,7 +374,8 @@ TEST_F(KeyboardRoundTest, AWholeRoundIsPlayedWithTheArrowKeysAndRecorded) {
       Frame(picture);
       flight += 1.0 / 60;
     }
-    if (GameController::playerCurrentBalls > ballsBefore - 1) extraBalls += GameController::playerCurrentBalls - (ballsBefore - 1);
+    if (GameController::playerCurrentBalls > ballsBefore - 1)
+      extraBalls += GameController::playerCurrentBalls - (ballsBefore - 1);
   }
   ASSERT_TRUE(GameController::gameIsFinished);
   Frames(1.5);
@@ -414,11 +417,12 @@ TEST_F(KeyboardRoundTest, AWholeRoundIsPlayedWithTheArrowKeysAndRecorded) {
 
 #if ORVEL_PLAY_SCREENSHOTS
   if (pictures.empty()) GTEST_SKIP() << "no window for the pictures";
-  const std::vector<std::string> expected = {"round-00-devices",    "round-01-positions",      "round-02-count-down",
-                                             "round-03-kick",       "round-04-ball-in-flight", "round-05-goal",
-                                             "round-06-game-over"};
+  const std::vector<std::string> expected = {
+      "round-00-devices",        "round-01-positions", "round-02-count-down", "round-03-kick",
+      "round-04-ball-in-flight", "round-05-goal",      "round-06-game-over"};
   EXPECT_EQ(pictures, expected);
-  for (const std::string& name : expected) EXPECT_TRUE(std::filesystem::exists(folder / (name + ".png"))) << name;
+  for (const std::string& name : expected)
+    EXPECT_TRUE(std::filesystem::exists(folder / (name + ".png"))) << name;
 #endif
 }
 

@@ -98,7 +98,8 @@ TEST_F(TwoPlayerRoundTest, TwoPairsAreSetUpAndARoundIsPlayed) {
   ASSERT_NE(account, nullptr);
   account->SignIn("offline", "");
   engine::SceneManager::LoadSceneAsync(std::string(TransitionManager::OFFLINE_DIFFICULTY_SCENE));
-  ASSERT_TRUE(AdvanceUntil([] { return Screen<OfflineDifficultySelector>("OfflineDifficultyScreen") != nullptr; }, 2.0));
+  ASSERT_TRUE(AdvanceUntil(
+      [] { return Screen<OfflineDifficultySelector>("OfflineDifficultyScreen") != nullptr; }, 2.0));
   EXPECT_TRUE(Screen<OfflineDifficultySelector>("OfflineDifficultyScreen")->isMultiplayer);
 
   // Easy asks for one or two players first; two players go on to the devices screen.
@@ -132,7 +133,8 @@ TEST_F(TwoPlayerRoundTest, TwoPairsAreSetUpAndARoundIsPlayed) {
     return manager->DevicePairs()[static_cast<std::size_t>(player)]->ReadyStatus() ==
            DEVICE_PAIR_READY_STATUS::START_N_END_SET;
   };
-  ASSERT_TRUE(AdvanceUntil([&] { return set(0) && positions->nextPlayerBtnHighlight->activeInHierarchy(); }, 60.0));
+  ASSERT_TRUE(
+      AdvanceUntil([&] { return set(0) && positions->nextPlayerBtnHighlight->activeInHierarchy(); }, 60.0));
   EXPECT_FALSE(positions->playBtn->interactable) << "player 2 is not set yet";
   positions->IncrementIndex(1);
   ASSERT_EQ(1, positions->pairIndex);

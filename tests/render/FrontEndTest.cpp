@@ -17,16 +17,16 @@
 #include "engine/TestEngine.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/UiDriver.h"
-#include "engine/ui/Image.h"
 #include "render/DrawHelpers.h"
-#include "render/UiPainter.h"
-#include "render/Letterbox.h"
 #include "render/GalleryScene.h"
+#include "render/Letterbox.h"
 #include "render/Screenshot.h"
 #include "render/SpriteRegistry.h"
 #include "render/Theme.h"
+#include "render/UiPainter.h"
 
 namespace render {
 namespace {
@@ -71,8 +71,9 @@ bool Near(Color a, Color b, float tolerance = 6.0f / 255) {
 }
 
 std::string Describe(Color c) {
-  return std::to_string(static_cast<int>(c.r * 255 + 0.5f)) + "," + std::to_string(static_cast<int>(c.g * 255 + 0.5f)) +
-         "," + std::to_string(static_cast<int>(c.b * 255 + 0.5f));
+  return std::to_string(static_cast<int>(c.r * 255 + 0.5f)) + "," +
+         std::to_string(static_cast<int>(c.g * 255 + 0.5f)) + "," +
+         std::to_string(static_cast<int>(c.b * 255 + 0.5f));
 }
 
 TEST_F(FrontEndTest, GalleryScreenshotShowsEachElementInsideItsRectangle) {
@@ -92,8 +93,8 @@ TEST_F(FrontEndTest, GalleryScreenshotShowsEachElementInsideItsRectangle) {
   for (int y = 0; y < 720; y += 8)
     for (int x = 0; x < 1280; x += 8) {
       Color c = shot->GetPixel(x, y);
-      colours.insert(static_cast<std::uint32_t>(c.r * 255) << 16 | static_cast<std::uint32_t>(c.g * 255) << 8 |
-                     static_cast<std::uint32_t>(c.b * 255));
+      colours.insert(static_cast<std::uint32_t>(c.r * 255) << 16 |
+                     static_cast<std::uint32_t>(c.g * 255) << 8 | static_cast<std::uint32_t>(c.b * 255));
     }
   EXPECT_GT(colours.size(), 20u) << "the picture is nearly blank";
 
@@ -127,7 +128,8 @@ TEST_F(FrontEndTest, GalleryScreenshotShowsEachElementInsideItsRectangle) {
                                        << Describe(got) << ", expected " << Describe(s.expected);
   }
   // The title's letters are drawn in white inside its rectangle.
-  engine::Rect title = box.ToWindow(engine::RectTransform::Of(engine::GameObject::Find("gallery-title"))->WorldRect());
+  engine::Rect title =
+      box.ToWindow(engine::RectTransform::Of(engine::GameObject::Find("gallery-title"))->WorldRect());
   int white = 0;
   for (int y = static_cast<int>(title.y); y < static_cast<int>(title.yMax()); ++y)
     for (int x = static_cast<int>(title.x); x < static_cast<int>(title.x + title.width / 3); ++x)
@@ -195,7 +197,8 @@ TEST_F(FrontEndTest, AScreensGroundOverTheCanvasHidesTheLayersBeneath) {
     below->AddComponent<engine::Image>()->sprite = engine::Sprite::Shape("rounded");
     engine::GameObject* screen = engine::GameObject::Create("Screen");
     screen->AddComponent<engine::Canvas>()->sortingOrder = 5;
-    screen->AddComponent<engine::RectTransform>()->SetRect(row.rect.x, row.rect.y, row.rect.width, row.rect.height);
+    screen->AddComponent<engine::RectTransform>()->SetRect(row.rect.x, row.rect.y, row.rect.width,
+                                                           row.rect.height);
     auto* ground = screen->AddComponent<engine::Image>();
     ground->sprite = engine::Sprite::Shape(row.shape);
     ground->color = Color(0.1f, 0.3f, 0.3f, row.alpha);
@@ -205,7 +208,8 @@ TEST_F(FrontEndTest, AScreensGroundOverTheCanvasHidesTheLayersBeneath) {
     bool covered = false;
     std::vector<engine::UiBehaviour*> shown = UiPainter::VisibleInDrawOrder(box, &covered);
     auto has = [&](engine::GameObject* o) {
-      return std::any_of(shown.begin(), shown.end(), [o](engine::UiBehaviour* e) { return e->gameObject() == o; });
+      return std::any_of(shown.begin(), shown.end(),
+                         [o](engine::UiBehaviour* e) { return e->gameObject() == o; });
     };
     EXPECT_EQ(covered, row.hides) << row.what;
     EXPECT_EQ(!has(below), row.hides) << row.what;
@@ -336,7 +340,9 @@ TEST_F(FrontEndTest, TypingGoesToTheFocusedFieldAndTabMovesOn) {
 
   // Keys typed into a field are not the game's.
   std::vector<engine::KeyCode> hooked;
-  frontEnd.SetKeyHook([&](engine::KeyCode k, bool down) { if (down) hooked.push_back(k); });
+  frontEnd.SetKeyHook([&](engine::KeyCode k, bool down) {
+    if (down) hooked.push_back(k);
+  });
   SDL_Event left{};
   left.type = SDL_KEYDOWN;
   left.key.state = SDL_PRESSED;
@@ -374,8 +380,11 @@ TEST(LetterboxTest, FitsTheReferenceLayoutWholeAndCentred) {
     int w, h;
     float scale, offsetX, offsetY;
   };
-  const Case cases[] = {{1920, 1080, 1, 0, 0}, {960, 540, 0.5f, 0, 0}, {1000, 1000, 1000 / 1920.0f, 0, 218.75f},
-                        {2400, 1080, 1, 240, 0}, {1, 1, 1 / 1920.0f, 0, (1 - 1080 / 1920.0f) / 2}};
+  const Case cases[] = {{1920, 1080, 1, 0, 0},
+                        {960, 540, 0.5f, 0, 0},
+                        {1000, 1000, 1000 / 1920.0f, 0, 218.75f},
+                        {2400, 1080, 1, 240, 0},
+                        {1, 1, 1 / 1920.0f, 0, (1 - 1080 / 1920.0f) / 2}};
   for (const Case& c : cases) {
     Letterbox box = Letterbox::For(c.w, c.h);
     EXPECT_FLOAT_EQ(box.scale, c.scale) << c.w << "x" << c.h;

@@ -33,7 +33,9 @@ TEST(MixerAudioTest, SourcesPlayLoopAndStopThroughTheMixer) {
   EXPECT_FALSE(music->isPlaying());
 
   // A file that is not a sound does not play, and nothing breaks.
-  EXPECT_EQ(backend->Start(engine::AudioClip::FromFile("broken", (engine.folder() / "none.wav").string()), 1, false, false), 0);
+  EXPECT_EQ(backend->Start(engine::AudioClip::FromFile("broken", (engine.folder() / "none.wav").string()), 1,
+                           false, false),
+            0);
   EXPECT_EQ(backend->Start(nullptr, 1, false, false), 0);
   backend->Stop(12345);
   EXPECT_FALSE(backend->IsPlaying(12345));

@@ -24,10 +24,11 @@ TEST(AppSessionFileTest, QuaternionSessionWrittenByTheAppReadsBackWithItsMovemen
   session.ROM = static_cast<float>(script.rangeDegrees);
   session.difficulty = "hard";
   for (const auto& s : reporttest::ScriptSamples(script)) {
-    session.AddDataValues(static_cast<float>(s.time), static_cast<float>(s.device1.x), static_cast<float>(s.device1.y),
-                          static_cast<float>(s.device1.z), static_cast<float>(s.device1.w),
-                          static_cast<float>(s.relative.x), static_cast<float>(s.relative.y),
-                          static_cast<float>(s.relative.z), static_cast<float>(s.relative.w), 3, 3);
+    session.AddDataValues(static_cast<float>(s.time), static_cast<float>(s.device1.x),
+                          static_cast<float>(s.device1.y), static_cast<float>(s.device1.z),
+                          static_cast<float>(s.device1.w), static_cast<float>(s.relative.x),
+                          static_cast<float>(s.relative.y), static_cast<float>(s.relative.z),
+                          static_cast<float>(s.relative.w), 3, 3);
   }
   OrvelConnect::Prescription prescription = OrvelConnect::Prescription::CreateDefaultPrescription("c", "k");
   auto file = report::ParseSessionFile(session.GetDataString(prescription), "app.data");
@@ -46,7 +47,8 @@ TEST(AppSessionFileTest, LinearAndHeaderOnlySessionsWrittenByTheApp) {
   OrvelConnect::PlaySession linear;
   linear.sensorType = 8;
   const int values[] = {5, 120, 250, 130, 3, 240, 10};
-  for (int i = 0; i < 7; ++i) linear.AddDataValues(0.1f * static_cast<float>(i) + 1e-5f * (i == 0), values[i]);
+  for (int i = 0; i < 7; ++i)
+    linear.AddDataValues(0.1f * static_cast<float>(i) + 1e-5f * (i == 0), values[i]);
   auto file = report::ParseSessionFile(linear.GetDataString(prescription), "linear.data");
   ASSERT_TRUE(file.issues.empty()) << report::FormatIssue(file.issues.front());
   ASSERT_EQ(file.linearSamples.size(), 7u);

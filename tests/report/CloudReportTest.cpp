@@ -48,16 +48,17 @@ class CloudReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef ORVEL_CLOUD_BINARY
-    GTEST_SKIP() << "orvel-cloud is not part of this build; the report is tested against exported folders only";
+    GTEST_SKIP()
+        << "orvel-cloud is not part of this build; the report is tested against exported folders only";
 #else
     dir = reporttest::ScratchDir();
     std::string data = (dir / "cloud").string();
     std::string hashing = "--hash-ops 1 --hash-mem-kib 8 ";
     // Bounded, so that a server command that never returns fails the test instead of hanging it.
-    std::string create = std::string("timeout 60 '") + ORVEL_CLOUD_BINARY + "' " + hashing + "admin --data '" + data +
-                         "' create-clinician --create --email " + EMAIL +
-                         " --first-name Cleo --last-name Nurse --expires 2099-12-31 > '" + (dir / "admin.log").string() +
-                         "' 2>&1";
+    std::string create = std::string("timeout 60 '") + ORVEL_CLOUD_BINARY + "' " + hashing +
+                         "admin --data '" + data + "' create-clinician --create --email " + EMAIL +
+                         " --first-name Cleo --last-name Nurse --expires 2099-12-31 > '" +
+                         (dir / "admin.log").string() + "' 2>&1";
     FILE* pipe = ::popen(create.c_str(), "w");
     ASSERT_NE(pipe, nullptr);
     std::fputs((std::string(PASSWORD) + "\n").c_str(), pipe);
@@ -77,8 +78,8 @@ class CloudReportTest : public ::testing::Test {
       FILE* out = std::freopen(log.c_str(), "w", stdout);
       if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
       std::string listen = "127.0.0.1:" + std::to_string(port);
-      ::execl(ORVEL_CLOUD_BINARY, ORVEL_CLOUD_BINARY, "--listen", listen.c_str(), "--data", data.c_str(), "--quiet",
-              "--hash-ops", "1", "--hash-mem-kib", "8", static_cast<char*>(nullptr));
+      ::execl(ORVEL_CLOUD_BINARY, ORVEL_CLOUD_BINARY, "--listen", listen.c_str(), "--data", data.c_str(),
+              "--quiet", "--hash-ops", "1", "--hash-mem-kib", "8", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     base = "http://127.0.0.1:" + std::to_string(port);
@@ -132,7 +133,8 @@ class CloudReportTest : public ::testing::Test {
   void SeedServer() {
     httplib::Client client(base);
     nlohmann::json body = {{"email", EMAIL}, {"password", PASSWORD}, {"returnSecureToken", true}};
-    auto reply = client.Post("/auth/v1/accounts:signInWithPassword?key=test", body.dump(), "application/json");
+    auto reply =
+        client.Post("/auth/v1/accounts:signInWithPassword?key=test", body.dump(), "application/json");
     ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no answer");
     auto answer = nlohmann::json::parse(reply->body);
     idToken = answer["idToken"];
@@ -146,7 +148,8 @@ class CloudReportTest : public ::testing::Test {
         if (session.storeFile) {
           record["rawDataURL"] = Upload(session.objectName, session.fileText);
         } else {
-          record["rawDataURL"] = reporttest::DownloadAddress(base + "/storage", session.objectName, "no-such-token");
+          record["rawDataURL"] =
+              reporttest::DownloadAddress(base + "/storage", session.objectName, "no-such-token");
         }
       }
       sessions[session.id] = record;
@@ -155,7 +158,8 @@ class CloudReportTest : public ::testing::Test {
     nlohmann::json elsewhere = seed.sessions[0].record;
     elsewhere["timeStamp"] = reporttest::SecondsOn(seed.asOf, 1, 18);
     elsewhere["rawDataURL"] = reporttest::DownloadAddress(
-        "http://127.0.0.2:9/storage", "sessions/" + seed.clinician + "/" + seed.client + "/elsewhere.data", "x");
+        "http://127.0.0.2:9/storage", "sessions/" + seed.clinician + "/" + seed.client + "/elsewhere.data",
+        "x");
     sessions["session-elsewhere"] = elsewhere;
     sessions[seed.otherSessionId] = seed.otherSession;
     Put({"sessions", seed.clinician, seed.client}, sessions);
@@ -177,12 +181,14 @@ class CloudReportTest : public ::testing::Test {
 TEST_F(CloudReportTest, ReportFromTheServerAndFromItsSavedExportAgree) {
   std::filesystem::path pdf = dir / "cloud.pdf";
   std::filesystem::path saved = dir / "saved";
-  auto result = reporttest::RunTool(Arguments(pdf.string(), "--save '" + saved.string() + "'"), std::string(PASSWORD) + "\n");
+  auto result = reporttest::RunTool(Arguments(pdf.string(), "--save '" + saved.string() + "'"),
+                                    std::string(PASSWORD) + "\n");
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_EQ(result.output.find(PASSWORD), std::string::npos);
   EXPECT_NE(result.output.find("Downloading session file 11 of 11"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("file-5.data: the server answered 404"), std::string::npos) << result.output;
-  EXPECT_TRUE(std::regex_search(result.output, std::regex("file-7\\.data:[0-9]+: .*truncated"))) << result.output;
+  EXPECT_TRUE(std::regex_search(result.output, std::regex("file-7\\.data:[0-9]+: .*truncated")))
+      << result.output;
   EXPECT_NE(result.output.find("not on " + base + "; not fetched"), std::string::npos) << result.output;
   EXPECT_EQ(reporttest::PdfPages(pdf), report::ReportPageCount(11));
   std::string text = reporttest::PdfText(pdf);
@@ -195,7 +201,8 @@ TEST_F(CloudReportTest, ReportFromTheServerAndFromItsSavedExportAgree) {
   // The saved folder makes the same report offline.
   std::filesystem::path offline = dir / "offline.pdf";
   auto again = reporttest::RunTool("prescription --from '" + saved.string() + "' --client " + seed.client +
-                                   " --prescription " + seed.key + " --as-of 2026-03-15 -o '" + offline.string() + "'");
+                                   " --prescription " + seed.key + " --as-of 2026-03-15 -o '" +
+                                   offline.string() + "'");
   EXPECT_EQ(again.exitCode, 1) << again.output;
   EXPECT_EQ(reporttest::PdfText(offline), text);
 }
@@ -203,14 +210,16 @@ TEST_F(CloudReportTest, ReportFromTheServerAndFromItsSavedExportAgree) {
 TEST_F(CloudReportTest, SessionPlotFromStorageAndFailedSignIns) {
   std::string address;
   for (const auto& session : seed.sessions) {
-    if (session.daysBack == 1) address = "sessions/" + seed.clinician + "/" + seed.client + "/" + "file-9.data";
+    if (session.daysBack == 1)
+      address = "sessions/" + seed.clinician + "/" + seed.client + "/" + "file-9.data";
   }
   std::filesystem::path png = dir / "stored.png";
-  auto plot = reporttest::RunTool("session '" + address + "' --server " + base + " --email " + EMAIL + " -o '" +
-                                      png.string() + "'",
-                                  std::string(PASSWORD) + "\n");
+  auto plot = reporttest::RunTool(
+      "session '" + address + "' --server " + base + " --email " + EMAIL + " -o '" + png.string() + "'",
+      std::string(PASSWORD) + "\n");
   EXPECT_EQ(plot.exitCode, 0) << plot.output;
-  EXPECT_NE(plot.output.find(std::to_string(seed.sessions[9].repetitions) + " repetitions found"), std::string::npos)
+  EXPECT_NE(plot.output.find(std::to_string(seed.sessions[9].repetitions) + " repetitions found"),
+            std::string::npos)
       << plot.output;
   EXPECT_TRUE(std::filesystem::exists(png));
 

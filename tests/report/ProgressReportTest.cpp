@@ -109,8 +109,8 @@ class ProgressReportFolderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string Arguments(const std::string& output, const std::string& extra = "") {
-    return "prescription --from '" + (dir / "export").string() + "' --client " + seed.client + " --prescription " +
-           seed.key + " --as-of 2026-03-15 -o '" + output + "' " + extra;
+    return "prescription --from '" + (dir / "export").string() + "' --client " + seed.client +
+           " --prescription " + seed.key + " --as-of 2026-03-15 -o '" + output + "' " + extra;
   }
 
   std::filesystem::path dir;
@@ -123,11 +123,13 @@ TEST_F(ProgressReportFolderTest, ReportHoldsTheStatisticsAndEverySession) {
   // A missing data file and a truncated one are reported; the report is still made.
   EXPECT_EQ(result.exitCode, 1) << result.output;
   // The files of a folder are read, not downloaded.
-  EXPECT_NE(result.output.find("Reading session file 10 of 10 from " + (dir / "export").string()), std::string::npos)
+  EXPECT_NE(result.output.find("Reading session file 10 of 10 from " + (dir / "export").string()),
+            std::string::npos)
       << result.output;
   EXPECT_EQ(result.output.find("Downloading"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("file-5.data"), std::string::npos) << result.output;
-  EXPECT_TRUE(std::regex_search(result.output, std::regex("file-7\\.data:[0-9]+: .*truncated"))) << result.output;
+  EXPECT_TRUE(std::regex_search(result.output, std::regex("file-7\\.data:[0-9]+: .*truncated")))
+      << result.output;
   EXPECT_EQ(result.output.find("session-other-prescription"), std::string::npos);
   ASSERT_TRUE(std::filesystem::exists(pdf));
   EXPECT_EQ(reporttest::PdfPages(pdf), report::ReportPageCount(10));
@@ -207,18 +209,22 @@ TEST_F(ProgressReportFolderTest, BadRequestsFailWithAReasonAndNoReport) {
   std::string exportDir = (dir / "export").string();
   std::string pdf = (dir / "bad.pdf").string();
   const Case cases[] = {
-      {"prescription --from '" + exportDir + "' --client " + seed.client + " --prescription -Nope -o '" + pdf + "'",
+      {"prescription --from '" + exportDir + "' --client " + seed.client + " --prescription -Nope -o '" +
+           pdf + "'",
        "no such prescription"},
-      {"prescription --from '" + exportDir + "' --client ../../etc --prescription " + seed.key + " -o '" + pdf + "'",
+      {"prescription --from '" + exportDir + "' --client ../../etc --prescription " + seed.key + " -o '" +
+           pdf + "'",
        "not a valid database key"},
       {"prescription --from '" + exportDir + "' --client " + seed.client + " --prescription " + seed.key +
            " --since 2026-02-30 -o '" + pdf + "'",
        "YYYY-MM-DD"},
-      {"prescription --client " + seed.client + " --prescription " + seed.key + " -o '" + pdf + "'", "--email"},
-      {"prescription --from '" + exportDir + "' --client " + seed.client + " --prescription " + seed.key + " -o '" +
-           (dir / "bad.png").string() + "'",
+      {"prescription --client " + seed.client + " --prescription " + seed.key + " -o '" + pdf + "'",
+       "--email"},
+      {"prescription --from '" + exportDir + "' --client " + seed.client + " --prescription " + seed.key +
+           " -o '" + (dir / "bad.png").string() + "'",
        ".pdf"},
-      {"prescription --from '" + (dir / "nowhere").string() + "' --client a --prescription b -o '" + pdf + "'",
+      {"prescription --from '" + (dir / "nowhere").string() + "' --client a --prescription b -o '" + pdf +
+           "'",
        "not a folder"},
   };
   for (const auto& c : cases) {
@@ -255,7 +261,8 @@ TEST(FolderSourceTest, NamesAreCheckedBeforeTheyBecomeFilePaths) {
       EXPECT_EQ(fetched.bytes, "inside");
     }
   }
-  auto refused = source.GetSessionFile("http://h/storage/v0/b/orvel/o/..%2Fsecret.data?alt=media&token=SECRET");
+  auto refused =
+      source.GetSessionFile("http://h/storage/v0/b/orvel/o/..%2Fsecret.data?alt=media&token=SECRET");
   EXPECT_EQ(refused.error.find("SECRET"), std::string::npos) << refused.error;
   EXPECT_FALSE(source.GetJson({"prescriptions", ".."}).ok);
   EXPECT_FALSE(source.GetJson({"a/b"}).ok);

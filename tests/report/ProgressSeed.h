@@ -46,7 +46,9 @@ struct ProgressSeed {
   static constexpr int EXPECTED_STREAK = 5;
 };
 
-inline std::string DayKey(const OrvelConnect::DateTime& asOf, int back) { return asOf.AddDays(-back).DayKey(); }
+inline std::string DayKey(const OrvelConnect::DateTime& asOf, int back) {
+  return asOf.AddDays(-back).DayKey();
+}
 
 inline int64_t SecondsOn(const OrvelConnect::DateTime& asOf, int back, int hour) {
   OrvelConnect::DateTime day = asOf.AddDays(-back);
@@ -59,15 +61,33 @@ inline int64_t SecondsOn(const OrvelConnect::DateTime& asOf, int back, int hour)
 inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
   ProgressSeed seed;
   seed.clinician = clinician;
-  seed.user = {{"userType", "client"}, {"firstName", "Ada"}, {"lastName", "Lovelace"}, {"userName", "ada"},
-               {"email", ""}, {"registeredBy", clinician}, {"subscriptionExpiration", 4102444800LL},
-               {"lastSignIn", 0}, {"profilePhotoUrl", ""}};
+  seed.user = {{"userType", "client"},
+               {"firstName", "Ada"},
+               {"lastName", "Lovelace"},
+               {"userName", "ada"},
+               {"email", ""},
+               {"registeredBy", clinician},
+               {"subscriptionExpiration", 4102444800LL},
+               {"lastSignIn", 0},
+               {"profilePhotoUrl", ""}};
   nlohmann::json node = {
-      {"client", seed.client}, {"dailyGoal", 5}, {"repsGoal", 30}, {"forgiveness", 10}, {"clinician", clinician},
-      {"exerciseID", "7"}, {"workoutID", ""}, {"expiration", 0}, {"personalGoal", "Bend the left knee"},
+      {"client", seed.client},
+      {"dailyGoal", 5},
+      {"repsGoal", 30},
+      {"forgiveness", 10},
+      {"clinician", clinician},
+      {"exerciseID", "7"},
+      {"workoutID", ""},
+      {"expiration", 0},
+      {"personalGoal", "Bend the left knee"},
       {"comment", "Keep the heel on the floor and move slowly. Ten more degrees by the end of the month."},
-      {"timeStamp", SecondsOn(seed.asOf, 20, 9)}, {"totalPlayedTime", 0}, {"totalReps", 0}, {"totalSessions", 0},
-      {"joint", "Knee"}, {"movement", "knee-flexion"}, {"side", "Left"}};
+      {"timeStamp", SecondsOn(seed.asOf, 20, 9)},
+      {"totalPlayedTime", 0},
+      {"totalReps", 0},
+      {"totalSessions", 0},
+      {"joint", "Knee"},
+      {"movement", "knee-flexion"},
+      {"side", "Left"}};
   int totalReps = 0;
   int totalTime = 0;
   for (int back = 0; back <= 14; ++back) {
@@ -82,8 +102,10 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
   node["totalReps"] = totalReps;
   node["totalPlayedTime"] = totalTime;
   node["totalSessions"] = 15;
-  node["highScores"]["com-orvelrehab-hoopshot"]["easy"] = {{"score", 120}, {"timeStamp", SecondsOn(seed.asOf, 12, 10)}};
-  node["highScores"]["com-orvelrehab-hoopshot"]["medium"] = {{"score", 340}, {"timeStamp", SecondsOn(seed.asOf, 3, 10)}};
+  node["highScores"]["com-orvelrehab-hoopshot"]["easy"] = {{"score", 120},
+                                                           {"timeStamp", SecondsOn(seed.asOf, 12, 10)}};
+  node["highScores"]["com-orvelrehab-hoopshot"]["medium"] = {{"score", 340},
+                                                             {"timeStamp", SecondsOn(seed.asOf, 3, 10)}};
   seed.prescription = node;
 
   const int backs[] = {13, 11, 10, 8, 6, 5, 4, 3, 2, 1};
@@ -106,15 +128,28 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
     if (backs[i] == 3) session.fileText = session.fileText.substr(0, session.fileText.size() - 9);
     // The file's header names the client who played, as the app writes it.
     const std::string scriptClient = "\"client\":\"client-1\"";
-    for (size_t at = session.fileText.find(scriptClient); at != std::string::npos; at = session.fileText.find(scriptClient)) {
+    for (size_t at = session.fileText.find(scriptClient); at != std::string::npos;
+         at = session.fileText.find(scriptClient)) {
       session.fileText.replace(at, scriptClient.size(), "\"client\":\"" + seed.client + "\"");
     }
-    session.record = {{"timeStamp", SecondsOn(seed.asOf, backs[i], 10)}, {"prescriptionID", seed.key},
-                      {"playedTime", 95 + i}, {"playedReps", session.repetitions}, {"difficulty", "medium"},
-                      {"level", 1}, {"game", "com-orvelrehab-hoopshot"}, {"gameScore", 200 + i},
-                      {"IPAddress", ""}, {"deviceMACAddresses", "ORVEL-A1 | ORVEL-B2"}, {"firmwareVersion", 12},
-                      {"sensorType", 1}, {"rawDataURL", ""}, {"gameCompleted", true}, {"client", seed.client},
-                      {"validSession", true}, {"ROM", session.rangeDegrees}, {"forgiveness", 10},
+    session.record = {{"timeStamp", SecondsOn(seed.asOf, backs[i], 10)},
+                      {"prescriptionID", seed.key},
+                      {"playedTime", 95 + i},
+                      {"playedReps", session.repetitions},
+                      {"difficulty", "medium"},
+                      {"level", 1},
+                      {"game", "com-orvelrehab-hoopshot"},
+                      {"gameScore", 200 + i},
+                      {"IPAddress", ""},
+                      {"deviceMACAddresses", "ORVEL-A1 | ORVEL-B2"},
+                      {"firmwareVersion", 12},
+                      {"sensorType", 1},
+                      {"rawDataURL", ""},
+                      {"gameCompleted", true},
+                      {"client", seed.client},
+                      {"validSession", true},
+                      {"ROM", session.rangeDegrees},
+                      {"forgiveness", 10},
                       {"calibrationStatus", backs[i] == 4 ? 2 : 6}};
     seed.sessions.push_back(session);
   }
@@ -125,7 +160,8 @@ inline ProgressSeed MakeProgressSeed(const std::string& clinician) {
 
 inline std::string DownloadAddress(const std::string& storageUrl, const std::string& objectName,
                                    const std::string& token) {
-  return storageUrl + "/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(objectName) + "?alt=media&token=" + token;
+  return storageUrl + "/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(objectName) +
+         "?alt=media&token=" + token;
 }
 
 // Writes the seed as an exported folder: a whole-tree db.json holding the client and the

@@ -19,9 +19,9 @@ inline std::filesystem::path OutputDir() {
 
 inline std::filesystem::path ScratchDir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("orvel-report-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" +
-                               std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvel-report-" + std::string(test->test_suite_name()) + "-" +
+                                                test->name() + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -93,9 +93,11 @@ inline int PdfPages(const std::filesystem::path& pdf) {
 }
 
 // Renders one page of a PDF as a PNG beside the test output, for people to look at.
-inline void RenderPage(const std::filesystem::path& pdf, int page, const std::filesystem::path& pngWithoutExtension) {
-  std::string command = "pdftoppm -png -r 80 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                        " '" + pdf.string() + "' '" + pngWithoutExtension.string() + "'";
+inline void RenderPage(const std::filesystem::path& pdf, int page,
+                       const std::filesystem::path& pngWithoutExtension) {
+  std::string command = "pdftoppm -png -r 80 -singlefile -f " + std::to_string(page) + " -l " +
+                        std::to_string(page) + " '" + pdf.string() + "' '" + pngWithoutExtension.string() +
+                        "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -72,7 +72,8 @@ TEST(SessionAnalysisTest, AngleGrowsAwayFromTheStartingPostureAndPeaksFallMidRep
 TEST(SessionAnalysisTest, AStillJointGivesNoRepetitions) {
   MovementScript script = Script(0, 0, 1, 0, 0, {}, {});
   script.restSeconds = 5.0;
-  auto analysis = report::AnalyseSession(report::ParseSessionFile(reporttest::QuaternionSessionText(script), "still"));
+  auto analysis =
+      report::AnalyseSession(report::ParseSessionFile(reporttest::QuaternionSessionText(script), "still"));
   EXPECT_EQ(analysis.kind, report::TraceKind::JOINT_ANGLE);
   EXPECT_LT(analysis.rangeReached, 3.0);
   EXPECT_TRUE(analysis.repetitions.empty());
@@ -83,10 +84,10 @@ TEST(SessionAnalysisTest, LinearSensorUsesTheGamesStartAndEndZones) {
     int reps, low, high, expected;
   };
   const Case cases[] = {
-      {7, 10, 245, 7},   // full swings
-      {5, 40, 245, 0},   // never back in the start zone (below 32)
-      {4, 20, 220, 0},   // never into the end zone (above 223)
-      {3, 31, 224, 3},   // just inside both zones
+      {7, 10, 245, 7},  // full swings
+      {5, 40, 245, 0},  // never back in the start zone (below 32)
+      {4, 20, 220, 0},  // never into the end zone (above 223)
+      {3, 31, 224, 3},  // just inside both zones
   };
   for (const auto& c : cases) {
     auto file = report::ParseSessionFile(reporttest::LinearSessionText(c.reps, c.low, c.high), "linear");
@@ -105,9 +106,9 @@ TEST(SessionAnalysisTest, RepetitionFinderNeedsALowBeforeEachHigh) {
   };
   const Case cases[] = {
       {{0, 10, 0, 10, 0}, 2},
-      {{10, 0, 10}, 1},             // begins high: the first high counts nothing
-      {{0, 10, 6, 10, 6, 10}, 1},   // wobbling near the top is one repetition
-      {{0, 5, 0, 5}, 0},            // never above the high mark
+      {{10, 0, 10}, 1},            // begins high: the first high counts nothing
+      {{0, 10, 6, 10, 6, 10}, 1},  // wobbling near the top is one repetition
+      {{0, 5, 0, 5}, 0},           // never above the high mark
       {{}, 0},
   };
   for (const auto& c : cases) {
@@ -116,7 +117,8 @@ TEST(SessionAnalysisTest, RepetitionFinderNeedsALowBeforeEachHigh) {
 }
 
 TEST(SessionAnalysisTest, HeaderOnlyFileHasNoTrace) {
-  std::string text = "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  std::string text =
+      "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
   auto analysis = report::AnalyseSession(report::ParseSessionFile(text, "header"));
   EXPECT_EQ(analysis.kind, report::TraceKind::NONE);
   EXPECT_TRUE(analysis.values.empty());

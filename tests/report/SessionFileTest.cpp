@@ -9,7 +9,8 @@ namespace {
 using report::ParseSessionFile;
 
 TEST(SessionFileTest, ReadsHeaderAndQuaternionLinesWithWFirst) {
-  std::string text = "\n" + reporttest::SessionRecordJson(1, 6, 87.5, 4) + "\n" + reporttest::PrescriptionRecordJson() +
+  std::string text = "\n" + reporttest::SessionRecordJson(1, 6, 87.5, 4) + "\n" +
+                     reporttest::PrescriptionRecordJson() +
                      "\n12.34, 0.9659258, 0, 0.258819, 0, 1, 0, 0, 0, 3, 3"
                      "\n12.44, 1, 0, 0, 0, 0.7071068, 0.7071068, 0, 0, 3, 2";
   auto file = ParseSessionFile(text, "s.data");
@@ -32,8 +33,8 @@ TEST(SessionFileTest, ReadsHeaderAndQuaternionLinesWithWFirst) {
 }
 
 TEST(SessionFileTest, ReadsLinearLinesAndToleratesCrLfAndAMissingPositionLine) {
-  std::string text = reporttest::SessionRecordJson(8, 0, 0, 1) + "\r\n" + reporttest::PrescriptionRecordJson() +
-                     "\r\n0, 12\r\n0.1, 255\r\n0.2, 1E+01";
+  std::string text = reporttest::SessionRecordJson(8, 0, 0, 1) + "\r\n" +
+                     reporttest::PrescriptionRecordJson() + "\r\n0, 12\r\n0.1, 255\r\n0.2, 1E+01";
   auto file = ParseSessionFile(text, "linear.data");
   ASSERT_TRUE(file.hasHeader);
   EXPECT_TRUE(file.IsLinear());
@@ -59,8 +60,9 @@ TEST(SessionFileTest, ReportsEachBadLineWithItsNumberAndKeepsTheRest) {
       {"0.3, 1, 0, 0, 0, NaN, 0, 0, 0, 3, 3", "does not parse"},
   };
   for (const auto& c : cases) {
-    std::string text = "\n" + reporttest::SessionRecordJson(1, 6, 90, 1) + "\n" + reporttest::PrescriptionRecordJson() +
-                       "\n0.1, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3\n" + c.line + "\n0.4, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3";
+    std::string text = "\n" + reporttest::SessionRecordJson(1, 6, 90, 1) + "\n" +
+                       reporttest::PrescriptionRecordJson() + "\n0.1, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3\n" +
+                       c.line + "\n0.4, 1, 0, 0, 0, 1, 0, 0, 0, 3, 3";
     auto file = ParseSessionFile(text, "bad.data");
     ASSERT_EQ(file.issues.size(), 1u) << c.line;
     EXPECT_EQ(file.issues[0].source, "bad.data");
@@ -94,7 +96,8 @@ TEST(SessionFileTest, AForeignOrHeaderlessFileIsRefusedWithAReason) {
 }
 
 TEST(SessionFileTest, AHeaderOnlyFileHasNoSamplesAndNoIssues) {
-  std::string text = "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  std::string text =
+      "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
   auto file = ParseSessionFile(text, "header.data");
   EXPECT_TRUE(file.hasHeader);
   EXPECT_FALSE(file.HasSamples());

@@ -41,7 +41,8 @@ TEST(SessionPlotTest, WritesPngAndSvgPlotsOfEachKind) {
   reporttest::MovementScript knee;
   knee.repetitions = 12;
   knee.rangeDegrees = 85;
-  std::string header = "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  std::string header =
+      "\n" + reporttest::SessionRecordJson(1, 2, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
   reporttest::MovementScript longSession;
   longSession.repetitions = 150;
   longSession.periodSeconds = 2.0;
@@ -121,13 +122,15 @@ TEST(SessionPlotTest, PdfIsOneA4LandscapePageNamingTheClientWithTimeEndingAtTheS
     pageText.erase(pageText.find(start), start.size());
     int largest = -1;
     std::regex label("\\b([0-9]+):([0-9][0-9])\\b");
-    for (auto it = std::sregex_iterator(pageText.begin(), pageText.end(), label); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(pageText.begin(), pageText.end(), label);
+         it != std::sregex_iterator(); ++it) {
       largest = std::max(largest, std::stoi((*it)[1]) * 60 + std::stoi((*it)[2]));
     }
     EXPECT_GE(largest, 30) << pageText;
     EXPECT_LE(largest, 33) << pageText;
     if (c.name == "session-a4") {
-      std::filesystem::copy_file(pdf, OutputDir() / "session-a4.pdf", std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(pdf, OutputDir() / "session-a4.pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
       reporttest::RenderPage(pdf, 1, OutputDir() / "session-a4");
     }
   }
@@ -145,7 +148,8 @@ TEST(SessionPlotTest, KeysReadAsWords) {
 }
 
 TEST(SessionPlotTest, NoDataReasonNamesPoorCalibration) {
-  std::string header = "\n" + reporttest::SessionRecordJson(1, 3, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
+  std::string header =
+      "\n" + reporttest::SessionRecordJson(1, 3, 0, 0) + "\n" + reporttest::PrescriptionRecordJson();
   auto file = report::ParseSessionFile(header, "h");
   EXPECT_NE(report::NoDataReason(file).find("poorly calibrated"), std::string::npos);
   auto withData = report::ParseSessionFile(reporttest::LinearSessionText(1, 0, 255), "l");

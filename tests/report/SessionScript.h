@@ -40,8 +40,8 @@ inline std::string Number(double value) {
 
 inline Quaternion Lerp(const Quaternion& a, Quaternion b, double t) {
   if (report::Dot(a, b) < 0.0) b = {-b.x, -b.y, -b.z, -b.w};
-  return report::Normalised({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z),
-                             a.w + t * (b.w - a.w)});
+  return report::Normalised(
+      {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)});
 }
 
 inline Quaternion AxisRotation(const double axis[3], double degrees) {
@@ -68,16 +68,20 @@ inline std::string SessionRecordJson(int sensorType, int calibrationStatus, doub
   return "{\"timeStamp\":1766412300,\"prescriptionID\":\"-Prsc0001\",\"playedTime\":42,\"playedReps\":" +
          std::to_string(reps) +
          ",\"difficulty\":\"medium\",\"level\":1,\"game\":\"com-orvelrehab-hoopshot\",\"gameScore\":340,"
-         "\"IPAddress\":\"\",\"deviceMACAddresses\":\"ORVEL-A1 | ORVEL-B2\",\"firmwareVersion\":12,\"sensorType\":" +
-         std::to_string(sensorType) + ",\"rawDataURL\":\"\",\"gameCompleted\":true,\"client\":\"client-1\","
-         "\"validSession\":true,\"ROM\":" + Number(rom) + ",\"forgiveness\":0,\"calibrationStatus\":" +
-         std::to_string(calibrationStatus) + "}";
+         "\"IPAddress\":\"\",\"deviceMACAddresses\":\"ORVEL-A1 | "
+         "ORVEL-B2\",\"firmwareVersion\":12,\"sensorType\":" +
+         std::to_string(sensorType) +
+         ",\"rawDataURL\":\"\",\"gameCompleted\":true,\"client\":\"client-1\","
+         "\"validSession\":true,\"ROM\":" +
+         Number(rom) + ",\"forgiveness\":0,\"calibrationStatus\":" + std::to_string(calibrationStatus) + "}";
 }
 
 inline std::string PrescriptionRecordJson() {
-  return "{\"client\":\"client-1\",\"dailyGoal\":5,\"repsGoal\":30,\"forgiveness\":0,\"clinician\":\"clin-1\","
+  return "{\"client\":\"client-1\",\"dailyGoal\":5,\"repsGoal\":30,\"forgiveness\":0,\"clinician\":\"clin-"
+         "1\","
          "\"exerciseID\":\"3\",\"workoutID\":\"\",\"expiration\":0,\"personalGoal\":\"Bend the knee\","
-         "\"comment\":\"\",\"timeStamp\":1766000000,\"totalPlayedTime\":42,\"totalReps\":10,\"totalSessions\":1,"
+         "\"comment\":\"\",\"timeStamp\":1766000000,\"totalPlayedTime\":42,\"totalReps\":10,"
+         "\"totalSessions\":1,"
          "\"joint\":\"Knee\",\"movement\":\"knee-flexion\",\"side\":\"Left\"}";
 }
 
@@ -120,14 +124,16 @@ inline std::vector<ScriptSample> ScriptSamples(const MovementScript& script, uns
 
 // A quaternion-sensor session file for the script.
 inline std::string QuaternionSessionText(const MovementScript& script, unsigned seed = 7) {
-  std::string text = "\n" + SessionRecordJson(1, 2 * script.calibration, script.rangeDegrees, script.repetitions) +
+  std::string text = "\n" +
+                     SessionRecordJson(1, 2 * script.calibration, script.rangeDegrees, script.repetitions) +
                      "\n" + PrescriptionRecordJson();
   for (const auto& sample : ScriptSamples(script, seed)) {
     const Quaternion& q1 = sample.device1;
     const Quaternion& r = sample.relative;
-    text += "\n" + Number(sample.time) + ", " + Number(q1.w) + ", " + Number(q1.x) + ", " + Number(q1.y) + ", " +
-            Number(q1.z) + ", " + Number(r.w) + ", " + Number(r.x) + ", " + Number(r.y) + ", " + Number(r.z) + ", " +
-            std::to_string(script.calibration) + ", " + std::to_string(script.calibration);
+    text += "\n" + Number(sample.time) + ", " + Number(q1.w) + ", " + Number(q1.x) + ", " + Number(q1.y) +
+            ", " + Number(q1.z) + ", " + Number(r.w) + ", " + Number(r.x) + ", " + Number(r.y) + ", " +
+            Number(r.z) + ", " + std::to_string(script.calibration) + ", " +
+            std::to_string(script.calibration);
   }
   return text;
 }

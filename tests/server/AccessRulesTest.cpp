@@ -15,17 +15,19 @@ class AccessRulesTest : public CloudFixture {
     cB = Clinician("b@clinic.test");
     x = RegisterClient(cA, "x@clients.test");
     y = RegisterClient(cB, "y@clients.test");
-    z = SignUp("z@self.test");        // signed up by themselves; no users node
+    z = SignUp("z@self.test");         // signed up by themselves; no users node
     fresh = SignUp("n@clients.test");  // an account a clinician has not registered yet
-    ASSERT_EQ(Db("PUT", "interAppDatastore/" + x.uid + "/playerPrefsJson", R"("{}")", mAdminToken).status, 200);
-    ASSERT_EQ(Db("PUT", "sessions/" + cA.uid + "/" + x.uid + "/s1", R"({"playedReps":3})", cA.idToken).status, 200);
+    ASSERT_EQ(Db("PUT", "interAppDatastore/" + x.uid + "/playerPrefsJson", R"("{}")", mAdminToken).status,
+              200);
+    ASSERT_EQ(Db("PUT", "sessions/" + cA.uid + "/" + x.uid + "/s1", R"({"playedReps":3})", cA.idToken).status,
+              200);
     ASSERT_EQ(Db("PUT", "exercises/1", R"({"id":"1"})", mAdminToken).status, 200);
   }
 
   // Names used in the table, replaced by the ids and tokens of this run.
   std::string Expand(std::string text) const {
-    const std::map<std::string, std::string> names = {
-        {"{A}", cA.uid}, {"{B}", cB.uid}, {"{X}", x.uid}, {"{Y}", y.uid}, {"{Z}", z.uid}, {"{N}", fresh.uid}};
+    const std::map<std::string, std::string> names = {{"{A}", cA.uid}, {"{B}", cB.uid}, {"{X}", x.uid},
+                                                      {"{Y}", y.uid},  {"{Z}", z.uid},  {"{N}", fresh.uid}};
     for (const auto& [name, value] : names) {
       for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
         text.replace(at, name.size(), value);
@@ -38,7 +40,7 @@ class AccessRulesTest : public CloudFixture {
     if (who == "anonymous") return "";
     if (who == "admin") return mAdminToken;
     const std::map<std::string, const Login*> logins = {{"A", &cA}, {"B", &cB}, {"X", &x},
-                                                        {"Y", &y}, {"Z", &z}, {"N", &fresh}};
+                                                        {"Y", &y},  {"Z", &z},  {"N", &fresh}};
     return logins.at(who)->idToken;
   }
 
@@ -148,7 +150,8 @@ TEST_F(AccessRulesTest, EveryCallerGetsExactlyWhatTheRulesAllow) {
   for (const Case& c : cases) {
     const std::string path = Expand(c.path);
     const Reply reply = Db(c.method, path, Expand(c.body), TokenOf(c.who));
-    EXPECT_EQ(reply.status, c.status) << c.who << " " << c.method << " " << c.path << " " << c.body << " -> " << reply.raw;
+    EXPECT_EQ(reply.status, c.status)
+        << c.who << " " << c.method << " " << c.path << " " << c.body << " -> " << reply.raw;
   }
   // Refused writes left the protected fields as they were.
   const Reply user = Db("GET", "users/" + x.uid, "", mAdminToken);
@@ -174,7 +177,8 @@ TEST_F(AccessRulesTest, OnlyTheClientsClinicianRemovesAPrescriptionOrItsHistory)
   // X is A's client with one prescription and a day of history; client accounts share one
   // password, so anyone who knows X's user name can act as X.
   ASSERT_EQ(Db("PUT", "prescriptions/" + x.uid + "/-Nfirst",
-               R"({"client":"X","totalReps":12,"dailyActivity":{"1_1_2026":300}})", mAdminToken).status,
+               R"({"client":"X","totalReps":12,"dailyActivity":{"1_1_2026":300}})", mAdminToken)
+                .status,
             200);
   struct Case {
     const char* who;
@@ -207,7 +211,8 @@ TEST_F(AccessRulesTest, OnlyTheClientsClinicianRemovesAPrescriptionOrItsHistory)
   };
   for (const Case& c : cases) {
     const Reply reply = Db(c.method, Expand(c.path), Expand(c.body), TokenOf(c.who));
-    EXPECT_EQ(reply.status, c.status) << c.who << " " << c.method << " " << c.path << " " << c.body << " -> " << reply.raw;
+    EXPECT_EQ(reply.status, c.status)
+        << c.who << " " << c.method << " " << c.path << " " << c.body << " -> " << reply.raw;
   }
   const std::string first = "prescriptions/" + x.uid + "/-Nfirst";
   const Reply kept = Db("GET", first, "", mAdminToken);

@@ -60,10 +60,12 @@ TEST_F(AccountsTest, WrongDetailsGiveTheProtocolsCodes) {
     EXPECT_EQ(CodeOf(reply), c.code) << c.email << " / " << c.password;
   }
   // The error body has exactly the protocol's form.
-  EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw,
-            R"({"error":{"code":400,"message":"INVALID_LOGIN_CREDENTIALS","errors":[{"message":"INVALID_LOGIN_CREDENTIALS","reason":"invalid"}]}})");
+  EXPECT_EQ(
+      SignInReply("nobody@example.org", "x-secret").raw,
+      R"({"error":{"code":400,"message":"INVALID_LOGIN_CREDENTIALS","errors":[{"message":"INVALID_LOGIN_CREDENTIALS","reason":"invalid"}]}})");
   // An unknown e-mail and a wrong password give the very same answer.
-  EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw, SignInReply("taken@example.org", "x-secret").raw);
+  EXPECT_EQ(SignInReply("nobody@example.org", "x-secret").raw,
+            SignInReply("taken@example.org", "x-secret").raw);
   // A body that is no JSON object is refused the same way, not crashed on.
   EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/accounts:signInWithPassword?key=k", "[1,")), "INVALID_EMAIL");
 }
@@ -99,7 +101,8 @@ TEST_F(AccountsTest, ThrottlingPerClientAddressCoversEveryAccount) {
   RestartWith([](ServerSettings& settings) { settings.addressFailuresPerHour = 5; });
   SignUp("one@example.org", "right-password");
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(CodeOf(SignInReply("user" + std::to_string(i) + "@example.org", "guess")), "INVALID_LOGIN_CREDENTIALS");
+    EXPECT_EQ(CodeOf(SignInReply("user" + std::to_string(i) + "@example.org", "guess")),
+              "INVALID_LOGIN_CREDENTIALS");
   }
   EXPECT_EQ(CodeOf(SignInReply("one@example.org", "right-password")), "TOO_MANY_ATTEMPTS_TRY_LATER");
 }
@@ -127,15 +130,18 @@ TEST_F(AccountsTest, RefreshGivesAWorkingTokenUntilTheRefreshTokenExpires) {
   AdvanceSeconds(3601);
   EXPECT_EQ(Db("GET", "devices/d", "", login.idToken).status, 401) << "the ID token expired";
 
-  const Reply json = Send("POST", "/auth/v1/token?key=k",
-                          Json{{"grant_type", "refresh_token"}, {"refresh_token", login.refreshToken}}.dump());
+  const Reply json =
+      Send("POST", "/auth/v1/token?key=k",
+           Json{{"grant_type", "refresh_token"}, {"refresh_token", login.refreshToken}}.dump());
   ASSERT_EQ(json.status, 200) << json.raw;
-  for (const char* key : {"id_token", "refresh_token", "expires_in", "user_id"}) EXPECT_TRUE(json.body.contains(key));
+  for (const char* key : {"id_token", "refresh_token", "expires_in", "user_id"})
+    EXPECT_TRUE(json.body.contains(key));
   EXPECT_EQ(json.body["user_id"], login.uid);
   EXPECT_EQ(Db("GET", "devices/d", "", json.body["id_token"]).status, 200);
 
-  const Reply form = Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
-                          "", "application/x-www-form-urlencoded");
+  const Reply form =
+      Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken, "",
+           "application/x-www-form-urlencoded");
   ASSERT_EQ(form.status, 200) << form.raw;
   EXPECT_EQ(Db("GET", "devices/d", "", form.body["id_token"]).status, 200);
 
@@ -150,12 +156,14 @@ TEST_F(AccountsTest, RefreshGivesAWorkingTokenUntilTheRefreshTokenExpires) {
       {"grant_type=refresh_token&refresh_token=" + login.idToken, "INVALID_REFRESH_TOKEN"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", c.body, "", "application/x-www-form-urlencoded")), c.code)
+    EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", c.body, "", "application/x-www-form-urlencoded")),
+              c.code)
         << c.body;
   }
   AdvanceSeconds(181LL * 24 * 3600);
-  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
-                        "", "application/x-www-form-urlencoded")),
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k",
+                        "grant_type=refresh_token&refresh_token=" + login.refreshToken, "",
+                        "application/x-www-form-urlencoded")),
             "TOKEN_EXPIRED");
 }
 
@@ -164,8 +172,9 @@ TEST_F(AccountsTest, SignOutRevokesTheRefreshTokenAndItsIdTokens) {
   const Login other = SignUp("stays@example.org");
   const Reply out = Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", login.idToken}}.dump());
   EXPECT_EQ(out.status, 200) << out.raw;
-  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
-                        "", "application/x-www-form-urlencoded")),
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k",
+                        "grant_type=refresh_token&refresh_token=" + login.refreshToken, "",
+                        "application/x-www-form-urlencoded")),
             "INVALID_REFRESH_TOKEN");
   EXPECT_EQ(Db("GET", "devices/d", "", login.idToken).status, 401);
   EXPECT_EQ(Db("GET", "devices/d", "", other.idToken).status, 200) << "other sign-ins are untouched";
@@ -176,8 +185,10 @@ TEST_F(AccountsTest, SignOutRevokesTheRefreshTokenAndItsIdTokens) {
 TEST_F(AccountsTest, DisablingAnAccountStopsItsLiveTokensAtOnce) {
   const Login login = SignUp("soon-off@example.org", "secret-pass");
   const Login other = SignUp("still-on@example.org", "secret-pass");
-  const std::string object = "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
-  const std::string upload = "/storage/v0/b/orvel/o?name=" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
+  const std::string object =
+      "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
+  const std::string upload =
+      "/storage/v0/b/orvel/o?name=" + cloudcommon::PercentEncodeSegment("sessions/" + login.uid + "/s.csv");
   ASSERT_EQ(Send("POST", upload, "1,2", login.idToken, "text/csv").status, 200);
   const Reply registered = Send("POST", "/push/v1/register", "", login.idToken);
   ASSERT_EQ(registered.status, 200) << registered.raw;
@@ -192,10 +203,13 @@ TEST_F(AccountsTest, DisablingAnAccountStopsItsLiveTokensAtOnce) {
   EXPECT_EQ(Send("GET", object, "", login.idToken).status, 401);
   EXPECT_EQ(Send("POST", "/push/v1/register", "", login.idToken).status, 401);
   EXPECT_EQ(Send("GET", "/push/v1/stream?token=" + pushToken).status, 401);
-  EXPECT_EQ(Send("POST", "/push/v1/send", Json{{"to", login.uid}, {"data", Json::object()}}.dump(), login.idToken).status,
-            401);
-  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k", "grant_type=refresh_token&refresh_token=" + login.refreshToken,
-                        "", "application/x-www-form-urlencoded")),
+  EXPECT_EQ(
+      Send("POST", "/push/v1/send", Json{{"to", login.uid}, {"data", Json::object()}}.dump(), login.idToken)
+          .status,
+      401);
+  EXPECT_EQ(CodeOf(Send("POST", "/auth/v1/token?key=k",
+                        "grant_type=refresh_token&refresh_token=" + login.refreshToken, "",
+                        "application/x-www-form-urlencoded")),
             "USER_DISABLED");
   EXPECT_EQ(CodeOf(SignInReply("soon-off@example.org", "secret-pass")), "USER_DISABLED");
   EXPECT_EQ(CodeOf(SignInReply("soon-off@example.org", "wrong-pass")), "INVALID_LOGIN_CREDENTIALS")
@@ -217,7 +231,8 @@ TEST_F(AccountsTest, DisabledAccountsApiKeysAndRehashing) {
                         Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump())),
             "INVALID_API_KEY");
   EXPECT_EQ(Send("POST", "/auth/v1/accounts:signInWithPassword?key=app-key",
-                 Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump()).status,
+                 Json{{"email", "limits@example.org"}, {"password", "secret-pass"}}.dump())
+                .status,
             200);
   const auto after = mStore->FindAccountByEmail("limits@example.org");
   const std::string newHash = (*after.value)->passwordHash;

@@ -35,7 +35,8 @@ class AdminTest : public CloudFixture {
 
 TEST_F(AdminTest, CreateClinicianMakesAnAccountThatSignsInAsClinician) {
   const ClinicianDetails details{"Dr.Who@Clinic.test", "Ada", "Lovelace", "2027-03-31"};
-  ASSERT_EQ(Run([&](AdminContext& c) { return AdminCreateClinician(c, details); }, "long-enough-pw\n"), 0) << mErr.str();
+  ASSERT_EQ(Run([&](AdminContext& c) { return AdminCreateClinician(c, details); }, "long-enough-pw\n"), 0)
+      << mErr.str();
   EXPECT_EQ(mOut.str().find("long-enough-pw"), std::string::npos) << "the password is never printed";
 
   const Reply in = SignInReply("dr.who@clinic.test", "long-enough-pw");
@@ -60,13 +61,14 @@ TEST_F(AdminTest, DatesOfExpiry) {
     const char* date;
     int64_t seconds;
   };
-  const Case cases[] = {{"1970-01-01", 86399},   {"2024-02-29", 1709251199}, {"2023-02-29", -1},
-                        {"2027-13-01", -1},      {"27-01-01", -1},           {"2027-01-01x", -1}};
+  const Case cases[] = {{"1970-01-01", 86399}, {"2024-02-29", 1709251199}, {"2023-02-29", -1},
+                        {"2027-13-01", -1},    {"27-01-01", -1},           {"2027-01-01x", -1}};
   for (const Case& c : cases) EXPECT_EQ(EndOfDaySeconds(c.date), c.seconds) << c.date;
 }
 
 TEST_F(AdminTest, SeedLoadsTheCataloguesAndPictures) {
-  ASSERT_EQ(Run([](AdminContext& c) { return AdminSeed(c, ORVEL_SOURCE_DIR "/assets/cloud-seed"); }), 0) << mErr.str();
+  ASSERT_EQ(Run([](AdminContext& c) { return AdminSeed(c, ORVEL_SOURCE_DIR "/assets/cloud-seed"); }), 0)
+      << mErr.str();
 
   EXPECT_TRUE(Db("GET", "pluginVersion/2-5-1").body.is_string());
   EXPECT_EQ(Db("GET", "games/com-orvelrehab-hoopshot/gameName").body, "Hoop Shot");
@@ -78,7 +80,8 @@ TEST_F(AdminTest, SeedLoadsTheCataloguesAndPictures) {
   for (const Json& e : exercises.body) {
     if (e.is_null()) continue;
     ids.insert(e["id"]);
-    for (const char* key : {"movement", "devicePlacement", "joint", "side", "exerciseImageUrl", "instructions"}) {
+    for (const char* key :
+         {"movement", "devicePlacement", "joint", "side", "exerciseImageUrl", "instructions"}) {
       EXPECT_TRUE(e.contains(key)) << e["id"] << " " << key;
     }
   }
@@ -109,7 +112,8 @@ TEST_F(AdminTest, SeedLoadsTheCataloguesAndPictures) {
 
   // Seeding again keeps the addresses (same download tokens) and entries added since.
   ASSERT_EQ(Db("PUT", "exercises/42", R"({"id":"42"})", mAdminToken).status, 200);
-  ASSERT_EQ(Run([](AdminContext& c) { return AdminSeed(c, ORVEL_SOURCE_DIR "/assets/cloud-seed/seed.json"); }), 0);
+  ASSERT_EQ(
+      Run([](AdminContext& c) { return AdminSeed(c, ORVEL_SOURCE_DIR "/assets/cloud-seed/seed.json"); }), 0);
   EXPECT_EQ(Db("GET", "exercises/12/exerciseImageUrl").body, url);
   EXPECT_EQ(Db("GET", "exercises/42/id").body, "42");
 }
@@ -134,21 +138,26 @@ TEST_F(AdminTest, ExportWritesASubtreeAndSetAdminTokenReplacesTheToken) {
 }
 
 TEST_F(AdminTest, ExportShowsControlsAndDirectionOverridesAsEscapes) {
-  const Json name = "a\x1b[2J\xc2\x9b" "31m\xe2\x80\xae" "txt";
+  const Json name =
+      "a\x1b[2J\xc2\x9b"
+      "31m\xe2\x80\xae"
+      "txt";
   ASSERT_EQ(Db("PUT", "devices/d1/name", name.dump(), mAdminToken).status, 200);
   ASSERT_EQ(Run([](AdminContext& c) { return AdminExport(c, "devices"); }), 0) << mErr.str();
   const std::string out = mOut.str();
   for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) {
     EXPECT_EQ(out.find(raw), std::string::npos) << out;
   }
-  for (const char* escaped : {"\\u001b", "\\u009b", "\\u202e"}) EXPECT_NE(out.find(escaped), std::string::npos) << out;
+  for (const char* escaped : {"\\u001b", "\\u009b", "\\u202e"})
+    EXPECT_NE(out.find(escaped), std::string::npos) << out;
   EXPECT_EQ(Json::parse(out)["d1"]["name"], name) << "still JSON that reads back as the same text";
 }
 
 TEST_F(AdminTest, AMissingDataFolderIsRefusedUnlessCreateIsAskedAndAFolderKeepsItsMode) {
   if (mPostgres) GTEST_SKIP() << "the SQLite store's data folder";
   const std::string typo = mData.path() + "/mistyped";
-  const auto withData = [&](const std::string& dir, bool create, const std::function<int(AdminContext&)>& command) {
+  const auto withData = [&](const std::string& dir, bool create,
+                            const std::function<int(AdminContext&)>& command) {
     return Run([&](AdminContext& c) {
       c.dataDir = dir;
       c.createDataDir = create;
@@ -164,7 +173,8 @@ TEST_F(AdminTest, AMissingDataFolderIsRefusedUnlessCreateIsAskedAndAFolderKeepsI
   EXPECT_FALSE(std::filesystem::exists(typo));
 
   ASSERT_EQ(withData(typo, true, seed), 0) << mErr.str();
-  EXPECT_EQ(std::filesystem::status(typo).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(typo).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   EXPECT_EQ(withData(typo, false, exportRoot), 0) << mErr.str();
 
   const std::string shared = mData.path() + "/shared";
@@ -172,7 +182,8 @@ TEST_F(AdminTest, AMissingDataFolderIsRefusedUnlessCreateIsAskedAndAFolderKeepsI
   ::chmod(shared.c_str(), 01777);
   ASSERT_EQ(withData(shared, true, seed), 0) << mErr.str();
   EXPECT_EQ(std::filesystem::status(shared).permissions(),
-            std::filesystem::perms::all | std::filesystem::perms::sticky_bit) << "a folder it did not make keeps its mode";
+            std::filesystem::perms::all | std::filesystem::perms::sticky_bit)
+      << "a folder it did not make keeps its mode";
 }
 
 }  // namespace

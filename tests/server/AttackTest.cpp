@@ -49,17 +49,20 @@ TEST_F(AttackTest, EveryBodyAttackGetsItsAnswerAndTheServerKeepsServing) {
   const std::string deep = DeepArrays(100000);
   const Attack attacks[] = {
       {"sign-up nested 100000 deep", "POST", "/auth/v1/accounts:signUp?key=k", deep, "", 400},
-      {"sign-up email nested deep", "POST", "/auth/v1/accounts:signUp?key=k", DeepObjects("email", 100000), "", 400},
+      {"sign-up email nested deep", "POST", "/auth/v1/accounts:signUp?key=k", DeepObjects("email", 100000),
+       "", 400},
       {"sign-in nested 100000 deep", "POST", "/auth/v1/accounts:signInWithPassword?key=k", deep, "", 400},
       {"token nested 100000 deep", "POST", "/auth/v1/token?key=k", deep, "", 400},
       {"sign-out nested 100000 deep", "POST", "/auth/v1/accounts:signOut?key=k", deep, "", 400},
       {"push send nested deep, anonymous", "POST", "/push/v1/send", deep, "", 401},
-      {"push send nested deep, signed in", "POST", "/push/v1/send", DeepObjects("data", 100000), user.idToken, 400},
+      {"push send nested deep, signed in", "POST", "/push/v1/send", DeepObjects("data", 100000), user.idToken,
+       400},
       {"database PUT nested deep", "PUT", "/db/devices/d.json?auth=" + user.idToken, deep, "", 400},
       {"anonymous PUT of 160000 keys", "PUT", "/db/users/x.json", WideObject(160000), "", 401},
-      {"PUT of 160000 keys to a catalogue", "PUT", "/db/games/x.json?auth=" + user.idToken, WideObject(160000), "", 401},
-      {"PUT of 160000 keys to another's sessions", "PUT", "/db/sessions/someone-else/s.json?auth=" + user.idToken,
+      {"PUT of 160000 keys to a catalogue", "PUT", "/db/games/x.json?auth=" + user.idToken,
        WideObject(160000), "", 401},
+      {"PUT of 160000 keys to another's sessions", "PUT",
+       "/db/sessions/someone-else/s.json?auth=" + user.idToken, WideObject(160000), "", 401},
   };
   for (const Attack& attack : attacks) {
     const Reply reply = Send(attack.method, attack.target, attack.body, attack.bearer);
@@ -93,7 +96,8 @@ TEST_F(AttackTest, HalfATlsSetupIsAnError) {
     auto admin = AdminToken::Load(mSettings.adminTokenFile, false, error);
     ASSERT_TRUE(admin) << error;
     CloudServer server(half, *mStore, *admin);
-    EXPECT_FALSE(server.Start(error)) << "serving plain HTTP with only a " << (certOnly ? "certificate" : "key");
+    EXPECT_FALSE(server.Start(error))
+        << "serving plain HTTP with only a " << (certOnly ? "certificate" : "key");
     EXPECT_NE(error.find("--tls-cert and --tls-key"), std::string::npos) << error;
   }
 }

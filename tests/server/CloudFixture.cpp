@@ -143,8 +143,9 @@ Login CloudFixture::SignUp(const std::string& email, const std::string& password
 
 Login CloudFixture::Clinician(const std::string& email) {
   Login login = SignUp(email);
-  const Json user = {{"userType", "clinician"}, {"firstName", "Cleo"}, {"lastName", "Inician"},
-                     {"email", email},          {"registeredBy", ""},   {"subscriptionExpiration", 4102444800LL}};
+  const Json user = {{"userType", "clinician"}, {"firstName", "Cleo"},
+                     {"lastName", "Inician"},   {"email", email},
+                     {"registeredBy", ""},      {"subscriptionExpiration", 4102444800LL}};
   EXPECT_EQ(Db("PUT", "users/" + login.uid, user.dump(), mAdminToken).status, 200);
   return login;
 }
@@ -152,17 +153,26 @@ Login CloudFixture::Clinician(const std::string& email) {
 Login CloudFixture::RegisterClient(const Login& clinician, const std::string& email) {
   Login client = SignUp(email);
   const std::string& x = client.uid;
-  EXPECT_EQ(Db("PUT", "clinicians/" + clinician.uid + "/clients/" + x, R"("Cal Ient")", clinician.idToken).status, 200);
-  const Json user = {{"email", email},          {"userName", "cal"},       {"firstName", "Cal"},
-                     {"lastName", "Ient"},      {"registeredBy", clinician.uid},
-                     {"subscriptionExpiration", 4102444800LL},              {"userType", "client"},
-                     {"lastSignIn", 1766440000}, {"profilePhotoUrl", ""}};
+  EXPECT_EQ(
+      Db("PUT", "clinicians/" + clinician.uid + "/clients/" + x, R"("Cal Ient")", clinician.idToken).status,
+      200);
+  const Json user = {{"email", email},
+                     {"userName", "cal"},
+                     {"firstName", "Cal"},
+                     {"lastName", "Ient"},
+                     {"registeredBy", clinician.uid},
+                     {"subscriptionExpiration", 4102444800LL},
+                     {"userType", "client"},
+                     {"lastSignIn", 1766440000},
+                     {"profilePhotoUrl", ""}};
   EXPECT_EQ(Db("PUT", "users/" + x, user.dump(), clinician.idToken).status, 200);
-  const Json record = {{"firstName", "Cal"}, {"lastName", "Ient"}, {"gender", ""}, {"dob", "1990-01-01"},
-                       {"clinician", clinician.uid}, {"prescriptions", Json::array()}};
+  const Json record = {{"firstName", "Cal"},  {"lastName", "Ient"},         {"gender", ""},
+                       {"dob", "1990-01-01"}, {"clinician", clinician.uid}, {"prescriptions", Json::array()}};
   EXPECT_EQ(Db("PUT", "clients/" + x, record.dump(), clinician.idToken).status, 200);
   EXPECT_EQ(Db("PUT", "prescriptions/" + x + "/-Nfirst", R"({"client":")" + x + R"(","expiration":0})",
-               clinician.idToken).status, 200);
+               clinician.idToken)
+                .status,
+            200);
   return client;
 }
 

@@ -44,7 +44,8 @@ class ConnectionAttackTest : public CloudFixture {
                                   Json{{"email", email}, {"password", password}}.dump(), &body);
     if (status == 200) return "";
     const Json reply = Json::parse(body, nullptr, false);
-    return std::to_string(status) + " " + (reply.is_object() ? reply["error"]["message"].get<std::string>() : body);
+    return std::to_string(status) + " " +
+           (reply.is_object() ? reply["error"]["message"].get<std::string>() : body);
   }
 
   std::string StreamRequest(const std::string& token) {
@@ -68,15 +69,21 @@ TEST_F(ConnectionAttackTest, OversizedCompressedAndMalformedRequestsGetTheirAnsw
     std::string request;
     int status;
   };
-  const std::string post = "POST /auth/v1/accounts:signUp?key=k HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string post =
+      "POST /auth/v1/accounts:signUp?key=k HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
   const Attack attacks[] = {
       {"Content-Length over the limit", post + "Content-Length: 40000000\r\n\r\n", 413},
-      {"chunked body over the limit", post + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(4 * kMaxBody), 413},
+      {"chunked body over the limit", post + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(4 * kMaxBody),
+       413},
       {"chunked database write over the limit",
-       "PUT /db/devices/d.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(4 * kMaxBody), 400},
-      {"gzip body (never inflated)", post + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00", 415},
+       "PUT /db/devices/d.json HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked(4 * kMaxBody),
+       400},
+      {"gzip body (never inflated)",
+       post + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00", 415},
       {"a 9000-byte target", "GET /db/" + std::string(9000, 'a') + ".json HTTP/1.1\r\nHost: x\r\n\r\n", 414},
-      {"a 20 KiB head", "GET /ip HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(20000, 'p') + "\r\n\r\n", 431},
+      {"a 20 KiB head", "GET /ip HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(20000, 'p') + "\r\n\r\n",
+       431},
       {"a malformed request line", "NONSENSE\r\n\r\n", 400},
       {"a malformed chunk", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"an unknown path", "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 404},
@@ -109,7 +116,8 @@ TEST_F(ConnectionAttackTest, SlowAndIdleClientsAreClosedAtTheirDeadlineAndHoldNo
   for (int probe = 0; probe < 5; ++probe) ExpectOthersServed("300 slow and idle connections");
   // The head deadline and the idle deadline are a second each here.
   for (auto& connection : slow) EXPECT_TRUE(connection->ClosedWithin(5000)) << "a head that never ends";
-  for (auto& connection : idle) EXPECT_TRUE(connection->ClosedWithin(5000)) << "a connection that sends nothing";
+  for (auto& connection : idle)
+    EXPECT_TRUE(connection->ClosedWithin(5000)) << "a connection that sends nothing";
   // A connection that finished its head in time is served.
   RawConnection prompt(mPort);
   prompt.Write("GET /ip HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -178,7 +186,8 @@ TEST_F(ConnectionAttackTest, GuessingFromOtherAddressesNeverLocksTheOwnerOutUnti
     }
     EXPECT_EQ(SignInFrom(source, owner, "right-password"), refused) << "that address's share is used up";
     if (address < 11) {
-      EXPECT_EQ(SignInFrom("127.0.0.100", owner, "right-password"), "") << "the owner, elsewhere, after " << guesses;
+      EXPECT_EQ(SignInFrom("127.0.0.100", owner, "right-password"), "")
+          << "the owner, elsewhere, after " << guesses;
     }
     ExpectOthersServed("guesses from " + source);
   }
@@ -189,11 +198,13 @@ TEST_F(ConnectionAttackTest, GuessingFromOtherAddressesNeverLocksTheOwnerOutUnti
   std::ostringstream out;
   std::ostringstream errors;
   std::istringstream in;
-  AdminContext admin{mData.path(), mSettings.adminTokenFile, mPostgres ? mPostgres->url() : "", "", "orvel",
-                     &in, &out, &errors};
+  AdminContext admin{
+      mData.path(), mSettings.adminTokenFile, mPostgres ? mPostgres->url() : "", "", "orvel", &in, &out,
+      &errors};
   ASSERT_EQ(AdminUnlock(admin, "Owner@Example.org"), 0) << errors.str();
   EXPECT_EQ(SignInFrom("127.0.0.100", owner, "right-password"), "");
-  EXPECT_EQ(SignInFrom("127.0.0.2", owner, "right-password"), refused) << "the guessing address stays stopped";
+  EXPECT_EQ(SignInFrom("127.0.0.2", owner, "right-password"), refused)
+      << "the guessing address stays stopped";
   // An hour later every address may try again.
   AdvanceSeconds(3601);
   EXPECT_EQ(SignInFrom("127.0.0.2", owner, "right-password"), "");
@@ -207,7 +218,8 @@ TEST_F(ConnectionAttackTest, SignUpsAreThrottledPerAddress) {
                                   Json{{"email", email}, {"password", "secret-pass"}}.dump(), &body);
     return status == 200 ? std::string("200") : std::to_string(status) + " " + body;
   };
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(signUpFrom("127.0.0.2", "n" + std::to_string(i) + "@example.org"), "200");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(signUpFrom("127.0.0.2", "n" + std::to_string(i) + "@example.org"), "200");
   EXPECT_NE(signUpFrom("127.0.0.2", "n3@example.org").find("TOO_MANY_ATTEMPTS_TRY_LATER"), std::string::npos);
   EXPECT_EQ(signUpFrom("127.0.0.3", "n4@example.org"), "200") << "another address is not held up";
   ExpectOthersServed("a sign-up flood");

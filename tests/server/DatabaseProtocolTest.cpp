@@ -42,7 +42,8 @@ TEST_F(DatabaseProtocolTest, TreeRulesHoldOnTheWayInAndOut) {
     const std::string path = "t/case" + std::to_string(i++);
     const Reply put = Db("PUT", path, c.written, mAdminToken);
     ASSERT_EQ(put.status, 200) << c.written << " " << put.raw;
-    EXPECT_EQ(put.raw, cloudcommon::OrderTree(Json::parse(c.written)).dump()) << "PUT answers the value written";
+    EXPECT_EQ(put.raw, cloudcommon::OrderTree(Json::parse(c.written)).dump())
+        << "PUT answers the value written";
     const Reply get = Db("GET", path, "", mAdminToken);
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.raw, Canonical(c.readBack)) << c.written;

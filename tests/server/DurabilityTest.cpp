@@ -90,8 +90,9 @@ TEST(DurabilityTest, EveryAcknowledgedWriteSurvivesSigkill) {
         for (int64_t i = 0; !stop; ++i) {
           const std::string path = "burst/w" + std::to_string(w) + "/n" + std::to_string(i);
           const int64_t value = w * 1000000000LL + i;
-          auto result = client.Put("/db/" + path + ".json?auth=" + admin,
-                                   Json{{"value", value}, {"pad", std::string(200, 'p')}}.dump(), "application/json");
+          auto result =
+              client.Put("/db/" + path + ".json?auth=" + admin,
+                         Json{{"value", value}, {"pad", std::string(200, 'p')}}.dump(), "application/json");
           if (!result) return;  // the server is gone
           if (result->status == 200) {
             std::lock_guard lock(acknowledgedMutex);
@@ -134,7 +135,8 @@ TEST(DurabilityTest, EveryAcknowledgedWriteSurvivesSigkill) {
   for (const auto& [path, value] : acknowledged) {
     const std::string writer = path.substr(6, path.find('/', 6) - 6);
     const std::string key = path.substr(path.rfind('/') + 1);
-    const bool present = all.contains(writer) && all[writer].contains(key) && all[writer][key]["value"] == value;
+    const bool present =
+        all.contains(writer) && all[writer].contains(key) && all[writer][key]["value"] == value;
     if (!present) ++missing;
   }
   EXPECT_EQ(missing, 0u) << "of " << acknowledged.size() << " acknowledged writes";

@@ -72,9 +72,12 @@ inline std::string WriteName(const std::vector<TreeSet>& sets) {
 
 inline const char* TokenName(TokenKind kind) {
   switch (kind) {
-    case TokenKind::ID: return "token:id";
-    case TokenKind::REFRESH: return "token:refresh";
-    case TokenKind::PUSH: return "token:push";
+    case TokenKind::ID:
+      return "token:id";
+    case TokenKind::REFRESH:
+      return "token:refresh";
+    case TokenKind::PUSH:
+      return "token:push";
   }
   return "token:";
 }
@@ -122,14 +125,16 @@ class GatedStore : public Store {
   Result<std::optional<TokenRecord>> FindToken(TokenKind kind, const std::string& tokenHash) override {
     return mInner.FindToken(kind, tokenHash);
   }
-  Result<bool> PutTokenOfFamily(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) override {
+  Result<bool> PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
+                                const TokenRecord& record) override {
     mGate.Pass(TokenName(kind));
     return mInner.PutTokenOfFamily(kind, tokenHash, record);
   }
   Status DeleteTokenFamily(const std::string& family) override { return mInner.DeleteTokenFamily(family); }
   Status DeleteExpiredTokens(int64_t nowMs) override { return mInner.DeleteExpiredTokens(nowMs); }
 
-  Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs, int64_t nowMs) override {
+  Result<bool> ReserveAttempt(const std::vector<FailureScope>& scopes, int64_t sinceMs,
+                              int64_t nowMs) override {
     return mInner.ReserveAttempt(scopes, sinceMs, nowMs);
   }
   Status ReleaseAttempt(const std::vector<std::string>& scopes, int64_t atMs) override {
@@ -142,7 +147,8 @@ class GatedStore : public Store {
     mGate.Pass("object:" + meta.name);
     return mInner.PutObject(meta, bytes);
   }
-  Result<std::optional<ObjectMeta>> GetObjectMeta(const std::string& bucket, const std::string& name) override {
+  Result<std::optional<ObjectMeta>> GetObjectMeta(const std::string& bucket,
+                                                  const std::string& name) override {
     return mInner.GetObjectMeta(bucket, name);
   }
   Result<std::optional<std::string>> GetObjectBytes(const std::string& bucket,

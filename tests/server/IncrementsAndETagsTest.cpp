@@ -62,8 +62,8 @@ TEST_F(IncrementsAndETagsTest, IncrementsAddToWhatIsStored) {
        R"({"total":5})"},
       {"adds to a stored integer", R"({"total":40})", "PUT", "total", R"({".sv":{"increment":2}})", "42",
        R"({"total":42})"},
-      {"negative amounts subtract", R"({"total":40})", "PUT", "total", R"({".sv":{"increment":-50}})",
-       "-10", R"({"total":-10})"},
+      {"negative amounts subtract", R"({"total":40})", "PUT", "total", R"({".sv":{"increment":-50}})", "-10",
+       R"({"total":-10})"},
       {"a double makes a double", R"({"total":1})", "PUT", "total", R"({".sv":{"increment":0.5}})", "1.5",
        R"({"total":1.5})"},
       {"a text counts as 0", R"({"total":"x"})", "PUT", "total", R"({".sv":{"increment":3}})", "3",
@@ -74,9 +74,11 @@ TEST_F(IncrementsAndETagsTest, IncrementsAddToWhatIsStored) {
        R"({".sv":{"increment":1}})", "9.223372036854776e18", R"({"total":9.223372036854776e18})"},
       {"PATCH mixes increments and plain values", R"({"a":1,"day":{"d1":4},"keep":true})", "PATCH", "",
        R"({"a":{".sv":{"increment":10}},"day/d1":{".sv":{"increment":1}},"day/d2":{".sv":{"increment":1}},"name":"x"})",
-       R"({"a":11,"day/d1":5,"day/d2":1,"name":"x"})", R"({"a":11,"day":{"d1":5,"d2":1},"keep":true,"name":"x"})"},
+       R"({"a":11,"day/d1":5,"day/d2":1,"name":"x"})",
+       R"({"a":11,"day":{"d1":5,"d2":1},"keep":true,"name":"x"})"},
       {"an increment deep inside a PUT", R"({"s":{"n":7,"gone":1}})", "PUT", "s",
-       R"({"n":{".sv":{"increment":1}},"label":"b"})", R"({"label":"b","n":8})", R"({"s":{"label":"b","n":8}})"},
+       R"({"n":{".sv":{"increment":1}},"label":"b"})", R"({"label":"b","n":8})",
+       R"({"s":{"label":"b","n":8}})"},
       {"an increment inside an array", R"({"l":{"0":1,"1":5}})", "PUT", "l", R"([1,{".sv":{"increment":1}}])",
        "[1,6]", R"({"l":[1,6]})"},
   };
@@ -96,9 +98,9 @@ TEST_F(IncrementsAndETagsTest, IncrementsAddToWhatIsStored) {
 
 TEST_F(IncrementsAndETagsTest, MalformedServerValuesAndForbiddenIncrementsAreRefused) {
   ASSERT_EQ(Db("PUT", "t/total", "1", mAdminToken).status, 200);
-  for (const char* body : {R"({".sv":{"increment":"1"}})", R"({".sv":"timestamp"})",
-                           R"({".sv":{"increment":1,"more":2}})", R"({".sv":{"increment":1},"x":1})",
-                           R"({".sv":{"decrement":1}})"}) {
+  for (const char* body :
+       {R"({".sv":{"increment":"1"}})", R"({".sv":"timestamp"})", R"({".sv":{"increment":1,"more":2}})",
+        R"({".sv":{"increment":1},"x":1})", R"({".sv":{"decrement":1}})"}) {
     const Reply reply = Db("PUT", "t/total", body, mAdminToken);
     EXPECT_EQ(reply.status, 400) << body;
   }
@@ -111,7 +113,9 @@ TEST_F(IncrementsAndETagsTest, MalformedServerValuesAndForbiddenIncrementsAreRef
   EXPECT_EQ(Db("PUT", own, R"({".sv":{"increment":3}})", alice.idToken).status, 200);
   EXPECT_EQ(Db("PUT", own, R"({".sv":{"increment":3}})", bob.idToken).status, 401);
   EXPECT_EQ(Db("PATCH", "prescriptions/" + alice.uid + "/p", R"({"totalReps":{".sv":{"increment":1}}})",
-               bob.idToken).status, 401);
+               bob.idToken)
+                .status,
+            401);
   EXPECT_EQ(Db("GET", own, "", alice.idToken).raw, "3");
 }
 
@@ -195,7 +199,8 @@ TEST_F(ETagTest, IfMatchWritesOnlyOverTheValueItWasTaggedFor) {
     EXPECT_EQ(Db("GET", c.afterPath, "", mAdminToken).raw, Canonical(c.after)) << c.name;
   }
   // Compare-and-set deletes too, and POST takes no condition.
-  EXPECT_EQ(Request("DELETE", "t/fresh", "", {{"if-match", Tagged("t/fresh", mAdminToken).etag}}, mAdminToken).status,
+  EXPECT_EQ(Request("DELETE", "t/fresh", "", {{"if-match", Tagged("t/fresh", mAdminToken).etag}}, mAdminToken)
+                .status,
             200);
   EXPECT_EQ(Db("GET", "t/fresh", "", mAdminToken).raw, "null");
   EXPECT_EQ(Request("POST", "t/list", "1", {{"if-match", nullTag}}, mAdminToken).status, 400);
@@ -206,10 +211,12 @@ TEST_F(ETagTest, AMismatchShowsTheValueOnlyToWhoMayReadIt) {
   const Login bob = SignUp("bob@example.com");
   const std::string path = "prescriptions/" + alice.uid + "/p/highScores";
   ASSERT_EQ(Db("PUT", path, R"({"g":{"easy":{"score":9}}})", alice.idToken).status, 200);
-  const HeaderReply mine = Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, alice.idToken);
+  const HeaderReply mine =
+      Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, alice.idToken);
   EXPECT_EQ(mine.status, 412);
   EXPECT_EQ(mine.body, Canonical(R"({"g":{"easy":{"score":9}}})"));
-  const HeaderReply theirs = Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, bob.idToken);
+  const HeaderReply theirs =
+      Request("PUT", path, R"({"g":{"easy":{"score":1}}})", {{"if-match", "\"stale\""}}, bob.idToken);
   EXPECT_EQ(theirs.status, 401) << "the rules come first";
   EXPECT_EQ(theirs.body.find("score"), std::string::npos);
 }
@@ -226,7 +233,8 @@ TEST_F(ETagTest, CompareAndSetFromManyWritersKeepsEveryAcceptedChange) {
       for (int made = 0; made < kEach;) {
         const HeaderReply current = Tagged("t/c", mAdminToken);
         const int value = std::stoi(current.body);
-        if (Request("PUT", "t/c", std::to_string(value + 1), {{"if-match", current.etag}}, mAdminToken).status == 200) {
+        if (Request("PUT", "t/c", std::to_string(value + 1), {{"if-match", current.etag}}, mAdminToken)
+                .status == 200) {
           ++made;
         }
       }

@@ -9,7 +9,8 @@ namespace orvelcloud {
 namespace {
 
 std::string Nested(int depth, char open, char close, const std::string& inner = "1") {
-  return std::string(static_cast<size_t>(depth), open) + inner + std::string(static_cast<size_t>(depth), close);
+  return std::string(static_cast<size_t>(depth), open) + inner +
+         std::string(static_cast<size_t>(depth), close);
 }
 
 TEST(LimitedJsonTest, RefusesWhatBreaksALimitAndParsesTheRest) {
@@ -86,11 +87,15 @@ TEST(LogTextTest, ControlsAndDirectionOverridesBecomeVisibleEscapes) {
       {"a\nGET /forged 200", "a\\u000aGET /forged 200"},
       {"\x1b[2J", "\\u001b[2J"},
       {"\r\t\x7f", "\\u000d\\u0009\\u007f"},
-      {"\xc2\x9b" "31m", "\\u009b31m"},              // U+009B, the one-byte CSI
-      {"abc\xe2\x80\xae" "fdp.exe", "abc\\u202efdp.exe"},  // U+202E, right-to-left override
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},  // U+009B, the one-byte CSI
+      {"abc\xe2\x80\xae"
+       "fdp.exe",
+       "abc\\u202efdp.exe"},  // U+202E, right-to-left override
       {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
-      {"\xff\xc3", "\\xff\\xc3"},                   // not UTF-8
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xff\xc3", "\\xff\\xc3"},           // not UTF-8
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
   };
   for (const Case& c : cases) EXPECT_EQ(LogText(c.text), c.logged) << c.logged;

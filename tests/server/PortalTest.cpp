@@ -92,16 +92,19 @@ TEST_F(PortalTest, PagesHaveNoInlineScriptNoOtherHostsAndNoStoredTokens) {
     }
     const std::string name = entry.path().filename().string();
     ++files;
-    for (const char* forbidden : {"http://", "https://", "//cdn", "localStorage", "sessionStorage", "document.cookie",
-                                  "eval(", "innerHTML", " onclick=", " onload=", "javascript:"}) {
+    for (const char* forbidden :
+         {"http://", "https://", "//cdn", "localStorage", "sessionStorage", "document.cookie", "eval(",
+          "innerHTML", " onclick=", " onload=", "javascript:"}) {
       EXPECT_EQ(content.find(forbidden), std::string::npos) << name << " holds " << forbidden;
     }
     if (entry.path().extension() == ".html") {
       // Every script element loads a file of the portal's own.
-      for (size_t at = content.find("<script"); at != std::string::npos; at = content.find("<script", at + 1)) {
+      for (size_t at = content.find("<script"); at != std::string::npos;
+           at = content.find("<script", at + 1)) {
         EXPECT_EQ(content.compare(at, 21, "<script type=\"module\""), 0) << name;
         EXPECT_EQ(content.find("src=\"", at), content.find(" src=\"", at) + 1) << name;
-        EXPECT_EQ(content.find('>', at), content.find("></script>", at)) << name << ": a script with inline code";
+        EXPECT_EQ(content.find('>', at), content.find("></script>", at))
+            << name << ": a script with inline code";
       }
       EXPECT_EQ(content.find("style=\""), std::string::npos) << name << ": inline style";
     }
@@ -138,13 +141,15 @@ TEST(PortalPhrasesTest, EveryKeyThePagesUseIsInAllFourLanguages) {
     }
   }
   // Keys the pages put together: day states, difficulties, weekdays.
-  for (const char* key : {"portal-day-met", "portal-day-partly", "portal-day-missed", "portal-day-none", "easy-btn",
-                          "medium-btn", "hard-btn", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+  for (const char* key :
+       {"portal-day-met", "portal-day-partly", "portal-day-missed", "portal-day-none", "easy-btn",
+        "medium-btn", "hard-btn", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
     used.insert(key);
   }
   EXPECT_GT(used.size(), 60u);
   for (const char* language : {"en", "de", "es", "fr"}) {
-    std::set<std::string> known = PhraseKeys(assets / "portal" / "phrases" / (std::string(language) + ".json"));
+    std::set<std::string> known =
+        PhraseKeys(assets / "portal" / "phrases" / (std::string(language) + ".json"));
     const std::set<std::string> app = PhraseKeys(assets / "Translations" / (std::string(language) + ".json"));
     for (const auto& key : known) EXPECT_FALSE(app.count(key)) << key << " is the app's already";
     known.insert(app.begin(), app.end());
@@ -159,21 +164,31 @@ class PortalReportTest : public PortalTest {
     clinician = Clinician("a@clinic.test");
     other = Clinician("b@clinic.test");
     client = RegisterClient(clinician, "cal@clients.test");
-    const Json prescription = {{"client", client.uid},        {"dailyGoal", 5},
-                               {"repsGoal", 10},              {"clinician", clinician.uid},
-                               {"expiration", 0},             {"personalGoal", "Bend the knee"},
-                               {"timeStamp", 1766000000},     {"joint", "Knee"},
-                               {"movement", "knee-flexion"},  {"side", "Left"},
-                               {"totalSessions", 1},          {"dailyReps", {{"22_12_2025", 10}}},
+    const Json prescription = {{"client", client.uid},
+                               {"dailyGoal", 5},
+                               {"repsGoal", 10},
+                               {"clinician", clinician.uid},
+                               {"expiration", 0},
+                               {"personalGoal", "Bend the knee"},
+                               {"timeStamp", 1766000000},
+                               {"joint", "Knee"},
+                               {"movement", "knee-flexion"},
+                               {"side", "Left"},
+                               {"totalSessions", 1},
+                               {"dailyReps", {{"22_12_2025", 10}}},
                                {"dailyActivity", {{"22_12_2025", 42}}}};
-    ASSERT_EQ(Db("PUT", "prescriptions/" + client.uid + "/-Pknee", prescription.dump(), clinician.idToken).status, 200);
+    ASSERT_EQ(
+        Db("PUT", "prescriptions/" + client.uid + "/-Pknee", prescription.dump(), clinician.idToken).status,
+        200);
     reporttest::MovementScript script;
     fileText = reporttest::QuaternionSessionText(script);
     objectName = "sessions/" + clinician.uid + "/" + client.uid + "/f1.data";
-    const Reply uploaded = Send("POST", "/storage/v0/b/orvel/o?name=" + cloudcommon::PercentEncodeSegment(objectName),
-                                fileText, clinician.idToken, "text/plain");
+    const Reply uploaded =
+        Send("POST", "/storage/v0/b/orvel/o?name=" + cloudcommon::PercentEncodeSegment(objectName), fileText,
+             clinician.idToken, "text/plain");
     ASSERT_EQ(uploaded.status, 200) << uploaded.raw;
-    const std::string address = "http://127.0.0.1/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(objectName) +
+    const std::string address = "http://127.0.0.1/storage/v0/b/orvel/o/" +
+                                cloudcommon::PercentEncodeSegment(objectName) +
                                 "?alt=media&token=" + uploaded.body["downloadTokens"].get<std::string>();
     Json record = Json::parse(reporttest::SessionRecordJson(1, 6, 90, 10));
     record["client"] = client.uid;
@@ -182,8 +197,10 @@ class PortalReportTest : public PortalTest {
     sessionPath = "sessions/" + clinician.uid + "/" + client.uid + "/s1";
     ASSERT_EQ(Db("PUT", sessionPath, record.dump(), clinician.idToken).status, 200);
     record.erase("rawDataURL");
-    ASSERT_EQ(Db("PUT", "sessions/" + clinician.uid + "/" + client.uid + "/s2", record.dump(), clinician.idToken).status,
-              200);
+    ASSERT_EQ(
+        Db("PUT", "sessions/" + clinician.uid + "/" + client.uid + "/s2", record.dump(), clinician.idToken)
+            .status,
+        200);
   }
 
   Login clinician;
@@ -235,7 +252,8 @@ TEST_F(PortalReportTest, PlotFiguresAndReportFollowTheAccessRules) {
     if (c.contentType == "application/pdf") {
       EXPECT_EQ(result->body.rfind("%PDF-", 0), 0u);
       EXPECT_NE(result->body.find("Orvel progress report: Cal Ient"), std::string::npos) << "the PDF's title";
-      EXPECT_NE(result->get_header_value("Content-Disposition").find("orvel-report-Cal-Ient-"), std::string::npos);
+      EXPECT_NE(result->get_header_value("Content-Disposition").find("orvel-report-Cal-Ient-"),
+                std::string::npos);
     }
     if (c.contentType == "image/svg+xml") {
       EXPECT_NE(result->body.find("<svg"), std::string::npos);
@@ -244,8 +262,9 @@ TEST_F(PortalReportTest, PlotFiguresAndReportFollowTheAccessRules) {
 }
 
 TEST_F(PortalReportTest, OnlySessionsAndPrescriptionsHaveReportRoutes) {
-  for (const std::string& target : {"/report/v1/users/" + client.uid + "/x.json", "/report/v1/prescriptions/" + client.uid + ".pdf",
-                                    "/report/v1/" + sessionPath + ".png"}) {
+  for (const std::string& target :
+       {"/report/v1/users/" + client.uid + "/x.json", "/report/v1/prescriptions/" + client.uid + ".pdf",
+        "/report/v1/" + sessionPath + ".png"}) {
     auto result = Get(target, clinician.idToken);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 404) << target;
@@ -257,8 +276,10 @@ TEST_F(PortalReportTest, OnlySessionsAndPrescriptionsHaveReportRoutes) {
 // number of prescriptions; an entry whose records the caller may not read shows its name only.
 TEST_F(PortalReportTest, ClientListSummariesFollowTheAccessRules) {
   const Login stranger = RegisterClient(other, "s@clients.test");
-  ASSERT_EQ(Db("PUT", "clinicians/" + clinician.uid + "/clients/" + stranger.uid, R"("Some Stranger")", mAdminToken).status,
-            200);
+  ASSERT_EQ(
+      Db("PUT", "clinicians/" + clinician.uid + "/clients/" + stranger.uid, R"("Some Stranger")", mAdminToken)
+          .status,
+      200);
   const std::string mine = "/report/v1/clinicians/" + clinician.uid + "/clients.json";
   auto result = Get(mine, clinician.idToken);
   ASSERT_TRUE(result);
@@ -306,13 +327,16 @@ TEST_F(PortalReportTest, ALongClientListKeepsEachClientsOwnLastDay) {
   Json batch = Json::object();
   for (int n = 1; n <= 40; ++n) {
     const std::string uid = "listed-" + std::to_string(n);
-    batch["users/" + uid] = {{"userType", "client"}, {"firstName", "N"}, {"lastName", std::to_string(n)},
+    batch["users/" + uid] = {{"userType", "client"},
+                             {"firstName", "N"},
+                             {"lastName", std::to_string(n)},
                              {"registeredBy", clinician.uid}};
     batch["clinicians/" + clinician.uid + "/clients/" + uid] = "N " + std::to_string(n);
     // Client n last played on day n of March 2026; every fifth never played.
     if (n % 5 != 0) {
-      batch["prescriptions/" + uid + "/-P"] = {{"expiration", 0}, {"dailySessions", {{std::to_string(n % 28 + 1) + "_3_2026", 1},
-                                                                                   {"1_1_2026", 2}}}};
+      batch["prescriptions/" + uid + "/-P"] = {
+          {"expiration", 0},
+          {"dailySessions", {{std::to_string(n % 28 + 1) + "_3_2026", 1}, {"1_1_2026", 2}}}};
     }
   }
   ASSERT_EQ(Db("PATCH", "", batch.dump(), mAdminToken).status, 200);

@@ -17,11 +17,7 @@ TEST(PushKeyTest, EncodesTimeMostSignificantFirstInTheAlphabet) {
     std::string timePart;
   };
   const Case cases[] = {
-      {0, "--------"},
-      {1, "-------0"},
-      {63, "-------z"},
-      {64, "------0-"},
-      {1766439000000, "-Oh6y0U-"},
+      {0, "--------"}, {1, "-------0"}, {63, "-------z"}, {64, "------0-"}, {1766439000000, "-Oh6y0U-"},
   };
   for (const Case& c : cases) {
     const std::string key = generator.Next(c.milliseconds);

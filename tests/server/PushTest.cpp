@@ -37,9 +37,9 @@ class StreamReader {
   // Waits (at most 5 s) until the stream holds `needle`.
   bool WaitFor(const std::string& needle) {
     std::unique_lock lock(mMutex);
-    return mChanged.wait_for(lock, std::chrono::seconds(5),
-                             [&] { return mText.find(needle) != std::string::npos || mEnded; }) &&
-           mText.find(needle) != std::string::npos;
+    return mChanged.wait_for(lock, std::chrono::seconds(5), [&] {
+      return mText.find(needle) != std::string::npos || mEnded;
+    }) && mText.find(needle) != std::string::npos;
   }
   // Waits (at most 5 s) until the server has ended the stream.
   bool WaitEnded() {
@@ -97,8 +97,10 @@ TEST_F(PushTest, AClinicianReachesEveryStreamOfTheirClient) {
     std::string token;
     int status;
   };
-  const Case cases[] = {{other.idToken, 403}, {client.idToken, 403}, {"", 401}, {"forged", 401}, {mAdminToken, 200}};
-  for (const Case& c : cases) EXPECT_EQ(Send("POST", "/push/v1/send", message, c.token).status, c.status) << c.token;
+  const Case cases[] = {
+      {other.idToken, 403}, {client.idToken, 403}, {"", 401}, {"forged", 401}, {mAdminToken, 200}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Send("POST", "/push/v1/send", message, c.token).status, c.status) << c.token;
   EXPECT_EQ(Send("POST", "/push/v1/send", R"({"to":"a.b","data":{}})", mAdminToken).status, 400);
   EXPECT_EQ(Send("POST", "/push/v1/send", R"({"to":"x","data":"text"})", mAdminToken).status, 400);
 }
@@ -117,7 +119,8 @@ TEST_F(PushTest, ASignedOutDeviceReceivesNothingMore) {
   const Login phone = RegisterClient(clinician, "x@clients.test");
   const Reply tabletSignIn = SignInReply("x@clients.test", "secret-pass");
   ASSERT_EQ(tabletSignIn.status, 200) << tabletSignIn.raw;
-  const Login tablet{phone.uid, tabletSignIn.body.value("idToken", ""), tabletSignIn.body.value("refreshToken", "")};
+  const Login tablet{phone.uid, tabletSignIn.body.value("idToken", ""),
+                     tabletSignIn.body.value("refreshToken", "")};
   const std::string phoneToken = Register(phone);
   const std::string tabletToken = Register(tablet);
   StreamReader phoneStream(mPort, phoneToken);
@@ -125,8 +128,10 @@ TEST_F(PushTest, ASignedOutDeviceReceivesNothingMore) {
   ASSERT_TRUE(phoneStream.WaitFor(": keep-alive"));
   ASSERT_TRUE(tabletStream.WaitFor(": keep-alive"));
 
-  ASSERT_EQ(Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", phone.idToken}}.dump()).status, 200);
-  const std::string message = R"({"to":")" + phone.uid + R"(","data":{"type":"clinitian-message","message":"hi"}})";
+  ASSERT_EQ(Send("POST", "/auth/v1/accounts:signOut?key=k", Json{{"idToken", phone.idToken}}.dump()).status,
+            200);
+  const std::string message =
+      R"({"to":")" + phone.uid + R"(","data":{"type":"clinitian-message","message":"hi"}})";
   ASSERT_EQ(Send("POST", "/push/v1/send", message, clinician.idToken).status, 200);
   const std::string event = R"(data: {"data":{"type":"clinitian-message","message":"hi"}})";
   EXPECT_TRUE(tabletStream.WaitFor(event)) << "the account's other sign-in still receives";

@@ -49,7 +49,8 @@ bool RawConnection::Write(const std::string& bytes) {
 std::string RawConnection::ReadUntil(const std::string& needle, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (mPending.find(needle) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd ready{mSocket, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
@@ -64,7 +65,8 @@ std::string RawConnection::ReadUntil(const std::string& needle, int timeoutMs) {
 bool RawConnection::ClosedWithin(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd ready{mSocket, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -83,12 +85,14 @@ int RawConnection::ReadAnswer(std::string* body, int timeoutMs) {
   size_t length = 0;
   for (const char* name : {"\r\nContent-Length: ", "\r\ncontent-length: "}) {
     const size_t at = text.find(name);
-    if (at != std::string::npos && at < headEnd) length = std::strtoul(text.c_str() + at + std::strlen(name), nullptr, 10);
+    if (at != std::string::npos && at < headEnd)
+      length = std::strtoul(text.c_str() + at + std::strlen(name), nullptr, 10);
   }
   const size_t total = headEnd + 4 + length;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (mPending.size() < total) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{mSocket, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[16384];
@@ -105,7 +109,8 @@ int RawRequest(int port, const std::string& source, const std::string& method, c
                const std::string& body, std::string* answer) {
   RawConnection connection(port, source);
   if (!connection.connected()) return 0;
-  connection.Write(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+  connection.Write(method + " " + target +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   return connection.ReadAnswer(answer);
 }

@@ -40,13 +40,14 @@ TEST_F(RequestLogTest, OneLinePerRequestWithoutTokensPasswordsOrBodies) {
   mServer->Stop();
 
   const std::string log = mLog.str();
-  for (const std::string& line : {std::string("POST /auth/v1/accounts:signUp 200"), std::string("PUT /db/devices/d/lastUser.json 200"),
-                                  std::string("GET /db/devices/d.json 200"), std::string("POST /auth/v1/token 200"),
-                                  std::string("GET /db/users.json 200")}) {
+  for (const std::string& line :
+       {std::string("POST /auth/v1/accounts:signUp 200"), std::string("PUT /db/devices/d/lastUser.json 200"),
+        std::string("GET /db/devices/d.json 200"), std::string("POST /auth/v1/token 200"),
+        std::string("GET /db/users.json 200")}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  for (const std::string& secret : {password, idToken, refreshToken, mAdminToken, std::string("body-marker-123"),
-                                    std::string("auth=")}) {
+  for (const std::string& secret :
+       {password, idToken, refreshToken, mAdminToken, std::string("body-marker-123"), std::string("auth=")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
   }
 }
@@ -58,7 +59,8 @@ TEST_F(RequestLogTest, APathCannotForgeLinesOrReachTheReadersTerminal) {
   const std::string log = mLog.str();
   EXPECT_EQ(log.find("\nGET /db/forged.json"), std::string::npos) << log;
   EXPECT_NE(log.find("x\\u000aGET /db/forged.json 200"), std::string::npos) << log;
-  for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) EXPECT_EQ(log.find(raw), std::string::npos) << log;
+  for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"})
+    EXPECT_EQ(log.find(raw), std::string::npos) << log;
   EXPECT_NE(log.find("a\\u001b[2J\\u009b31m\\u202eb"), std::string::npos) << log;
 }
 

@@ -54,17 +54,18 @@ TEST_F(SplitReadTest, PartsAnswerAsTheWholeTreeDoes) {
   Open(3);
   Json deep = Json::object();
   for (int i = 0; i < 40; ++i) deep["d" + std::to_string(i)] = {{"x", i}, {"y", "text " + std::to_string(i)}};
-  ASSERT_TRUE(mStore
-                  ->WriteTree({{{"mixed"},
-                                Json::parse(R"({"10":{"a":1},"9":{"b":2},"2":true,"a":{"x":1},"a-b":{"y":"two"},
+  ASSERT_TRUE(
+      mStore
+          ->WriteTree(
+              {{{"mixed"}, Json::parse(R"({"10":{"a":1},"9":{"b":2},"2":true,"a":{"x":1},"a-b":{"y":"two"},
                                                 "a0":3,"B":{"k":"\u00e9\"q"},"z":{"deep":{"er":1.5}}})")},
-                               {{"list"}, Json::parse(R"({"0":{"v":0},"1":{"v":1},"2":{"v":2},"4":{"v":4},"5":"five"})")},
-                               {{"one"}, Json::parse(R"({"only":{"a":1,"b":2,"c":3}})")},
-                               {{"deep"}, deep},
-                               {{"leaf"}, Json(42)}})
-                  .ok);
-  for (const TreePath& path : std::vector<TreePath>{{"mixed"}, {"list"}, {"one"}, {"deep"}, {"leaf"}, {"missing"},
-                                                    {"mixed", "a"}, {}}) {
+               {{"list"}, Json::parse(R"({"0":{"v":0},"1":{"v":1},"2":{"v":2},"4":{"v":4},"5":"five"})")},
+               {{"one"}, Json::parse(R"({"only":{"a":1,"b":2,"c":3}})")},
+               {{"deep"}, deep},
+               {{"leaf"}, Json(42)}})
+          .ok);
+  for (const TreePath& path : std::vector<TreePath>{
+           {"mixed"}, {"list"}, {"one"}, {"deep"}, {"leaf"}, {"missing"}, {"mixed", "a"}, {}}) {
     EXPECT_EQ(Answer(path), TreeAnswer(path)) << RowKey(path);
   }
   EXPECT_EQ(Answer({"list"}).front(), '[');
@@ -78,17 +79,21 @@ TEST_F(SplitReadTest, ADamagedRowInAnyPartFailsTheRead) {
   for (int i = 0; i < 8; ++i) node["c" + std::to_string(i)] = {{"v", i}};
   ASSERT_TRUE(mStore->WriteTree({{{"n"}, node}}).ok);
   for (const char* row : {"n/c0/w", "n/c3/w", "n/c7/w"}) {
-    ASSERT_TRUE(mStore->Write([row](SqliteConnection& db) {
-                        auto insert = db.Prepare("INSERT OR REPLACE INTO tree(path, value) VALUES(?1, '{bad')");
-                        insert.Bind(1, std::string_view(row));
-                        return insert.Step() == SQLITE_DONE ? Status::Ok() : Status::Fail("insert");
-                      }).ok);
+    ASSERT_TRUE(mStore
+                    ->Write([row](SqliteConnection& db) {
+                      auto insert = db.Prepare("INSERT OR REPLACE INTO tree(path, value) VALUES(?1, '{bad')");
+                      insert.Bind(1, std::string_view(row));
+                      return insert.Step() == SQLITE_DONE ? Status::Ok() : Status::Fail("insert");
+                    })
+                    .ok);
     EXPECT_FALSE(mStore->ReadAnswer({"n"}).ok()) << row;
-    ASSERT_TRUE(mStore->Write([row](SqliteConnection& db) {
-                        auto drop = db.Prepare("DELETE FROM tree WHERE path = ?1");
-                        drop.Bind(1, std::string_view(row));
-                        return drop.Step() == SQLITE_DONE ? Status::Ok() : Status::Fail("delete");
-                      }).ok);
+    ASSERT_TRUE(mStore
+                    ->Write([row](SqliteConnection& db) {
+                      auto drop = db.Prepare("DELETE FROM tree WHERE path = ?1");
+                      drop.Bind(1, std::string_view(row));
+                      return drop.Step() == SQLITE_DONE ? Status::Ok() : Status::Fail("delete");
+                    })
+                    .ok);
   }
   EXPECT_EQ(Answer({"n"}), TreeAnswer({"n"}));
 }
@@ -142,8 +147,8 @@ TEST_F(SplitReadTest, AWriterInAnotherConnectionMakesTheReadWhole) {
   const std::string whole = TreeAnswer({"n"});
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(File().c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO tree(path, value) VALUES('n/c9/v', '9')", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO tree(path, value) VALUES('n/c9/v', '9')",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   EXPECT_EQ(Answer({"n"}), whole);  // the uncommitted row is not seen
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -164,7 +169,8 @@ TEST(SharedWorkTest, EveryTaskRunsOnce) {
       callers.emplace_back([&, caller] {
         for (size_t batch = 0; batch < 10; ++batch) {
           std::vector<std::function<void()>> tasks;
-          for (size_t t = 0; t < 5; ++t) tasks.push_back([&, caller, batch, t] { ++runs[caller][batch * 5 + t]; });
+          for (size_t t = 0; t < 5; ++t)
+            tasks.push_back([&, caller, batch, t] { ++runs[caller][batch * 5 + t]; });
           work.Run(tasks);
           for (size_t t = 0; t < 5; ++t) EXPECT_EQ(runs[caller][batch * 5 + t].load(), 1) << workers;
         }

@@ -9,8 +9,8 @@ class StorageTest : public CloudFixture {
  protected:
   Reply Upload(const std::string& name, const std::string& bytes, const std::string& token,
                const std::string& bucket = "orvel") {
-    return Send("POST", "/storage/v0/b/" + bucket + "/o?name=" + cloudcommon::PercentEncodeSegment(name), bytes, token,
-                "text/plain; charset=utf-8");
+    return Send("POST", "/storage/v0/b/" + bucket + "/o?name=" + cloudcommon::PercentEncodeSegment(name),
+                bytes, token, "text/plain; charset=utf-8");
   }
   std::string ObjectPath(const std::string& name) const {
     return "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(name);
@@ -64,14 +64,20 @@ TEST_F(StorageTest, SessionFilesFollowTheAccessRules) {
     int status;
   };
   const Case cases[] = {
-      {&client, "GET", own, 200},       {&clinician, "GET", own, 200},   {&other, "GET", own, 403},
-      {&clinician, "GET", played, 200}, {&client, "GET", played, 403},   {&other, "GET", played, 403},
-      {&other, "POST", own, 403},       {&clinician, "POST", own, 403},  {&client, "POST", "exercises/1.png", 403},
+      {&client, "GET", own, 200},
+      {&clinician, "GET", own, 200},
+      {&other, "GET", own, 403},
+      {&clinician, "GET", played, 200},
+      {&client, "GET", played, 403},
+      {&other, "GET", played, 403},
+      {&other, "POST", own, 403},
+      {&clinician, "POST", own, 403},
+      {&client, "POST", "exercises/1.png", 403},
       {&client, "POST", "sessions/" + client.uid, 403},
   };
   for (const Case& c : cases) {
-    const Reply reply =
-        c.method == "GET" ? Send("GET", ObjectPath(c.name), "", c.who->idToken) : Upload(c.name, "z", c.who->idToken);
+    const Reply reply = c.method == "GET" ? Send("GET", ObjectPath(c.name), "", c.who->idToken)
+                                          : Upload(c.name, "z", c.who->idToken);
     EXPECT_EQ(reply.status, c.status) << c.who->uid << " " << c.method << " " << c.name;
     EXPECT_TRUE(reply.body.is_object()) << reply.raw;
   }
@@ -105,7 +111,9 @@ TEST_F(StorageTest, ObjectNamesThatCouldEscapeAreRefused) {
   // A name holding a literal "%2F.." is only a strange name, stored and found as such.
   const std::string odd = base + "%2F..";
   ASSERT_EQ(Upload(odd, "odd", user.idToken).status, 200);
-  EXPECT_EQ(Send("GET", "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(odd), "", user.idToken).body["name"], odd);
+  EXPECT_EQ(Send("GET", "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(odd), "", user.idToken)
+                .body["name"],
+            odd);
 }
 
 TEST_F(StorageTest, UploadsOverTheSizeLimitAreRefused) {

@@ -10,8 +10,9 @@ using TlsTest = CloudFixture;
 TEST_F(TlsTest, ServesHttpsWhenACertificateAndKeyAreSet) {
   const std::string cert = mData.path() + "/cert.pem";
   const std::string key = mData.path() + "/key.pem";
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
-                              " -out " + cert + " >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
+      cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
   RestartWith([&](ServerSettings& settings) {
     settings.tlsCertFile = cert;

@@ -67,7 +67,8 @@ TEST(TreeAnswerTest, ALargeAnswerIsTheAnswerOfItsTree) {
     for (int child = 0; child < 40; ++child) {
       const std::string key = top + std::to_string(child);
       for (int leaf = 0; leaf < 3000; ++leaf) {
-        rows.Add("p/" + key + "/" + std::to_string(leaf % 7) + "d" + std::to_string(leaf), std::to_string(leaf));
+        rows.Add("p/" + key + "/" + std::to_string(leaf % 7) + "d" + std::to_string(leaf),
+                 std::to_string(leaf));
       }
     }
     // Rows come in byte order of their keys.
@@ -99,12 +100,13 @@ using StoreAnswerTest = CloudFixture;
 
 // Both stores answer a read exactly as the tree they read is answered.
 TEST_F(StoreAnswerTest, ReadAnswerIsTheAnswerOfReadTree) {
-  ASSERT_TRUE(mStore->WriteTree({{{"t"},
-                                  Json::parse(R"({"a":{"x":1},"a-b":{"y":"two"},"list":{"0":1.5,"2":-3},
+  ASSERT_TRUE(mStore
+                  ->WriteTree({{{"t"}, Json::parse(R"({"a":{"x":1},"a-b":{"y":"two"},"list":{"0":1.5,"2":-3},
                                                   "10":true,"9":{"deep":{"er":"\u00e9\"q"}}})")},
-                                 {{"leaf"}, Json(42)}})
+                               {{"leaf"}, Json(42)}})
                   .ok);
-  const std::vector<TreePath> paths = {{}, {"t"}, {"t", "a"}, {"t", "list"}, {"leaf"}, {"missing"}, {"t", "a", "x"}};
+  const std::vector<TreePath> paths = {{},       {"t"},       {"t", "a"},     {"t", "list"},
+                                       {"leaf"}, {"missing"}, {"t", "a", "x"}};
   for (const TreePath& path : paths) {
     auto tree = mStore->ReadTree(path);
     auto answer = mStore->ReadAnswer(path);

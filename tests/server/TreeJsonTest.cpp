@@ -35,8 +35,7 @@ TEST(TreeJsonTest, StoredFormDropsNullsAndEmptiesAndTurnsArraysIntoObjects) {
 }
 
 TEST(TreeJsonTest, RefusesBadKeysDepthAndLongStrings) {
-  const char* refused[] = {R"({"a.b":1})", R"({"ok":{"":1}})", R"({"x":{"$y":true}})",
-                           R"({"a/b":1})"};
+  const char* refused[] = {R"({"a.b":1})", R"({"ok":{"":1}})", R"({"x":{"$y":true}})", R"({"a/b":1})"};
   for (const char* text : refused) {
     EXPECT_FALSE(NormalizeForStore(Json::parse(text), 0).ok) << text;
   }
@@ -59,12 +58,12 @@ TEST(TreeJsonTest, AnswerUsesChildOrderAndTheArrayRule) {
   const Case cases[] = {
       {R"({"a":1,"10":2,"-Nabc":3,"2":4})", R"({"2":4,"10":2,"-Nabc":3,"a":1})"},
       {R"({"1":"b","0":"a","2":"c"})", R"(["a","b","c"])"},
-      {R"({"0":"a","2":"c"})", R"(["a",null,"c"])"},         // 2 of 3 indexes present
-      {R"({"0":"a","3":"d"})", R"({"0":"a","3":"d"})"},      // 2 of 4: not more than half
-      {R"({"1":"b"})", R"({"1":"b"})"},                      // 1 of 2
-      {R"({"0":"a","x":"y"})", R"({"0":"a","x":"y"})"},      // a non-integer key
-      {R"({"-1":"a","0":"b"})", R"({"-1":"a","0":"b"})"},    // a negative key
-      {R"({"01":"a","0":"b"})", R"({"0":"b","01":"a"})"},    // "01" is not an integer key
+      {R"({"0":"a","2":"c"})", R"(["a",null,"c"])"},       // 2 of 3 indexes present
+      {R"({"0":"a","3":"d"})", R"({"0":"a","3":"d"})"},    // 2 of 4: not more than half
+      {R"({"1":"b"})", R"({"1":"b"})"},                    // 1 of 2
+      {R"({"0":"a","x":"y"})", R"({"0":"a","x":"y"})"},    // a non-integer key
+      {R"({"-1":"a","0":"b"})", R"({"-1":"a","0":"b"})"},  // a negative key
+      {R"({"01":"a","0":"b"})", R"({"0":"b","01":"a"})"},  // "01" is not an integer key
       {R"({"o":{"1":{"z":1,"a":2},"0":true}})", R"({"o":[true,{"a":2,"z":1}]})"},
   };
   for (const Case& c : cases) {

@@ -105,12 +105,11 @@ TEST(TreePathTest, ObjectNameRules) {
 }
 
 TEST(TreePathTest, ChildOrderPutsIntegerKeysFirstNumerically) {
-  std::vector<std::string> keys = {"a",  "10", "-Nabc", "2",  "-5",          "07", "B",
-                                   "0",  "-0", "2147483647", "2147483648", "-2147483648", "\xc3\xa9"};
+  std::vector<std::string> keys = {"a", "10", "-Nabc",      "2",          "-5",          "07",      "B",
+                                   "0", "-0", "2147483647", "2147483648", "-2147483648", "\xc3\xa9"};
   std::sort(keys.begin(), keys.end(), KeyLess{});
-  const std::vector<std::string> expected = {"-2147483648", "-5", "0", "2", "10", "2147483647",
-                                             "-0", "-Nabc", "07", "2147483648", "B", "a",
-                                             "\xc3\xa9"};
+  const std::vector<std::string> expected = {"-2147483648", "-5", "0",          "2", "10", "2147483647", "-0",
+                                             "-Nabc",       "07", "2147483648", "B", "a",  "\xc3\xa9"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(CompareKeys("5", "5"), 0);
 }

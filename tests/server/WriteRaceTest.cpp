@@ -74,46 +74,58 @@ TEST_F(WriteRaceTest, AWriteHeldAfterItsChecksIsJudgedAgainstWhatChangedMeanwhil
     const char* value;  // JSON
   };
   const Case cases[] = {
-      {"two clinicians register the same new account", "tree:users/{N}",
+      {"two clinicians register the same new account",
+       "tree:users/{N}",
        {"A", "PUT", "users/{N}", R"({"registeredBy":"{A}","userType":"client","firstName":"Nina"})", 401},
        {"B", "PUT", "users/{N}", R"({"registeredBy":"{B}","userType":"client","firstName":"Nia"})", 200},
-       "users/{N}", R"({"firstName":"Nia","registeredBy":"{B}","userType":"client"})"},
-      {"a clinician claims an account another clinician registers meanwhile", "tree:clinicians/{B}",
+       "users/{N}",
+       R"({"firstName":"Nia","registeredBy":"{B}","userType":"client"})"},
+      {"a clinician claims an account another clinician registers meanwhile",
+       "tree:clinicians/{B}",
        {"B", "PUT", "clinicians/{B}/clients/{N}", R"("Nina")", 401},
        {"A", "PUT", "users/{N}", R"({"registeredBy":"{A}","userType":"client"})", 200},
-       "clinicians/{B}/clients", "null"},
-      {"a client's own write would put back the expiry its clinician just changed", "tree:users/{X}",
+       "clinicians/{B}/clients",
+       "null"},
+      {"a client's own write would put back the expiry its clinician just changed",
+       "tree:users/{X}",
        {"X", "PUT", "users/{X}",
         R"({"email":"x@clients.test","firstName":"Xena","registeredBy":"{A}","subscriptionExpiration":4102444800,"userType":"client"})",
         401},
        {"A", "PATCH", "users/{X}", R"({"subscriptionExpiration":4102444999})", 200},
-       "users/{X}/subscriptionExpiration", "4102444999"},
-      {"a client's write of another field is decided again and kept", "tree:users/{X}/firstName",
+       "users/{X}/subscriptionExpiration",
+       "4102444999"},
+      {"a client's write of another field is decided again and kept",
+       "tree:users/{X}/firstName",
        {"X", "PUT", "users/{X}/firstName", R"("Xena")", 200},
        {"A", "PATCH", "users/{X}", R"({"subscriptionExpiration":4102444999})", 200},
-       "users/{X}/firstName", R"("Xena")"},
-      {"the client is handed to another clinician", "tree:prescriptions/{X}/-Nnext",
+       "users/{X}/firstName",
+       R"("Xena")"},
+      {"the client is handed to another clinician",
+       "tree:prescriptions/{X}/-Nnext",
        {"A", "PUT", "prescriptions/{X}/-Nnext", R"({"client":"{X}"})", 401},
        {"admin", "PUT", "users/{X}/registeredBy", R"("{B}")", 200},
-       "prescriptions/{X}/-Nnext", "null"},
-      {"the clinician is no longer a clinician", "tree:clients/{X}",
+       "prescriptions/{X}/-Nnext",
+       "null"},
+      {"the clinician is no longer a clinician",
+       "tree:clients/{X}",
        {"A", "PUT", "clients/{X}/firstName", R"("Carl")", 401},
        {"admin", "PUT", "users/{A}/userType", R"("client")", 200},
-       "clients/{X}/firstName", R"("Cal")"},
+       "clients/{X}/firstName",
+       R"("Cal")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Every case starts from the same data.
     TearDown();
     mGated.reset();
-    for (const auto& entry : std::filesystem::directory_iterator(mData.path())) std::filesystem::remove_all(entry);
+    for (const auto& entry : std::filesystem::directory_iterator(mData.path()))
+      std::filesystem::remove_all(entry);
     SetUp();
     ASSERT_FALSE(HasFatalFailure());
     mGated->gate().Arm(Expand(c.gate));
     Reply held;
-    std::thread heldRequest([&] {
-      held = Db(c.held.method, Expand(c.held.path), Expand(c.held.body), TokenOf(c.held.who));
-    });
+    std::thread heldRequest(
+        [&] { held = Db(c.held.method, Expand(c.held.path), Expand(c.held.body), TokenOf(c.held.who)); });
     const bool wasHeld = mGated->gate().WaitHeld();
     EXPECT_TRUE(wasHeld) << "the first request never reached its write";
     const Reply meanwhile =
@@ -176,7 +188,8 @@ TEST_F(WriteRaceTest, TwoFirstUploadsOfOneObjectBothAnswerTheTokenThatOpensIt) {
   ASSERT_EQ(second.status, 200) << second.raw;
   // The object is the first upload's bytes (written last), and the address each uploader was
   // given opens it.
-  const std::string media = "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(name) + "?alt=media&token=";
+  const std::string media =
+      "/storage/v0/b/orvel/o/" + cloudcommon::PercentEncodeSegment(name) + "?alt=media&token=";
   for (const Reply* reply : std::vector<const Reply*>{&first, &second}) {
     const Reply download = Send("GET", media + reply->body["downloadTokens"].get<std::string>());
     EXPECT_EQ(download.status, 200) << download.raw;
@@ -188,7 +201,8 @@ TEST_F(WriteRaceTest, ClinicianThreadsRacingToRegisterTheSameAccountsLeaveOneOwn
   constexpr int kClinicians = 6;
   constexpr int kAccounts = 40;
   std::vector<Login> clinicians = {cA, cB};
-  for (int c = 2; c < kClinicians; ++c) clinicians.push_back(Clinician("c" + std::to_string(c) + "@clinic.test"));
+  for (int c = 2; c < kClinicians; ++c)
+    clinicians.push_back(Clinician("c" + std::to_string(c) + "@clinic.test"));
   std::mutex mutex;
   std::map<int, std::vector<std::string>> winners;  // account → clinicians answered 200
   std::latch start(kClinicians);
@@ -198,7 +212,8 @@ TEST_F(WriteRaceTest, ClinicianThreadsRacingToRegisterTheSameAccountsLeaveOneOwn
       const Login& me = clinicians[static_cast<size_t>(c)];
       start.arrive_and_wait();
       for (int i = 0; i < kAccounts; ++i) {
-        const Json user = {{"registeredBy", me.uid}, {"userType", "client"}, {"firstName", "R" + std::to_string(i)}};
+        const Json user = {
+            {"registeredBy", me.uid}, {"userType", "client"}, {"firstName", "R" + std::to_string(i)}};
         const Reply reply = Db("PUT", "users/race" + std::to_string(i), user.dump(), me.idToken);
         EXPECT_TRUE(reply.status == 200 || reply.status == 401) << reply.status << " " << reply.raw;
         if (reply.status == 200) {
@@ -227,8 +242,9 @@ TEST_F(WriteRaceTest, NoClinicianWriteLandsAfterTheClientIsHandedOver) {
   for (int t = 0; t < kWriters; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; !stop; ++i) {
-        const Reply reply = Db("PUT", "clients/" + x.uid + "/log/w" + std::to_string(t) + "-" + std::to_string(i),
-                               "1", cA.idToken);
+        const Reply reply =
+            Db("PUT", "clients/" + x.uid + "/log/w" + std::to_string(t) + "-" + std::to_string(i), "1",
+               cA.idToken);
         EXPECT_TRUE(reply.status == 200 || reply.status == 401) << reply.raw;
         if (reply.status == 200) ++written;
         if (reply.status == 401) return;

@@ -38,14 +38,15 @@ TEST(ManyStreamsTest, TenThousandStreamsStayOpenWithBoundedMemoryAndOthersAreSer
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, kStreams + 2000);
     setrlimit(RLIMIT_NOFILE, &files);
   }
-  if (files.rlim_cur < kStreams + 1000) GTEST_SKIP() << "this machine allows " << files.rlim_cur << " open files";
+  if (files.rlim_cur < kStreams + 1000)
+    GTEST_SKIP() << "this machine allows " << files.rlim_cur << " open files";
 
   const std::string data = TempFolder();
   const std::string admin = "many-streams-admin-token-0123456789abcdef";
-  CloudProcess server("", data, admin,
-                      {"--max-streams", "20000", "--max-streams-per-account", std::to_string(kPerAccount),
-                       "--max-streams-per-address", "20000", "--max-connections", "20000",
-                       "--signups-per-hour", "100000"});
+  CloudProcess server(
+      "", data, admin,
+      {"--max-streams", "20000", "--max-streams-per-account", std::to_string(kPerAccount),
+       "--max-streams-per-address", "20000", "--max-connections", "20000", "--signups-per-hour", "100000"});
   ASSERT_TRUE(server.Start());
   const int port = server.port();
 
@@ -53,12 +54,16 @@ TEST(ManyStreamsTest, TenThousandStreamsStayOpenWithBoundedMemoryAndOthersAreSer
   std::vector<std::string> uids;
   for (int account = 0; account < kStreams / kPerAccount; ++account) {
     std::string body;
-    ASSERT_EQ(RawRequest(port, "127.0.0.1", "POST", "/auth/v1/accounts:signUp?key=k",
-                         R"({"email":"s)" + std::to_string(account) + R"(@example.org","password":"secret-pass"})",
-                         &body), 200) << body;
+    ASSERT_EQ(
+        RawRequest(port, "127.0.0.1", "POST", "/auth/v1/accounts:signUp?key=k",
+                   R"({"email":"s)" + std::to_string(account) + R"(@example.org","password":"secret-pass"})",
+                   &body),
+        200)
+        << body;
     const std::string idToken = Json::parse(body)["idToken"];
     httplib::Client client = server.Client();
-    auto registered = client.Post("/push/v1/register", {{"Authorization", "Bearer " + idToken}}, "", "text/plain");
+    auto registered =
+        client.Post("/push/v1/register", {{"Authorization", "Bearer " + idToken}}, "", "text/plain");
     ASSERT_TRUE(registered && registered->status == 200);
     tokens.push_back(Json::parse(registered->body)["token"]);
     uids.push_back(Json::parse(body)["localId"]);
@@ -79,8 +84,8 @@ TEST(ManyStreamsTest, TenThousandStreamsStayOpenWithBoundedMemoryAndOthersAreSer
   }
   const long after = ResidentKib(server.pid());
   const double perStream = static_cast<double>(after - before) * 1024.0 / kStreams;
-  std::printf("resident memory %ld KiB before, %ld KiB with %d idle streams: %.0f bytes per stream\n", before, after,
-              kStreams, perStream);
+  std::printf("resident memory %ld KiB before, %ld KiB with %d idle streams: %.0f bytes per stream\n", before,
+              after, kStreams, perStream);
   EXPECT_LT(perStream, 16 * 1024) << "bytes per idle stream";
 
   // Others are still served promptly.

@@ -37,7 +37,8 @@ bool Gone(pid_t pid) {
   std::string text;
   if (!std::getline(stat, text)) return true;
   const size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+         text[close + 2] == 'X';
 }
 
 bool AllGoneWithin(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
@@ -55,7 +56,8 @@ bool AllGoneWithin(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
 // that the test can kill.
 class ToolRun {
  public:
-  ToolRun(std::vector<std::string> args, const std::string& tmp, const std::string& postgres, bool viaParent) {
+  ToolRun(std::vector<std::string> args, const std::string& tmp, const std::string& postgres,
+          bool viaParent) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     std::vector<std::string> argStore = {kTool};
@@ -102,7 +104,8 @@ class ToolRun {
   bool WaitFor(const std::string& text, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (mText.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return false;
       pollfd fd{mOut, POLLIN, 0};
       if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
@@ -158,7 +161,8 @@ TEST(LoadToolTest, HelpPrintsTheOptionsAndStartsNothing) {
   EXPECT_NE(text.find("--servers"), std::string::npos) << text;
   EXPECT_EQ(text.find("(pid"), std::string::npos) << text;
   // Nothing was made either: the only entry in its temporary folder is the captured text.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()),
+            1);
   EXPECT_NE(std::system((kTool + " --no-such-option 1 2>/dev/null").c_str()), 0);
   std::filesystem::remove_all(tmp);
 }
@@ -176,7 +180,8 @@ class LoadToolStopTest : public ::testing::TestWithParam<StopCase> {};
 TEST_P(LoadToolStopTest, EndsEverythingItStarted) {
   const StopCase& c = GetParam();
   const char* shared = std::getenv("ORVEL_TEST_POSTGRES_URL");
-  if (!c.ownPostgres && (!shared || !*shared)) GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)";
+  if (!c.ownPostgres && (!shared || !*shared))
+    GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)";
   const std::string tmp = TempFolder();
   ToolRun run({"--seconds", "4", "--connections", "2", "--servers", "2"}, tmp, c.ownPostgres ? "" : shared,
               c.signal == 0);
@@ -200,12 +205,14 @@ TEST_P(LoadToolStopTest, EndsEverythingItStarted) {
   EXPECT_TRUE(AllGoneWithin(run.Started(), std::chrono::seconds(60))) << run.text();
   EXPECT_TRUE(run.ReadToEnd(std::chrono::seconds(30))) << "something still holds its output\n" << run.text();
   // Its temporary folder (PostgreSQL's data, the servers' folders) is gone with it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator()),
+            0);
   if (!c.ownPostgres) {
     PGconn* conn = PQconnectdb(shared);
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
-    PGresult* left = PQexec(conn, ("SELECT count(*) FROM pg_database WHERE datname = 'orvel_load_" +
-                                   std::to_string(tool) + "'").c_str());
+    PGresult* left = PQexec(
+        conn, ("SELECT count(*) FROM pg_database WHERE datname = 'orvel_load_" + std::to_string(tool) + "'")
+                  .c_str());
     EXPECT_STREQ(PQgetvalue(left, 0, 0), "0") << "its database was not dropped";
     PQclear(left);
     PQfinish(conn);

@@ -97,9 +97,10 @@ CloudProcess::~CloudProcess() { Stop(); }
 bool CloudProcess::Start() {
   mPort = FreePort();
   const std::string binary = std::string(ORVEL_BINARY_DIR) + "/server/orvel-cloud";
-  std::vector<std::string> args = {binary, "--listen", "127.0.0.1:" + std::to_string(mPort),
-                                   "--data", mDataDir, "--store", mStoreUrl, "--quiet",
-                                   "--hash-ops", "1", "--hash-mem-kib", "8"};
+  std::vector<std::string> args = {binary,    "--listen",       "127.0.0.1:" + std::to_string(mPort),
+                                   "--data",  mDataDir,         "--store",
+                                   mStoreUrl, "--quiet",        "--hash-ops",
+                                   "1",       "--hash-mem-kib", "8"};
   args.insert(args.end(), mExtraArgs.begin(), mExtraArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -20,7 +20,7 @@ namespace {
 
 const std::string kAdminToken = "pg-test-admin-token-0123456789abcdef0123";
 
-#define REQUIRE_POSTGRES(db)                                                        \
+#define REQUIRE_POSTGRES(db) \
   if ((db).url().empty()) GTEST_SKIP() << "ORVEL_TEST_POSTGRES_URL is not set (./test.sh sets it)"
 
 std::unique_ptr<PostgresStore> OpenStore(const PgDatabase& db) {
@@ -66,9 +66,10 @@ TEST(PostgresStoreTest, TreeReadsAnswerSubtreesAndChildKeys) {
   REQUIRE_POSTGRES(db);
   auto store = OpenStore(db);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->WriteTree({{{"users", "u1"}, Json{{"name", "Ann"}, {"stats", {{"reps", 12}}}}},
-                                {{"users", "u1-x"}, Json{{"name", "Bo"}}},
-                                {{"usersX"}, Json(true)}})
+  ASSERT_TRUE(store
+                  ->WriteTree({{{"users", "u1"}, Json{{"name", "Ann"}, {"stats", {{"reps", 12}}}}},
+                               {{"users", "u1-x"}, Json{{"name", "Bo"}}},
+                               {{"usersX"}, Json(true)}})
                   .ok);
   auto users = store->ReadTree({"users"});
   ASSERT_TRUE(users.ok());
@@ -108,7 +109,8 @@ class RawConnection {
     const ExecStatusType status = PQresultStatus(result);
     std::string answer;
     if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) answer = PQgetvalue(result, 0, 0);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+      ADD_FAILURE() << sql << ": " << PQresultErrorMessage(result);
     PQclear(result);
     return answer;
   }
@@ -125,8 +127,9 @@ TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
   PgDatabase db;
   REQUIRE_POSTGRES(db);
   // The store's sessions give up waiting sooner than the checker, so the writer is the victim.
-  db.Scalar("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET deadlock_timeout = %L', current_database(), "
-            "'100ms'); END $$");
+  db.Scalar(
+      "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET deadlock_timeout = %L', current_database(), "
+      "'100ms'); END $$");
   auto store = OpenStore(db);
   ASSERT_TRUE(store);
   const TreePath leaf = {"users", "me", "userType"};
@@ -135,10 +138,14 @@ TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
     std::function<bool(Store&)> write;
   };
   const Case cases[] = {
-      {"plain", [&](Store& s) { return s.WriteTree({{{"users", "me", "userType", "x"}, Json(1)}}).ok; }},
+      {"plain",
+       [&](Store& s) {
+         return s.WriteTree({{{"users", "me", "userType", "x"}, Json(1)}}).ok;
+       }},
       {"conditional",
        [&](Store& s) {
-         auto written = s.WriteTreeIf({{{"other"}, Json(false), true}}, {{{"users", "me", "userType", "x"}, Json(1)}});
+         auto written =
+             s.WriteTreeIf({{{"other"}, Json(false), true}}, {{{"users", "me", "userType", "x"}, Json(1)}});
          return written.ok() && *written.value == WriteOutcome::WRITTEN;
        }},
   };
@@ -158,15 +165,17 @@ TEST(PostgresStoreTest, AWriteAbortedByADeadlockRunsAgain) {
     std::string writerPid;
     for (int i = 0; i < 500 && writerPid.empty(); ++i) {
       // pg_locks covers every database of the server: only this test's sessions count.
-      writerPid = checker.Run("SELECT pid FROM pg_locks WHERE NOT granted AND locktype = 'transactionid' AND pid <> " +
-                              myPid + " AND pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database()) "
-                              "LIMIT 1");
+      writerPid = checker.Run(
+          "SELECT pid FROM pg_locks WHERE NOT granted AND locktype = 'transactionid' AND pid <> " + myPid +
+          " AND pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database()) "
+          "LIMIT 1");
       if (writerPid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(writerPid.empty()) << "the writer never waited on the checked leaf";
     const std::string nodeLock = checker.Run(
         "SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks WHERE locktype = 'advisory' AND "
-        "mode = 'ExclusiveLock' AND granted AND pid = " + writerPid);
+        "mode = 'ExclusiveLock' AND granted AND pid = " +
+        writerPid);
     ASSERT_FALSE(nodeLock.empty());
     // Waits for the writer, which waits for this transaction: the database aborts the writer.
     checker.Run("SELECT pg_advisory_xact_lock(" + nodeLock + ")");
@@ -204,13 +213,15 @@ TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWha
     };
   };
   const Case cases[] = {
-      {"absent: the same check, another field", nullptr, checked(nullptr, {"users", "me", "stats", "b"}), false},
+      {"absent: the same check, another field", nullptr, checked(nullptr, {"users", "me", "stats", "b"}),
+       false},
       {"absent: a sibling", nullptr, write({"users", "me", "firstName"}, Json("Ann")), false},
       {"absent: another account", nullptr, write({"users", "you", "userType"}, Json("client")), false},
       {"absent: the field", nullptr, write(field, Json("client")), true},
       {"absent: below the field", nullptr, write({"users", "me", "userType", "x"}, Json(1)), true},
       {"absent: the account", nullptr, write({"users", "me"}, Json{{"firstName", "Bo"}}), true},
-      {"leaf: the same check, another field", "client", checked("client", {"users", "me", "stats", "b"}), false},
+      {"leaf: the same check, another field", "client", checked("client", {"users", "me", "stats", "b"}),
+       false},
       {"leaf: a sibling", "client", write({"users", "me", "firstName"}, Json("Ann")), false},
       {"leaf: the field", "client", write(field, Json("clinician")), true},
       {"leaf: its removal", "client", write(field, nullptr), true},
@@ -218,7 +229,8 @@ TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWha
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store->WriteTree({{{"users"}, Json{{"me", {{"stats", {{"a", 1}}}}}, {"you", {{"email", "y"}}}}}}).ok);
+    ASSERT_TRUE(
+        store->WriteTree({{{"users"}, Json{{"me", {{"stats", {{"a", 1}}}}}, {"you", {{"email", "y"}}}}}}).ok);
     if (!c.stored.is_null()) {
       ASSERT_TRUE(store->WriteTree({{field, c.stored}}).ok);
     }
@@ -231,10 +243,12 @@ TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWha
     // Bounded wait until the first write holds its locks and waits on the held row.
     auto waitingOn = [&](const char* type) {
       // pg_locks covers every database of the server: only this test's sessions count.
-      return holder.Run(std::string("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '") + type +
+      return holder.Run(std::string("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '") +
+                        type +
                         "' AND pid IN (SELECT pid FROM pg_stat_activity WHERE datname = current_database())");
     };
-    for (int i = 0; i < 500 && waitingOn("transactionid") == "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && waitingOn("transactionid") == "0"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(waitingOn("transactionid"), "1") << "the first write never reached the held row";
 
     std::atomic<bool> otherDone{false};
@@ -329,9 +343,9 @@ class TwoServersTest : public ::testing::Test {
 
 TEST_F(TwoServersTest, AClientAlternatingBetweenThemSeesOneDatabase) {
   int status = 0;
-  Json up = Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
-                 {{"email", "ann@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}},
-                 status);
+  Json up =
+      Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+           {{"email", "ann@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}}, status);
   ASSERT_EQ(status, 200) << up.dump();
   const std::string uid = up["localId"];
   // Tokens made by one process are good on the other.
@@ -341,7 +355,8 @@ TEST_F(TwoServersTest, AClientAlternatingBetweenThemSeesOneDatabase) {
   auto put = b->Client().Put(path.c_str(), "\"Ann\"", "application/json");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 200) << put->body;
-  auto get = a->Client().Get(("/db/users/" + uid + "/firstName.json?auth=" + in["idToken"].get<std::string>()).c_str());
+  auto get = a->Client().Get(
+      ("/db/users/" + uid + "/firstName.json?auth=" + in["idToken"].get<std::string>()).c_str());
   ASSERT_TRUE(get);
   EXPECT_EQ(get->body, "\"Ann\"");
   Json refreshed = Post(a->Client(), "/auth/v1/token?key=k",
@@ -361,9 +376,9 @@ TEST_F(TwoServersTest, AClientAlternatingBetweenThemSeesOneDatabase) {
 
 TEST_F(TwoServersTest, APushSentThroughOneReachesAStreamHeldByTheOther) {
   int status = 0;
-  Json up = Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
-                 {{"email", "bo@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}},
-                 status);
+  Json up =
+      Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+           {{"email", "bo@example.org"}, {"password", "secret-pass"}, {"returnSecureToken", true}}, status);
   ASSERT_EQ(status, 200);
   const std::string uid = up["localId"];
   Json registered = Post(a->Client(), "/push/v1/register", Json::object(), status, up["idToken"]);
@@ -388,9 +403,10 @@ TEST_F(TwoServersTest, APushSentThroughOneReachesAStreamHeldByTheOther) {
   bool arrived = false;
   int sent = 0;
   while (!arrived && std::chrono::steady_clock::now() < deadline) {
-    Json reply = Post(a->Client(), "/push/v1/send",
-                      {{"to", uid}, {"data", {{"type", "clinician"}, {"message", "hello " + std::to_string(sent)}}}},
-                      status, kAdminToken);
+    Json reply =
+        Post(a->Client(), "/push/v1/send",
+             {{"to", uid}, {"data", {{"type", "clinician"}, {"message", "hello " + std::to_string(sent)}}}},
+             status, kAdminToken);
     ASSERT_EQ(status, 200) << reply.dump();
     ++sent;
     for (int i = 0; i < 50 && !arrived; ++i) {
@@ -427,7 +443,8 @@ TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeave
   constexpr int kClinicians = 6;
   constexpr int kAccounts = 30;
   std::vector<std::pair<std::string, std::string>> clinicians;
-  for (int c = 0; c < kClinicians; ++c) clinicians.push_back(MakeClinician(*a, "c" + std::to_string(c) + "@clinic.test"));
+  for (int c = 0; c < kClinicians; ++c)
+    clinicians.push_back(MakeClinician(*a, "c" + std::to_string(c) + "@clinic.test"));
   std::mutex mutex;
   std::map<int, std::vector<std::string>> winners;
   std::atomic<int> ready{0};
@@ -440,8 +457,8 @@ TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeave
       while (ready < kClinicians) std::this_thread::yield();
       for (int i = 0; i < kAccounts; ++i) {
         const Json user = {{"registeredBy", uid}, {"userType", "client"}};
-        auto reply = client.Put(("/db/users/race" + std::to_string(i) + ".json?auth=" + token).c_str(), user.dump(),
-                                "application/json");
+        auto reply = client.Put(("/db/users/race" + std::to_string(i) + ".json?auth=" + token).c_str(),
+                                user.dump(), "application/json");
         ASSERT_TRUE(reply);
         EXPECT_TRUE(reply->status == 200 || reply->status == 401) << reply->status << " " << reply->body;
         if (reply->status == 200) {
@@ -453,8 +470,10 @@ TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeave
   }
   for (auto& thread : threads) thread.join();
   for (int i = 0; i < kAccounts; ++i) {
-    ASSERT_EQ(winners[i].size(), 1u) << "account " << i << " was registered by " << winners[i].size() << " clinicians";
-    auto owner = b->Client().Get(("/db/users/race" + std::to_string(i) + "/registeredBy.json?auth=" + kAdminToken).c_str());
+    ASSERT_EQ(winners[i].size(), 1u) << "account " << i << " was registered by " << winners[i].size()
+                                     << " clinicians";
+    auto owner = b->Client().Get(
+        ("/db/users/race" + std::to_string(i) + "/registeredBy.json?auth=" + kAdminToken).c_str());
     ASSERT_TRUE(owner);
     EXPECT_EQ(Json::parse(owner->body, nullptr, false), winners[i].front()) << "account " << i;
   }
@@ -463,8 +482,9 @@ TEST_F(TwoServersTest, CliniciansRacingThroughBothToRegisterTheSameAccountsLeave
 TEST_F(TwoServersTest, NoClinicianWriteThroughEitherLandsAfterTheClientIsHandedOver) {
   const auto [aUid, aToken] = MakeClinician(*a, "a@clinic.test");
   const auto [bUid, bToken] = MakeClinician(*a, "b@clinic.test");
-  auto registered = b->Client().Put(("/db/users/client-x.json?auth=" + aToken).c_str(),
-                                    Json{{"registeredBy", aUid}, {"userType", "client"}}.dump(), "application/json");
+  auto registered =
+      b->Client().Put(("/db/users/client-x.json?auth=" + aToken).c_str(),
+                      Json{{"registeredBy", aUid}, {"userType", "client"}}.dump(), "application/json");
   ASSERT_TRUE(registered && registered->status == 200);
   const auto setOwner = [&](const std::string& uid) {
     auto reply = a->Client().Put(("/db/users/client-x/registeredBy.json?auth=" + kAdminToken).c_str(),
@@ -484,7 +504,8 @@ TEST_F(TwoServersTest, NoClinicianWriteThroughEitherLandsAfterTheClientIsHandedO
       writers.emplace_back([&, t] {
         httplib::Client client = (t % 2 ? *a : *b).Client();
         for (int i = 0; !stop; ++i) {
-          const std::string path = log + "/w" + std::to_string(t) + "-" + std::to_string(i) + ".json?auth=" + aToken;
+          const std::string path =
+              log + "/w" + std::to_string(t) + "-" + std::to_string(i) + ".json?auth=" + aToken;
           auto reply = client.Put(path.c_str(), "1", "application/json");
           ASSERT_TRUE(reply);
           EXPECT_TRUE(reply->status == 200 || reply->status == 401) << reply->body;
@@ -519,10 +540,12 @@ TEST_F(TwoServersTest, ConcurrentSignUpsOfOneEmailThroughBothMakeOneAccount) {
       ++ready;
       while (ready < kTries) std::this_thread::yield();
       int status = 0;
-      const Json reply = Post(std::move(client), "/auth/v1/accounts:signUp?key=k",
-                              {{"email", "Same@Example.org"}, {"password", "secret-" + std::to_string(t)}}, status);
+      const Json reply =
+          Post(std::move(client), "/auth/v1/accounts:signUp?key=k",
+               {{"email", "Same@Example.org"}, {"password", "secret-" + std::to_string(t)}}, status);
       if (status == 200) ++created;
-      if (reply.is_object() && reply.contains("error") && reply["error"]["message"] == "EMAIL_EXISTS") ++taken;
+      if (reply.is_object() && reply.contains("error") && reply["error"]["message"] == "EMAIL_EXISTS")
+        ++taken;
     });
   }
   for (auto& attempt : tries) attempt.join();
@@ -547,7 +570,8 @@ TEST_F(TwoServersTest, ConcurrentWrongGuessesThroughBothTryNoMoreThanTheLimit) {
       ++ready;
       while (ready < kGuesses) std::this_thread::yield();
       int answer = 0;
-      const Json reply = SignIn(std::move(client), "guessed@example.org", "wrong-" + std::to_string(g), answer);
+      const Json reply =
+          SignIn(std::move(client), "guessed@example.org", "wrong-" + std::to_string(g), answer);
       const std::string code = reply.is_object() ? reply["error"].value("message", "") : "";
       if (code == "INVALID_LOGIN_CREDENTIALS") ++tried;
       if (code == "TOO_MANY_ATTEMPTS_TRY_LATER") ++throttled;

@@ -1,6 +1,6 @@
 // The buttons of the setup screens (devices, positions with its calibration note, the choice of
-// players, the dialogs over them) can be read: every label keeps 4.5 : 1 and every picture 3 : 1 against the button's
-// body, as the front end draws it normally, under the pointer and while pressed. With the desktop
+// players, the dialogs over them) can be read: every label keeps 4.5 : 1 and every picture 3 : 1 against the
+// button's body, as the front end draws it normally, under the pointer and while pressed. With the desktop
 // front end each screen's picture is written to test-output/setup/ as well.
 #include <gtest/gtest.h>
 
@@ -60,18 +60,20 @@ Checked ExpectReadableButtons(engine::GameObject* root) {
       const auto* text = part->GetComponent<engine::Text>();
       const bool label = text && text->enabled() && !text->PlainText().empty();
       const auto* picture = part->GetComponent<engine::Image>();
-      const bool icon = !label && picture && picture->enabled() && picture->sprite && picture->color.a >= 0.9f;
+      const bool icon =
+          !label && picture && picture->enabled() && picture->sprite && picture->color.a >= 0.9f;
       if (!label && !icon) continue;
       checked.labels += label;
       const engine::Color ink = label ? text->color : picture->color;
       const double least = label ? orveltest::LEAST_TEXT_CONTRAST : orveltest::LEAST_PICTURE_CONTRAST;
-      for (const engine::Color tint : {button->colors.normalColor, button->colors.highlightedColor,
-                                       button->colors.pressedColor}) {
+      for (const engine::Color tint :
+           {button->colors.normalColor, button->colors.highlightedColor, button->colors.pressedColor}) {
         // The state tints the button's body only; its label and pictures keep their colours.
         const engine::Color ground = orveltest::Tinted(body->color, tint);
         EXPECT_GE(orveltest::Contrast(ink, ground), least)
-            << object->name << " / " << part->name << (label ? " \"" + text->PlainText() + "\"" : std::string(" (picture)"))
-            << " on " << ground.r * 255 << "," << ground.g * 255 << "," << ground.b * 255;
+            << object->name << " / " << part->name
+            << (label ? " \"" + text->PlainText() + "\"" : std::string(" (picture)")) << " on "
+            << ground.r * 255 << "," << ground.g * 255 << "," << ground.b * 255;
       }
     }
   }
@@ -147,7 +149,8 @@ TEST_F(ButtonContrastTest, AlertsOverTheSetupScreens) {
   Open("2DevicesScene", true);
   AlertBoxManager* alerts = AlertBoxManager::Instance;
   ASSERT_NE(alerts, nullptr);
-  alerts->CreateAlertBox("Disconnect the sensor?", [] {}, [] {}, false);
+  alerts->CreateAlertBox(
+      "Disconnect the sensor?", [] {}, [] {}, false);
   alerts->CreateAlertBox("Bluetooth is off.", {{"Cancel", [] {}}, {"Exit", [] {}}}, true);
   alerts->ShowUpdateDialogue("https://example.org/orvel");
   const Checked checked = Check(alerts->gameObject()->name.c_str(), "alerts", {"UpdateButton"});

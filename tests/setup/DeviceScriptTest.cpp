@@ -76,13 +76,29 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
   };
   const std::array<Step, 6> steps{{
       {"opened", [] {}, {"Player1[]"}, 0},
-      {"two found", [&] { manager->AddSimulatedDevice("orvelSimA"); manager->AddSimulatedDevice("orvelSimB"); },
-       {"Player1[]", "orvelSimA", "orvelSimB"}, 0},
-      {"B joins", [&] { manager->ConnectToDevice(Listed("orvelSimB")); }, {"Player1[orvelSimB]", "orvelSimA"}, 275},
-      {"A joins", [&] { manager->ConnectToDevice(Listed("orvelSimA")); }, {"Player1[orvelSimB orvelSimA]"}, 550},
-      {"B disconnected", [&] { manager->DisconnectDevice(*Listed("orvelSimB")); },
-       {"Player1[orvelSimA]", "orvelSimB"}, 275},
-      {"B dropped", [&] { manager->ErrorDisconnectDevice(*Listed("orvelSimB")); }, {"Player1[orvelSimA]"}, 275},
+      {"two found",
+       [&] {
+         manager->AddSimulatedDevice("orvelSimA");
+         manager->AddSimulatedDevice("orvelSimB");
+       },
+       {"Player1[]", "orvelSimA", "orvelSimB"},
+       0},
+      {"B joins",
+       [&] { manager->ConnectToDevice(Listed("orvelSimB")); },
+       {"Player1[orvelSimB]", "orvelSimA"},
+       275},
+      {"A joins",
+       [&] { manager->ConnectToDevice(Listed("orvelSimA")); },
+       {"Player1[orvelSimB orvelSimA]"},
+       550},
+      {"B disconnected",
+       [&] { manager->DisconnectDevice(*Listed("orvelSimB")); },
+       {"Player1[orvelSimA]", "orvelSimB"},
+       275},
+      {"B dropped",
+       [&] { manager->ErrorDisconnectDevice(*Listed("orvelSimB")); },
+       {"Player1[orvelSimA]"},
+       275},
   }};
   for (const Step& step : steps) {
     step.act();
@@ -116,8 +132,8 @@ TEST_F(DeviceScriptTest, EveryRowFitsInsideTheListWithoutOverlap) {
     EXPECT_LE(r.x + r.width, box.width) << child->name;
     EXPECT_LE(r.y + r.height, box.height) << child->name;
     for (const engine::Rect& other : rows) {
-      const bool apart = r.x >= other.x + other.width || other.x >= r.x + r.width || r.y >= other.y + other.height ||
-                         other.y >= r.y + r.height;
+      const bool apart = r.x >= other.x + other.width || other.x >= r.x + r.width ||
+                         r.y >= other.y + other.height || other.y >= r.y + r.height;
       EXPECT_TRUE(apart) << child->name << " overlaps an earlier row";
     }
     rows.push_back(r);
@@ -162,7 +178,8 @@ TEST_F(DeviceScriptTest, PlayersAreListedFirstInTheirOrder) {
     manager->AddSimulatedDevice(name);
   for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC"}) manager->ConnectToDevice(Listed(name));
   engine.RunFrames(2);
-  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA orvelSimB]", "Player2[orvelSimC]", "orvelSimD", "orvelSimE"}),
+  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA orvelSimB]", "Player2[orvelSimC]", "orvelSimD",
+                                      "orvelSimE"}),
             Listed(*screen));
   // The last player leaves: its row goes, its device is listed below the players.
   manager->RemovePlayer(1);
@@ -215,9 +232,13 @@ TEST_F(DeviceScriptTest, ARowShowsItsDeviceAndTogglesTheConnection) {
 }
 
 TEST_F(DeviceScriptTest, PlayIsShownOnlyAfterADifficultyAndPressableOnlyWhenConnected) {
-  struct Case { const char* difficulty; bool shown; };
+  struct Case {
+    const char* difficulty;
+    bool shown;
+  };
   for (const Case c : std::array<Case, 2>{{{"", false}, {"easy", true}}}) {
-    auto* round = engine::GameObject::Create(std::string("Round-") + c.difficulty)->AddComponent<GameManager>();
+    auto* round =
+        engine::GameObject::Create(std::string("Round-") + c.difficulty)->AddComponent<GameManager>();
     engine.RunFrames(1);
     ASSERT_EQ(round, GameManager::instance);
     round->difficulty = c.difficulty;

@@ -40,7 +40,9 @@ TEST_F(MultiplayerScriptTest, OnePlayerRemovesTheOthersAndGoesOn) {
 }
 
 TEST_F(MultiplayerScriptTest, TwoPlayersAddsOnlyTheMissingPlayer) {
-  struct Case { int before; };
+  struct Case {
+    int before;
+  };
   for (const Case c : std::array<Case, 2>{{{1}, {2}}}) {
     while (manager->NumberOfPlayers() < c.before) manager->AddPlayer();
     OpenChoice();
@@ -56,7 +58,10 @@ TEST_F(MultiplayerScriptTest, BackAndTheSettingsMenuReplaceTheScene) {
   Open("1PrescriptionsScene");
   auto* settings = SettingsScript::Build();
   engine.RunFrames(1);
-  struct Case { const char* button; const char* scene; };
+  struct Case {
+    const char* button;
+    const char* scene;
+  };
   const std::array<Case, 4> cases{{{"DevicesButton", "2DevicesScene"},
                                    {"PositionsButton", "3PositionsScene"},
                                    {"PlayersButton", "4MultiPlayerScene"},

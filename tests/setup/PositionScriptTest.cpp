@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -73,8 +73,12 @@ class PositionScriptTest : public SetupTest {
 TEST_F(PositionScriptTest, RomTextRoundsToFiveDegrees) {
   ConnectSensors(1);
   PositionScript* screen = OpenScreen(false);
-  struct Case { float degrees; const char* text; };
-  for (const Case c : std::array<Case, 3>{{{62.4f, "ROM: 55° - 65°"}, {2.4f, "ROM: -5° - 5°"}, {88.0f, "ROM: 85° - 95°"}}}) {
+  struct Case {
+    float degrees;
+    const char* text;
+  };
+  for (const Case c :
+       std::array<Case, 3>{{{62.4f, "ROM: 55° - 65°"}, {2.4f, "ROM: -5° - 5°"}, {88.0f, "ROM: 85° - 95°"}}}) {
     manager->SetStartPosition(Hinge(0), 0);
     manager->SetEndPosition(Hinge(c.degrees), 0);
     ASSERT_NEAR(c.degrees, manager->GetRomAngle(0), 0.05f);
@@ -143,7 +147,9 @@ TEST_F(PositionScriptTest, AutomaticModeFindsTheRangeFromTheMovement) {
   EXPECT_TRUE(manager->GetDevicePair(0).isAdjusting());
   EXPECT_FALSE(screen->swapBtn->interactable);
   EXPECT_TRUE(Shown(screen->autoModeHighlight));
-  auto progressKey = [&] { return screen->adjustProgressTxt->gameObject()->GetComponent<OrvelConnect::TextTranslator>()->key; };
+  auto progressKey = [&] {
+    return screen->adjustProgressTxt->gameObject()->GetComponent<OrvelConnect::TextTranslator>()->key;
+  };
   EXPECT_EQ(PositionScript::DETECTING_KEY, progressKey());
   // Play cannot be pressed yet, and still reads: a light body, not a dimmed accent.
   auto playBody = [&] { return screen->playBtn->gameObject()->GetComponent<engine::Image>()->color; };
@@ -268,7 +274,12 @@ TEST_F(PositionScriptTest, ALostSensorStartsThePlayerAgainOnceItIsBack) {
 
 TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
   ConnectSensors(1);
-  struct Case { const char* difficulty; bool playing; const char* shownBack; bool play; };
+  struct Case {
+    const char* difficulty;
+    bool playing;
+    const char* shownBack;
+    bool play;
+  };
   const std::array<Case, 3> cases{{{"", false, "BackToMainScreenButton", false},
                                    {"easy", true, "BackToPauseMenuButton", false},
                                    {"easy", false, "BackButton", true}}};
@@ -276,7 +287,8 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
     round->difficulty = c.difficulty;
     round->isPlaying = c.playing;
     PositionScript* screen = OpenScreen(false);
-    for (engine::GameObject* back : {screen->backToMainScreenBtn, screen->backToPauseMenuBtn, screen->backBtn})
+    for (engine::GameObject* back :
+         {screen->backToMainScreenBtn, screen->backToPauseMenuBtn, screen->backBtn})
       EXPECT_EQ(back->name == c.shownBack, Shown(back)) << c.shownBack << " " << back->name;
     EXPECT_EQ(c.play, Shown(screen->playBtn->gameObject())) << c.shownBack;
     // Opened on top of another scene: back removes it.
@@ -306,7 +318,10 @@ TEST_F(PositionScriptTest, BackControlsFollowTheRound) {
 
 TEST_F(PositionScriptTest, TheRobotViewNeedsAnExerciseAndFollowsTheSlider) {
   ConnectSensors(1);
-  struct Case { const char* exercise; bool shown; };
+  struct Case {
+    const char* exercise;
+    bool shown;
+  };
   for (const Case c : std::array<Case, 2>{{{"40", false}, {"12", true}}}) {
     RobotMirror::instance()->SetExercise(c.exercise);
     PositionScript* screen = OpenScreen(false);
@@ -346,7 +361,8 @@ TEST_F(PositionScriptTest, TheCalibrationNoteCountsDownOnceAfterInstallation) {
   ConnectSensors(1);
   Open("3PositionsScene", true);
   auto* popup = engine::GameObject::Find("CalibrationPopup")->GetComponent<CalibrationPopup>();
-  engine::GameObject* menu = engine::GameObject::Find("PositionsScreen")->FindChild(PositionScript::MENU_NAME);
+  engine::GameObject* menu =
+      engine::GameObject::Find("PositionsScreen")->FindChild(PositionScript::MENU_NAME);
   ASSERT_TRUE(popup->gameObject()->activeInHierarchy());
   EXPECT_FALSE(menu->activeSelf());
   EXPECT_TRUE(engine::Settings::HasKey(CalibrationPopup::SHOWN_KEY));
@@ -361,14 +377,19 @@ TEST_F(PositionScriptTest, TheCalibrationNoteCountsDownOnceAfterInstallation) {
   EXPECT_FALSE(popup->gameObject()->activeSelf());
   EXPECT_TRUE(menu->activeSelf());
   // The screen ran behind the note all along.
-  EXPECT_EQ(Phrase("pos-set-start-desc"), engine::GameObject::Find("PositionsScreen")->GetComponent<PositionScript>()->instructionsText->text);
+  EXPECT_EQ(
+      Phrase("pos-set-start-desc"),
+      engine::GameObject::Find("PositionsScreen")->GetComponent<PositionScript>()->instructionsText->text);
 
   engine::GameObject::Find("PositionsScreen")->GetComponent<PositionScript>()->OnBackPress();
   Settle();
   Open("3PositionsScene", true);
-  popup = engine::GameObject::Find("PositionsScreen")->FindChild("CalibrationPopup")->GetComponent<CalibrationPopup>();
+  popup = engine::GameObject::Find("PositionsScreen")
+              ->FindChild("CalibrationPopup")
+              ->GetComponent<CalibrationPopup>();
   EXPECT_FALSE(popup->gameObject()->activeSelf());
-  EXPECT_TRUE(engine::GameObject::Find("PositionsScreen")->FindChild(PositionScript::MENU_NAME)->activeSelf());
+  EXPECT_TRUE(
+      engine::GameObject::Find("PositionsScreen")->FindChild(PositionScript::MENU_NAME)->activeSelf());
 }
 
 }  // namespace

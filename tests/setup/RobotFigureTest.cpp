@@ -54,7 +54,8 @@ TEST(RobotFigureTest, EveryStateMovesItsNamedJointFromStartToEndAndBack) {
     EXPECT_GT(NamedJointTravel(name, start, end), 0.25f) << name;
     EXPECT_LT(NamedJointTravel(name, start, back), 1e-4f) << name;
     // Seen in the picture, not only towards the viewer, from the side the figure is seen from.
-    const float yaw = name.find("-R-") != std::string::npos ? -RobotFigure::VIEW_YAW_DEG : RobotFigure::VIEW_YAW_DEG;
+    const float yaw =
+        name.find("-R-") != std::string::npos ? -RobotFigure::VIEW_YAW_DEG : RobotFigure::VIEW_YAW_DEG;
     auto P = [yaw](engine::Vector3 p) { return RobotFigure::Project(p, yaw); };
     const float pictured = [&] {
       float most = 0.0f;
@@ -152,12 +153,14 @@ TEST(RobotFigureTest, SheetOfEveryStateAtStartAndEnd) {
   ASSERT_NE(shot, nullptr);
   // The accent of the moving limbs appears in every cell.
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const int x0 = static_cast<int>(i % COLUMNS) * WIDTH / COLUMNS, y0 = static_cast<int>(i / COLUMNS) * HEIGHT / ROWS;
+    const int x0 = static_cast<int>(i % COLUMNS) * WIDTH / COLUMNS,
+              y0 = static_cast<int>(i / COLUMNS) * HEIGHT / ROWS;
     int accent = 0;
     for (int y = y0; y < y0 + HEIGHT / ROWS; y += 2)
       for (int x = x0; x < x0 + WIDTH / COLUMNS; x += 2) {
         const engine::Color c = shot->GetPixel(x, y);
-        accent += std::fabs(c.r - ShellLook::ACCENT.r) < 0.05f && std::fabs(c.g - ShellLook::ACCENT.g) < 0.05f &&
+        accent += std::fabs(c.r - ShellLook::ACCENT.r) < 0.05f &&
+                  std::fabs(c.g - ShellLook::ACCENT.g) < 0.05f &&
                   std::fabs(c.b - ShellLook::ACCENT.b) < 0.05f;
       }
     EXPECT_GT(accent, 8) << names[i];

@@ -22,7 +22,11 @@ TEST_F(RobotMirrorTest, ExerciseIdentifiersChooseTheirAnimation) {
   EXPECT_EQ(mirror, RobotMirror::instance());
   EXPECT_FALSE(mirror->HasExercise());
   EXPECT_EQ("", mirror->animationName());
-  struct Case { const char* id; const char* animation; bool hasExercise; };
+  struct Case {
+    const char* id;
+    const char* animation;
+    bool hasExercise;
+  };
   // Each row follows the one before: unknown identifiers keep the animation shown before.
   const std::array<Case, 9> cases{{
       {"20", "", true},
@@ -72,7 +76,10 @@ TEST_F(RobotMirrorTest, TheTableHasThirtyEightIdentifiersAndEveryNameIsAFigureSt
 TEST_F(RobotMirrorTest, EnabledIsStoredAsAnInteger) {
   RobotMirror* mirror = RobotMirror::instance();
   EXPECT_TRUE(mirror->IsEnabled());
-  struct Case { int stored; bool enabled; };
+  struct Case {
+    int stored;
+    bool enabled;
+  };
   for (const Case c : std::array<Case, 3>{{{0, false}, {1, true}, {2, false}}}) {
     engine::Settings::SetInt(RobotMirror::ENABLED_KEY, c.stored);
     EXPECT_EQ(c.enabled, mirror->IsEnabled()) << c.stored;
@@ -99,9 +106,17 @@ TEST_F(RobotMirrorTest, TheSliderScrubsTheFigureForwardOrReversed) {
   engine.RunFrames(2);
   EXPECT_EQ(0.0f, controller->animatorLimbs->GetCurrentAnimatorStateInfo(0).normalizedTime);
   RobotMirror::instance()->SetExercise("1");
-  struct Case { float value; bool reversed; float time; float elbow; };
-  for (const Case c : std::array<Case, 5>{{{-1, false, 0.0f, 5}, {1, false, 0.5f, 135}, {0, false, 0.25f, 70},
-                                           {-1, true, 0.5f, 135}, {1, true, 0.0f, 5}}}) {
+  struct Case {
+    float value;
+    bool reversed;
+    float time;
+    float elbow;
+  };
+  for (const Case c : std::array<Case, 5>{{{-1, false, 0.0f, 5},
+                                           {1, false, 0.5f, 135},
+                                           {0, false, 0.25f, 70},
+                                           {-1, true, 0.5f, 135},
+                                           {1, true, 0.0f, 5}}}) {
     slider->value(c.value);
     RobotMirror::instance()->IsReversed(c.reversed);
     engine.RunFrames(1);

@@ -55,7 +55,8 @@ class ScreenshotTest : public SetupTest {
     for (int y = 0; y < shot->height(); y += 4)
       for (int x = 0; x < shot->width(); x += 4, ++samples) {
         const engine::Color c = shot->GetPixel(x, y);
-        accent += std::fabs(c.r - ShellLook::ACCENT.r) < 0.04f && std::fabs(c.g - ShellLook::ACCENT.g) < 0.04f &&
+        accent += std::fabs(c.r - ShellLook::ACCENT.r) < 0.04f &&
+                  std::fabs(c.g - ShellLook::ACCENT.g) < 0.04f &&
                   std::fabs(c.b - ShellLook::ACCENT.b) < 0.04f;
       }
     return samples ? static_cast<float>(accent) / samples : 0.0f;

@@ -39,7 +39,8 @@ class SetupTest : public ::testing::Test {
     TranslationManager::SetAssetFolder(std::string(ORVEL_SOURCE_DIR) + "/assets");
     *RobotMirror::instance() = RobotMirror{};
     for (const char* name : {"0LoginScene", "1PrescriptionsScene", "1OfflineDifficultyScene", "GameScene"})
-      engine::SceneManager::Register(name, [name] { engine::GameObject::Create(std::string(name) + "-root"); });
+      engine::SceneManager::Register(name,
+                                     [name] { engine::GameObject::Create(std::string(name) + "-root"); });
     SetupScenes::Register();
     TranslationManager::Create();
     OrvelAudioManager::Create();

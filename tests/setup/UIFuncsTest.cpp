@@ -43,7 +43,8 @@ TEST_F(UIFuncsTest, TheGateSendsEachStateToItsScreen) {
   for (const Case& c : cases) {
     c.arrange();
     engine::LogCapture log;
-    EXPECT_EQ(std::make_pair(std::string(c.scene), c.replace), Request([] { UIFuncs::TryPlay(); })) << c.state;
+    EXPECT_EQ(std::make_pair(std::string(c.scene), c.replace), Request([] { UIFuncs::TryPlay(); }))
+        << c.state;
     EXPECT_TRUE(log.Contains("UIFunc TryPlaySinglePlayer()")) << c.state;
   }
 }

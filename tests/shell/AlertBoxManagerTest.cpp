@@ -87,20 +87,23 @@ TEST_F(AlertBoxManagerTest, ExtraAlertsStackWithTheLaterOnTop) {
 TEST_F(AlertBoxManagerTest, FixedButtonsRunTheirActionAndClose) {
   struct Case {
     const char* name;
-    int form;  // 0 OK without action, 1 OK with action, 2 yes/no
-    int press; // 0 ok, 1 yes, 2 no
+    int form;   // 0 OK without action, 1 OK with action, 2 yes/no
+    int press;  // 0 ok, 1 yes, 2 no
     std::vector<std::string> expected;
   };
-  for (const Case& c : {Case{"ok alone", 0, 0, {}}, Case{"ok action", 1, 0, {"ok"}}, Case{"yes", 2, 1, {"yes"}},
-                        Case{"no", 2, 2, {"no"}}}) {
+  for (const Case& c : {Case{"ok alone", 0, 0, {}}, Case{"ok action", 1, 0, {"ok"}},
+                        Case{"yes", 2, 1, {"yes"}}, Case{"no", 2, 2, {"no"}}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> ran;
     for (bool extra : {false, true}) {
       ran.clear();
       if (c.form == 0) manager->CreateAlertBox("message", extra);
-      if (c.form == 1) manager->CreateAlertBox("message", [&ran] { ran.push_back("ok"); }, extra);
+      if (c.form == 1)
+        manager->CreateAlertBox(
+            "message", [&ran] { ran.push_back("ok"); }, extra);
       if (c.form == 2)
-        manager->CreateAlertBox("message", [&ran] { ran.push_back("yes"); }, [&ran] { ran.push_back("no"); }, extra);
+        manager->CreateAlertBox(
+            "message", [&ran] { ran.push_back("yes"); }, [&ran] { ran.push_back("no"); }, extra);
       engine.RunFrames(1);
       ASSERT_EQ(Shown().size(), 1u);
       AlertBox* box = Shown()[0];
@@ -183,10 +186,11 @@ TEST_F(AlertBoxManagerTest, UpdateDialogOpensOnlyWebStoreLinks) {
   engine::GameObject* update = manager->updateDialogue;
   ASSERT_NE(update, nullptr);
   EXPECT_FALSE(update->activeSelf());
-  for (const Case& c : {Case{"https://play.google.com/store/apps/details?id=com.orvelrehab.hoopshot", true},
-                        Case{"http://apps.example.org/orvel", true}, Case{"javascript:alert(1)", false},
-                        Case{"file:///etc/passwd", false}, Case{"", false}, Case{"intent://scan/#Intent;end", false},
-                        Case{"https://a.example/\n[error] forged", false}}) {
+  for (const Case& c :
+       {Case{"https://play.google.com/store/apps/details?id=com.orvelrehab.hoopshot", true},
+        Case{"http://apps.example.org/orvel", true}, Case{"javascript:alert(1)", false},
+        Case{"file:///etc/passwd", false}, Case{"", false}, Case{"intent://scan/#Intent;end", false},
+        Case{"https://a.example/\n[error] forged", false}}) {
     SCOPED_TRACE(c.link);
     engine::LogCapture log;
     const std::size_t before = engine.openedUrls().size();

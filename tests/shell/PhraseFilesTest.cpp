@@ -68,7 +68,8 @@ std::optional<std::string> LiteralAt(const std::string& text, std::size_t at) {
 bool TakesKey(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (std::string_view suffix : {"translate", "phrase", "setkey", "alert", "instruction"})
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
   return false;
 }
 
@@ -89,7 +90,8 @@ std::vector<std::string> KeysInText(const std::string& text) {
       std::size_t after = at + marker.size();
       if (after < text.size() && IsIdentifierChar(text[after])) continue;
       after = SkipBlanks(text, after);
-      if (after >= text.size() || text[after] != '=' || (after + 1 < text.size() && text[after + 1] == '=')) continue;
+      if (after >= text.size() || text[after] != '=' || (after + 1 < text.size() && text[after + 1] == '='))
+        continue;
       if (auto literal = LiteralAt(text, after + 1)) keys.push_back(*literal);
     }
   }
@@ -121,7 +123,8 @@ TEST(PhraseFiles, TheSourceScanFindsKeysInEveryForm) {
       {R"(constexpr const char* YES_PHRASE = "yes-btn";)", {"yes-btn"}},
       {R"(SharedAlert("expired-alert"); SetInstruction("pos-ready-desc"); Phrase("quit-alert");)",
        {"expired-alert", "pos-ready-desc", "quit-alert"}},
-      {R"(Translate(key); SetKey(name, true); if (a.key == "x") {} keyboard = "no"; Log::Warning("no");)", {}},
+      {R"(Translate(key); SetKey(name, true); if (a.key == "x") {} keyboard = "no"; Log::Warning("no");)",
+       {}},
       {R"(CreateAlertBox("Are you sure you want to delete this goal?", yes, no, false);)", {}},
   };
   for (const Case& c : cases) {
@@ -142,7 +145,8 @@ std::string JointLabel(const std::string& joint, const std::string& side) {
 
 std::map<std::string, std::string> KeysOfData() {
   std::map<std::string, std::string> keys;
-  const nlohmann::json seed = nlohmann::json::parse(ReadText(fs::path(ORVEL_SOURCE_DIR) / "assets/cloud-seed/seed.json"));
+  const nlohmann::json seed =
+      nlohmann::json::parse(ReadText(fs::path(ORVEL_SOURCE_DIR) / "assets/cloud-seed/seed.json"));
   for (const auto& [id, exercise] : seed.at("exercises").items()) {
     const std::string where = "seed exercise " + id;
     for (const char* field : {"movement", "devicePlacement", "side"})
@@ -153,13 +157,15 @@ std::map<std::string, std::string> KeysOfData() {
       if (instruction.contains("comment") && !instruction.at("comment").get<std::string>().empty())
         keys.emplace(instruction.at("comment").get<std::string>(), where + " instruction");
   }
-  for (const auto& [id, workout] : seed.at("workouts").items()) keys.emplace(workout.at("name"), "seed workout " + id);
+  for (const auto& [id, workout] : seed.at("workouts").items())
+    keys.emplace(workout.at("name"), "seed workout " + id);
   for (const auto& [id, game] : seed.at("games").items())
     if (game.contains("description")) keys.emplace(game.at("description"), "seed game " + id);
   // Every joint button a layout can carry: each joint on each side.
   for (int j = static_cast<int>(Joints::Shoulder); j <= static_cast<int>(Joints::Other); ++j)
     for (int s = static_cast<int>(Sides::Left); s <= static_cast<int>(Sides::Other); ++s)
-      keys.emplace(JointLabel(ToString(static_cast<Joints>(j)), ToString(static_cast<Sides>(s))), "joint label");
+      keys.emplace(JointLabel(ToString(static_cast<Joints>(j)), ToString(static_cast<Sides>(s))),
+                   "joint label");
   for (int s = static_cast<int>(Sides::Left); s <= static_cast<int>(Sides::Other); ++s)
     keys.emplace(ToString(static_cast<Sides>(s)), "side name");
   // The grounds and skies the game menu offers.
@@ -184,15 +190,17 @@ PhraseFile Load(const std::string& code) {
     return file;
   }
   for (const auto& phrase : pack.at("phrases")) {
-    if (!phrase.is_object() || !phrase.contains("key") || !phrase.at("key").is_string() || !phrase.contains("value") ||
-        !phrase.at("value").is_string()) {
+    if (!phrase.is_object() || !phrase.contains("key") || !phrase.at("key").is_string() ||
+        !phrase.contains("value") || !phrase.at("value").is_string()) {
       file.problems.push_back(code + ".json has an entry without a text key and value: " + phrase.dump());
       continue;
     }
     const std::string key = TranslationManager::ToLower(phrase.at("key").get<std::string>());
     const std::string value = phrase.at("value").get<std::string>();
-    if (value.find_first_not_of(" \t\n") == std::string::npos) file.problems.push_back(code + ".json: empty phrase for " + key);
-    if (!file.phrases.emplace(key, value).second) file.problems.push_back(code + ".json holds " + key + " twice");
+    if (value.find_first_not_of(" \t\n") == std::string::npos)
+      file.problems.push_back(code + ".json: empty phrase for " + key);
+    if (!file.phrases.emplace(key, value).second)
+      file.problems.push_back(code + ".json holds " + key + " twice");
   }
   return file;
 }

@@ -56,7 +56,8 @@ TEST_F(ShellLinkTest, TheAccountManagersOfflineModeRedirectsTheHub) {
 TEST_F(ShellLinkTest, PushMessagesAndUpdateRequestsOfTheAccountManagerReachTheDialogs) {
   ASSERT_TRUE(account->clinicianMessageCallback);
   ASSERT_TRUE(account->needUpdateCallback);
-  account->OnMessageReceived({{"type", NetworkManager::CLINICIAN_MESSAGE_TYPE}, {"message", "Well done this week!"}});
+  account->OnMessageReceived(
+      {{"type", NetworkManager::CLINICIAN_MESSAGE_TYPE}, {"message", "Well done this week!"}});
   engine.RunFrames(1);
   ASSERT_NE(alerts->_alertBox, nullptr);
   EXPECT_TRUE(alerts->_alertBox->IsShown());

@@ -39,7 +39,10 @@ TEST_F(ShellStartTest, TheManagersComeOnceAndSurviveEverySceneChange) {
   EXPECT_TRUE(engine::SceneManager::IsLoaded(TransitionManager::LOGIN_SCENE));
   EXPECT_EQ(TransitionManager::Instance, navigation);
   EXPECT_TRUE(AlertBoxManager::Instance->_alertBox->IsShown());
-  EXPECT_EQ(AlertBoxManager::Instance->_alertBox->okButton->gameObject()->GetComponentInChildren<engine::Text>()->text, "OK");
+  EXPECT_EQ(AlertBoxManager::Instance->_alertBox->okButton->gameObject()
+                ->GetComponentInChildren<engine::Text>()
+                ->text,
+            "OK");
   EXPECT_TRUE(UserDevice::Instance->isBluetoothOn);
   EXPECT_TRUE(UserDevice::Instance->hasLocationAccess);
 }

@@ -19,7 +19,8 @@ using SoundsTest = ShellTest;
 engine::GameObject* ClickingButton(const std::string& name, float x) {
   engine::GameObject* o = engine::GameObject::Create(name);
   o->AddComponent<engine::RectTransform>()->rect = {x, 100, 200, 120};
-  o->AddComponent<engine::Button>()->onClick.AddListener([] { OrvelAudioManager::instance->playClick = true; });
+  o->AddComponent<engine::Button>()->onClick.AddListener(
+      [] { OrvelAudioManager::instance->playClick = true; });
   return o;
 }
 
@@ -80,9 +81,11 @@ TEST(SoundClipsTest, ClipsAreShortSoftAndEndWithoutAClick) {
     std::shared_ptr<engine::AudioClip> clip;
     double maxSeconds;
   };
-  for (const Case& c : {Case{SoundClips::Click(), 0.05}, Case{SoundClips::Alert(), 0.6}, Case{SoundClips::CountdownBeep(), 0.3},
-                        Case{SoundClips::CountdownGo(), 0.6}, Case{SoundClips::Shoot(), 0.5}, Case{SoundClips::Bounce(), 0.3},
-                        Case{SoundClips::Goal(), 1.2}, Case{SoundClips::Miss(), 0.7}, Case{SoundClips::GameOver(), 2.0}}) {
+  for (const Case& c :
+       {Case{SoundClips::Click(), 0.05}, Case{SoundClips::Alert(), 0.6},
+        Case{SoundClips::CountdownBeep(), 0.3}, Case{SoundClips::CountdownGo(), 0.6},
+        Case{SoundClips::Shoot(), 0.5}, Case{SoundClips::Bounce(), 0.3}, Case{SoundClips::Goal(), 1.2},
+        Case{SoundClips::Miss(), 0.7}, Case{SoundClips::GameOver(), 2.0}}) {
     ASSERT_NE(c.clip, nullptr);
     SCOPED_TRACE(c.clip->name);
     EXPECT_GT(c.clip->length(), 0.02);

@@ -46,7 +46,8 @@ TEST_F(ThemeManagerTest, DressesTheFieldSkyAndStadiumWithTheStoredChoices) {
     EXPECT_EQ(stadiumMesh->material, theme->availableStadium[c.expectedSky]);
     ASSERT_NE(fieldMesh->material->mainTexture, nullptr);
     EXPECT_FALSE(fieldMesh->material->mainTexture->IsPlaceholder());
-    for (engine::GameObject* o : {field, skyMesh->gameObject(), stadiumMesh->gameObject(), theme->gameObject()})
+    for (engine::GameObject* o :
+         {field, skyMesh->gameObject(), stadiumMesh->gameObject(), theme->gameObject()})
       engine::GameObject::Destroy(o);
     engine.RunFrames(1);
   }
@@ -60,8 +61,10 @@ TEST_F(ThemeManagerTest, WithoutStoredChoicesTheFirstLooksAreUsed) {
   engine.RunFrames(1);
   EXPECT_EQ(field->material, theme->availableGrounds.front());
   // The looks differ from each other.
-  EXPECT_NE(theme->availableGrounds[0]->mainTexture->GetPixel(20, 20), theme->availableGrounds[1]->mainTexture->GetPixel(20, 20));
-  EXPECT_NE(theme->availableSkys[0]->mainTexture->GetPixel(5, 5), theme->availableSkys[2]->mainTexture->GetPixel(5, 5));
+  EXPECT_NE(theme->availableGrounds[0]->mainTexture->GetPixel(20, 20),
+            theme->availableGrounds[1]->mainTexture->GetPixel(20, 20));
+  EXPECT_NE(theme->availableSkys[0]->mainTexture->GetPixel(5, 5),
+            theme->availableSkys[2]->mainTexture->GetPixel(5, 5));
 }
 
 }  // namespace

@@ -28,9 +28,10 @@ class ScreenState : public engine::Behaviour {
 class TransitionManagerTest : public ShellTest {
  protected:
   void SetUp() override {
-    for (std::string_view name : {TransitionManager::LOGIN_SCENE, TransitionManager::PRESCRIPTION_SCENE,
-                                  TransitionManager::OFFLINE_DIFFICULTY_SCENE, TransitionManager::DEVICES_SCENE,
-                                  TransitionManager::POSITIONS_SCENE, TransitionManager::GAME_SCENE}) {
+    for (std::string_view name :
+         {TransitionManager::LOGIN_SCENE, TransitionManager::PRESCRIPTION_SCENE,
+          TransitionManager::OFFLINE_DIFFICULTY_SCENE, TransitionManager::DEVICES_SCENE,
+          TransitionManager::POSITIONS_SCENE, TransitionManager::GAME_SCENE}) {
       std::string scene(name);
       SceneManager::Register(scene, [this, scene] {
         ++loads[scene];
@@ -133,7 +134,8 @@ TEST_F(TransitionManagerTest, RedirectHappensEvenWhenTheRequestIsDropped) {
   EXPECT_EQ(manager->destinationScene, TransitionManager::LOGIN_SCENE);
   // Removing an addition never redirects.
   Settle();
-  SceneManager::LoadSceneAsync(std::string(TransitionManager::PRESCRIPTION_SCENE), engine::LoadSceneMode::Additive);
+  SceneManager::LoadSceneAsync(std::string(TransitionManager::PRESCRIPTION_SCENE),
+                               engine::LoadSceneMode::Additive);
   engine.RunFrames(1);
   manager->RemoveAddition(std::string(TransitionManager::PRESCRIPTION_SCENE));
   EXPECT_EQ(manager->destinationScene, TransitionManager::PRESCRIPTION_SCENE);

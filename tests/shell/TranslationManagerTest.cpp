@@ -106,9 +106,10 @@ TEST_F(TranslationManagerTest, ParameterisedPhrasesTakeTheirArgument) {
     const char* argument;
     const char* expected;
   };
-  for (const Case& c : {Case{"{0} min", "10", "10 min"}, Case{"({0}%)", "20", "(20%)"}, Case{"{0} and {0}", "a", "a and a"},
-                        Case{"no placeholder", "x", "no placeholder"}, Case{"{{0}} is {0}", "1", "{0} is 1"},
-                        Case{"{1} stays", "x", "{1} stays"}, Case{"{0", "x", "{0"}}) {
+  for (const Case& c :
+       {Case{"{0} min", "10", "10 min"}, Case{"({0}%)", "20", "(20%)"}, Case{"{0} and {0}", "a", "a and a"},
+        Case{"no placeholder", "x", "no placeholder"}, Case{"{{0}} is {0}", "1", "{0} is 1"},
+        Case{"{1} stays", "x", "{1} stays"}, Case{"{0", "x", "{0"}}) {
     SCOPED_TRACE(c.phrase);
     EXPECT_EQ(TextTranslator::Format(c.phrase, c.argument), c.expected);
   }
@@ -139,7 +140,8 @@ TEST_F(TranslationManagerTest, LanguageChoiceFollowsLabelsAndSurvivesARestart) {
 // Two runs of the app, one after the other, on one settings file and the app's own phrase files.
 TEST(TranslationRestart, TheLanguageChoiceSurvivesARestart) {
   TranslationManager::SetAssetFolder(std::string(ORVEL_SOURCE_DIR) + "/assets");
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvel-lang-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("orvel-lang-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   engine::EngineOptions options;
   options.settingsPath = (folder / "settings.json").string();

@@ -89,7 +89,8 @@ class Soak : public SensorScenario {
       if (status != DEVICE_CONNECTION_STATUS::CONNECTING) watch.connectingSince = now;
       if (!(device->IsConnected() && device->IsLocked())) watch.lockedSince = now;
       if (now - watch.connectingSince > 8.5 && !watch.reported) {
-        ADD_FAILURE() << device->Name() << " connecting for " << now - watch.connectingSince << " s at " << now;
+        ADD_FAILURE() << device->Name() << " connecting for " << now - watch.connectingSince << " s at "
+                      << now;
         watch.reported = true;
       }
       if (now - watch.lockedSince > 1.0 && !watch.reported) {
@@ -187,8 +188,10 @@ class Soak : public SensorScenario {
       // A lost link is noticed at once or by the 2-s data watchdog (a shorter silence not at all);
       // from the fault's end the sensors must be back within the limit.
       RunUntil([&] { return !BothStreaming(); }, 2.5);
-      const bool back = RunUntil([&] { return BothStreaming(); }, RECOVERY_LIMIT_SECONDS - (Now() - faultEnded));
-      EXPECT_TRUE(back) << "not streaming " << RECOVERY_LIMIT_SECONDS << " s after the fault ending at " << faultEnded;
+      const bool back =
+          RunUntil([&] { return BothStreaming(); }, RECOVERY_LIMIT_SECONDS - (Now() - faultEnded));
+      EXPECT_TRUE(back) << "not streaming " << RECOVERY_LIMIT_SECONDS << " s after the fault ending at "
+                        << faultEnded;
       if (!back) return;
       longestRecovery_ = std::max(longestRecovery_, Now() - faultEnded);
     }

@@ -36,8 +36,7 @@ class OrvelCloudServer {
   static std::string SeedFolder() { return std::string(ORVEL_SOURCE_DIR) + "/assets/cloud-seed"; }
 
   OrvelCloudServer() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvel-cloud-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-cloud-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return;
     mRoot = pattern;
     mDataDir = mRoot + "/server";
@@ -63,12 +62,11 @@ class OrvelCloudServer {
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!mKeepPort) mPort = FreePort();
-      const std::vector<std::string> args = {BinaryPath(),   "--listen",
-                                             "127.0.0.1:" + std::to_string(mPort),
-                                             "--data",       mDataDir,
-                                             "--hash-ops",   "1",
-                                             "--hash-mem-kib", "8",
-                                             "--quiet"};
+      const std::vector<std::string> args = {
+          BinaryPath(), "--listen",       "127.0.0.1:" + std::to_string(mPort),
+          "--data",     mDataDir,         "--hash-ops",
+          "1",          "--hash-mem-kib", "8",
+          "--quiet"};
       mPid = Spawn(args, mDataDir + "/server.log", nullptr);
       if (mPid <= 0) return Fail(error, "cannot start " + BinaryPath());
       if (WaitUntilAnswering(std::chrono::seconds(15))) {
@@ -120,8 +118,8 @@ class OrvelCloudServer {
   // Runs an admin command of the server on this data folder; `input` goes to its stdin.
   bool Admin(const std::vector<std::string>& command, const std::string& input = {},
              std::string* output = nullptr) {
-    std::vector<std::string> args = {BinaryPath(), "admin", "--data", mDataDir,
-                                     "--storage-url", baseUrl() + "/storage"};
+    std::vector<std::string> args = {BinaryPath(), "admin",         "--data",
+                                     mDataDir,     "--storage-url", baseUrl() + "/storage"};
     args.insert(args.end(), command.begin(), command.end());
     const std::string outFile = mDataDir + "/admin-" + std::to_string(++mAdminRuns) + ".log";
     const pid_t pid = Spawn(args, outFile, &input);
@@ -135,8 +133,8 @@ class OrvelCloudServer {
   bool CreateClinician(const std::string& email, const std::string& password,
                        const std::string& firstName = "Clara", const std::string& lastName = "Nurse",
                        const std::string& expires = "2099-12-31") {
-    return Admin({"create-clinician", "--email", email, "--first-name", firstName, "--last-name",
-                  lastName, "--expires", expires},
+    return Admin({"create-clinician", "--email", email, "--first-name", firstName, "--last-name", lastName,
+                  "--expires", expires},
                  password + "\n");
   }
 
@@ -188,9 +186,7 @@ class OrvelCloudServer {
     return text.str();
   }
 
-  std::string DbTarget(const std::string& path) const {
-    return "/db/" + path + ".json?auth=" + AdminToken();
-  }
+  std::string DbTarget(const std::string& path) const { return "/db/" + path + ".json?auth=" + AdminToken(); }
 
   static int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -31,7 +31,8 @@ struct PixelSample {
 };
 
 inline bool ColourNear(engine::Color a, engine::Color b, float tolerance) {
-  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance && std::fabs(a.b - b.b) <= tolerance;
+  return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+         std::fabs(a.b - b.b) <= tolerance;
 }
 
 // How a picture is taken: the window's size, and what to do before each drawn frame (a figure
@@ -46,7 +47,8 @@ struct ShotOptions {
 // test-output/<folder>/<name>.png; returns the picture read back, or nullptr (with a failure)
 // when the window, the capture or the file fails.
 inline std::shared_ptr<engine::Texture2D> CaptureScreen(engine::TestEngine& engine, const std::string& folder,
-                                                        const std::string& name, const ShotOptions& shot = {}) {
+                                                        const std::string& name,
+                                                        const ShotOptions& shot = {}) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   render::DesktopFrontEnd frontEnd(engine.engine());
   render::FrontEndOptions options;
@@ -102,8 +104,8 @@ inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, c
     const engine::Vector2 p = box.ToWindow(engine::Vector2{r.x + r.width * s.fx, r.y + r.height * s.fy});
     const engine::Color got = shot->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
     EXPECT_TRUE(ColourNear(got, s.expected, tolerance))
-        << name << ": " << s.element << " at " << s.fx << "," << s.fy << " got " << got.r * 255 << "," << got.g * 255
-        << "," << got.b * 255;
+        << name << ": " << s.element << " at " << s.fx << "," << s.fy << " got " << got.r * 255 << ","
+        << got.g * 255 << "," << got.b * 255;
   }
 }
 inline void ShootScreen(engine::TestEngine& engine, const std::string& folder, const std::string& name,

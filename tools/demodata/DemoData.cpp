@@ -98,7 +98,8 @@ bool Write(const platform::DatabaseReference& at, const std::string& rawJson, st
 std::optional<platform::DataSnapshot> Read(FirebaseConnect& gateway, const std::string& path,
                                            std::chrono::seconds limit, std::string& error) {
   auto done = std::make_shared<Slot<std::optional<platform::DataSnapshot>>>();
-  gateway.GetValue(path, [done](int32_t, FirebaseConnect::Snapshot snapshot) { done->Put(std::move(snapshot)); });
+  gateway.GetValue(path,
+                   [done](int32_t, FirebaseConnect::Snapshot snapshot) { done->Put(std::move(snapshot)); });
   std::optional<std::optional<platform::DataSnapshot>> outcome = done->Wait(limit);
   if (!outcome || !*outcome) {
     error = "cannot read " + path;
@@ -152,7 +153,8 @@ std::string Mismatch(const Prescription& written, const Prescription& read) {
   if (read.totalPlayedTime != written.totalPlayedTime || read.totalReps != written.totalReps ||
       read.totalSessions != written.totalSessions)
     return "its totals";
-  if (!SameDayCounts(read.dailyActivity, written.dailyActivity) || !SameDayCounts(read.dailyReps, written.dailyReps) ||
+  if (!SameDayCounts(read.dailyActivity, written.dailyActivity) ||
+      !SameDayCounts(read.dailyReps, written.dailyReps) ||
       !SameDayCounts(read.dailySessions, written.dailySessions))
     return "its day counts";
   for (const auto& [difficulty, score] : written.highScores) {
@@ -176,7 +178,8 @@ PlannedRound Round(int daysAgo, int hour, int minute, int seconds, int reps, con
   const std::string level(difficulty);
   const double penalty = level == "hard" ? 0.10 : level == "medium" ? 0.05 : 0.0;
   const double rate = 0.35 + 0.015 * (13 - daysAgo) - penalty + 0.03 * ((daysAgo * 5) % 3 - 1);
-  const int goals = std::clamp(std::max(FewestGoalsFor(reps), static_cast<int>(std::lround(reps * rate))), 0, reps);
+  const int goals =
+      std::clamp(std::max(FewestGoalsFor(reps), static_cast<int>(std::lround(reps * rate))), 0, reps);
   const float rom = FIRST_ROM + (LAST_ROM - FIRST_ROM) * static_cast<float>(13 - daysAgo) / 13.0f +
                     static_cast<float>((daysAgo * 7) % 5 - 2);
   return {daysAgo, hour, minute, seconds, reps, difficulty, goals, rom};
@@ -269,7 +272,9 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
   auto gateway = std::make_unique<FirebaseConnect>(cloud);
   gateway->debugMode = false;
   gateway->signInCallback = [signIn] { signIn->Put(0); };
-  gateway->signInFailCallback = [signIn](OrvelConnect::SignInFaults fault) { signIn->Put(1 + static_cast<int>(fault)); };
+  gateway->signInFailCallback = [signIn](OrvelConnect::SignInFaults fault) {
+    signIn->Put(1 + static_cast<int>(fault));
+  };
   auto finish = [&](std::string error) {
     result.error = std::move(error);
     result.ok = result.error.empty();
@@ -283,20 +288,25 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
   if (!signedIn) return finish("no answer from the server at " + cloud.authUrl);
   if (*signedIn == 1 + static_cast<int>(OrvelConnect::SignInFaults::WRONG_DETAILS))
     return finish("the clinician's e-mail or password is wrong");
-  if (*signedIn != 0) return finish("the clinician could not sign in at " + cloud.authUrl + " (is orvel-cloud running there?)");
+  if (*signedIn != 0)
+    return finish("the clinician could not sign in at " + cloud.authUrl + " (is orvel-cloud running there?)");
   const std::string me = gateway->userId();
   gateway->clinician(true);
 
-  gateway->LoadUser(me, [clinicianRecord](OrvelConnect::User user) { clinicianRecord->Put(std::move(user)); });
+  gateway->LoadUser(me,
+                    [clinicianRecord](OrvelConnect::User user) { clinicianRecord->Put(std::move(user)); });
   std::optional<OrvelConnect::User> clinician = clinicianRecord->Wait(limit);
   if (!clinician) return finish("cannot read the clinician's user record");
-  if (clinician->userType != "clinician") return finish(options.clinicianEmail + " is not a clinician account");
+  if (clinician->userType != "clinician")
+    return finish(options.clinicianEmail + " is not a clinician account");
 
   // Registration as the client list's form does it.
   auto registrationError = std::make_shared<Slot<std::string>>();
   gateway->AddNewClient(
       result.username, options.firstName, options.lastName, options.age, clinician->subscriptionExpiration,
-      [registered](std::string uid, std::string key, Prescription) { registered->Put({uid, key}); },
+      [registered](std::string uid, std::string key, Prescription) {
+        registered->Put({uid, key});
+      },
       [registrationError, registered](std::string message) {
         registrationError->Put(message);
         registered->Put({});
@@ -333,7 +343,8 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
     client.lastName = options.lastName;
     client.dob = DateTime::Now().AddYears(-options.age).DateText();
     client.clinician = me;
-    if (!Write(gateway->reference.Child("clients/" + *uid), OrvelConnect::RecordToJsonText(client), limit, error))
+    if (!Write(gateway->reference.Child("clients/" + *uid), OrvelConnect::RecordToJsonText(client), limit,
+               error))
       return finish(error);
   }
   const std::string uid = result.clientUid;
@@ -401,17 +412,21 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
     }
     written.emplace_back(key, prsc);
   }
-  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit * 2)) return finish("the history's writes were not delivered");
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit * 2))
+    return finish("the history's writes were not delivered");
 
   // Read back through the app's own loader and compare.
-  gateway->LoadPrescriptions(uid, options.gameName,
-                             [readBack](std::vector<std::pair<std::string, Prescription>> list) { readBack->Put(std::move(list)); });
+  gateway->LoadPrescriptions(
+      uid, options.gameName,
+      [readBack](std::vector<std::pair<std::string, Prescription>> list) { readBack->Put(std::move(list)); });
   std::optional<std::vector<std::pair<std::string, Prescription>>> loaded = readBack->Wait(limit);
   if (!loaded) return finish("cannot read the client's prescriptions back");
   if (loaded->size() != written.size())
-    return finish("read back " + std::to_string(loaded->size()) + " prescriptions, wrote " + std::to_string(written.size()));
+    return finish("read back " + std::to_string(loaded->size()) + " prescriptions, wrote " +
+                  std::to_string(written.size()));
   for (const auto& [key, prsc] : written) {
-    auto it = std::find_if(loaded->begin(), loaded->end(), [&name = key](const auto& entry) { return entry.first == name; });
+    auto it = std::find_if(loaded->begin(), loaded->end(),
+                           [&name = key](const auto& entry) { return entry.first == name; });
     if (it == loaded->end()) return finish("prescription " + key + " was not read back");
     if (std::string what = Mismatch(prsc, it->second); !what.empty())
       return finish("prescription " + key + " was read back with other " + what);
@@ -421,7 +436,8 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
   std::optional<platform::DataSnapshot> sessions = Read(*gateway, "sessions/" + me + "/" + uid, limit, error);
   if (!sessions) return finish(error);
   for (const platform::DataSnapshot& record : sessions->Children()) {
-    if (record.Child("rawDataURL").Value().is_string() && !record.Child("rawDataURL").Value().get<std::string>().empty())
+    if (record.Child("rawDataURL").Value().is_string() &&
+        !record.Child("rawDataURL").Value().get<std::string>().empty())
       ++result.sessionRecords;
   }
   if (result.sessionRecords != rounds)

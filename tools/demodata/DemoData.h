@@ -75,7 +75,8 @@ struct DemoResult {
 
 // Signs in as the clinician, registers (or remakes) the demo client, writes the plan's history
 // and reads it back. Leaves every cloud instance it made disposed.
-DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan = DemoPlan());
+DemoResult MakeDemoClient(const DemoOptions& options,
+                          const std::vector<PlannedPrescription>& plan = DemoPlan());
 
 // Synthetic sensor data of one round for its session file: a joint swinging between 10° and
 // 10° + `rom` about one axis, once per repetition, sampled every 0.1 s as the session recorder does.

@@ -46,26 +46,31 @@ struct QueueFolder {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Makes the demo client of a clinician on a running orvel-cloud: a registered client "
-               "with two prescriptions and two weeks of played history.\n"
-               "The clinician's password is the first line of stdin (or of --password-file)."};
+  CLI::App cli{
+      "Makes the demo client of a clinician on a running orvel-cloud: a registered client "
+      "with two prescriptions and two weeks of played history.\n"
+      "The clinician's password is the first line of stdin (or of --password-file)."};
   std::string configPath = app::AppConfig::DefaultPath();
   std::string server;
   std::string passwordFile;
   demodata::DemoOptions options;
   bool verbose = false;
   int timeout = 60;
-  cli.add_option("--config", configPath, "The app's configuration file (cloud addresses, client-account settings)")
+  cli.add_option("--config", configPath,
+                 "The app's configuration file (cloud addresses, client-account settings)")
       ->capture_default_str();
-  cli.add_option("--server", server, "orvel-cloud base address, e.g. http://127.0.0.1:8642 (default: the configuration's)")
+  cli.add_option("--server", server,
+                 "orvel-cloud base address, e.g. http://127.0.0.1:8642 (default: the configuration's)")
       ->check(CLI::Validator(
           [](const std::string& value) {
-            return app::AppConfig::IsServerAddress(value) ? std::string()
-                                                          : "must be an http:// or https:// address, not '" + value + "'";
+            return app::AppConfig::IsServerAddress(value)
+                       ? std::string()
+                       : "must be an http:// or https:// address, not '" + value + "'";
           },
           "URL"));
   cli.add_option("--email", options.clinicianEmail, "The clinician's e-mail address")->required();
-  cli.add_option("--password-file", passwordFile, "Read the clinician's password from this file's first line");
+  cli.add_option("--password-file", passwordFile,
+                 "Read the clinician's password from this file's first line");
   cli.add_option("--username", options.username, "The client's user name")->capture_default_str();
   cli.add_option("--first-name", options.firstName, "The client's first name")->capture_default_str();
   cli.add_option("--last-name", options.lastName, "The client's last name")->capture_default_str();

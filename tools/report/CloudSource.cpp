@@ -27,11 +27,14 @@ std::string NetworkError() {
 }  // namespace
 
 std::string SignInMessage(const std::string& code) {
-  if (code == "EMAIL_NOT_FOUND") return "There is no user record corresponding to this identifier. The user may have been deleted.";
+  if (code == "EMAIL_NOT_FOUND")
+    return "There is no user record corresponding to this identifier. The user may have been deleted.";
   if (code == "INVALID_PASSWORD") return "The password is invalid or the user does not have a password.";
-  if (code == "INVALID_LOGIN_CREDENTIALS") return "The supplied auth credential is incorrect, malformed or has expired.";
+  if (code == "INVALID_LOGIN_CREDENTIALS")
+    return "The supplied auth credential is incorrect, malformed or has expired.";
   if (code == "INVALID_EMAIL") return "The email address is badly formatted.";
-  if (code == "TOO_MANY_ATTEMPTS_TRY_LATER") return "We have blocked all requests from this device due to unusual activity. Try again later.";
+  if (code == "TOO_MANY_ATTEMPTS_TRY_LATER")
+    return "We have blocked all requests from this device due to unusual activity. Try again later.";
   if (code == "USER_DISABLED") return "The user account has been disabled by an administrator.";
   if (code == "MISSING_PASSWORD") return "A password is required.";
   if (code.empty()) return "The server refused the sign-in.";
@@ -83,8 +86,8 @@ FetchedJson CloudSource::GetJson(const std::vector<std::string>& path) {
       return result;
     }
   }
-  std::string target = settings.databasePath + "/" + cloudcommon::JoinPath(path) + ".json?auth=" +
-                       cloudcommon::PercentEncodeSegment(idToken);
+  std::string target = settings.databasePath + "/" + cloudcommon::JoinPath(path) +
+                       ".json?auth=" + cloudcommon::PercentEncodeSegment(idToken);
   auto response = client->Get(target);
   std::string shown = cloudcommon::JoinPath(path);
   if (!response) {
@@ -97,7 +100,8 @@ FetchedJson CloudSource::GetJson(const std::vector<std::string>& path) {
   }
   if (response->status != 200) {
     std::string code = ErrorCode(response->body);
-    result.error = shown + ": the server answered " + std::to_string(response->status) + (code.empty() ? "" : " " + code);
+    result.error = shown + ": the server answered " + std::to_string(response->status) +
+                   (code.empty() ? "" : " " + code);
     return result;
   }
   nlohmann::json value = nlohmann::json::parse(response->body, nullptr, false);

@@ -31,8 +31,8 @@ double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold) {
   return extents.x_advance;
 }
 
-double DrawText(cairo_t* cr, double x, double y, const std::string& text, double size,
-                const Colour& colour, bool bold, Align align) {
+double DrawText(cairo_t* cr, double x, double y, const std::string& text, double size, const Colour& colour,
+                bool bold, Align align) {
   double width = TextWidth(cr, text, size, bold);
   double left = x;
   if (align == Align::CENTRE) left = x - width / 2.0;
@@ -58,7 +58,8 @@ void DrawTextFitted(cairo_t* cr, double x, double y, const std::string& text, do
   DrawText(cr, x, y, shown, size, colour, bold);
 }
 
-std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double size, double maxWidth, bool bold) {
+std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double size, double maxWidth,
+                                  bool bold) {
   std::vector<std::string> lines;
   size_t paragraphStart = 0;
   while (paragraphStart <= text.size()) {
@@ -103,7 +104,11 @@ static double NiceStep(double span, int count) {
   double raw = span / count;
   double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   double fraction = raw / magnitude;
-  double nice = fraction <= 1.0 ? 1.0 : fraction <= 2.0 ? 2.0 : fraction <= 2.5 ? 2.5 : fraction <= 5.0 ? 5.0 : 10.0;
+  double nice = fraction <= 1.0   ? 1.0
+                : fraction <= 2.0 ? 2.0
+                : fraction <= 2.5 ? 2.5
+                : fraction <= 5.0 ? 5.0
+                                  : 10.0;
   return nice * magnitude;
 }
 
@@ -169,7 +174,8 @@ std::string FormatDate(int64_t unixSeconds) { return FormatTime(unixSeconds, "%e
 std::string HumanName(const std::string& key) {
   // Movement keys carry a "movement-" prefix that says nothing to a reader.
   const std::string prefix = "movement-";
-  std::string name = key.rfind(prefix, 0) == 0 && key.size() > prefix.size() ? key.substr(prefix.size()) : key;
+  std::string name =
+      key.rfind(prefix, 0) == 0 && key.size() > prefix.size() ? key.substr(prefix.size()) : key;
   for (char& c : name) {
     if (c == '-' || c == '_') c = ' ';
   }

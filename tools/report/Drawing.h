@@ -43,8 +43,8 @@ void ReleaseDrawingCaches();
 void SetColour(cairo_t* cr, const Colour& colour, double alpha = 1.0);
 
 // Draws `text` with its baseline at y; answers the advance width.
-double DrawText(cairo_t* cr, double x, double y, const std::string& text, double size,
-                const Colour& colour, bool bold = false, Align align = Align::LEFT);
+double DrawText(cairo_t* cr, double x, double y, const std::string& text, double size, const Colour& colour,
+                bool bold = false, Align align = Align::LEFT);
 double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold = false);
 
 // Draws `text` shortened with "…" so that it fits `maxWidth`.

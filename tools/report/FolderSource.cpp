@@ -151,7 +151,8 @@ std::string SaveJson(const std::filesystem::path& folder, const std::vector<std:
   return WriteWhole(file, value.dump(1));
 }
 
-std::string SaveObject(const std::filesystem::path& folder, const std::string& objectName, const std::string& bytes) {
+std::string SaveObject(const std::filesystem::path& folder, const std::string& objectName,
+                       const std::string& bytes) {
   auto checked = ObjectNameFromAddress("/o/" + cloudcommon::PercentEncodeSegment(objectName));
   if (!checked) return "invalid storage object name " + objectName;
   return WriteWhole(folder / "storage" / *checked, bytes);

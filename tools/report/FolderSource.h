@@ -29,6 +29,7 @@ class FolderSource : public ReportSource {
 // offline. Answers "" or why the write failed.
 std::string SaveJson(const std::filesystem::path& folder, const std::vector<std::string>& path,
                      const nlohmann::json& value);
-std::string SaveObject(const std::filesystem::path& folder, const std::string& objectName, const std::string& bytes);
+std::string SaveObject(const std::filesystem::path& folder, const std::string& objectName,
+                       const std::string& bytes);
 
 }  // namespace report

@@ -155,7 +155,8 @@ std::optional<ReportInput> LoadReportInput(ReportSource& source, const std::stri
     }
     FetchedFile fetched = source.GetSessionFile(address);
     if (!fetched.ok) {
-      input.issues.push_back({session.file.source, 0, "the session's data file is missing: " + fetched.error});
+      input.issues.push_back(
+          {session.file.source, 0, "the session's data file is missing: " + fetched.error});
       session.noDataReason = "The session's data file could not be read.";
       continue;
     }

@@ -22,9 +22,9 @@
 namespace report {
 
 struct ReportSession {
-  std::string id;           // the session's key in the database
-  nlohmann::json record;    // its record as stored
-  SessionFile file;         // the data file, with the record's fields as its info
+  std::string id;         // the session's key in the database
+  nlohmann::json record;  // its record as stored
+  SessionFile file;       // the data file, with the record's fields as its info
   SessionAnalysis analysis;
   std::string noDataReason;  // why there is no trace, when the file could not be had
 };
@@ -33,16 +33,16 @@ struct ReportInput {
   std::string clientUid;
   std::string prescriptionKey;
   std::string clientName;
-  nlohmann::json prescription;  // the prescription's node, daily maps and high scores included
+  nlohmann::json prescription;          // the prescription's node, daily maps and high scores included
   std::vector<ReportSession> sessions;  // oldest first
   std::map<std::string, std::string> gameNames;  // game id -> the game's name, where known
   Issues issues;
 };
 
 struct LoadOptions {
-  std::optional<int64_t> sinceSeconds;  // leave out sessions that began before this
+  std::optional<int64_t> sinceSeconds;                      // leave out sessions that began before this
   std::function<void(size_t done, size_t total)> progress;  // called around each download
-  std::optional<std::filesystem::path> saveTo;  // also write what was read as an exported folder
+  std::optional<std::filesystem::path> saveTo;              // also write what was read as an exported folder
 };
 
 // The client's first and last name from their account record (or, for older clients, their

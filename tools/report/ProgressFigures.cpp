@@ -49,7 +49,8 @@ OrvelConnect::Prescription PrescriptionFromNode(const nlohmann::json& node, cons
   if (parsed) {
     prescription = *parsed;
   } else {
-    issues.push_back({source, 0, "the prescription's record does not parse (" + parsed.error + "); defaults shown"});
+    issues.push_back(
+        {source, 0, "the prescription's record does not parse (" + parsed.error + "); defaults shown"});
   }
   ReadDayMap(node, "dailyActivity", prescription.dailyActivity, source, issues);
   ReadDayMap(node, "dailyReps", prescription.dailyReps, source, issues);
@@ -73,7 +74,8 @@ ProgressFigures ComputeFigures(const nlohmann::json& node, const OrvelConnect::D
     figures.days.push_back(bar);
   }
   // Days before the prescription was made were no days of its goal, nor are days after asOf.
-  int64_t firstDay = p.timeStamp > 0 ? UnixDay(OrvelConnect::DateTime::FromUnixSeconds(p.timeStamp)) : INT64_MIN;
+  int64_t firstDay =
+      p.timeStamp > 0 ? UnixDay(OrvelConnect::DateTime::FromUnixSeconds(p.timeStamp)) : INT64_MIN;
   int64_t lastDay = UnixDay(asOf);
   OrvelConnect::DateTime monday = asOf.AddDays(-Weekday(asOf) - 7 * (REPORT_WEEKS - 1));
   for (int week = 0; week < REPORT_WEEKS; ++week) {
@@ -104,7 +106,8 @@ ProgressFigures ComputeFigures(const nlohmann::json& node, const OrvelConnect::D
       OrvelConnect::Prescription forGame = p;
       forGame.highScores.clear();
       for (const auto& [difficulty, value] : byDifficulty.items()) {
-        auto score = OrvelConnect::RecordFromJson<OrvelConnect::Score>(OrvelConnect::Json::parse(value.dump()));
+        auto score =
+            OrvelConnect::RecordFromJson<OrvelConnect::Score>(OrvelConnect::Json::parse(value.dump()));
         if (!score) {
           issues.push_back({source + "/highScores/" + game + "/" + difficulty, 0, "not a score; left out"});
           continue;
@@ -114,7 +117,8 @@ ProgressFigures ComputeFigures(const nlohmann::json& node, const OrvelConnect::D
       for (const char* difficulty : DIFFICULTIES) {
         auto entry = forGame.highScores.find(difficulty);
         if (entry == forGame.highScores.end()) continue;
-        figures.bestScores.push_back({game, difficulty, forGame.GetHighScore(difficulty), entry->second.timeStamp});
+        figures.bestScores.push_back(
+            {game, difficulty, forGame.GetHighScore(difficulty), entry->second.timeStamp});
       }
     }
   }

@@ -43,9 +43,9 @@ struct BestScore {
 struct ProgressFigures {
   OrvelConnect::Prescription prescription;  // with its daily maps filled
   OrvelConnect::DateTime asOf;
-  bool repsGoalCounts = true;  // the repetition goal wins whenever it is set
-  int goal = 0;                // repetitions or minutes a day
-  std::vector<DayBar> days;    // the last REPORT_DAYS days, oldest first, ending with asOf's day
+  bool repsGoalCounts = true;    // the repetition goal wins whenever it is set
+  int goal = 0;                  // repetitions or minutes a day
+  std::vector<DayBar> days;      // the last REPORT_DAYS days, oldest first, ending with asOf's day
   std::vector<WeekGoals> weeks;  // the last REPORT_WEEKS weeks, oldest first, ending with asOf's week
   int timeStreak = 0;
   int repsStreak = 0;
@@ -53,7 +53,7 @@ struct ProgressFigures {
   int64_t totalReps = 0;
   int totalSessions = 0;  // the prescription's own count
   int todayPercentage = 0;
-  float timeLeftToday = 0.0f;  // seconds
+  float timeLeftToday = 0.0f;         // seconds
   std::vector<BestScore> bestScores;  // per game, per difficulty
 };
 

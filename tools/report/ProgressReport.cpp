@@ -20,9 +20,7 @@ std::string Plural(int64_t count, const std::string& one, const std::string& man
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string DayLabel(const OrvelConnect::DateTime& day) {
-  return FormatDate(OrvelConnect::UnixTime(day));
-}
+std::string DayLabel(const OrvelConnect::DateTime& day) { return FormatDate(OrvelConnect::UnixTime(day)); }
 
 std::string ShortDay(const OrvelConnect::DateTime& day) {
   static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -54,8 +52,8 @@ void Footer(cairo_t* cr, const ReportInput& input, int page, int pages) {
   cairo_line_to(cr, A4_WIDTH_POINTS - MARGIN, y - 12);
   cairo_stroke(cr);
   DrawTextFitted(cr, MARGIN, y, input.clientName + " · Orvel progress report", 8, MUTED, CONTENT_WIDTH - 80);
-  DrawText(cr, A4_WIDTH_POINTS - MARGIN, y, "Page " + std::to_string(page) + " of " + std::to_string(pages), 8,
-           MUTED, false, Align::RIGHT);
+  DrawText(cr, A4_WIDTH_POINTS - MARGIN, y, "Page " + std::to_string(page) + " of " + std::to_string(pages),
+           8, MUTED, false, Align::RIGHT);
 }
 
 double FiguresCard(cairo_t* cr, double y, const ProgressFigures& figures) {
@@ -132,8 +130,8 @@ void RomPanel(cairo_t* cr, const Rect& panel, const ReportInput& input) {
   }
   Rect chart{panel.x + 34, panel.y + 30, panel.width - 46, panel.height - 68};
   if (points.empty()) {
-    DrawText(cr, panel.x + panel.width / 2, chart.y + chart.height / 2, "No range of motion recorded yet.", 9, MUTED,
-             false, Align::CENTRE);
+    DrawText(cr, panel.x + panel.width / 2, chart.y + chart.height / 2, "No range of motion recorded yet.", 9,
+             MUTED, false, Align::CENTRE);
     return;
   }
   double highest = 10.0;
@@ -158,14 +156,17 @@ void RomPanel(cairo_t* cr, const Rect& panel, const ReportInput& input) {
     DrawText(cr, chart.x - 4, Y(tick) + 3, FormatNumber(tick, 0) + "°", 7, MUTED, false, Align::RIGHT);
   }
   DrawText(cr, chart.x, chart.y + chart.height + 10, FormatDate(first), 7, MUTED);
-  if (last != first) DrawText(cr, chart.x + chart.width, chart.y + chart.height + 10, FormatDate(last), 7, MUTED, false, Align::RIGHT);
+  if (last != first)
+    DrawText(cr, chart.x + chart.width, chart.y + chart.height + 10, FormatDate(last), 7, MUTED, false,
+             Align::RIGHT);
   // Recorded range: a line through filled circles; reached in the trace: squares.
   SetColour(cr, TRACE);
   cairo_set_line_width(cr, 1.0);
   bool started = false;
   for (const auto& point : points) {
     if (point.recorded <= 0.0) continue;
-    started ? cairo_line_to(cr, X(point.time), Y(point.recorded)) : cairo_move_to(cr, X(point.time), Y(point.recorded));
+    started ? cairo_line_to(cr, X(point.time), Y(point.recorded))
+            : cairo_move_to(cr, X(point.time), Y(point.recorded));
     started = true;
   }
   cairo_stroke(cr);
@@ -226,7 +227,8 @@ void WeeksPanel(cairo_t* cr, const Rect& panel, const ProgressFigures& figures) 
       DrawText(cr, x + width / 2, Y(week.daysMet) - 3, label, 6.5, INK, all, Align::CENTRE);
     }
     if (i % 3 == 0 || i + 1 == figures.weeks.size()) {
-      DrawText(cr, x + width / 2, chart.y + chart.height + 10, ShortDay(week.monday), 6.5, MUTED, false, Align::CENTRE);
+      DrawText(cr, x + width / 2, chart.y + chart.height + 10, ShortDay(week.monday), 6.5, MUTED, false,
+               Align::CENTRE);
     }
   }
   double lineY = chart.y + chart.height + 22;
@@ -290,7 +292,8 @@ double DailyBars(cairo_t* cr, double y, const ProgressFigures& figures) {
       DrawText(cr, x + slot * 0.35, Y(bar.value) - 3, label, 6, INK, false, Align::CENTRE);
     }
     if (i % 7 == 0 || i + 1 == figures.days.size()) {
-      DrawText(cr, x + slot * 0.35, chart.y + chart.height + 11, ShortDay(bar.day), 7, MUTED, false, Align::CENTRE);
+      DrawText(cr, x + slot * 0.35, chart.y + chart.height + 11, ShortDay(bar.day), 7, MUTED, false,
+               Align::CENTRE);
     }
   }
   SetColour(cr, MUTED);
@@ -317,8 +320,9 @@ double DailyBars(cairo_t* cr, double y, const ProgressFigures& figures) {
     cairo_line_to(cr, x + 16, legendY - 3);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
-    DrawText(cr, x + 20, legendY, "goal: " + std::to_string(figures.goal) + (figures.repsGoalCounts ? " a day" : " min a day"),
-             8, INK);
+    DrawText(cr, x + 20, legendY,
+             "goal: " + std::to_string(figures.goal) + (figures.repsGoalCounts ? " a day" : " min a day"), 8,
+             INK);
   }
   return legendY + 8;
 }
@@ -389,23 +393,26 @@ double Comment(cairo_t* cr, double y, const OrvelConnect::Prescription& p) {
 void FirstPage(cairo_t* cr, const ReportInput& input, const ProgressFigures& figures) {
   const OrvelConnect::Prescription& p = figures.prescription;
   DrawText(cr, MARGIN, 64, "Progress report", 24, INK, true);
-  DrawText(cr, A4_WIDTH_POINTS - MARGIN, 64, "as of " + DayLabel(figures.asOf), 10, MUTED, false, Align::RIGHT);
+  DrawText(cr, A4_WIDTH_POINTS - MARGIN, 64, "as of " + DayLabel(figures.asOf), 10, MUTED, false,
+           Align::RIGHT);
   DrawTextFitted(cr, MARGIN, 96, input.clientName, 17, INK, CONTENT_WIDTH, true);
   std::string title = p.personalGoal.empty() ? "Prescription" : p.personalGoal;
-  if (p.IsExpired(OrvelConnect::UnixTime(figures.asOf))) title += " (expired " + FormatDate(p.expiration) + ")";
+  if (p.IsExpired(OrvelConnect::UnixTime(figures.asOf)))
+    title += " (expired " + FormatDate(p.expiration) + ")";
   DrawTextFitted(cr, MARGIN, 118, title, 13, INK, CONTENT_WIDTH);
   std::string exercise = ExerciseLine(p);
-  DrawTextFitted(cr, MARGIN, 136, exercise.empty() ? GoalLine(figures) : exercise + "    " + GoalLine(figures), 10.5,
-                 MUTED, CONTENT_WIDTH);
+  DrawTextFitted(cr, MARGIN, 136,
+                 exercise.empty() ? GoalLine(figures) : exercise + "    " + GoalLine(figures), 10.5, MUTED,
+                 CONTENT_WIDTH);
   double y = FiguresCard(cr, 152, figures);
   y = GlanceRow(cr, y + 12, input, figures);
   y = DailyBars(cr, y + 8, figures);
   y = BestScores(cr, y + 12, input, figures);
   y = Comment(cr, y + 10, p);
-  std::string sessions = input.sessions.empty()
-                             ? "No play sessions in this report."
-                             : Plural(static_cast<int64_t>(input.sessions.size()), "play session", "play sessions") +
-                                   " in this report, shown on the following pages.";
+  std::string sessions = input.sessions.empty() ? "No play sessions in this report."
+                                                : Plural(static_cast<int64_t>(input.sessions.size()),
+                                                         "play session", "play sessions") +
+                                                      " in this report, shown on the following pages.";
   DrawText(cr, MARGIN, std::min(y + 24, A4_HEIGHT_POINTS - 48), sessions, 10, MUTED);
 }
 
@@ -418,7 +425,8 @@ void SessionPage(cairo_t* cr, const ReportInput& input, size_t first) {
   double cellHeight = (A4_HEIGHT_POINTS - top - 48 - 3 * gap) / 4;
   for (size_t i = first; i < std::min(first + SESSIONS_PER_PAGE, input.sessions.size()); ++i) {
     size_t slot = i - first;
-    Rect cell{MARGIN + (slot % 2) * (cellWidth + gap), top + (slot / 2) * (cellHeight + gap), cellWidth, cellHeight};
+    Rect cell{MARGIN + (slot % 2) * (cellWidth + gap), top + (slot / 2) * (cellHeight + gap), cellWidth,
+              cellHeight};
     SetColour(cr, CARD);
     RoundedRectangle(cr, cell, 8);
     cairo_fill(cr);
@@ -441,9 +449,11 @@ std::string RenderProgressReport(const ReportInput& input, const ProgressFigures
     return CAIRO_STATUS_SUCCESS;
   };
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_pdf_surface_create_for_stream(append, &out, A4_WIDTH_POINTS, A4_HEIGHT_POINTS), cairo_surface_destroy);
+      cairo_pdf_surface_create_for_stream(append, &out, A4_WIDTH_POINTS, A4_HEIGHT_POINTS),
+      cairo_surface_destroy);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return std::string("cannot create the report: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
+    return std::string("cannot create the report: ") +
+           cairo_status_to_string(cairo_surface_status(surface.get()));
   }
   std::string title = "Orvel progress report: " + input.clientName;
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
@@ -463,7 +473,8 @@ std::string RenderProgressReport(const ReportInput& input, const ProgressFigures
   if (status != CAIRO_STATUS_SUCCESS) return "drawing failed: " + std::string(cairo_status_to_string(status));
   cairo_surface_finish(surface.get());
   status = cairo_surface_status(surface.get());
-  if (status != CAIRO_STATUS_SUCCESS) return std::string("cannot write the report: ") + cairo_status_to_string(status);
+  if (status != CAIRO_STATUS_SUCCESS)
+    return std::string("cannot write the report: ") + cairo_status_to_string(status);
   return "";
 }
 

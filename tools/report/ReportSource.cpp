@@ -12,11 +12,13 @@ std::optional<std::string> ObjectNameFromAddress(const std::string& downloadAddr
     size_t bucket = downloadAddress.find("/v0/b/");
     if (bucket == std::string::npos) return std::nullopt;
     size_t bucketEnd = downloadAddress.find('/', bucket + 6);
-    if (bucketEnd == std::string::npos || downloadAddress.compare(bucketEnd, 3, "/o/") != 0) return std::nullopt;
+    if (bucketEnd == std::string::npos || downloadAddress.compare(bucketEnd, 3, "/o/") != 0)
+      return std::nullopt;
     start = bucketEnd + 3;
   }
   size_t end = downloadAddress.find_first_of("?#", start);
-  std::string encoded = downloadAddress.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::string encoded =
+      downloadAddress.substr(start, end == std::string::npos ? std::string::npos : end - start);
   auto name = cloudcommon::PercentDecode(encoded);
   if (!name || !cloudcommon::IsValidObjectName(*name)) return std::nullopt;
   size_t segmentStart = 0;

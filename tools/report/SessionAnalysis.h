@@ -43,7 +43,7 @@ struct SessionAnalysis {
   std::vector<double> values;  // degrees (joint angle) or 0 … 255 (linear)
   double minValue = 0.0;
   double maxValue = 0.0;
-  double rangeReached = 0.0;  // maxValue − minValue
+  double rangeReached = 0.0;         // maxValue − minValue
   double axis[3] = {0.0, 0.0, 0.0};  // the joint's axis in the first sensor's frame
   std::vector<Repetition> repetitions;
 };

@@ -119,7 +119,8 @@ void ReadField(const nlohmann::json& object, const char* key, T& field, const st
       }
     }
   }
-  issues.push_back({source, 0, std::string("the session's field \"") + key + "\" has an unexpected value: " + it->dump()});
+  issues.push_back(
+      {source, 0, std::string("the session's field \"") + key + "\" has an unexpected value: " + it->dump()});
 }
 
 }  // namespace
@@ -212,7 +213,9 @@ SessionFile ParseSessionFile(std::string_view text, const std::string& source) {
     }
     double time = 0.0;
     if (!ParseDouble(items[0], time) || time < 0.0) {
-      file.issues.push_back({source, lineNumber, "the time \"" + std::string(items[0]) + "\" is not a number of seconds; line skipped"});
+      file.issues.push_back(
+          {source, lineNumber,
+           "the time \"" + std::string(items[0]) + "\" is not a number of seconds; line skipped"});
       continue;
     }
     if (time < lastTime) {
@@ -223,7 +226,9 @@ SessionFile ParseSessionFile(std::string_view text, const std::string& source) {
       LinearSample sample;
       sample.time = time;
       if (!ParseInt(items[1], sample.value) || sample.value < 0 || sample.value > 255) {
-        file.issues.push_back({source, lineNumber, "the linear value \"" + std::string(items[1]) + "\" is not a whole number from 0 to 255; line skipped"});
+        file.issues.push_back({source, lineNumber,
+                               "the linear value \"" + std::string(items[1]) +
+                                   "\" is not a whole number from 0 to 255; line skipped"});
         continue;
       }
       file.linearSamples.push_back(sample);
@@ -243,7 +248,8 @@ SessionFile ParseSessionFile(std::string_view text, const std::string& source) {
       Quaternion relative{v[5], v[6], v[7], v[4]};
       double norm = NormSquared(relative);
       if (norm < 0.5 || norm > 1.5) {
-        file.issues.push_back({source, lineNumber, "the relative orientation is not a rotation; line skipped"});
+        file.issues.push_back(
+            {source, lineNumber, "the relative orientation is not a rotation; line skipped"});
         continue;
       }
       sample.relative = Normalised(relative);

@@ -58,8 +58,8 @@ void DrawNoData(cairo_t* cr, const Rect& chart, const std::string& reason, bool 
   RoundedRectangle(cr, chart, compact ? 6 : 16);
   cairo_fill(cr);
   double size = compact ? 9 : 26;
-  DrawText(cr, chart.x + chart.width / 2, chart.y + chart.height / 2 - (compact ? 2 : 8),
-           "No movement data", size, WARNING, true, Align::CENTRE);
+  DrawText(cr, chart.x + chart.width / 2, chart.y + chart.height / 2 - (compact ? 2 : 8), "No movement data",
+           size, WARNING, true, Align::CENTRE);
   double small = compact ? 6.5 : 18;
   std::vector<std::string> lines = WrapText(cr, reason, small, chart.width * 0.9);
   double y = chart.y + chart.height / 2 + small * 1.6;
@@ -82,7 +82,8 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   double timeEnd = SessionEndSeconds(file, analysis);
   double timeStep = NiceTimeStep(timeEnd, compact ? 4 : 8);
   double rom = linear ? 0.0 : file.info.rom;
-  double valueEnd = linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
+  double valueEnd =
+      linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
   auto X = [&](double t) { return chart.x + t / timeEnd * chart.width; };
   auto Y = [&](double v) { return chart.y + chart.height - v / valueEnd * chart.height; };
 
@@ -105,8 +106,8 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
   }
 
   cairo_set_line_width(cr, compact ? 0.4 : 1.0);
-  std::vector<double> valueTicks = linear ? std::vector<double>{0, 64, 128, 192, 255}
-                                          : NiceTicks(0, valueEnd, compact ? 3 : 6);
+  std::vector<double> valueTicks =
+      linear ? std::vector<double>{0, 64, 128, 192, 255} : NiceTicks(0, valueEnd, compact ? 3 : 6);
   for (double tick : valueTicks) {
     SetColour(cr, GRID);
     cairo_move_to(cr, chart.x, Y(tick));
@@ -251,7 +252,8 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
                      bool compact, const std::string& noDataReason, const std::string& clientName) {
   cairo_save(cr);
   const SessionInfo& info = file.info;
-  std::string reps = std::to_string(info.playedReps) + (info.playedReps == 1 ? " repetition" : " repetitions");
+  std::string reps =
+      std::to_string(info.playedReps) + (info.playedReps == 1 ? " repetition" : " repetitions");
   bool hasTrace = analysis.kind != TraceKind::NONE;
   std::string range = analysis.kind == TraceKind::LINEAR ? FormatNumber(analysis.rangeReached, 0) + " of 255"
                                                          : Degrees(analysis.rangeReached);
@@ -265,7 +267,8 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
     headerHeight = 24;
   } else {
     double y = area.y + 44;
-    double titleWidth = DrawText(cr, area.x + 24, y, "Session of " + FormatDateTime(info.timeStamp), 32, INK, true);
+    double titleWidth =
+        DrawText(cr, area.x + 24, y, "Session of " + FormatDateTime(info.timeStamp), 32, INK, true);
     if (!clientName.empty()) {
       // The client's name at the top right, so a printed page says whose session it is.
       double room = area.width - 48 - titleWidth - 32;
@@ -282,7 +285,8 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
       size_t found = analysis.repetitions.size();
       std::string second = "Range reached " + range + "    Found in the trace: " + std::to_string(found) +
                            (found == 1 ? " repetition" : " repetitions");
-      if (info.rom > 0.0 && analysis.kind == TraceKind::JOINT_ANGLE) second += "    Recorded ROM " + Degrees(info.rom);
+      if (info.rom > 0.0 && analysis.kind == TraceKind::JOINT_ANGLE)
+        second += "    Recorded ROM " + Degrees(info.rom);
       DrawText(cr, area.x + 24, y + 104, second, 22, INK);
     }
     headerHeight = 44 + 150;
@@ -298,7 +302,8 @@ void DrawSessionPlot(cairo_t* cr, const Rect& area, const SessionFile& file, con
 }
 
 std::string RenderSessionPlot(ImageFormat format, const SessionFile& file, const SessionAnalysis& analysis,
-                              const std::string& clientName, std::string& out, const std::string& noDataReason) {
+                              const std::string& clientName, std::string& out,
+                              const std::string& noDataReason) {
   out.clear();
   cairo_write_func_t append = [](void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -310,7 +315,8 @@ std::string RenderSessionPlot(ImageFormat format, const SessionFile& file, const
   cairo_surface_t* surface = nullptr;
   switch (format) {
     case ImageFormat::PNG:
-      surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+      surface =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
       break;
     case ImageFormat::SVG:
       surface = cairo_svg_surface_create_for_stream(append, &out, width, height);
@@ -318,7 +324,8 @@ std::string RenderSessionPlot(ImageFormat format, const SessionFile& file, const
     case ImageFormat::PDF:
       scale = A4_LANDSCAPE_WIDTH_POINTS / SESSION_PLOT_WIDTH;
       height = A4_LANDSCAPE_HEIGHT_POINTS / scale;
-      surface = cairo_pdf_surface_create_for_stream(append, &out, A4_LANDSCAPE_WIDTH_POINTS, A4_LANDSCAPE_HEIGHT_POINTS);
+      surface = cairo_pdf_surface_create_for_stream(append, &out, A4_LANDSCAPE_WIDTH_POINTS,
+                                                    A4_LANDSCAPE_HEIGHT_POINTS);
       break;
   }
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
@@ -345,7 +352,8 @@ std::string RenderSessionPlot(ImageFormat format, const SessionFile& file, const
     cairo_surface_finish(surface);
     status = cairo_surface_status(surface);
   }
-  if (status != CAIRO_STATUS_SUCCESS) return std::string("cannot write the picture: ") + cairo_status_to_string(status);
+  if (status != CAIRO_STATUS_SUCCESS)
+    return std::string("cannot write the picture: ") + cairo_status_to_string(status);
   return "";
 }
 

@@ -232,10 +232,14 @@ int RunPrescription(const PrescriptionOptions& options, const SourceOptions& sou
 void AddSourceOptions(CLI::App* command, SourceOptions& options) {
   command->add_option("--from", options.from, "Read an exported folder instead of a server");
   command->add_option("--server", options.server, "The server's address")->capture_default_str();
-  command->add_option("--email", options.email, "Sign in with this clinician's e-mail; the password is read from stdin");
-  command->add_option("--password-file", options.passwordFile, "Read the password from the first line of this file")
+  command->add_option("--email", options.email,
+                      "Sign in with this clinician's e-mail; the password is read from stdin");
+  command
+      ->add_option("--password-file", options.passwordFile,
+                   "Read the password from the first line of this file")
       ->check(CLI::ExistingFile);
-  command->add_option("--api-key", options.apiKey, "The app key sent to the server (no secret)")->capture_default_str();
+  command->add_option("--api-key", options.apiKey, "The app key sent to the server (no secret)")
+      ->capture_default_str();
   command->add_option("--bucket", options.bucket, "The storage bucket")->capture_default_str();
   command->get_option("--from")->excludes(command->get_option("--email"));
 }
@@ -243,29 +247,36 @@ void AddSourceOptions(CLI::App* command, SourceOptions& options) {
 }  // namespace
 
 static int Run(int argc, char** argv) {
-  CLI::App app{"orvel-report: session plots and progress reports for clinicians.\n"
-               "Exit codes: 0 all was read, 1 the output was made but something was left out, 2 failure."};
+  CLI::App app{
+      "orvel-report: session plots and progress reports for clinicians.\n"
+      "Exit codes: 0 all was read, 1 the output was made but something was left out, 2 failure."};
   app.require_subcommand(1);
 
   std::string sessionInput;
   std::string sessionOutput;
   SourceOptions sessionSource;
   CLI::App* session = app.add_subcommand("session", "Plot one session data file as PNG, SVG or PDF");
-  session->add_option("file", sessionInput,
-                      "The session's .data file; with --email or --from, its download address or storage name")
+  session
+      ->add_option("file", sessionInput,
+                   "The session's .data file; with --email or --from, its download address or storage name")
       ->required();
   session->add_option("-o,--output", sessionOutput, "The picture to write: .png, .svg or .pdf")->required();
   AddSourceOptions(session, sessionSource);
 
   PrescriptionOptions prescriptionOptions;
   SourceOptions prescriptionSource;
-  CLI::App* prescription = app.add_subcommand("prescription", "Make a client's progress report for one prescription (PDF, A4)");
+  CLI::App* prescription =
+      app.add_subcommand("prescription", "Make a client's progress report for one prescription (PDF, A4)");
   prescription->add_option("--client", prescriptionOptions.client, "The client's uid")->required();
-  prescription->add_option("--prescription", prescriptionOptions.prescription, "The prescription's key")->required();
+  prescription->add_option("--prescription", prescriptionOptions.prescription, "The prescription's key")
+      ->required();
   prescription->add_option("-o,--output", prescriptionOptions.output, "The PDF to write")->required();
-  prescription->add_option("--since", prescriptionOptions.since, "Only sessions from this day on (YYYY-MM-DD)");
-  prescription->add_option("--as-of", prescriptionOptions.asOf, "Make the report as of this day (YYYY-MM-DD; default today)");
-  prescription->add_option("--save", prescriptionOptions.saveTo, "Also save what was read as an exported folder");
+  prescription->add_option("--since", prescriptionOptions.since,
+                           "Only sessions from this day on (YYYY-MM-DD)");
+  prescription->add_option("--as-of", prescriptionOptions.asOf,
+                           "Make the report as of this day (YYYY-MM-DD; default today)");
+  prescription->add_option("--save", prescriptionOptions.saveTo,
+                           "Also save what was read as an exported folder");
   AddSourceOptions(prescription, prescriptionSource);
 
   try {

@@ -10,11 +10,17 @@ void AspectRatioFitter::Apply() {
   RectTransform* rt = rectTransform();
   if (!rt || !(aspectRatio > 0.0f) || std::isinf(aspectRatio)) return;
   switch (aspectMode) {
-    case AspectMode::None: return;
-    case AspectMode::WidthControlsHeight: rt->rect.height = rt->rect.width / aspectRatio; return;
-    case AspectMode::HeightControlsWidth: rt->rect.width = rt->rect.height * aspectRatio; return;
+    case AspectMode::None:
+      return;
+    case AspectMode::WidthControlsHeight:
+      rt->rect.height = rt->rect.width / aspectRatio;
+      return;
+    case AspectMode::HeightControlsWidth:
+      rt->rect.width = rt->rect.height * aspectRatio;
+      return;
     case AspectMode::FitInParent:
-    case AspectMode::EnvelopeParent: break;
+    case AspectMode::EnvelopeParent:
+      break;
   }
   // The parent's rectangle relative to itself: the element is centred in it.
   Rect parent{0, 0, REFERENCE_WIDTH, REFERENCE_HEIGHT};
@@ -26,8 +32,8 @@ void AspectRatioFitter::Apply() {
     }
   if (parent.width <= 0 || parent.height <= 0) return;
   float parentAspect = parent.width / parent.height;
-  bool widthBound = aspectMode == AspectMode::FitInParent ? aspectRatio >= parentAspect
-                                                          : aspectRatio < parentAspect;
+  bool widthBound =
+      aspectMode == AspectMode::FitInParent ? aspectRatio >= parentAspect : aspectRatio < parentAspect;
   float w = widthBound ? parent.width : parent.height * aspectRatio;
   float h = widthBound ? parent.width / aspectRatio : parent.height;
   rt->fillParent = false;

@@ -10,7 +10,11 @@ namespace engine {
 class AspectRatioFitter : public UiBehaviour {
  public:
   enum class AspectMode {
-    None = 0, WidthControlsHeight = 1, HeightControlsWidth = 2, FitInParent = 3, EnvelopeParent = 4
+    None = 0,
+    WidthControlsHeight = 1,
+    HeightControlsWidth = 2,
+    FitInParent = 3,
+    EnvelopeParent = 4
   };
 
   AspectMode aspectMode = AspectMode::FitInParent;

@@ -98,14 +98,21 @@ bool EventSystem::KeyDown(KeyCode key) {
   InputField* field = State().focused;
   if (!field) return false;
   switch (key) {
-    case KeyCode::Backspace: field->Backspace(); return true;
+    case KeyCode::Backspace:
+      field->Backspace();
+      return true;
     case KeyCode::Return:
       SetFocus(nullptr);
       field->onSubmit.Invoke(field->text());
       return true;
-    case KeyCode::Escape: SetFocus(nullptr); return true;
-    case KeyCode::Tab: FocusNext(); return true;
-    default: return false;
+    case KeyCode::Escape:
+      SetFocus(nullptr);
+      return true;
+    case KeyCode::Tab:
+      FocusNext();
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -15,9 +15,16 @@ class Image : public UiBehaviour {
   enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
   // Where a fill starts: for Horizontal 0 = left, 1 = right; Vertical 0 = bottom, 1 = top;
   // radial fills 0 = top, 1 = right, 2 = bottom, 3 = left.
-  enum Origin { ORIGIN_LEFT = 0, ORIGIN_RIGHT = 1, ORIGIN_BOTTOM = 0, ORIGIN_TOP = 1,
-                ORIGIN_RADIAL_TOP = 0, ORIGIN_RADIAL_RIGHT = 1, ORIGIN_RADIAL_BOTTOM = 2,
-                ORIGIN_RADIAL_LEFT = 3 };
+  enum Origin {
+    ORIGIN_LEFT = 0,
+    ORIGIN_RIGHT = 1,
+    ORIGIN_BOTTOM = 0,
+    ORIGIN_TOP = 1,
+    ORIGIN_RADIAL_TOP = 0,
+    ORIGIN_RADIAL_RIGHT = 1,
+    ORIGIN_RADIAL_BOTTOM = 2,
+    ORIGIN_RADIAL_LEFT = 3
+  };
 
   std::shared_ptr<Sprite> sprite;
   Color color = Color::white();

@@ -87,7 +87,9 @@ bool InputField::Accepts(char32_t c, const std::string& current) const {
     case ContentType::Name:
       return c != '@' && !IsAsciiDigit(c);
     case ContentType::EmailAddress:
-      return IsAsciiDigit(c) || IsAsciiLetter(c) || (c < 0x80 && std::string_view("!#$%&'*+-/=?^_`{|}~.@").find(static_cast<char>(c)) != std::string_view::npos);
+      return IsAsciiDigit(c) || IsAsciiLetter(c) ||
+             (c < 0x80 &&
+              std::string_view("!#$%&'*+-/=?^_`{|}~.@").find(static_cast<char>(c)) != std::string_view::npos);
   }
   return false;
 }

@@ -14,8 +14,14 @@ namespace engine {
 class InputField : public Selectable {
  public:
   enum class ContentType {
-    Standard = 0, IntegerNumber = 1, DecimalNumber = 2, Alphanumeric = 3, Name = 4,
-    EmailAddress = 5, Password = 6, Pin = 7
+    Standard = 0,
+    IntegerNumber = 1,
+    DecimalNumber = 2,
+    Alphanumeric = 3,
+    Name = 4,
+    EmailAddress = 5,
+    Password = 6,
+    Pin = 7
   };
 
   UiEvent<const std::string&> onValueChanged;

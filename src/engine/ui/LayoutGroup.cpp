@@ -28,10 +28,10 @@ void LayoutGroup::Apply() {
     items.push_back(rt);
   }
   Rect own = self->LayoutRect();
-  float innerMain = vertical_ ? own.height - padding.top - padding.bottom
-                              : own.width - padding.left - padding.right;
-  float innerCross = vertical_ ? own.width - padding.left - padding.right
-                               : own.height - padding.top - padding.bottom;
+  float innerMain =
+      vertical_ ? own.height - padding.top - padding.bottom : own.width - padding.left - padding.right;
+  float innerCross =
+      vertical_ ? own.width - padding.left - padding.right : own.height - padding.top - padding.bottom;
   float content = 0;
   for (const RectTransform* rt : items) content += vertical_ ? rt->rect.height : rt->rect.width;
   if (!items.empty()) content += spacing * static_cast<float>(items.size() - 1);
@@ -58,8 +58,8 @@ void LayoutGroup::Apply() {
     float& mainSize = vertical_ ? rt->rect.height : rt->rect.width;
     float& crossSize = vertical_ ? rt->rect.width : rt->rect.height;
     if (childControlCrossSize) crossSize = std::max(0.0f, innerCross);
-    float crossStart = (vertical_ ? padding.left : padding.top) +
-                       std::max(0.0f, innerCross - crossSize) * crossAlign;
+    float crossStart =
+        (vertical_ ? padding.left : padding.top) + std::max(0.0f, innerCross - crossSize) * crossAlign;
     if (vertical_) {
       rt->rect.x = crossStart;
       rt->rect.y = cursor;

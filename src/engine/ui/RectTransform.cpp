@@ -94,8 +94,7 @@ void UiBehaviour::Awake() {
 RectTransform* UiBehaviour::rectTransform() const { return RectTransform::Of(gameObject()); }
 
 bool UiBehaviour::IsShown() const {
-  return enabled() && gameObject() && gameObject()->activeInHierarchy() &&
-         !gameObject()->isDestroyPending();
+  return enabled() && gameObject() && gameObject()->activeInHierarchy() && !gameObject()->isDestroyPending();
 }
 
 const std::vector<UiBehaviour*>& UiBehaviour::All() { return Registry(); }

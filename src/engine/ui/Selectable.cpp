@@ -15,10 +15,14 @@ Selectable::State Selectable::state() const {
 
 Color Selectable::StateColor() const {
   switch (state()) {
-    case State::Disabled: return colors.disabledColor;
-    case State::Pressed: return colors.pressedColor;
-    case State::Highlighted: return colors.highlightedColor;
-    case State::Normal: break;
+    case State::Disabled:
+      return colors.disabledColor;
+    case State::Pressed:
+      return colors.pressedColor;
+    case State::Highlighted:
+      return colors.highlightedColor;
+    case State::Normal:
+      break;
   }
   return colors.normalColor;
 }

@@ -50,10 +50,18 @@ float Slider::ValueAt(Vector2 point) const {
   Rect r = rt->WorldRect();
   float t = 0.0f;
   switch (direction) {
-    case Direction::LeftToRight: t = r.width > 0 ? (point.x - r.x) / r.width : 0; break;
-    case Direction::RightToLeft: t = r.width > 0 ? (r.xMax() - point.x) / r.width : 0; break;
-    case Direction::BottomToTop: t = r.height > 0 ? (r.yMax() - point.y) / r.height : 0; break;
-    case Direction::TopToBottom: t = r.height > 0 ? (point.y - r.y) / r.height : 0; break;
+    case Direction::LeftToRight:
+      t = r.width > 0 ? (point.x - r.x) / r.width : 0;
+      break;
+    case Direction::RightToLeft:
+      t = r.width > 0 ? (r.xMax() - point.x) / r.width : 0;
+      break;
+    case Direction::BottomToTop:
+      t = r.height > 0 ? (r.yMax() - point.y) / r.height : 0;
+      break;
+    case Direction::TopToBottom:
+      t = r.height > 0 ? (point.y - r.y) / r.height : 0;
+      break;
   }
   return Clamp(Mathf::LerpUnclamped(minValue_, maxValue_, Mathf::Clamp01(t)));
 }

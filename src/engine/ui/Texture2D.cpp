@@ -18,9 +18,7 @@ namespace engine {
 
 namespace {
 
-std::uint8_t Channel(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
+std::uint8_t Channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // The JPEG decoder builds each Huffman table into arrays of 256 codes and writes past them when
 // a table claims more; such a file is refused before it reaches the decoder. The markers are
@@ -116,8 +114,8 @@ bool Texture2D::LoadImage(std::string_view bytes) {
     MakePlaceholder();
     return false;
   }
-  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0 ||
-      w > MAX_DIMENSION || h > MAX_DIMENSION) {
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || w <= 0 || h <= 0 || w > MAX_DIMENSION ||
+      h > MAX_DIMENSION) {
     MakePlaceholder();
     return false;
   }
@@ -153,8 +151,7 @@ std::shared_ptr<Texture2D> Texture2D::Placeholder() {
 Color Texture2D::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
   std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 4;
-  return {pixels_[i] / 255.0f, pixels_[i + 1] / 255.0f, pixels_[i + 2] / 255.0f,
-          pixels_[i + 3] / 255.0f};
+  return {pixels_[i] / 255.0f, pixels_[i + 1] / 255.0f, pixels_[i + 2] / 255.0f, pixels_[i + 3] / 255.0f};
 }
 
 void Texture2D::SetPixel(int x, int y, Color color) {

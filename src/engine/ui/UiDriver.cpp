@@ -61,10 +61,18 @@ bool UiDriver::DragSlider(GameObject* object, float value) {
   Vector2 target = CentreOf(*slider);
   if (r.width > 0 && r.height > 0) {
     switch (slider->direction) {
-      case Slider::Direction::LeftToRight: target.x = r.x + t * r.width; break;
-      case Slider::Direction::RightToLeft: target.x = r.xMax() - t * r.width; break;
-      case Slider::Direction::BottomToTop: target.y = r.yMax() - t * r.height; break;
-      case Slider::Direction::TopToBottom: target.y = r.y + t * r.height; break;
+      case Slider::Direction::LeftToRight:
+        target.x = r.x + t * r.width;
+        break;
+      case Slider::Direction::RightToLeft:
+        target.x = r.xMax() - t * r.width;
+        break;
+      case Slider::Direction::BottomToTop:
+        target.y = r.yMax() - t * r.height;
+        break;
+      case Slider::Direction::TopToBottom:
+        target.y = r.y + t * r.height;
+        break;
     }
   }
   slider->PointerDown(target);
@@ -92,8 +100,7 @@ bool UiDriver::Release(GameObject* object) {
   return true;
 }
 
-bool UiDriver::PressAndHold(GameObject* object, double seconds, TestEngine& engine,
-                            double frameSeconds) {
+bool UiDriver::PressAndHold(GameObject* object, double seconds, TestEngine& engine, double frameSeconds) {
   if (!Press(object)) return false;
   engine.Advance(seconds, frameSeconds);
   Release(object);

@@ -45,9 +45,8 @@ class BlePlugin {
   // Writes the first `length` bytes of `data`. Answers "DidWriteCharacteristic~<characteristic>"
   // when written with response.
   virtual void androidWriteCharacteristic(const std::string& name, const std::string& service,
-                                          const std::string& characteristic,
-                                          const std::vector<uint8_t>& data, int length,
-                                          bool withResponse) = 0;
+                                          const std::string& characteristic, const std::vector<uint8_t>& data,
+                                          int length, bool withResponse) = 0;
   // Answers "DidUpdateNotificationStateForCharacteristic~<ADDRESS>~<full lower-case uuid>", then
   // one "DidUpdateValueForCharacteristic" per notification.
   virtual void androidSubscribeCharacteristic(const std::string& name, const std::string& service,

@@ -31,7 +31,9 @@ FactoryState& State() {
 
 }  // namespace
 
-std::string BlePluginFactory::BackendName() { return engine::Settings::GetString(BACKEND_SETTING, SIMULATED); }
+std::string BlePluginFactory::BackendName() {
+  return engine::Settings::GetString(BACKEND_SETTING, SIMULATED);
+}
 
 bool BlePluginFactory::IsEditorMode() {
   FactoryState& state = State();
@@ -69,7 +71,9 @@ void BlePluginFactory::Reset() {
   state.reportedUnknown.clear();
 }
 
-void BlePluginFactory::RegisterBackend(const std::string& name, Maker maker) { State().makers[name] = std::move(maker); }
+void BlePluginFactory::RegisterBackend(const std::string& name, Maker maker) {
+  State().makers[name] = std::move(maker);
+}
 
 std::vector<std::string> BlePluginFactory::BackendNames() {
   std::vector<std::string> names;

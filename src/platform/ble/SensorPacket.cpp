@@ -33,7 +33,8 @@ std::vector<uint8_t> SensorPacket::Encode() const {
       put(14, quaternion2.z);
     }
   }
-  bytes[16] = static_cast<uint8_t>((otherCalibrationBits & 0xFC) | (std::clamp(calibrationLevel, 0, 3) & 0x03));
+  bytes[16] =
+      static_cast<uint8_t>((otherCalibrationBits & 0xFC) | (std::clamp(calibrationLevel, 0, 3) & 0x03));
   bytes[17] = static_cast<uint8_t>(std::clamp(sensorType, 0, 255));
   bytes[18] = static_cast<uint8_t>(std::clamp(firmwareVersion, 0, 255));
   bytes[19] = static_cast<uint8_t>(std::clamp(batteryLevel, 0, 255));

@@ -30,7 +30,8 @@ std::string Lower(std::string_view text) { return AsciiLower(text); }
 
 // Any UUID text the device layer may pass (short or full, either case) in full lower-case form.
 std::string FullLower(const std::string& uuid) {
-  if (uuid.size() == 4) return Lower(std::string(BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(BASE_SUFFIX));
+  if (uuid.size() == 4)
+    return Lower(std::string(BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(BASE_SUFFIX));
   return Lower(uuid);
 }
 
@@ -224,7 +225,8 @@ void SimulatedBlePlugin::ApplyHarshSettings(SimulatedPeripheral& p, bool second)
   p.headingDriftDegreesPerMinute = second ? -0.5f * drift : drift;
   p.lossProbability = std::clamp(static_cast<double>(Settings::GetFloat(LOSS_SETTING, 0.0f)), 0.0, 1.0);
   p.jitterSeconds = std::max(0.0, static_cast<double>(Settings::GetFloat(JITTER_SETTING, 0.0f)));
-  p.signFlipProbability = std::clamp(static_cast<double>(Settings::GetFloat(SIGN_FLIP_SETTING, 0.0f)), 0.0, 1.0);
+  p.signFlipProbability =
+      std::clamp(static_cast<double>(Settings::GetFloat(SIGN_FLIP_SETTING, 0.0f)), 0.0, 1.0);
   p.lateNotifications = std::max(0, Settings::GetInt(LATE_SETTING, 0));
   p.valueBeforeConfirmation = Settings::GetInt(VALUE_FIRST_SETTING, 0) != 0;
   if (second) {
@@ -253,7 +255,8 @@ std::string SimulatedBlePlugin::AddPeripheral(SimulatedPeripheral peripheral) {
   }
   if (peripheral.address.empty()) {
     std::string address = AddressFromName(peripheral.name);
-    for (int i = 1; peripherals_.count(address); ++i) address = AddressFromName(peripheral.name + "#" + std::to_string(i));
+    for (int i = 1; peripherals_.count(address); ++i)
+      address = AddressFromName(peripheral.name + "#" + std::to_string(i));
     peripheral.address = address;
   }
   if (!IsMacAddress(peripheral.address)) {
@@ -415,7 +418,8 @@ std::vector<SimulatedWrite> SimulatedBlePlugin::Writes(const std::string& addres
 std::vector<SimulatedLedColour> SimulatedBlePlugin::LedColours(const std::string& address) const {
   std::lock_guard lock(mutex_);
   const Peripheral* p = Find(address);
-  return p ? std::vector<SimulatedLedColour>(p->leds.begin(), p->leds.end()) : std::vector<SimulatedLedColour>{};
+  return p ? std::vector<SimulatedLedColour>(p->leds.begin(), p->leds.end())
+           : std::vector<SimulatedLedColour>{};
 }
 
 int SimulatedBlePlugin::KeepAliveCount(const std::string& address) const {
@@ -528,8 +532,10 @@ void SimulatedBlePlugin::Step(double nowSeconds) {
   for (const std::string& message : out) {
     if (engine::LatencyTrace::enabled() && message.rfind("DidUpdateValueForCharacteristic~", 0) == 0)
       engine::LatencyTrace::Delivered();
-    if (sink) sink(message);
-    else engine::MainThreadDispatcher::SendMessage(BLE_RECEIVER_OBJECT, BLE_RECEIVER_METHOD, message);
+    if (sink)
+      sink(message);
+    else
+      engine::MainThreadDispatcher::SendMessage(BLE_RECEIVER_OBJECT, BLE_RECEIVER_METHOD, message);
   }
 }
 
@@ -570,8 +576,8 @@ void SimulatedBlePlugin::ReportScan(double now) {
       const Peripheral& p = *peripherals_.at(address);
       if (!Advertises(p)) continue;
       int rssi = p.config.rssi + std::uniform_int_distribution<int>(-4, 4)(random_);
-      Queue(at, std::string("DiscoveredPeripheral~") + p.config.address + SEPARATOR + p.config.name + SEPARATOR +
-                    std::to_string(rssi) + SEPARATOR + AdvertisingData(p));
+      Queue(at, std::string("DiscoveredPeripheral~") + p.config.address + SEPARATOR + p.config.name +
+                    SEPARATOR + std::to_string(rssi) + SEPARATOR + AdvertisingData(p));
     }
   }
 }
@@ -610,7 +616,8 @@ void SimulatedBlePlugin::Queue(double at, std::string message, const Peripheral*
 }
 
 void SimulatedBlePlugin::Send(std::string message, std::vector<std::string>& out) {
-  if (garbleProbability_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(random_) < garbleProbability_)
+  if (garbleProbability_ > 0.0 &&
+      std::uniform_real_distribution<double>(0.0, 1.0)(random_) < garbleProbability_)
     message = Garble(message);
   Keep(sent_, message);
   out.push_back(std::move(message));
@@ -619,7 +626,9 @@ void SimulatedBlePlugin::Send(std::string message, std::vector<std::string>& out
 std::string SimulatedBlePlugin::Garble(const std::string& message) {
   std::string out = message;
   auto kind = static_cast<GarbleKind>(std::uniform_int_distribution<int>(0, 3)(random_));
-  auto position = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size)(random_); };
+  auto position = [&](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, size)(random_);
+  };
   switch (kind) {
     case GarbleKind::TRUNCATE:
       out.resize(out.empty() ? 0 : position(out.size() - 1));
@@ -631,8 +640,10 @@ std::string SimulatedBlePlugin::Garble(const std::string& message) {
     }
     case GarbleKind::BAD_BASE64: {
       std::size_t last = out.rfind(SEPARATOR);
-      if (last == std::string::npos) out += "~*";
-      else out.insert(last + 1, "*");
+      if (last == std::string::npos)
+        out += "~*";
+      else
+        out.insert(last + 1, "*");
       break;
     }
     case GarbleKind::EXTRA_SEPARATORS:
@@ -661,9 +672,10 @@ void SimulatedBlePlugin::QueueLateNotifications(Peripheral& p, double at) {
     Queue(at + i * std::min(interval, options_.responseDelaySeconds), message);
 }
 
-std::string SimulatedBlePlugin::NotificationMessage(const Peripheral& p, const std::vector<uint8_t>& bytes) const {
-  return std::string("DidUpdateValueForCharacteristic~") + p.config.address + SEPARATOR + SENSOR_CHARACTERISTIC +
-         SEPARATOR + Base64(bytes);
+std::string SimulatedBlePlugin::NotificationMessage(const Peripheral& p,
+                                                    const std::vector<uint8_t>& bytes) const {
+  return std::string("DidUpdateValueForCharacteristic~") + p.config.address + SEPARATOR +
+         SENSOR_CHARACTERISTIC + SEPARATOR + Base64(bytes);
 }
 
 std::vector<uint8_t> SimulatedBlePlugin::Packet(Peripheral& p, double seconds) {
@@ -678,7 +690,8 @@ std::vector<uint8_t> SimulatedBlePlugin::Packet(Peripheral& p, double seconds) {
   packet.firmwareVersion = p.config.firmwareVersion;
   packet.batteryLevel = p.config.batteryLevel;
   packet.calibrationLevel = calibration;
-  packet.otherCalibrationBits = static_cast<uint8_t>((calibration << 2) | (calibration << 4) | (calibration << 6));
+  packet.otherCalibrationBits =
+      static_cast<uint8_t>((calibration << 2) | (calibration << 4) | (calibration << 6));
   if (p.config.sensorType == LINEAR_SENSOR_TYPE) {
     packet.linearValue = static_cast<int>(std::lround(std::clamp(pose.position, 0.0f, 1.0f) * 255.0f));
   } else if (p.config.sensorType == DUAL_SENSOR_TYPE) {
@@ -723,7 +736,8 @@ std::string SimulatedBlePlugin::AdvertisingData(const Peripheral& p) const {
   data.insert(data.end(), name.begin(), name.end());
   std::vector<uint8_t> shortUuids;
   for (const std::string& uuid : p.config.advertisedServices) {
-    if (uuid.size() != 36 || uuid.compare(8, std::string::npos, BASE_SUFFIX) != 0 || uuid.compare(0, 4, "0000") != 0)
+    if (uuid.size() != 36 || uuid.compare(8, std::string::npos, BASE_SUFFIX) != 0 ||
+        uuid.compare(0, 4, "0000") != 0)
       continue;
     unsigned value = static_cast<unsigned>(std::stoul(uuid.substr(4, 4), nullptr, 16));
     shortUuids.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -807,7 +821,7 @@ void SimulatedBlePlugin::androidBluetoothPause() {
 }
 
 void SimulatedBlePlugin::androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids,
-                                                                       bool rssiOnly) {
+                                                                        bool rssiOnly) {
   std::lock_guard lock(mutex_);
   Record("androidBluetoothScanForPeripheralsWithServices(" + serviceUuids + "," + Flag(rssiOnly) + ")");
   EnsureDriver();
@@ -821,7 +835,8 @@ void SimulatedBlePlugin::androidBluetoothScanForPeripheralsWithServices(const st
   nextScanReport_ = Now() + options_.responseDelaySeconds;
 }
 
-void SimulatedBlePlugin::androidBluetoothRetrieveListOfPeripheralsWithServices(const std::string& serviceUuids) {
+void SimulatedBlePlugin::androidBluetoothRetrieveListOfPeripheralsWithServices(
+    const std::string& serviceUuids) {
   std::lock_guard lock(mutex_);
   Record("androidBluetoothRetrieveListOfPeripheralsWithServices(" + serviceUuids + ")");
   EnsureDriver();
@@ -837,7 +852,8 @@ void SimulatedBlePlugin::androidBluetoothRetrieveListOfPeripheralsWithServices(c
       match = match || std::find(p.config.advertisedServices.begin(), p.config.advertisedServices.end(), w) !=
                            p.config.advertisedServices.end();
     if (match)
-      Queue(at, std::string("RetrievedConnectedPeripheral~") + p.config.address + SEPARATOR + p.config.name, &p);
+      Queue(at, std::string("RetrievedConnectedPeripheral~") + p.config.address + SEPARATOR + p.config.name,
+            &p);
   }
 }
 
@@ -890,8 +906,9 @@ void SimulatedBlePlugin::androidBluetoothConnectToPeripheral(const std::string& 
     Queue(at, std::string("DiscoveredService~") + address + SEPARATOR + serviceText, p);
     for (const char* characteristic : service.characteristics) {
       at += step;
-      Queue(at, std::string("DiscoveredCharacteristic~") + address + SEPARATOR + serviceText + SEPARATOR +
-                    Uuid(*p, characteristic),
+      Queue(at,
+            std::string("DiscoveredCharacteristic~") + address + SEPARATOR + serviceText + SEPARATOR +
+                Uuid(*p, characteristic),
             p);
     }
   }
@@ -940,22 +957,25 @@ void SimulatedBlePlugin::androidReadCharacteristic(const std::string& name, cons
     return;
   }
   Queue(now + options_.responseDelaySeconds,
-        std::string("DidUpdateValueForCharacteristic~") + p->config.address + SEPARATOR + full + SEPARATOR + Base64(value),
+        std::string("DidUpdateValueForCharacteristic~") + p->config.address + SEPARATOR + full + SEPARATOR +
+            Base64(value),
         p);
 }
 
 void SimulatedBlePlugin::androidWriteCharacteristic(const std::string& name, const std::string& service,
                                                     const std::string& characteristic,
-                                                    const std::vector<uint8_t>& data, int length, bool withResponse) {
+                                                    const std::vector<uint8_t>& data, int length,
+                                                    bool withResponse) {
   std::lock_guard lock(mutex_);
   std::size_t count = std::min(data.size(), static_cast<std::size_t>(std::max(length, 0)));
   std::vector<uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(count));
-  Record("androidWriteCharacteristic(" + name + "," + service + "," + characteristic + "," + Hex(bytes) + "," +
-         std::to_string(length) + "," + Flag(withResponse) + ")");
+  Record("androidWriteCharacteristic(" + name + "," + service + "," + characteristic + "," + Hex(bytes) +
+         "," + std::to_string(length) + "," + Flag(withResponse) + ")");
   EnsureDriver();
   double now = Now();
   Peripheral* p = Find(name);
-  Keep(writes_, SimulatedWrite{now, p ? p->config.address : Upper(name), service, characteristic, bytes, withResponse});
+  Keep(writes_, SimulatedWrite{now, p ? p->config.address : Upper(name), service, characteristic, bytes,
+                               withResponse});
   if (!p || !p->connected) {
     engine::Log::Warning("Simulated BLE: write to " + name + " while not connected; dropped");
     return;
@@ -968,8 +988,8 @@ void SimulatedBlePlugin::androidWriteCharacteristic(const std::string& name, con
     ++p->keepAlives;
     p->lastKeepAlive = now;
   } else {
-    engine::Log::Warning("Simulated BLE: write of " + std::to_string(bytes.size()) + " bytes to " + characteristic +
-                         " of " + name + " refused");
+    engine::Log::Warning("Simulated BLE: write of " + std::to_string(bytes.size()) + " bytes to " +
+                         characteristic + " of " + name + " refused");
     return;
   }
   if (withResponse)
@@ -999,7 +1019,8 @@ void SimulatedBlePlugin::androidSubscribeCharacteristic(const std::string& name,
     Queue(at, NotificationMessage(*p, Packet(*p, at)), p);
     at += options_.responseDelaySeconds;
   }
-  Queue(at, std::string("DidUpdateNotificationStateForCharacteristic~") + p->config.address + SEPARATOR + full, p,
+  Queue(at,
+        std::string("DidUpdateNotificationStateForCharacteristic~") + p->config.address + SEPARATOR + full, p,
         [at, interval](Peripheral* q) {
           if (!q->subscribed) q->nextNotification = at + interval;
           q->subscribed = true;

@@ -132,11 +132,11 @@ class SimulatedBlePlugin : public BlePlugin {
   // the second sensor drifts the other way at half the rate), "bleSimulatedLoss" (probability),
   // "bleSimulatedJitter" (seconds), "bleSimulatedSignFlips" (probability),
   // "bleSimulatedLateNotifications" (count), "bleSimulatedValueFirst" (1: a value before the
-  // confirmation) and "bleSimulatedSecondRate" (the second sensor's notifications a second). The setting "bleSimulatedMovement" picks the joint's movement: "auto" (the default:
-  // "keyboard" when a keyboard is present, else "scripted"), "scripted" (between 10° and 100°
-  // every 4 s), "keyboard" (KeyboardJointMovement: up and down arrows, M for the automatic
-  // exercise), or "replay" of the session file named by "bleSimulatedReplayFile" (scripted, with
-  // an error line, when it cannot be read).
+  // confirmation) and "bleSimulatedSecondRate" (the second sensor's notifications a second). The setting
+  // "bleSimulatedMovement" picks the joint's movement: "auto" (the default: "keyboard" when a keyboard is
+  // present, else "scripted"), "scripted" (between 10° and 100° every 4 s), "keyboard"
+  // (KeyboardJointMovement: up and down arrows, M for the automatic exercise), or "replay" of the session
+  // file named by "bleSimulatedReplayFile" (scripted, with an error line, when it cannot be read).
   static std::shared_ptr<SimulatedBlePlugin> MakeDemo();
   static constexpr const char* MOVEMENT_SETTING = "bleSimulatedMovement";
   static constexpr const char* NOISE_SETTING = "bleSimulatedNoiseDegrees";
@@ -230,7 +230,8 @@ class SimulatedBlePlugin : public BlePlugin {
   void androidBluetoothInitialize(bool asCentral, bool asPeripheral) override;
   void androidBluetoothDeInitialize() override;
   void androidBluetoothPause() override;
-  void androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids, bool rssiOnly) override;
+  void androidBluetoothScanForPeripheralsWithServices(const std::string& serviceUuids,
+                                                      bool rssiOnly) override;
   void androidBluetoothRetrieveListOfPeripheralsWithServices(const std::string& serviceUuids) override;
   void androidBluetoothStopScan() override;
   void androidBluetoothConnectToPeripheral(const std::string& name) override;

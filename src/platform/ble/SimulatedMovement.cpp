@@ -46,8 +46,10 @@ JointPose Pose(engine::Quaternion proximal, engine::Vector3 axis, float angleDeg
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -82,8 +84,10 @@ KeyboardJointMovement::KeyboardJointMovement(Options options) : options_(options
   if (options_.maxDegrees < options_.minDegrees) std::swap(options_.minDegrees, options_.maxDegrees);
   if (options_.exerciseToDegrees < options_.exerciseFromDegrees)
     std::swap(options_.exerciseFromDegrees, options_.exerciseToDegrees);
-  options_.exerciseFromDegrees = std::clamp(options_.exerciseFromDegrees, options_.minDegrees, options_.maxDegrees);
-  options_.exerciseToDegrees = std::clamp(options_.exerciseToDegrees, options_.minDegrees, options_.maxDegrees);
+  options_.exerciseFromDegrees =
+      std::clamp(options_.exerciseFromDegrees, options_.minDegrees, options_.maxDegrees);
+  options_.exerciseToDegrees =
+      std::clamp(options_.exerciseToDegrees, options_.minDegrees, options_.maxDegrees);
   if (!(options_.exercisePeriodSeconds > 0.0)) options_.exercisePeriodSeconds = 4.0;
   if (!(options_.degreesPerSecond > 0.0f)) options_.degreesPerSecond = 60.0f;
   angle_ = std::clamp(options_.startDegrees, options_.minDegrees, options_.maxDegrees);
@@ -107,7 +111,8 @@ void KeyboardJointMovement::Tick(double) {
   keysReadFrame_ = frame;
   if (engine::Input::GetKeyDown(options_.toggleKey))
     SetAutomatic(!automatic_);
-  else if (automatic_ && (engine::Input::GetKeyDown(options_.flexKey) || engine::Input::GetKeyDown(options_.extendKey)))
+  else if (automatic_ &&
+           (engine::Input::GetKeyDown(options_.flexKey) || engine::Input::GetKeyDown(options_.extendKey)))
     SetAutomatic(false);
 }
 
@@ -166,8 +171,10 @@ JointPose KeyboardJointMovement::PoseAt(double seconds) {
       }
     } else {
       const float next = ExerciseAngle(seconds);
-      if (next > angle_) direction_ = 1;
-      else if (next < angle_) direction_ = -1;
+      if (next > angle_)
+        direction_ = 1;
+      else if (next < angle_)
+        direction_ = -1;
       angle_ = next;
       noise = options_.exerciseNoiseDegrees * Noise(options_.seed, seconds);
     }
@@ -175,10 +182,12 @@ JointPose KeyboardJointMovement::PoseAt(double seconds) {
   angle_ = std::clamp(angle_, options_.minDegrees, options_.maxDegrees);
   const float span = options_.maxDegrees - options_.minDegrees;
   const float shown = std::clamp(angle_ + noise, options_.minDegrees, options_.maxDegrees);
-  return Pose(options_.proximal, options_.axis, shown, span > 0.0f ? (shown - options_.minDegrees) / span : 0.0f);
+  return Pose(options_.proximal, options_.axis, shown,
+              span > 0.0f ? (shown - options_.minDegrees) / span : 0.0f);
 }
 
-std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std::string& text, std::string* error) {
+std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std::string& text,
+                                                                       std::string* error) {
   std::vector<Sample> samples;
   std::istringstream lines(text);
   std::string line;
@@ -192,7 +201,8 @@ std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std
     std::string_view view = Trim(line);
     // Header lines (positions, the session's and the prescription's JSON) and blank lines.
     if (view.empty() || view.front() == '{' || view.front() == '[') continue;
-    if (!(std::isdigit(static_cast<unsigned char>(view.front())) || view.front() == '-' || view.front() == '.'))
+    if (!(std::isdigit(static_cast<unsigned char>(view.front())) || view.front() == '-' ||
+          view.front() == '.'))
       continue;
     std::vector<std::string_view> items;
     std::size_t start = 0;
@@ -210,8 +220,10 @@ std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std
     } else if (items.size() == 11) {
       float v[8];
       for (int i = 0; i < 8; ++i)
-        if (!Parse(items[1 + i], v[i]) || !std::isfinite(v[i])) return fail("quaternion component does not parse");
-        else if (std::fabs(v[i]) > 2.0f) return fail("quaternion component out of range");
+        if (!Parse(items[1 + i], v[i]) || !std::isfinite(v[i]))
+          return fail("quaternion component does not parse");
+        else if (std::fabs(v[i]) > 2.0f)
+          return fail("quaternion component out of range");
       // Lines carry w first.
       s.q1 = engine::Quaternion(v[1], v[2], v[3], v[0]).normalized();
       s.relative = engine::Quaternion(v[5], v[6], v[7], v[4]).normalized();
@@ -232,7 +244,8 @@ std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromText(const std
   return std::make_unique<SessionReplayMovement>(std::move(samples));
 }
 
-std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromFile(const std::string& path, std::string* error) {
+std::unique_ptr<SessionReplayMovement> SessionReplayMovement::FromFile(const std::string& path,
+                                                                       std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot open " + path;

@@ -143,8 +143,10 @@ class SessionReplayMovement : public MovementSource {
 
   // Reads the file's data lines. Lines that are not data (the JSON header lines, blank lines) are
   // skipped; a data-looking line that does not parse fails the whole read with `error` set.
-  static std::unique_ptr<SessionReplayMovement> FromText(const std::string& text, std::string* error = nullptr);
-  static std::unique_ptr<SessionReplayMovement> FromFile(const std::string& path, std::string* error = nullptr);
+  static std::unique_ptr<SessionReplayMovement> FromText(const std::string& text,
+                                                         std::string* error = nullptr);
+  static std::unique_ptr<SessionReplayMovement> FromFile(const std::string& path,
+                                                         std::string* error = nullptr);
 
   explicit SessionReplayMovement(std::vector<Sample> samples);
 

@@ -124,8 +124,10 @@ class QuickReader {
   bool Value(Json& value, size_t depth) {
     if (mAt >= mText.size()) return false;
     switch (mText[mAt]) {
-      case '{': return Object(value, depth + 1);
-      case '[': return Array(value, depth + 1);
+      case '{':
+        return Object(value, depth + 1);
+      case '[':
+        return Array(value, depth + 1);
       case '"': {
         std::string text;
         if (!String(text)) return false;
@@ -141,7 +143,8 @@ class QuickReader {
       case 'n':
         value = Json(nullptr);
         return Literal("null");
-      default: return Number(value);
+      default:
+        return Number(value);
     }
   }
 

@@ -141,12 +141,8 @@ void CloudApp::DisposeAll() {
   }
 }
 
-DatabaseReference CloudApp::RootReference() {
-  return DatabaseReference(shared_from_this(), {});
-}
+DatabaseReference CloudApp::RootReference() { return DatabaseReference(shared_from_this(), {}); }
 
-std::string CloudApp::KeyQuery() const {
-  return "?key=" + cloudcommon::PercentEncodeSegment(mConfig.apiKey);
-}
+std::string CloudApp::KeyQuery() const { return "?key=" + cloudcommon::PercentEncodeSegment(mConfig.apiKey); }
 
 }  // namespace platform

@@ -69,7 +69,6 @@ class CloudApp : public std::enable_shared_from_this<CloudApp> {
   void ShutdownNow();
 
  private:
-
   std::string mName;
   CloudConfig mConfig;
   std::shared_ptr<const engine::Clock> mClock;

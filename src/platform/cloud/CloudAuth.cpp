@@ -17,9 +17,8 @@ std::string ErrorCode(const std::string& body) {
   if (error->is_string()) return error->get<std::string>();
   if (!error->is_object()) return {};
   auto errors = error->find("errors");
-  if (errors != error->end() && errors->is_array() && !errors->empty() &&
-      (*errors)[0].is_object() && (*errors)[0].contains("message") &&
-      (*errors)[0]["message"].is_string()) {
+  if (errors != error->end() && errors->is_array() && !errors->empty() && (*errors)[0].is_object() &&
+      (*errors)[0].contains("message") && (*errors)[0]["message"].is_string()) {
     return (*errors)[0]["message"].get<std::string>();
   }
   auto message = error->find("message");
@@ -50,8 +49,7 @@ CloudError AuthFailure(const HttpResponse& response) {
   }
   const std::string code = ErrorCode(response.body);
   if (response.status >= 500 && code.empty()) {
-    return CloudError::Make(CloudErrorKind::SERVER, "An internal error has occurred.",
-                            "INTERNAL_ERROR");
+    return CloudError::Make(CloudErrorKind::SERVER, "An internal error has occurred.", "INTERNAL_ERROR");
   }
   return CloudError::Make(CloudErrorKind::AUTH, AuthErrorMessage(code), code);
 }
@@ -68,14 +66,12 @@ bool EndsSession(const HttpResponse& response, const std::string& code) {
 
 CloudAuth::CloudAuth(CloudApp& app) : mApp(app) {}
 
-void CloudAuth::SignInWithEmailAndPasswordAsync(const std::string& email,
-                                                const std::string& password,
+void CloudAuth::SignInWithEmailAndPasswordAsync(const std::string& email, const std::string& password,
                                                 AuthCallback callback) {
   Authenticate("/accounts:signInWithPassword", email, password, std::move(callback));
 }
 
-void CloudAuth::CreateUserWithEmailAndPasswordAsync(const std::string& email,
-                                                    const std::string& password,
+void CloudAuth::CreateUserWithEmailAndPasswordAsync(const std::string& email, const std::string& password,
                                                     AuthCallback callback) {
   Authenticate("/accounts:signUp", email, password, std::move(callback));
 }
@@ -88,17 +84,15 @@ void CloudAuth::Authenticate(const std::string& endpoint, const std::string& ema
     request.url = mApp.config().authUrl + endpoint + mApp.KeyQuery();
     request.contentType = "application/json";
     request.body =
-        nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}}
-            .dump();
+        nlohmann::json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump();
     const HttpResponse response = mApp.http().Send(request);
     if (response.reached()) mApp.Writes().NotifyReachable();
-    const nlohmann::json json = response.ok() ? nlohmann::json::parse(response.body, nullptr, false)
-                                              : nlohmann::json();
+    const nlohmann::json json =
+        response.ok() ? nlohmann::json::parse(response.body, nullptr, false) : nlohmann::json();
     if (!response.ok() || !json.is_object() || Text(json, "localId").empty() ||
         Text(json, "idToken").empty()) {
       CloudError error = response.ok() ? CloudError::Make(CloudErrorKind::SERVER,
-                                                          "An internal error has occurred.",
-                                                          "INTERNAL_ERROR")
+                                                          "An internal error has occurred.", "INTERNAL_ERROR")
                                        : AuthFailure(response);
       if (callback) callback(error, std::nullopt);
       return;
@@ -139,11 +133,9 @@ void CloudAuth::SignOut() {
     request.body = nlohmann::json{{"idToken", idToken}, {"refreshToken", refreshToken}}.dump();
     const HttpResponse response = mApp.http().Send(request);
     if (!response.ok()) {
-      engine::Log::Warning("Cloud client " + mApp.name() +
-                           ": the session could not be revoked on the server (" +
-                           (response.reached() ? "HTTP " + std::to_string(response.status)
-                                               : ToString(response.error)) +
-                           ")");
+      engine::Log::Warning(
+          "Cloud client " + mApp.name() + ": the session could not be revoked on the server (" +
+          (response.reached() ? "HTTP " + std::to_string(response.status) : ToString(response.error)) + ")");
     }
   });
 }
@@ -204,8 +196,7 @@ CloudError CloudAuth::FreshIdToken(const std::string& uid, std::string& token, b
     if (!mSession || mSession->user.uid != uid || uid.empty()) {
       return CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in.");
     }
-    if (!forceRefresh &&
-        mSession->expiresAt - mApp.NowSeconds() > mApp.config().tokenRefreshMarginSeconds) {
+    if (!forceRefresh && mSession->expiresAt - mApp.NowSeconds() > mApp.config().tokenRefreshMarginSeconds) {
       token = mSession->idToken;
       return CloudError::Ok();
     }
@@ -217,8 +208,7 @@ CloudError CloudAuth::FreshIdToken(const std::string& uid, std::string& token, b
   request.method = "POST";
   request.url = mApp.config().tokenUrl + "/token" + mApp.KeyQuery();
   request.contentType = "application/json";
-  request.body =
-      nlohmann::json{{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}}.dump();
+  request.body = nlohmann::json{{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}}.dump();
   const HttpResponse response = mApp.http().Send(request);
   if (response.reached()) mApp.Writes().NotifyReachable();
   const nlohmann::json json =
@@ -237,8 +227,7 @@ CloudError CloudAuth::FreshIdToken(const std::string& uid, std::string& token, b
   }
   mSession->idToken = Text(json, "id_token");
   if (!Text(json, "refresh_token").empty()) mSession->refreshToken = Text(json, "refresh_token");
-  mSession->expiresAt =
-      mApp.NowSeconds() + Seconds(json.value("expires_in", nlohmann::json()), 3600);
+  mSession->expiresAt = mApp.NowSeconds() + Seconds(json.value("expires_in", nlohmann::json()), 3600);
   token = mSession->idToken;
   return CloudError::Ok();
 }

@@ -62,8 +62,8 @@ class CloudAuth {
     double expiresAt = 0.0;
   };
 
-  void Authenticate(const std::string& endpoint, const std::string& email,
-                    const std::string& password, AuthCallback callback);
+  void Authenticate(const std::string& endpoint, const std::string& email, const std::string& password,
+                    AuthCallback callback);
   void Publish(std::optional<CloudUser> user);
   void DropSession(uint64_t generation, const std::string& why);
 

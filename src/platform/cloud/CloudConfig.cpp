@@ -40,8 +40,7 @@ bool CloudConfig::Apply(const nlohmann::json& json, std::string* error) {
     return false;
   }
   CloudConfig next = *this;
-  const bool ok = Take(json, "authUrl", next.authUrl, why) &&
-                  Take(json, "tokenUrl", next.tokenUrl, why) &&
+  const bool ok = Take(json, "authUrl", next.authUrl, why) && Take(json, "tokenUrl", next.tokenUrl, why) &&
                   Take(json, "cloudDatabaseUrl", next.cloudDatabaseUrl, why) &&
                   Take(json, "storageUrl", next.storageUrl, why) &&
                   Take(json, "storageBucket", next.storageBucket, why) &&

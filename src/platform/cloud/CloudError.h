@@ -12,12 +12,12 @@ enum class CloudErrorKind {
   AUTH = 2,               // an account operation was refused (message names why)
   PERMISSION_DENIED = 3,  // the access rules refused the request
   NOT_SIGNED_IN = 4,
-  BAD_REQUEST = 5,        // the server refused the request as malformed
+  BAD_REQUEST = 5,  // the server refused the request as malformed
   NOT_FOUND = 6,
-  SERVER = 7,             // the server failed (5xx)
-  CANCELLED = 8,          // the client was shut down before the operation ended
-  INVALID_ARGUMENT = 9,   // refused before sending (bad path, bad JSON)
-  LOCAL_IO = 10,          // a local file could not be written or read
+  SERVER = 7,            // the server failed (5xx)
+  CANCELLED = 8,         // the client was shut down before the operation ended
+  INVALID_ARGUMENT = 9,  // refused before sending (bad path, bad JSON)
+  LOCAL_IO = 10,         // a local file could not be written or read
 };
 
 struct CloudError {

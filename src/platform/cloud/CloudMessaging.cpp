@@ -206,21 +206,20 @@ void CloudMessaging::Run(std::string uid, uint64_t generation) {
     }
     std::string buffer;
     bool gotData = false;
-    const HttpResponse response = stream.Open(
-        config.pushUrl + "/stream?token=" + cloudcommon::PercentEncodeSegment(deviceToken), {},
-        [&](std::string_view piece) {
-          gotData = true;
-          buffer.append(piece);
-          for (const std::string& payload : TakeEventPayloads(buffer)) Deliver(payload);
-          return buffer.size() < 1024 * 1024;
-        });
+    const HttpResponse response =
+        stream.Open(config.pushUrl + "/stream?token=" + cloudcommon::PercentEncodeSegment(deviceToken), {},
+                    [&](std::string_view piece) {
+                      gotData = true;
+                      buffer.append(piece);
+                      for (const std::string& payload : TakeEventPayloads(buffer)) Deliver(payload);
+                      return buffer.size() < 1024 * 1024;
+                    });
     {
       std::lock_guard lock(mMutex);
       mStream = nullptr;
     }
     if (gotData) retry = kFirstRetrySeconds;
-    if (response.reached() && (response.status == 401 || response.status == 403 ||
-                               response.status == 404)) {
+    if (response.reached() && (response.status == 401 || response.status == 403 || response.status == 404)) {
       deviceToken.clear();  // the token is no longer known: register again
     }
     if (!Waiting(retry, generation)) return;

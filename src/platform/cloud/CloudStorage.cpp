@@ -14,8 +14,7 @@
 namespace platform {
 namespace {
 
-std::string ObjectUrl(const CloudConfig& config, const std::string& bucket,
-                      const std::string& path) {
+std::string ObjectUrl(const CloudConfig& config, const std::string& bucket, const std::string& path) {
   return config.storageUrl + "/v0/b/" + cloudcommon::PercentEncodeSegment(bucket) + "/o/" +
          cloudcommon::PercentEncodeSegment(path);
 }
@@ -23,8 +22,7 @@ std::string ObjectUrl(const CloudConfig& config, const std::string& bucket,
 std::string TempSuffix() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, ".part-%016llx",
-                static_cast<unsigned long long>(random()));
+  std::snprintf(buffer, sizeof buffer, ".part-%016llx", static_cast<unsigned long long>(random()));
   return buffer;
 }
 
@@ -68,8 +66,8 @@ std::string CloudStorage::DownloadUrl(const std::string& path, const std::string
          "?alt=media&token=" + cloudcommon::PercentEncodeSegment(token);
 }
 
-void CloudStorage::PutBytesAsync(const std::string& path, std::string bytes,
-                                 const std::string& contentType, UploadCallback callback) {
+void CloudStorage::PutBytesAsync(const std::string& path, std::string bytes, const std::string& contentType,
+                                 UploadCallback callback) {
   auto fail = [this, &callback](CloudError error) {
     mApp.PostWork([error, callback] {
       if (callback) callback(error, StorageMetadata());
@@ -86,8 +84,7 @@ void CloudStorage::PutBytesAsync(const std::string& path, std::string bytes,
     return;
   }
   mApp.Writes().Enqueue(uid, WriteKind::UPLOAD, path, std::move(bytes), contentType,
-                        [callback = std::move(callback)](const CloudError& error,
-                                                         const std::string& answer) {
+                        [callback = std::move(callback)](const CloudError& error, const std::string& answer) {
                           StorageMetadata metadata;
                           CloudError outcome = error;
                           if (outcome.ok() && !ParseStorageMetadata(answer, metadata)) {
@@ -198,8 +195,8 @@ void CloudStorage::GetFileAsync(const std::string& source, const std::string& lo
       url = ObjectUrl(config, config.storageBucket, source) + "?alt=media";
       ownServer = true;
     } else {
-      finish(CloudError::Make(CloudErrorKind::INVALID_ARGUMENT,
-                              "\"" + source + "\" is not a storage address"));
+      finish(
+          CloudError::Make(CloudErrorKind::INVALID_ARGUMENT, "\"" + source + "\" is not a storage address"));
       return;
     }
 
@@ -242,9 +239,8 @@ void CloudStorage::GetFileAsync(const std::string& source, const std::string& lo
     std::filesystem::rename(temp, target, renameError);
     if (renameError) {
       std::filesystem::remove(temp, ignored);
-      finish(CloudError::Make(CloudErrorKind::LOCAL_IO,
-                              "cannot move the download to " + target.string() + ": " +
-                                  renameError.message()));
+      finish(CloudError::Make(CloudErrorKind::LOCAL_IO, "cannot move the download to " + target.string() +
+                                                            ": " + renameError.message()));
       return;
     }
     finish(CloudError::Ok());

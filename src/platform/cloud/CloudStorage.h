@@ -38,9 +38,8 @@ class CloudStorage {
   // Uploads the bytes and then writes `record` with the object's download address in its
   // member `record.urlField`; the two travel together through the write queue, also across a
   // restart. The callback hears of the record's write (or the first failure).
-  void PutBytesWithRecordAsync(const std::string& path, std::string bytes,
-                               const std::string& contentType, UploadRecord record,
-                               FileCallback callback);
+  void PutBytesWithRecordAsync(const std::string& path, std::string bytes, const std::string& contentType,
+                               UploadRecord record, FileCallback callback);
   void GetDownloadUrlAsync(const std::string& path, UrlCallback callback);
   // `source` is a download address (http/https), a "gs://bucket/path" address, or an object path
   // in this instance's bucket. The file appears whole or not at all. The account's token is sent

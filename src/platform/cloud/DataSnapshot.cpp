@@ -41,9 +41,7 @@ DataSnapshot::DataSnapshot(std::string key, std::shared_ptr<const nlohmann::orde
 
 bool DataSnapshot::Exists() const { return mNode != nullptr && !mNode->is_null(); }
 
-const nlohmann::ordered_json& DataSnapshot::Value() const {
-  return mNode != nullptr ? *mNode : Null();
-}
+const nlohmann::ordered_json& DataSnapshot::Value() const { return mNode != nullptr ? *mNode : Null(); }
 
 std::string DataSnapshot::GetRawJsonValue() const { return Value().dump(); }
 

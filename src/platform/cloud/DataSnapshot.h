@@ -32,8 +32,8 @@ class DataSnapshot {
   std::vector<DataSnapshot> Children() const;
   // The same children handed to `visit` one by one, without a snapshot or a key copy each; the
   // key and value stay valid while this snapshot lives.
-  void ForEachChild(const std::function<void(std::string_view key, const nlohmann::ordered_json& value)>&
-                        visit) const;
+  void ForEachChild(
+      const std::function<void(std::string_view key, const nlohmann::ordered_json& value)>& visit) const;
   size_t ChildrenCount() const;
   bool HasChildren() const { return ChildrenCount() > 0; }
 

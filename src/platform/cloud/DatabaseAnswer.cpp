@@ -27,11 +27,15 @@ CloudError AnswerError(const HttpResponse& response) {
   if (text.empty()) text = "HTTP " + std::to_string(response.status);
   switch (response.status) {
     case 400:
-    case 413: return CloudError::Make(CloudErrorKind::BAD_REQUEST, text);
+    case 413:
+      return CloudError::Make(CloudErrorKind::BAD_REQUEST, text);
     case 401:
-    case 403: return CloudError::Make(CloudErrorKind::PERMISSION_DENIED, text);
-    case 404: return CloudError::Make(CloudErrorKind::NOT_FOUND, text);
-    default: return CloudError::Make(CloudErrorKind::SERVER, text);
+    case 403:
+      return CloudError::Make(CloudErrorKind::PERMISSION_DENIED, text);
+    case 404:
+      return CloudError::Make(CloudErrorKind::NOT_FOUND, text);
+    default:
+      return CloudError::Make(CloudErrorKind::SERVER, text);
   }
 }
 

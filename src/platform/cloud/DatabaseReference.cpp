@@ -51,8 +51,7 @@ std::string DatabaseReference::Key() const { return mKeys.empty() ? "" : mKeys.b
 
 std::string DatabaseReference::Path() const { return Join(mKeys); }
 
-void DatabaseReference::Fail(const CloudError& error,
-                             std::function<void(const CloudError&)> callback) const {
+void DatabaseReference::Fail(const CloudError& error, std::function<void(const CloudError&)> callback) const {
   if (mApp == nullptr) return;
   mApp->PostWork([error, callback = std::move(callback)] {
     if (callback) callback(error);
@@ -107,8 +106,7 @@ void DatabaseReference::GetValueAsync(ReadCallback callback) const {
   });
 }
 
-void DatabaseReference::SetValueAsync(const nlohmann::ordered_json& value,
-                                      WriteCallback callback) const {
+void DatabaseReference::SetValueAsync(const nlohmann::ordered_json& value, WriteCallback callback) const {
   if (value.is_null()) {
     RemoveValueAsync(std::move(callback));
     return;
@@ -136,13 +134,11 @@ void DatabaseReference::SetRawJsonValueAsync(std::string_view json, WriteCallbac
   }
   const std::string uid = mApp->Auth().CurrentUid();
   if (uid.empty()) {
-    Fail(CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in."),
-         std::move(callback));
+    Fail(CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in."), std::move(callback));
     return;
   }
   mApp->Writes().Enqueue(uid, WriteKind::PUT, Path(), std::string(json), "application/json",
-                         [callback = std::move(callback)](const CloudError& error,
-                                                          const std::string&) {
+                         [callback = std::move(callback)](const CloudError& error, const std::string&) {
                            if (callback) callback(error);
                          });
 }
@@ -155,13 +151,11 @@ void DatabaseReference::RemoveValueAsync(WriteCallback callback) const {
   }
   const std::string uid = mApp->Auth().CurrentUid();
   if (uid.empty()) {
-    Fail(CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in."),
-         std::move(callback));
+    Fail(CloudError::Make(CloudErrorKind::NOT_SIGNED_IN, "No user is signed in."), std::move(callback));
     return;
   }
   mApp->Writes().Enqueue(uid, WriteKind::DELETE, Path(), {}, {},
-                         [callback = std::move(callback)](const CloudError& error,
-                                                          const std::string&) {
+                         [callback = std::move(callback)](const CloudError& error, const std::string&) {
                            if (callback) callback(error);
                          });
 }

@@ -25,8 +25,9 @@ std::string DeviceUniqueIdentifier(const std::string& dataFolder) {
   {
     std::ifstream in(file);
     std::string id;
-    if (in >> id && id.size() == 32 &&
-        std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (in >> id && id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
       return id;
     }
   }
@@ -37,8 +38,8 @@ std::string DeviceUniqueIdentifier(const std::string& dataFolder) {
   {
     std::ofstream out(temp, std::ios::trunc);
     // The id is the device's own: for the owner only.
-    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 error);
+    std::filesystem::permissions(
+        temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     out << id << "\n";
     if (!out) return "";
   }

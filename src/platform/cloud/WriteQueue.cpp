@@ -1,7 +1,7 @@
 #include "platform/cloud/WriteQueue.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,12 +33,10 @@ class Statement {
 
   bool ok() const { return mStatement != nullptr; }
   void Bind(int index, const std::string& text) {
-    sqlite3_bind_text(mStatement, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_text(mStatement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   void BindBlob(int index, const std::string& bytes) {
-    sqlite3_bind_blob(mStatement, index, bytes.data(), static_cast<int>(bytes.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(mStatement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   }
   void Bind(int index, int64_t value) { sqlite3_bind_int64(mStatement, index, value); }
   int Step() { return mStatement != nullptr ? sqlite3_step(mStatement) : SQLITE_MISUSE; }
@@ -72,10 +70,14 @@ bool Exec(sqlite3* db, const char* sql) {
 
 const char* KindName(WriteKind kind) {
   switch (kind) {
-    case WriteKind::PUT: return "set";
-    case WriteKind::DELETE: return "remove";
-    case WriteKind::UPLOAD: return "upload";
-    case WriteKind::ROUND: return "round's totals";
+    case WriteKind::PUT:
+      return "set";
+    case WriteKind::DELETE:
+      return "remove";
+    case WriteKind::UPLOAD:
+      return "upload";
+    case WriteKind::ROUND:
+      return "round's totals";
   }
   return "write";
 }
@@ -96,8 +98,8 @@ std::string RoundTotals::ToJson() const {
 
 std::optional<RoundTotals> RoundTotals::FromJson(const std::string& text) {
   const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (!json.is_object() || !json.contains("round") || !json["round"].is_string() ||
-      !json.contains("add") || !json["add"].is_object()) {
+  if (!json.is_object() || !json.contains("round") || !json["round"].is_string() || !json.contains("add") ||
+      !json["add"].is_object()) {
     return std::nullopt;
   }
   RoundTotals totals;
@@ -156,7 +158,8 @@ bool WriteQueue::Start(std::string* why) {
   const char* index = "CREATE INDEX IF NOT EXISTS writes_by_account ON writes (uid, seq)";
   // Every round key ever stored, in the same transaction as the round's writes: a round found
   // again later (its journal outlived a kill) is known to be stored already.
-  const char* rounds = "CREATE TABLE IF NOT EXISTS rounds (roundKey TEXT PRIMARY KEY, created INTEGER NOT NULL)";
+  const char* rounds =
+      "CREATE TABLE IF NOT EXISTS rounds (roundKey TEXT PRIMARY KEY, created INTEGER NOT NULL)";
   if (durable && !(Exec(mDb, "PRAGMA journal_mode=WAL") && Exec(mDb, "PRAGMA synchronous=FULL") &&
                    Exec(mDb, schema) && Exec(mDb, index) && Exec(mDb, rounds))) {
     if (why != nullptr) *why = sqlite3_errmsg(mDb);
@@ -169,8 +172,8 @@ bool WriteQueue::Start(std::string* why) {
     // are there).
     for (const char* column : {"followPath TEXT NOT NULL DEFAULT ''", "followBody BLOB NOT NULL DEFAULT ''",
                                "followField TEXT NOT NULL DEFAULT ''", "roundKey TEXT NOT NULL DEFAULT ''"}) {
-      sqlite3_exec(mDb, (std::string("ALTER TABLE writes ADD COLUMN ") + column).c_str(), nullptr,
-                   nullptr, nullptr);
+      sqlite3_exec(mDb, (std::string("ALTER TABLE writes ADD COLUMN ") + column).c_str(), nullptr, nullptr,
+                   nullptr);
     }
   }
   if (!durable) {
@@ -182,8 +185,8 @@ bool WriteQueue::Start(std::string* why) {
   mDurable = durable;
   {
     Statement counts(mDb, "SELECT uid, COUNT(*) FROM writes GROUP BY uid");
-    Statement rounds(mDb,
-                     "SELECT uid, roundKey, COUNT(*) FROM writes WHERE roundKey != '' GROUP BY uid, roundKey");
+    Statement rounds(
+        mDb, "SELECT uid, roundKey, COUNT(*) FROM writes WHERE roundKey != '' GROUP BY uid, roundKey");
     std::lock_guard lock(mMutex);
     while (counts.Step() == SQLITE_ROW) mStoredByUid[counts.Text(0)] = counts.Int(1);
     while (rounds.Step() == SQLITE_ROW) mRoundsByUid[rounds.Text(0)][rounds.Text(1)] += rounds.Int(2);
@@ -257,8 +260,10 @@ Stored WriteQueue::EnqueueBatch(const std::string& uid, std::vector<QueuedWrite>
   {
     std::lock_guard lock(mMutex);
     // The sender sends what is on disk, or takes over storing what the disk refused.
-    if (onDisk) mPoke = true;
-    else mNewHeld = true;
+    if (onDisk)
+      mPoke = true;
+    else
+      mNewHeld = true;
   }
   mWake.notify_all();
   return onDisk ? Stored::ON_DISK : Stored::HELD_IN_MEMORY;
@@ -344,9 +349,9 @@ bool WriteQueue::PersistPending() {
       if (it != mPersistingByUid.end() && --it->second == 0) mPersistingByUid.erase(it);
     }
   };
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::vector<std::pair<int64_t, int64_t>> stored;  // ticket, seq
   bool ok = Exec(mDb, "BEGIN IMMEDIATE");
   std::string why = ok ? "" : sqlite3_errmsg(mDb);
@@ -468,8 +473,7 @@ void WriteQueue::Remove(int64_t seq) {
 bool WriteQueue::BecomeRecord(const QueuedWrite& upload, const std::string& answer) {
   StorageMetadata metadata;
   nlohmann::ordered_json record = nlohmann::ordered_json::parse(upload.followBody, nullptr, false);
-  if (!ParseStorageMetadata(answer, metadata) || metadata.downloadTokens.empty() ||
-      !record.is_object()) {
+  if (!ParseStorageMetadata(answer, metadata) || metadata.downloadTokens.empty() || !record.is_object()) {
     return false;
   }
   record[upload.followField] = CloudStorage(mApp).DownloadUrl(upload.path, metadata.downloadTokens.front());
@@ -531,8 +535,7 @@ const nlohmann::ordered_json* ValueAt(const nlohmann::ordered_json& root, const 
 
 }  // namespace
 
-WriteQueue::Outcome WriteQueue::Deliver(const QueuedWrite& write, CloudError& error,
-                                        std::string& answer) {
+WriteQueue::Outcome WriteQueue::Deliver(const QueuedWrite& write, CloudError& error, std::string& answer) {
   std::string token;
   error = mApp.Auth().FreshIdToken(write.uid, token);
   if (error.kind == CloudErrorKind::NETWORK || error.kind == CloudErrorKind::SERVER) {
@@ -564,13 +567,11 @@ WriteQueue::Outcome WriteQueue::Deliver(const QueuedWrite& write, CloudError& er
         break;
       case WriteKind::UPLOAD:
         request.method = "POST";
-        request.url = config.storageUrl + "/v0/b/" +
-                      cloudcommon::PercentEncodeSegment(config.storageBucket) +
+        request.url = config.storageUrl + "/v0/b/" + cloudcommon::PercentEncodeSegment(config.storageBucket) +
                       "/o?name=" + cloudcommon::PercentEncodeSegment(write.path);
         request.headers.emplace_back("Authorization", "Bearer " + idToken);
         request.body = write.body;
-        request.contentType =
-            write.contentType.empty() ? "application/octet-stream" : write.contentType;
+        request.contentType = write.contentType.empty() ? "application/octet-stream" : write.contentType;
         break;
     }
     return request;
@@ -592,8 +593,8 @@ WriteQueue::Outcome WriteQueue::Deliver(const QueuedWrite& write, CloudError& er
     return Outcome::DELIVERED;
   }
   if (IsTransient(response)) return Outcome::RETRY;
-  engine::Log::Error("Cloud client " + mApp.name() + ": the server refused to " +
-                     KindName(write.kind) + " \"" + write.path + "\": " + error.message);
+  engine::Log::Error("Cloud client " + mApp.name() + ": the server refused to " + KindName(write.kind) +
+                     " \"" + write.path + "\": " + error.message);
   return Outcome::REFUSED;
 }
 
@@ -603,8 +604,8 @@ WriteQueue::Outcome WriteQueue::DeliverRound(const QueuedWrite& write, const std
   std::vector<std::string> keys;
   std::string why;
   if (!totals || !SplitDatabasePath(write.path, keys, why)) {
-    error = CloudError::Make(CloudErrorKind::INVALID_ARGUMENT,
-                             totals ? why : "the round's totals do not read");
+    error =
+        CloudError::Make(CloudErrorKind::INVALID_ARGUMENT, totals ? why : "the round's totals do not read");
     engine::Log::Error("Cloud client " + mApp.name() + ": a round's totals for \"" + write.path +
                        "\" are dropped: " + error.message);
     return Outcome::REFUSED;
@@ -613,7 +614,8 @@ WriteQueue::Outcome WriteQueue::DeliverRound(const QueuedWrite& write, const std
   bool refreshed = false;
   const CloudConfig& config = mApp.config();
   // One exchange, with one fresh try when the token was refused.
-  auto exchange = [&](HttpRequest request, const std::string& query, Outcome& failed) -> std::optional<HttpResponse> {
+  auto exchange = [&](HttpRequest request, const std::string& query,
+                      Outcome& failed) -> std::optional<HttpResponse> {
     request.url = DatabaseUrl(config, keys, token, query);
     HttpResponse response = mApp.http().Send(request);
     if (response.reached() && response.status == 401 && !refreshed) {
@@ -653,8 +655,7 @@ WriteQueue::Outcome WriteQueue::DeliverRound(const QueuedWrite& write, const std
     const std::string tag = current->Header("ETag");
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(current->body, nullptr, false);
     if (tag.empty() || value.is_discarded()) {
-      error = CloudError::Make(CloudErrorKind::SERVER,
-                               "the server answers no ETag for conditional writes");
+      error = CloudError::Make(CloudErrorKind::SERVER, "the server answers no ETag for conditional writes");
       engine::Log::Error("Cloud client " + mApp.name() + ": a round's totals for \"" + write.path +
                          "\" cannot be counted safely: " + error.message);
       return Outcome::RETRY;
@@ -665,7 +666,8 @@ WriteQueue::Outcome WriteQueue::DeliverRound(const QueuedWrite& write, const std
                          "\" are dropped: " + error.message);
       return Outcome::REFUSED;
     }
-    if (const auto* counted = ValueAt(value, "countedRounds/" + totals->roundKey); counted && !counted->is_null()) {
+    if (const auto* counted = ValueAt(value, "countedRounds/" + totals->roundKey);
+        counted && !counted->is_null()) {
       return Outcome::DELIVERED;  // sent before, and the app did not hear the answer
     }
     nlohmann::ordered_json patch = nlohmann::ordered_json::object();
@@ -761,8 +763,8 @@ void WriteQueue::Run() {
             break;
           }
           error = CloudError::Make(CloudErrorKind::SERVER, "the upload's answer has no download token");
-          engine::Log::Error("Cloud client " + mApp.name() + ": no record written for \"" +
-                             write->path + "\": " + error.message);
+          engine::Log::Error("Cloud client " + mApp.name() + ": no record written for \"" + write->path +
+                             "\": " + error.message);
         }
         [[fallthrough]];
       case Outcome::REFUSED:

@@ -150,14 +150,14 @@ class WriteQueue {
 
   mutable std::mutex mMutex;
   std::condition_variable mWake;
-  std::deque<Unstored> mPending;                   // made, not yet on disk
-  std::map<int64_t, Completion> mByTicket;        // completions of writes not yet on disk
-  std::map<int64_t, Completion> mBySeq;           // completions of writes on disk
+  std::deque<Unstored> mPending;            // made, not yet on disk
+  std::map<int64_t, Completion> mByTicket;  // completions of writes not yet on disk
+  std::map<int64_t, Completion> mBySeq;     // completions of writes on disk
   int64_t mNextTicket = 1;
   bool mStopping = false;
-  bool mPoke = false;  // reachability or account change since the sender last looked
-  bool mNewHeld = false;  // a write the disk refused, for the sender to store later
-  std::map<std::string, size_t> mStoredByUid;      // writes on disk, per account
+  bool mPoke = false;                          // reachability or account change since the sender last looked
+  bool mNewHeld = false;                       // a write the disk refused, for the sender to store later
+  std::map<std::string, size_t> mStoredByUid;  // writes on disk, per account
   std::map<std::string, size_t> mPersistingByUid;  // taken from memory, not yet on disk
   // Rows per round key, per account, on disk or held in memory.
   std::map<std::string, std::map<std::string, size_t>> mRoundsByUid;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <charconv>
-#include <limits>
+#include <chrono>
 #include <csignal>
+#include <limits>
 #include <set>
 
 namespace platform {
@@ -34,15 +34,20 @@ std::unique_ptr<httplib::Client> MakeClient(const Url& url, const HttpOptions& o
 
 HttpError MapError(httplib::Error error) {
   switch (error) {
-    case httplib::Error::Success: return HttpError::NONE;
+    case httplib::Error::Success:
+      return HttpError::NONE;
     case httplib::Error::Connection:
     case httplib::Error::BindIPAddress:
     case httplib::Error::SSLConnection:
     case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification: return HttpError::CONNECTION;
-    case httplib::Error::ConnectionTimeout: return HttpError::TIMEOUT;
-    case httplib::Error::Canceled: return HttpError::CANCELLED;
-    default: return HttpError::TRANSFER;
+    case httplib::Error::SSLServerVerification:
+      return HttpError::CONNECTION;
+    case httplib::Error::ConnectionTimeout:
+      return HttpError::TIMEOUT;
+    case httplib::Error::Canceled:
+      return HttpError::CANCELLED;
+    default:
+      return HttpError::TRANSFER;
   }
 }
 
@@ -71,7 +76,8 @@ HttpResponse Exchange(httplib::Client& client, httplib::Request& request,
       const std::string length = r.get_header_value("Content-Length");
       size_t bytes = 0;
       const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-      *announced = error == std::errc() && end == length.data() + length.size() && bytes <= maxBytes ? bytes : 0;
+      *announced =
+          error == std::errc() && end == length.data() + length.size() && bytes <= maxBytes ? bytes : 0;
     }
     return true;
   };
@@ -161,23 +167,28 @@ std::optional<Url> ParseUrl(std::string_view text) {
 
 std::string ToString(HttpError error) {
   switch (error) {
-    case HttpError::NONE: return "none";
-    case HttpError::BAD_URL: return "bad URL";
-    case HttpError::CONNECTION: return "connection failed";
-    case HttpError::TIMEOUT: return "timed out";
-    case HttpError::TRANSFER: return "transfer broken";
-    case HttpError::TOO_LARGE: return "answer too large";
-    case HttpError::CANCELLED: return "cancelled";
+    case HttpError::NONE:
+      return "none";
+    case HttpError::BAD_URL:
+      return "bad URL";
+    case HttpError::CONNECTION:
+      return "connection failed";
+    case HttpError::TIMEOUT:
+      return "timed out";
+    case HttpError::TRANSFER:
+      return "transfer broken";
+    case HttpError::TOO_LARGE:
+      return "answer too large";
+    case HttpError::CANCELLED:
+      return "cancelled";
   }
   return "unknown";
 }
 
 std::string HttpResponse::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
+    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         })) {
       return value;
     }
@@ -292,8 +303,7 @@ struct HttpStream::State {
   std::atomic<bool> cancelled{false};
 };
 
-HttpStream::HttpStream(HttpOptions options)
-    : mOptions(options), mState(std::make_shared<State>()) {}
+HttpStream::HttpStream(HttpOptions options) : mOptions(options), mState(std::make_shared<State>()) {}
 
 HttpStream::~HttpStream() { Cancel(); }
 

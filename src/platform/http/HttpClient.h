@@ -32,11 +32,11 @@ std::optional<Url> ParseUrl(std::string_view text);
 
 enum class HttpError {
   NONE = 0,
-  BAD_URL,      // not an http or https URL
-  CONNECTION,   // refused, unreachable, TLS failure
+  BAD_URL,     // not an http or https URL
+  CONNECTION,  // refused, unreachable, TLS failure
   TIMEOUT,
-  TRANSFER,     // the connection broke during the exchange
-  TOO_LARGE,    // the answer passed the size cap
+  TRANSFER,   // the connection broke during the exchange
+  TOO_LARGE,  // the answer passed the size cap
   CANCELLED,
 };
 
@@ -110,8 +110,7 @@ class HttpStream {
   HttpStream& operator=(const HttpStream&) = delete;
 
   // `onData` gets every piece as it arrives; false from it ends the stream.
-  HttpResponse Open(const std::string& url,
-                    const std::vector<std::pair<std::string, std::string>>& headers,
+  HttpResponse Open(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
                     const std::function<bool(std::string_view)>& onData);
   void Cancel();
 

@@ -30,7 +30,8 @@ VideoPlayer& VideoPlayer::instance() {
   return player;
 }
 
-std::string VideoPlayer::LinkFor(std::string_view url, const std::optional<Stretch>& stretch, std::string& error) {
+std::string VideoPlayer::LinkFor(std::string_view url, const std::optional<Stretch>& stretch,
+                                 std::string& error) {
   error.clear();
   if (url.empty()) {
     error = "The video has no address.";
@@ -44,8 +45,10 @@ std::string VideoPlayer::LinkFor(std::string_view url, const std::optional<Stret
     }
   }
   std::size_t schemeEnd = 0;
-  if (StartsWithNoCase(url, "https://")) schemeEnd = 8;
-  else if (StartsWithNoCase(url, "http://")) schemeEnd = 7;
+  if (StartsWithNoCase(url, "https://"))
+    schemeEnd = 8;
+  else if (StartsWithNoCase(url, "http://"))
+    schemeEnd = 7;
   if (schemeEnd == 0 || url.size() == schemeEnd || url[schemeEnd] == '/' || url[schemeEnd] == '?' ||
       url[schemeEnd] == '#') {
     error = "The video address is not a web link.";

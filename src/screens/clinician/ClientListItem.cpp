@@ -24,7 +24,8 @@ ClientListItem* ClientListItem::Build(engine::GameObject* parent) {
   plus->raycastTarget = false;
   item->addIcon->SetActive(false);
   engine::GameObject* label = W::Element("Name", {128, 0, 1040, ROW_HEIGHT}, row);
-  item->playerNameText = W::Text(label, ShellLook::BODY_TEXT + 4, ShellLook::INK, engine::TextAnchor::MiddleLeft);
+  item->playerNameText =
+      W::Text(label, ShellLook::BODY_TEXT + 4, ShellLook::INK, engine::TextAnchor::MiddleLeft);
   return item;
 }
 
@@ -38,8 +39,9 @@ void ClientListItem::Setup(const std::string& id, const std::string& playerName)
 
 void ClientListItem::SetAsAddClientBtn() {
   if (playerNameText) {
-    playerNameText->text =
-        TranslationManager::instance ? TranslationManager::instance->Translate("new-client-btn", true) : "new-client-btn";
+    playerNameText->text = TranslationManager::instance
+                               ? TranslationManager::instance->Translate("new-client-btn", true)
+                               : "new-client-btn";
   }
   isAddClientBtn = true;
   if (addIcon) addIcon->SetActive(true);

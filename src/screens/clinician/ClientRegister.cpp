@@ -23,8 +23,8 @@ std::string Text(const engine::InputField* input) { return input ? input->text()
 
 std::string ClientRegister::Summary(const std::string& username, const std::string& firstName,
                                     const std::string& lastName, int age) {
-  return Phrase("username") + ": " + username + "\n" + Phrase("name") + ": " + firstName + " " + lastName + "\n" +
-         Phrase("age") + " " + std::to_string(age) + "\n\n" + Phrase("do-confirm");
+  return Phrase("username") + ": " + username + "\n" + Phrase("name") + ": " + firstName + " " + lastName +
+         "\n" + Phrase("age") + " " + std::to_string(age) + "\n\n" + Phrase("do-confirm");
 }
 
 void ClientRegister::Awake() { self_ = std::make_shared<ClientRegister*>(this); }
@@ -98,7 +98,9 @@ void ClientRegister::Update() {
   holdTimer += frame;
   if (holdTimer <= HOLD_DELAY_SECONDS) return;
   // One step each time the held time passes another tenth; a long frame still gives one.
-  const auto tenths = [](float seconds) { return static_cast<long>(std::floor(seconds / HOLD_STEP_SECONDS)); };
+  const auto tenths = [](float seconds) {
+    return static_cast<long>(std::floor(seconds / HOLD_STEP_SECONDS));
+  };
   if (tenths(holdTimer) == tenths(holdTimer - frame)) return;
   if (ageUpHold) {
     OnAgeUp();
@@ -119,14 +121,16 @@ void ClientRegister::OnRegisterBtn() {
     engine::Log::Warning("ClientRegister: no AlertBoxManager to confirm with");
     return;
   }
-  const std::string username = Text(usernameInput), firstName = Text(firstNameInput), lastName = Text(lastNameInput);
+  const std::string username = Text(usernameInput), firstName = Text(firstNameInput),
+                    lastName = Text(lastNameInput);
   const char* missing = username.empty()    ? "fill-username-alert"
                         : firstName.empty() ? "fill-fname-alert"
                         : lastName.empty()  ? "fill-lname-alert"
                         : age == 0          ? "enter-age-alert"
                                             : nullptr;
   if (missing) {
-    alerts->CreateAlertBox(Phrase(missing), [] {}, false);
+    alerts->CreateAlertBox(
+        Phrase(missing), [] {}, false);
     return;
   }
   std::weak_ptr<ClientRegister*> form = self_;

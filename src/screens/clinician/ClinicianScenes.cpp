@@ -12,7 +12,8 @@ namespace OrvelConnect {
 
 void RegisterClinicianScenes() {
   engine::SceneManager::Register(std::string(TransitionManager::LOGIN_SCENE), [] { LoginScript::Build(); });
-  engine::SceneManager::Register(std::string(TransitionManager::PRESCRIPTION_SCENE), [] { PrscUIController::Build(); });
+  engine::SceneManager::Register(std::string(TransitionManager::PRESCRIPTION_SCENE),
+                                 [] { PrscUIController::Build(); });
   engine::SceneManager::Register(std::string(TransitionManager::OFFLINE_DIFFICULTY_SCENE),
                                  [] { OfflineDifficultySelector::Build(); });
 }

@@ -10,8 +10,9 @@ namespace OrvelConnect {
 
 using W = SetupWidgets;
 
-engine::InputField* ClinicianWidgets::Input(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                            const std::string& captionKey, engine::InputField::ContentType type) {
+engine::InputField* ClinicianWidgets::Input(const std::string& name, engine::Rect rect,
+                                            engine::GameObject* parent, const std::string& captionKey,
+                                            engine::InputField::ContentType type) {
   W::Label(W::Element(name + "Caption", {rect.x, rect.y - 52, rect.width, 48}, parent), captionKey,
            ShellLook::BODY_TEXT, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
   engine::GameObject* object = W::Element(name, rect, parent);
@@ -25,7 +26,8 @@ engine::InputField* ClinicianWidgets::Input(const std::string& name, engine::Rec
   return input;
 }
 
-engine::GameObject* ClinicianWidgets::Spinner(const std::string& name, engine::Rect rect, engine::GameObject* parent) {
+engine::GameObject* ClinicianWidgets::Spinner(const std::string& name, engine::Rect rect,
+                                              engine::GameObject* parent) {
   engine::GameObject* object = W::Element(name, rect, parent);
   auto* image = object->AddComponent<engine::Image>();
   image->sprite = engine::Sprite::Shape("spinner");
@@ -35,14 +37,16 @@ engine::GameObject* ClinicianWidgets::Spinner(const std::string& name, engine::R
   return object;
 }
 
-engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                             const std::string& shape, engine::Color body) {
+engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Rect rect,
+                                             engine::GameObject* parent, const std::string& shape,
+                                             engine::Color body) {
   engine::GameObject* object = W::Element(name, rect, parent);
   W::Card(object, body);
   auto* button = object->AddComponent<engine::Button>();
   button->colors.disabledColor = engine::Color(0.7f, 0.7f, 0.7f, 0.45f);
-  engine::GameObject* icon = W::Element(name + "Icon", {rect.width * 0.25f, rect.height * 0.25f,
-                                                        rect.width * 0.5f, rect.height * 0.5f}, object);
+  engine::GameObject* icon =
+      W::Element(name + "Icon",
+                 {rect.width * 0.25f, rect.height * 0.25f, rect.width * 0.5f, rect.height * 0.5f}, object);
   auto* image = icon->AddComponent<engine::Image>();
   image->sprite = engine::Sprite::Shape(shape);
   image->color = ShellLook::INK;
@@ -54,8 +58,8 @@ engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Re
 
 namespace OrvelConnect {
 
-engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                                     bool column) {
+engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, engine::Rect rect,
+                                                     engine::GameObject* parent, bool column) {
   engine::GameObject* group = SetupWidgets::Element(name, rect, parent);
   auto* selector = group->AddComponent<TranslationSelector>();
   constexpr float GAP = 24.0f;
@@ -63,20 +67,24 @@ engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, en
   for (int i = 0; i < LANGUAGE_COUNT; ++i) {
     const std::string code = LANGUAGES[i];
     const float offset = static_cast<float>(i) * (along + GAP);
-    const engine::Rect place = column ? engine::Rect{0, offset, rect.width, along} : engine::Rect{offset, 0, along, rect.height};
-    engine::Button* button = SetupWidgets::Button("LanguageButton-" + code, place, group, "language-name-" + code);
+    const engine::Rect place =
+        column ? engine::Rect{0, offset, rect.width, along} : engine::Rect{offset, 0, along, rect.height};
+    engine::Button* button =
+        SetupWidgets::Button("LanguageButton-" + code, place, group, "language-name-" + code);
     button->onClick.AddListener([selector, code] { selector->SelectLanguage(code); });
   }
   return group;
 }
 
-engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::Rect rect, engine::GameObject* screen) {
+engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::Rect rect,
+                                               engine::GameObject* screen) {
   engine::Button* open = SetupWidgets::Button(name, rect, screen, "language-title");
   engine::GameObject* popup = SetupWidgets::Element(name + "Popup", {0, 0, 1920, 1080}, screen);
   SetupWidgets::Card(popup, ShellLook::SCRIM)->raycastTarget = true;
   engine::GameObject* card = SetupWidgets::Element("Card", {660, 160, 600, 760}, popup);
   SetupWidgets::Card(card);
-  SetupWidgets::Label(SetupWidgets::Element("Title", {40, 24, 520, 80}, card), "language-title", ShellLook::TITLE_TEXT);
+  SetupWidgets::Label(SetupWidgets::Element("Title", {40, 24, 520, 80}, card), "language-title",
+                      ShellLook::TITLE_TEXT);
   engine::GameObject* choice = LanguageChoice("Languages", {100, 128, 400, 456}, card, true);
   engine::Button* close = SetupWidgets::Button("CloseButton", {180, 624, 240, 96}, card, "close-btn");
   close->onClick.AddListener([popup] { popup->SetActive(false); });
@@ -91,8 +99,7 @@ engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::
 }
 
 engine::GameObject* ClinicianWidgets::ModalCover(const std::string& name, engine::GameObject* pageRoot) {
-  engine::GameObject* cover =
-      SetupWidgets::Element(name, {-PAGE_AREA.x, -PAGE_AREA.y, 1920, 1080}, pageRoot);
+  engine::GameObject* cover = SetupWidgets::Element(name, {-PAGE_AREA.x, -PAGE_AREA.y, 1920, 1080}, pageRoot);
   SetupWidgets::Card(cover, ShellLook::SCRIM)->raycastTarget = true;
   cover->SetActive(false);
   return cover;

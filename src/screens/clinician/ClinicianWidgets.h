@@ -23,9 +23,9 @@ struct ClinicianWidgets {
   static constexpr const char* PRODUCT_NAME = "Orvel";
 
   // A white rounded input with a translated caption above it; `rect` is the input's own place.
-  static engine::InputField* Input(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                   const std::string& captionKey,
-                                   engine::InputField::ContentType type = engine::InputField::ContentType::Standard);
+  static engine::InputField* Input(
+      const std::string& name, engine::Rect rect, engine::GameObject* parent, const std::string& captionKey,
+      engine::InputField::ContentType type = engine::InputField::ContentType::Standard);
   // A turning spinner filling `rect`, hidden at first.
   static engine::GameObject* Spinner(const std::string& name, engine::Rect rect, engine::GameObject* parent);
   // The body of a secondary control standing on a light card.
@@ -42,8 +42,8 @@ struct ClinicianWidgets {
   // The language choice: one button per language inside `rect` ("LanguageButton-<code>"), in a
   // column or a row, each named in its own language; a press loads that language and keeps it
   // under "lang" (TranslationSelector).
-  static engine::GameObject* LanguageChoice(const std::string& name, engine::Rect rect, engine::GameObject* parent,
-                                            bool column);
+  static engine::GameObject* LanguageChoice(const std::string& name, engine::Rect rect,
+                                            engine::GameObject* parent, bool column);
   // A "Language" button at `rect` that opens the language choice on a card over the whole
   // screen (dimmed); a choice or "Close" closes it. Answers the button.
   static engine::Button* LanguageMenu(const std::string& name, engine::Rect rect, engine::GameObject* screen);

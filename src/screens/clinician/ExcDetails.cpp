@@ -10,7 +10,8 @@ void ExcDetails::UpdateContent() {
   shownExerciseId = account && account->mPrescription ? account->mPrescription->exerciseID : std::string();
   // The contents fill themselves when the page is shown; entered while already shown, they are
   // refreshed here.
-  if (ExcDetailsPage* contents = ExcDetailsPage::Of(gameObject()); contents && !justShown_ && gameObject()->activeInHierarchy())
+  if (ExcDetailsPage* contents = ExcDetailsPage::Of(gameObject());
+      contents && !justShown_ && gameObject()->activeInHierarchy())
     contents->UpdateContent();
   justShown_ = false;
 }

@@ -24,7 +24,8 @@ std::string ExcDetailsPage::ComposeText(const Exercise& e, const Prescription& p
   out += std::string("\n\n") + HEADING + T("Side") + ":" + HEADING_END + " ";
   if (e.side != "Other") out += T(e.side);
   if (!e.instructions.empty()) {
-    out += std::string("\n\n") + HEADING + T("Instruction:") + HEADING_END + "\n" + T(e.instructions.front().comment);
+    out += std::string("\n\n") + HEADING + T("Instruction:") + HEADING_END + "\n" +
+           T(e.instructions.front().comment);
   }
   out += std::string("\n\n") + HEADING + T("Device Placement:") + HEADING_END + "\n" + T(e.devicePlacement);
   if (!p.comment.empty()) {
@@ -46,7 +47,8 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   // The description in a column of readable width, the pictures in a column right of it.
   engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 880, 820}, root);
   // Body text in the body size; the headings, in their own smaller size, read as captions.
-  view->text = SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
+  view->text =
+      SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;
   view->imagesContainer = SetupWidgets::Element("imagesContainer", {960, 20, 500, 820}, root);
   view->imagesContainer->AddComponent<TileGrid>()->spacing = 24;
@@ -85,20 +87,23 @@ void ExcDetailsPage::UpdateContent(const Prescription& p, const std::optional<Ex
   NetworkManager* accounts = NetworkManager::instance;
   if (!accounts) return;
   std::weak_ptr<bool> alive = alive_;
-  p.GetImages(accounts->workouts.value_or(std::vector<std::pair<std::string, Workout>>{}),
-              accounts->exercises.value_or(std::vector<std::pair<std::string, Exercise>>{}),
-              [accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
-              [this, alive](std::vector<Picture> pictures) {
-                if (!alive.expired()) ShowPictures(pictures);
-              });
+  p.GetImages(
+      accounts->workouts.value_or(std::vector<std::pair<std::string, Workout>>{}),
+      accounts->exercises.value_or(std::vector<std::pair<std::string, Exercise>>{}),
+      [accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
+      [this, alive](std::vector<Picture> pictures) {
+        if (!alive.expired()) ShowPictures(pictures);
+      });
 }
 
 void ExcDetailsPage::ShowPictures(const std::vector<std::shared_ptr<engine::Texture2D>>& pictures) {
-  while (imageItems.size() < pictures.size()) imageItems.push_back(imageItems.front()->Clone(imagesContainer));
+  while (imageItems.size() < pictures.size())
+    imageItems.push_back(imageItems.front()->Clone(imagesContainer));
   for (std::size_t i = 0; i < imageItems.size(); ++i) {
     const bool shown = i < pictures.size();
     imageItems[i]->gameObject()->SetActive(shown);
-    if (shown) imageItems[i]->Setup(pictures[i], [this](std::shared_ptr<engine::Texture2D> t) { Zoom(std::move(t)); });
+    if (shown)
+      imageItems[i]->Setup(pictures[i], [this](std::shared_ptr<engine::Texture2D> t) { Zoom(std::move(t)); });
   }
 }
 

@@ -33,7 +33,8 @@ void SharedAlert(const char* key) {
     engine::Log::Warning(std::string("LoginScript: no AlertBoxManager for ") + key);
     return;
   }
-  AlertBoxManager::Instance->CreateAlertBox(Phrase(key), [] {}, false);
+  AlertBoxManager::Instance->CreateAlertBox(
+      Phrase(key), [] {}, false);
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ LoginScript* LoginScript::Build() {
   W::Card(card);
   script->gameTitle = W::Text(W::Element("GameTitle", {48, 40, 704, 96}, card), 72, ShellLook::INK);
   script->gameTitle->fontStyle = engine::FontStyle::Bold;
-  W::Label(W::Element("LoginTitle", {48, 136, 704, 64}, card), "login-title", ShellLook::BODY_TEXT, ShellLook::QUIET);
+  W::Label(W::Element("LoginTitle", {48, 136, 704, 64}, card), "login-title", ShellLook::BODY_TEXT,
+           ShellLook::QUIET);
 
   script->emailInput = ClinicianWidgets::Input("EmailInput", {64, 300, 672, 104}, card, "email-or-username",
                                                engine::InputField::ContentType::EmailAddress);
@@ -123,7 +125,8 @@ void LoginScript::OnHowToPlayBtn() {
 
 void LoginScript::OnQuit() {
   if (AlertBoxManager::Instance) {
-    AlertBoxManager::Instance->CreateAlertBox(Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
+    AlertBoxManager::Instance->CreateAlertBox(
+        Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
   }
   OrvelAudioManager::Click();
 }
@@ -151,7 +154,8 @@ std::function<void(SignInFaults)> LoginScript::MakeFailureHandler() {
 
 std::function<void()> LoginScript::MakeSignOutHandler() {
   return [] {
-    engine::MainThreadDispatcher::Post([] { engine::SceneManager::LoadSceneAsync(TransitionManager::LOGIN_SCENE); });
+    engine::MainThreadDispatcher::Post(
+        [] { engine::SceneManager::LoadSceneAsync(TransitionManager::LOGIN_SCENE); });
   };
 }
 

@@ -4,8 +4,8 @@
 #include "data/NetworkManager.h"
 #include "engine/App.h"
 #include "motion/DeviceManager.h"
-#include "screens/setup/SetupWidgets.h"
 #include "screens/setup/SettingsScript.h"
+#include "screens/setup/SetupWidgets.h"
 #include "screens/setup/UIFuncs.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
@@ -24,9 +24,7 @@ std::string Phrase(const char* key) {
   return TranslationManager::instance ? TranslationManager::instance->Translate(key, true) : std::string(key);
 }
 
-void SetDifficulty(const std::string& difficulty) {
-  GameManager::difficulty = difficulty;
-}
+void SetDifficulty(const std::string& difficulty) { GameManager::difficulty = difficulty; }
 
 }  // namespace
 
@@ -41,8 +39,8 @@ OfflineDifficultySelector* OfflineDifficultySelector::Build() {
   selector->androidExitBtn = exit->gameObject();
   selector->androidExitBtn->SetActive(false);
 
-  W::Label(W::Element("Title", {360, 150, 1200, 96}, screen), "choose-difficulty-title", ShellLook::TITLE_TEXT,
-           Color::white());
+  W::Label(W::Element("Title", {360, 150, 1200, 96}, screen), "choose-difficulty-title",
+           ShellLook::TITLE_TEXT, Color::white());
   W::Label(W::Element("OfflineText", {360, 250, 1200, 64}, screen), "offline-desc", ShellLook::BODY_TEXT,
            Color::FromRgba32(214, 234, 232));
 
@@ -77,7 +75,8 @@ OfflineDifficultySelector* OfflineDifficultySelector::Build() {
 
 void OfflineDifficultySelector::Start() {
   if (androidExitBtn) androidExitBtn->SetActive(engine::App::isAndroid());
-  if (DeviceManager::instance && !DeviceManager::instance->IsConnected()) DeviceManager::instance->RestartScan();
+  if (DeviceManager::instance && !DeviceManager::instance->IsConnected())
+    DeviceManager::instance->RestartScan();
 }
 
 void OfflineDifficultySelector::OnPlayBtn(const std::string& difficulty) {
@@ -92,7 +91,8 @@ void OfflineDifficultySelector::OnPlayBtn(const std::string& difficulty) {
 
 void OfflineDifficultySelector::OnDeviceBtn() {
   SetDifficulty("");
-  if (TransitionManager::Instance) TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::DEVICES_SCENE));
+  if (TransitionManager::Instance)
+    TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::DEVICES_SCENE));
   OrvelAudioManager::Click();
 }
 
@@ -108,7 +108,8 @@ void OfflineDifficultySelector::OnLogout() {
     AlertBoxManager::Instance->CreateAlertBox(
         Phrase("logout-alert"),
         [] {
-          if (TransitionManager::Instance) TransitionManager::Instance->NavigateReplace(std::string(TransitionManager::LOGIN_SCENE));
+          if (TransitionManager::Instance)
+            TransitionManager::Instance->NavigateReplace(std::string(TransitionManager::LOGIN_SCENE));
           if (NetworkManager::instance) NetworkManager::instance->SignOut();
         },
         [] {}, false);
@@ -119,9 +120,11 @@ void OfflineDifficultySelector::OnLogout() {
 void OfflineDifficultySelector::OnQuit() {
   if (AlertBoxManager::Instance) {
     if (engine::App::isAndroid()) {
-      AlertBoxManager::Instance->CreateAlertBox(Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
+      AlertBoxManager::Instance->CreateAlertBox(
+          Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
     } else {
-      AlertBoxManager::Instance->CreateAlertBox(Phrase("hardware-btn-exit-alert"), [] {}, false);
+      AlertBoxManager::Instance->CreateAlertBox(
+          Phrase("hardware-btn-exit-alert"), [] {}, false);
     }
   }
   OrvelAudioManager::Click();

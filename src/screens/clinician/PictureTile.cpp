@@ -12,7 +12,8 @@ constexpr float SPINNER_SIZE = 64;
 
 }  // namespace
 
-engine::GameObject* PictureTile::MakeCard(const std::string& name, engine::GameObject* parent, engine::Rect rect) {
+engine::GameObject* PictureTile::MakeCard(const std::string& name, engine::GameObject* parent,
+                                          engine::Rect rect) {
   engine::GameObject* card = SetupWidgets::Element(name, rect, parent);
   SetupWidgets::Card(card);
   return card;
@@ -30,7 +31,8 @@ void PictureTile::Fill(engine::Rect rect) {
   Img->raycastTarget = false;
   fitter = picture->AddComponent<engine::AspectRatioFitter>();
   spinner = ClinicianWidgets::Spinner(
-      "spinner", {(rect.width - SPINNER_SIZE) / 2, (rect.height - SPINNER_SIZE) / 2, SPINNER_SIZE, SPINNER_SIZE}, card);
+      "spinner",
+      {(rect.width - SPINNER_SIZE) / 2, (rect.height - SPINNER_SIZE) / 2, SPINNER_SIZE, SPINNER_SIZE}, card);
   spinner->SetActive(true);
   picture->SetActive(false);
 }

@@ -17,11 +17,13 @@ PlacementGalleryItem* PlacementGalleryItem::Build(engine::GameObject* parent, en
   item->halo = SetupWidgets::Highlight(tile);
   item->halo->AddComponent<engine::LayoutElement>()->ignoreLayout = true;
   SetupWidgets::Card(tile);
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
+  engine::GameObject* picture =
+      SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
-  engine::GameObject* caption = SetupWidgets::Element("title", {8, rect.height - 106, rect.width - 16, 100}, tile);
+  engine::GameObject* caption =
+      SetupWidgets::Element("title", {8, rect.height - 106, rect.width - 16, 100}, tile);
   item->title = SetupWidgets::Label(caption, "", 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnSelect(); });
   item->halo->SetActive(false);
@@ -32,7 +34,8 @@ PlacementGalleryItem* PlacementGalleryItem::Clone(engine::GameObject* parent) co
   return Build(parent, rect_, useJointNameAsTitle);
 }
 
-void PlacementGalleryItem::Setup(std::optional<Exercise> exercise, std::function<void(const std::string&)> callback) {
+void PlacementGalleryItem::Setup(std::optional<Exercise> exercise,
+                                 std::function<void(const std::string&)> callback) {
   exc = std::move(exercise);
   selectionCallback = std::move(callback);
   halo->SetActive(false);

@@ -20,7 +20,8 @@ PrscGalleryItem* PrscGalleryItem::Build(engine::GameObject* parent, engine::Rect
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
   item->fitter = picture->AddComponent<engine::AspectRatioFitter>();
-  item->text = SetupWidgets::Text(SetupWidgets::Element("text", {8, rect.height - 106, rect.width - 16, 100}, tile), 28);
+  item->text = SetupWidgets::Text(
+      SetupWidgets::Element("text", {8, rect.height - 106, rect.width - 16, 100}, tile), 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnClick(); });
   picture->SetActive(false);
   return item;
@@ -43,7 +44,9 @@ void PrscGalleryItem::LoadImage() {
     prescription.GetImages(
         accounts->workouts.value_or(std::vector<std::pair<std::string, Workout>>{}),
         accounts->exercises.value_or(std::vector<std::pair<std::string, Exercise>>{}),
-        [accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
+        [accounts](const std::string& url, PictureCallback done) {
+          accounts->GetImage(url, std::move(done));
+        },
         [this, alive, wanted](std::vector<Picture> pictures) {
           // A tile reused for another prescription meanwhile keeps its own picture.
           if (alive.expired() || pictures.empty() || id != wanted) return;
@@ -63,8 +66,10 @@ void PrscGalleryItem::ShowImage(std::shared_ptr<engine::Texture2D> texture) {
 }
 
 void PrscGalleryItem::OnClick() {
-  if (onChosen) onChosen(id);
-  else if (PrscUIController::instance) PrscUIController::instance->OnSelectPrsc(id);
+  if (onChosen)
+    onChosen(id);
+  else if (PrscUIController::instance)
+    PrscUIController::instance->OnSelectPrsc(id);
 }
 
 }  // namespace OrvelConnect

@@ -33,10 +33,13 @@ PrscGalleryPage* PrscGalleryPage::Build(engine::GameObject* page) {
   view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 16, 1420, 738}, root);
   view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->itemsPool.push_back(PrscGalleryItem::Build(view->itemsContainer, {0, 0, 260, 230}));
-  engine::Button* add = SetupWidgets::Button("AddBtn", {0, 0, 260, 230}, view->itemsContainer, "new-goal-btn", true);
+  engine::Button* add =
+      SetupWidgets::Button("AddBtn", {0, 0, 260, 230}, view->itemsContainer, "new-goal-btn", true);
   add->onClick.AddListener([view] {
-    if (view->onAdd) view->onAdd();
-    else if (PrscUIController::instance) PrscUIController::instance->OnCreateBtn();
+    if (view->onAdd)
+      view->onAdd();
+    else if (PrscUIController::instance)
+      PrscUIController::instance->OnCreateBtn();
   });
   view->AddBtn = add->gameObject();
   view->loadingSpinner = ClinicianWidgets::Spinner("loadingSpinner", {700, 380, 100, 100}, root);
@@ -62,8 +65,10 @@ PrscGalleryPage* PrscGalleryPage::Build(engine::GameObject* page) {
 
 void PrscGalleryPage::Refresh() {
   if (!AddBtn) return;  // not built yet
-  if (ListPresent()) ShowItems();
-  else ShowLoading();
+  if (ListPresent())
+    ShowItems();
+  else
+    ShowLoading();
 }
 
 void PrscGalleryPage::OnEnable() {

@@ -10,7 +10,6 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "engine/ui/LayoutGroup.h"
-#include "shell/TextTranslator.h"
 #include "engine/ui/RectTransform.h"
 #include "motion/DeviceManager.h"
 #include "screens/clinician/ClientList.h"
@@ -37,6 +36,7 @@
 #include "screens/setup/UIFuncs.h"
 #include "shell/AlertBoxManager.h"
 #include "shell/OrvelAudioManager.h"
+#include "shell/TextTranslator.h"
 #include "shell/TransitionManager.h"
 #include "shell/TranslationManager.h"
 
@@ -52,8 +52,9 @@ PrscUIController* PrscUIController::instance = nullptr;
 namespace {
 
 constexpr std::array<std::string_view, PrscUIController::STATE_COUNT> STATE_NAMES = {
-    "LOAD_USER",   "CLIENT_LIST",     "CLIENT_REGISTER", "PRSC_GALLERY",   "PRSC_VIEW", "EXC_DETAILS",
-    "SELECT_CREATION_BY", "SELECT_JOINT", "SELECT_WORKOUT", "SELECT_MOVEMENT", "SET_GOAL", "SUGGESTED_GAMES"};
+    "LOAD_USER",      "CLIENT_LIST",     "CLIENT_REGISTER",    "PRSC_GALLERY",
+    "PRSC_VIEW",      "EXC_DETAILS",     "SELECT_CREATION_BY", "SELECT_JOINT",
+    "SELECT_WORKOUT", "SELECT_MOVEMENT", "SET_GOAL",           "SUGGESTED_GAMES"};
 
 constexpr Color NAME_INK = Color::FromRgba32(214, 234, 232);
 // Where the pages sit: right of the side bar, under the title and name, with the canvas's margin
@@ -80,13 +81,15 @@ GameObject* Page(const std::string& name, GameObject* content) {
 GameObject* BuildClientList(GameObject* content) {
   GameObject* page = Page("ClientList", content);
   auto* list = page->AddComponent<ClientList>();
-  list->itemsContainer = W::Element("ClientRows", {(CONTENT.width - 1200) / 2, 0, 1200, CONTENT.height}, page);
+  list->itemsContainer =
+      W::Element("ClientRows", {(CONTENT.width - 1200) / 2, 0, 1200, CONTENT.height}, page);
   auto* column = list->itemsContainer->AddComponent<engine::VerticalLayoutGroup>();
   column->spacing = 24;
   column->childControlCrossSize = true;
   list->itemTemplate = [](GameObject* parent) { return ClientListItem::Build(parent); };
   list->itemsPool.push_back(list->itemTemplate(list->itemsContainer));
-  list->loadingSpinner = ClinicianWidgets::Spinner("ClientListSpinner", {(CONTENT.width - 96) / 2, 340, 96, 96}, page);
+  list->loadingSpinner =
+      ClinicianWidgets::Spinner("ClientListSpinner", {(CONTENT.width - 96) / 2, 340, 96, 96}, page);
   return page;
 }
 
@@ -97,9 +100,12 @@ ClientRegister* BuildClientRegister(GameObject* content) {
   W::Card(card);
   auto* form = page->AddComponent<ClientRegister>();
   using Type = engine::InputField::ContentType;
-  form->usernameInput = ClinicianWidgets::Input("UsernameInput", {64, 92, 772, 100}, card, "username", Type::EmailAddress);
-  form->firstNameInput = ClinicianWidgets::Input("FirstNameInput", {64, 256, 772, 100}, card, "first-name", Type::Name);
-  form->lastNameInput = ClinicianWidgets::Input("LastNameInput", {64, 420, 772, 100}, card, "last-name", Type::Name);
+  form->usernameInput =
+      ClinicianWidgets::Input("UsernameInput", {64, 92, 772, 100}, card, "username", Type::EmailAddress);
+  form->firstNameInput =
+      ClinicianWidgets::Input("FirstNameInput", {64, 256, 772, 100}, card, "first-name", Type::Name);
+  form->lastNameInput =
+      ClinicianWidgets::Input("LastNameInput", {64, 420, 772, 100}, card, "last-name", Type::Name);
   for (engine::InputField* input : {form->usernameInput, form->firstNameInput, form->lastNameInput}) {
     input->characterLimit = 64;
     input->onValueChanged.AddListener([form](const std::string&) { form->OnFieldsChanged(); });
@@ -127,9 +133,10 @@ ClientRegister* BuildClientRegister(GameObject* content) {
 
 GameObject* BuildLoadUser(GameObject* content) {
   GameObject* page = Page("LoadUser", content);
-  ClinicianWidgets::Spinner("LoadUserSpinner", {(CONTENT.width - 96) / 2, 300, 96, 96}, page)->SetActive(true);
-  W::Label(W::Element("LoadUserText", {(CONTENT.width - 800) / 2, 420, 800, 64}, page), "loading-desc", ShellLook::BODY_TEXT,
-           Color::white());
+  ClinicianWidgets::Spinner("LoadUserSpinner", {(CONTENT.width - 96) / 2, 300, 96, 96}, page)
+      ->SetActive(true);
+  W::Label(W::Element("LoadUserText", {(CONTENT.width - 800) / 2, 420, 800, 64}, page), "loading-desc",
+           ShellLook::BODY_TEXT, Color::white());
   return page;
 }
 
@@ -138,7 +145,8 @@ GameObject* BuildCreationChoice(GameObject* content, PrscUIController* hub) {
   const float left = (CONTENT.width - 2 * 480 - 40) / 2;
   engine::Button* byJoint = W::Button("ByJointButton", {left, 300, 480, 200}, page, "by-joint-btn", true);
   byJoint->onClick.AddListener([hub] { hub->SelectCreationByJoint(); });
-  engine::Button* byWorkout = W::Button("ByWorkoutButton", {left + 520, 300, 480, 200}, page, "by-workout-btn", true);
+  engine::Button* byWorkout =
+      W::Button("ByWorkoutButton", {left + 520, 300, 480, 200}, page, "by-workout-btn", true);
   byWorkout->onClick.AddListener([hub] { hub->SelectCreationByWorkout(); });
   return page;
 }
@@ -180,7 +188,8 @@ PrscUIController* PrscUIController::Build() {
   hub->leftNavBtns = W::Element("LeftNavButtons", {32, 300, 240, 424}, screen);
   engine::Button* devices = W::Button("DevicesButton", {0, 0, 240, 120}, hub->leftNavBtns, "devices-btn");
   devices->onClick.AddListener([hub] { hub->OnDeviceBtn(); });
-  engine::Button* positions = W::Button("PositionsButton", {0, 152, 240, 120}, hub->leftNavBtns, "positions-btn");
+  engine::Button* positions =
+      W::Button("PositionsButton", {0, 152, 240, 120}, hub->leftNavBtns, "positions-btn");
   positions->onClick.AddListener([hub] { hub->OnPositionBtn(); });
   // The settings menu's way to the one- or two-player choice.
   auto* settings = hub->leftNavBtns->AddComponent<SettingsScript>();
@@ -222,18 +231,30 @@ PrscUIController* PrscUIController::Build() {
 
 GameObject* PrscUIController::PageOf(States s) const {
   switch (s) {
-    case S::LOAD_USER: return loadUser;
-    case S::CLIENT_LIST: return clientList;
-    case S::CLIENT_REGISTER: return clientRegister ? clientRegister->gameObject() : nullptr;
-    case S::PRSC_GALLERY: return prscGallery;
-    case S::PRSC_VIEW: return prscView ? prscView->gameObject() : nullptr;
-    case S::EXC_DETAILS: return excDetails ? excDetails->gameObject() : nullptr;
-    case S::SELECT_CREATION_BY: return selectCreationByMenu;
-    case S::SELECT_JOINT: return selectJointMenu ? selectJointMenu->gameObject() : nullptr;
-    case S::SELECT_WORKOUT: return selectWorkoutMenu ? selectWorkoutMenu->gameObject() : nullptr;
-    case S::SELECT_MOVEMENT: return selectMovementMenu ? selectMovementMenu->gameObject() : nullptr;
-    case S::SET_GOAL: return setGoalMenu ? setGoalMenu->gameObject() : nullptr;
-    case S::SUGGESTED_GAMES: return suggestedGamesMenu;
+    case S::LOAD_USER:
+      return loadUser;
+    case S::CLIENT_LIST:
+      return clientList;
+    case S::CLIENT_REGISTER:
+      return clientRegister ? clientRegister->gameObject() : nullptr;
+    case S::PRSC_GALLERY:
+      return prscGallery;
+    case S::PRSC_VIEW:
+      return prscView ? prscView->gameObject() : nullptr;
+    case S::EXC_DETAILS:
+      return excDetails ? excDetails->gameObject() : nullptr;
+    case S::SELECT_CREATION_BY:
+      return selectCreationByMenu;
+    case S::SELECT_JOINT:
+      return selectJointMenu ? selectJointMenu->gameObject() : nullptr;
+    case S::SELECT_WORKOUT:
+      return selectWorkoutMenu ? selectWorkoutMenu->gameObject() : nullptr;
+    case S::SELECT_MOVEMENT:
+      return selectMovementMenu ? selectMovementMenu->gameObject() : nullptr;
+    case S::SET_GOAL:
+      return setGoalMenu ? setGoalMenu->gameObject() : nullptr;
+    case S::SUGGESTED_GAMES:
+      return suggestedGamesMenu;
   }
   return nullptr;
 }
@@ -261,7 +282,8 @@ void PrscUIController::Start() {
     const auto s = static_cast<States>(i);
     SetShown(PageOf(s), s == S::LOAD_USER);
   }
-  if (DeviceManager::instance && !DeviceManager::instance->IsConnected()) DeviceManager::instance->RestartScan();
+  if (DeviceManager::instance && !DeviceManager::instance->IsConnected())
+    DeviceManager::instance->RestartScan();
 }
 
 void PrscUIController::WatchFailedLoads(NetworkManager& account) {
@@ -276,9 +298,13 @@ void PrscUIController::WatchFailedLoads(NetworkManager& account) {
   if (state == S::CLIENT_LIST && account.clientNamesFailed) {
     account.clientNamesFailed = false;
     if (alerts) {
-      alerts->CreateAlertBox(Phrase("failed-fetch-clients-alert"), [] {
-        if (NetworkManager::instance && !NetworkManager::instance->clientNames) NetworkManager::instance->LoadClients();
-      }, true);
+      alerts->CreateAlertBox(
+          Phrase("failed-fetch-clients-alert"),
+          [] {
+            if (NetworkManager::instance && !NetworkManager::instance->clientNames)
+              NetworkManager::instance->LoadClients();
+          },
+          true);
     }
     return;
   }
@@ -290,9 +316,13 @@ void PrscUIController::WatchFailedLoads(NetworkManager& account) {
       account.DeselectClient();
       SetState(S::CLIENT_LIST);
     } else if (alerts) {
-      alerts->CreateAlertBox(Phrase("failed-fetch-prescriptions-alert"), [] {
-        if (NetworkManager::instance && !NetworkManager::instance->prescriptions) NetworkManager::instance->LoadPrescriptions();
-      }, true);
+      alerts->CreateAlertBox(
+          Phrase("failed-fetch-prescriptions-alert"),
+          [] {
+            if (NetworkManager::instance && !NetworkManager::instance->prescriptions)
+              NetworkManager::instance->LoadPrescriptions();
+          },
+          true);
     }
   }
 }
@@ -443,8 +473,8 @@ void PrscUIController::OnSelectClient(const std::string& clientId, const std::st
           return;
         }
         if (AlertBoxManager::Instance) {
-          AlertBoxManager::Instance->CreateAlertBox(Phrase(loaded ? "client-expired-alert" : "failed-fetch-client-alert"),
-                                                    true);
+          AlertBoxManager::Instance->CreateAlertBox(
+              Phrase(loaded ? "client-expired-alert" : "failed-fetch-client-alert"), true);
         }
         self->SetState(S::CLIENT_LIST);
       });
@@ -517,7 +547,8 @@ void PrscUIController::OnSelectMovement(const std::string& excId) {
   OrvelAudioManager::Click();
 }
 
-void PrscUIController::OnGoalSet(bool timeBasedGoal, int time, int reps, int forgiveness, const std::string& title) {
+void PrscUIController::OnGoalSet(bool timeBasedGoal, int time, int reps, int forgiveness,
+                                 const std::string& title) {
   createdPrsc.dailyGoal = timeBasedGoal ? time : 0;
   createdPrsc.repsGoal = timeBasedGoal ? 0 : reps;
   createdPrsc.forgiveness = forgiveness;
@@ -558,7 +589,8 @@ void PrscUIController::SelectCreationByWorkout() {
 
 void PrscUIController::OnDeviceBtn() {
   GameManager::difficulty.clear();
-  if (TransitionManager::Instance) TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::DEVICES_SCENE));
+  if (TransitionManager::Instance)
+    TransitionManager::Instance->NavigateAdditive(std::string(TransitionManager::DEVICES_SCENE));
   OrvelAudioManager::Click();
 }
 
@@ -615,7 +647,8 @@ void PrscUIController::Logout() {
 void PrscUIController::OnQuit() {
   NetworkManager* account = Account();
   if (account && !account->userId.empty() && AlertBoxManager::Instance)
-    AlertBoxManager::Instance->CreateAlertBox(Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
+    AlertBoxManager::Instance->CreateAlertBox(
+        Phrase("quit-alert"), [] { engine::App::Quit(); }, [] {}, false);
   OrvelAudioManager::Click();
 }
 

@@ -91,8 +91,8 @@ class PrscUIController : public engine::Behaviour {
 
   void SetState(States s);
   void OnSelectClient(const std::string& clientId, const std::string& clientName);
-  void OnRegisterClient(const std::string& username, const std::string& firstName, const std::string& lastName,
-                        int age);
+  void OnRegisterClient(const std::string& username, const std::string& firstName,
+                        const std::string& lastName, int age);
   void OnSelectPrsc(const std::string& id);
   void OnJointSelect(Joints joint, Sides side);
   void OnSelectWorkout(const Workout& workout);

@@ -9,7 +9,8 @@ void PrscView::UpdatePrsc() {
   shownPrescriptionId = NetworkManager::instance ? NetworkManager::instance->mPrescriptionId : std::string();
   // The contents fill themselves when the page is shown; entered while already shown, they are
   // refreshed here.
-  if (PrscViewPage* contents = PrscViewPage::Of(gameObject()); contents && !justShown_ && gameObject()->activeInHierarchy())
+  if (PrscViewPage* contents = PrscViewPage::Of(gameObject());
+      contents && !justShown_ && gameObject()->activeInHierarchy())
     contents->UpdatePrsc();
   justShown_ = false;
 }

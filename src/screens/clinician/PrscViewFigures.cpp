@@ -43,9 +43,7 @@ std::string PrscViewFigures::Grouped(int64_t value) {
   return out;
 }
 
-std::string PrscViewFigures::Percent(double value) {
-  return Grouped(std::llround(value * 100.0)) + "%";
-}
+std::string PrscViewFigures::Percent(double value) { return Grouped(std::llround(value * 100.0)) + "%"; }
 
 TodayFigures PrscViewFigures::Today(const Prescription& p, const DateTime& now) {
   TodayFigures figures;

@@ -20,8 +20,8 @@ struct AmountText {
 };
 
 struct TodayFigures {
-  float fill = 0.0f;     // pie fill; above 1 when a repetition goal is passed
-  std::string pieText;   // the percentage, a whole number with digit grouping and "%"
+  float fill = 0.0f;    // pie fill; above 1 when a repetition goal is passed
+  std::string pieText;  // the percentage, a whole number with digit grouping and "%"
   AmountText target;
   AmountText soFar;
 };

@@ -72,10 +72,14 @@ std::vector<std::shared_ptr<engine::Sprite>> PrscViewPage::TrophyStageSprites(in
     for (int y = 0; y < SIZE; ++y) {
       for (int x = 0; x < SIZE; ++x) {
         const bool cup = InCup(x, y);
-        const bool edge = cup && (!InCup(x - 2, y) || !InCup(x + 2, y) || !InCup(x, y - 2) || !InCup(x, y + 2));
-        if (edge) texture->SetPixel(x, y, OUTLINE);
-        else if (cup) texture->SetPixel(x, y, y >= goldFrom && level > 0.0f ? GOLD : CUP_EMPTY);
-        else if (InHandle(x, y)) texture->SetPixel(x, y, level >= 1.0f ? GOLD : OUTLINE);
+        const bool edge =
+            cup && (!InCup(x - 2, y) || !InCup(x + 2, y) || !InCup(x, y - 2) || !InCup(x, y + 2));
+        if (edge)
+          texture->SetPixel(x, y, OUTLINE);
+        else if (cup)
+          texture->SetPixel(x, y, y >= goldFrom && level > 0.0f ? GOLD : CUP_EMPTY);
+        else if (InHandle(x, y))
+          texture->SetPixel(x, y, level >= 1.0f ? GOLD : OUTLINE);
       }
     }
     stages.push_back(engine::Sprite::Create(texture, texture->name));
@@ -127,12 +131,14 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   holeImage->color = ShellLook::CARD;
   view->pieChartText = SetupWidgets::Text(hole, 44, ShellLook::INK);
   // Today's amounts, each under its caption: done so far, and the day's goal.
-  SetupWidgets::Label(SetupWidgets::Element("todaySoFarCaption", {320, 256, 360, 36}, root), "today-done-caption", 28,
-                      ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
-  view->todaySoFarAmountTranslator = label("todaySoFar", {320, 292, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
-  SetupWidgets::Label(SetupWidgets::Element("todayTargetCaption", {320, 350, 360, 36}, root), "today-goal-caption", 28,
-                      ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
-  view->todayTargetAmountTranslator = label("todayTarget", {320, 386, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+  SetupWidgets::Label(SetupWidgets::Element("todaySoFarCaption", {320, 256, 360, 36}, root),
+                      "today-done-caption", 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  view->todaySoFarAmountTranslator =
+      label("todaySoFar", {320, 292, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+  SetupWidgets::Label(SetupWidgets::Element("todayTargetCaption", {320, 350, 360, 36}, root),
+                      "today-goal-caption", 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  view->todayTargetAmountTranslator =
+      label("todayTarget", {320, 386, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
   engine::GameObject* badge = SetupWidgets::Element("goalReachedBadge", {320, 450, 240, 60}, root);
   SetupWidgets::Card(badge, SetupWidgets::SUCCESS);
   SetupWidgets::Label(badge, "goal-reached-badge", 28, ShellLook::INK);
@@ -143,11 +149,13 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   view->todayTrophy->preserveAspect = true;
   view->trophySprites = TrophyStageSprites(TROPHY_STAGES);
   engine::GameObject* description = SetupWidgets::Element("trophyDescription", {940, 260, 520, 200}, root);
-  SetupWidgets::Label(description, "trophy-progress-desc", 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+  SetupWidgets::Label(description, "trophy-progress-desc", 28, ShellLook::QUIET,
+                      engine::TextAnchor::MiddleLeft);
   view->trophyDescription = description;
   for (int i = 0; i < PREVIOUS_DAYS; ++i) {
     const float x = 700.0f + static_cast<float>(i) * 120.0f;
-    engine::GameObject* day = SetupWidgets::Element("streakTrophy" + std::to_string(i), {x, 490, 100, 100}, root);
+    engine::GameObject* day =
+        SetupWidgets::Element("streakTrophy" + std::to_string(i), {x, 490, 100, 100}, root);
     auto* image = day->AddComponent<engine::Image>();
     image->preserveAspect = true;
     view->streakTrophy.push_back(image);
@@ -177,12 +185,13 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   const char* difficulties[] = {"easy", "medium", "hard"};
   for (int i = 0; i < 3; ++i) {
     std::string difficulty = difficulties[i];
-    engine::Button* play = SetupWidgets::Button("play-" + difficulty,
-                                                {740 + static_cast<float>(i) * 244, 720, 220, 112}, root,
-                                                difficulty + "-btn", true);
+    engine::Button* play =
+        SetupWidgets::Button("play-" + difficulty, {740 + static_cast<float>(i) * 244, 720, 220, 112}, root,
+                             difficulty + "-btn", true);
     play->onClick.AddListener([view, difficulty] { view->Play(difficulty); });
   }
-  engine::Button* remove = ClinicianWidgets::IconButton("deleteBtn", {1384, 16, 76, 76}, root, "cross", ClinicianWidgets::ON_CARD);
+  engine::Button* remove =
+      ClinicianWidgets::IconButton("deleteBtn", {1384, 16, 76, 76}, root, "cross", ClinicianWidgets::ON_CARD);
   remove->gameObject()->GetChild(0)->GetComponent<engine::Image>()->color = DANGER;
   remove->onClick.AddListener([view] { view->OnDeleteBtn(); });
   view->deleteBtn = remove->gameObject();
@@ -198,7 +207,8 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   auto* cupImage = cup->AddComponent<engine::Image>();
   cupImage->sprite = view->trophySprites.back();
   cupImage->preserveAspect = true;
-  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 304, 620, 112}, card), "trophy-won-desc", 36);
+  SetupWidgets::Label(SetupWidgets::Element("celebrationText", {40, 304, 620, 112}, card), "trophy-won-desc",
+                      36);
   engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 436, 240, 96}, card, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   view->celebrationPopup = popup;
@@ -231,10 +241,13 @@ void PrscViewPage::UpdatePrsc() {
 
 void PrscViewPage::UpdatePrsc(const Prescription& p, const DateTime& nowTime) {
   goalText->text = p.personalGoal;
-  forgivenessTranslator->SetKey("forgiveness", TextTranslator::Format("({0}%)", std::to_string(p.forgiveness)));
+  forgivenessTranslator->SetKey("forgiveness",
+                                TextTranslator::Format("({0}%)", std::to_string(p.forgiveness)));
   forgivenessTranslator->gameObject()->SetActive(p.forgiveness > 0);
-  totalTimeTranslator->SetKey("total-time", PrscViewFigures::Phrase(PrscViewFigures::TotalTime(p.GetTotalTime()), Phrase));
-  totalRepsTranslator->SetKey("total-reps", PrscViewFigures::Phrase(PrscViewFigures::TotalReps(p.GetTotalReps()), Phrase));
+  totalTimeTranslator->SetKey("total-time",
+                              PrscViewFigures::Phrase(PrscViewFigures::TotalTime(p.GetTotalTime()), Phrase));
+  totalRepsTranslator->SetKey("total-reps",
+                              PrscViewFigures::Phrase(PrscViewFigures::TotalReps(p.GetTotalReps()), Phrase));
 
   const TodayFigures today = PrscViewFigures::Today(p, nowTime);
   pieChartFillImage->fillAmount = today.fill;
@@ -287,7 +300,8 @@ void PrscViewPage::UpdatePrsc(const Prescription& p, const DateTime& nowTime) {
 }
 
 void PrscViewPage::ShowPictures(const std::vector<std::shared_ptr<engine::Texture2D>>& pictures) {
-  while (detailItems.size() < pictures.size()) detailItems.push_back(detailItems.front()->Clone(detailsContainer));
+  while (detailItems.size() < pictures.size())
+    detailItems.push_back(detailItems.front()->Clone(detailsContainer));
   for (std::size_t i = 0; i < detailItems.size(); ++i) {
     const bool shown = i < pictures.size();
     detailItems[i]->gameObject()->SetActive(shown);
@@ -297,11 +311,14 @@ void PrscViewPage::ShowPictures(const std::vector<std::shared_ptr<engine::Textur
 
 void PrscViewPage::Play(const std::string& difficulty) {
   NetworkManager* accounts = NetworkManager::instance;
-  if (accounts && accounts->mPrescription) RobotMirror::instance()->SetExercise(accounts->mPrescription->exerciseID);
+  if (accounts && accounts->mPrescription)
+    RobotMirror::instance()->SetExercise(accounts->mPrescription->exerciseID);
   engine::Settings::SetInt(WON_TODAYS_TROPHY_SETTING, wonTodaysTrophy ? 1 : 0);
   GameManager::difficulty = difficulty;
-  if (isMultiplayer && isMultiplayer()) UIFuncs::TryPlayMultiPlayer();
-  else UIFuncs::TryPlaySinglePlayer();
+  if (isMultiplayer && isMultiplayer())
+    UIFuncs::TryPlayMultiPlayer();
+  else
+    UIFuncs::TryPlaySinglePlayer();
   OrvelAudioManager::Click();
 }
 
@@ -311,13 +328,14 @@ void PrscViewPage::OnDeleteBtn() {
   std::weak_ptr<bool> alive = alive_;
   // The buttons say what they do; the one that deletes is red.
   const std::vector<AlertBox::AlertBoxButton> buttons = {
-      AlertBox::AlertBoxButton(Phrase(DELETE_BUTTON),
-                               [this, alive] {
-                                 if (alive.expired()) return;
-                                 if (NetworkManager::instance) NetworkManager::instance->DeleteCurrentPrsc();
-                                 if (onDeleted) onDeleted();
-                               },
-                               true),
+      AlertBox::AlertBoxButton(
+          Phrase(DELETE_BUTTON),
+          [this, alive] {
+            if (alive.expired()) return;
+            if (NetworkManager::instance) NetworkManager::instance->DeleteCurrentPrsc();
+            if (onDeleted) onDeleted();
+          },
+          true),
       AlertBox::AlertBoxButton(Phrase(KEEP_BUTTON), [] {}),
   };
   AlertBoxManager::Instance->CreateAlertBox(Phrase(DELETE_QUESTION), buttons, true);

@@ -50,8 +50,10 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     places.push_back({joint, Sides::Right, RIGHT_COLUMN, y});
     y += ROW_PITCH;
   }
-  const std::pair<Joints, Sides> body[] = {
-      {Joints::Neck, Sides::Right}, {Joints::Back, Sides::Right}, {Joints::Finger, Sides::Other}, {Joints::Other, Sides::Other}};
+  const std::pair<Joints, Sides> body[] = {{Joints::Neck, Sides::Right},
+                                           {Joints::Back, Sides::Right},
+                                           {Joints::Finger, Sides::Other},
+                                           {Joints::Other, Sides::Other}};
   y = TOP;
   for (const auto& [joint, side] : body) {
     places.push_back({joint, side, BODY_COLUMN, y});
@@ -70,7 +72,8 @@ SelectJointPage* SelectJointPage::Build(engine::GameObject* page) {
     view->jointBtns.push_back(button);
   }
   engine::GameObject* chosen = SetupWidgets::Element("selectedJointTxt", {40, 764, 1000, 96}, root);
-  view->selectedJointTxt = SetupWidgets::Label(chosen, "", 36, ShellLook::INK, engine::TextAnchor::MiddleLeft);
+  view->selectedJointTxt =
+      SetupWidgets::Label(chosen, "", 36, ShellLook::INK, engine::TextAnchor::MiddleLeft);
   engine::Button* next = SetupWidgets::Button("next", {1160, 764, 300, 96}, root, "next-btn", true);
   next->onClick.AddListener([view] { view->OnNext(); });
   return view;

@@ -17,15 +17,17 @@ SelectMovementPage* SelectMovementPage::Of(const engine::GameObject* page) {
 }
 
 SelectMovementPage* SelectMovementPage::Build(SelectMovement* hubPage) {
-  engine::GameObject* root = SetupWidgets::Element("SelectMovementContents", {0, 0, 1500, 860}, hubPage->gameObject());
+  engine::GameObject* root =
+      SetupWidgets::Element("SelectMovementContents", {0, 0, 1500, 860}, hubPage->gameObject());
   auto* view = root->AddComponent<SelectMovementPage>();
   view->movement = hubPage;
-  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-movement-desc", 32,
-                      engine::Color::white());
+  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-movement-desc",
+                      32, engine::Color::white());
   // Rows of four tiles, two rows on the page (a joint and side has at most eight exercises).
   view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {40, 80, 1420, 660}, root);
   view->galleryItemsContainer->AddComponent<TileGrid>()->spacing = 24;
-  view->galleryItemsPool.push_back(PlacementGalleryItem::Build(view->galleryItemsContainer, {0, 0, 320, 290}, false));
+  view->galleryItemsPool.push_back(
+      PlacementGalleryItem::Build(view->galleryItemsContainer, {0, 0, 320, 290}, false));
   view->galleryItemsPool.front()->gameObject()->SetActive(false);
   engine::Button* next = SetupWidgets::Button("next", {1160, 764, 300, 96}, root, "next-btn", true);
   next->onClick.AddListener([view] { view->OnNext(); });
@@ -70,8 +72,9 @@ void SelectMovementPage::OnNext() {
   if (!movement || movement->selectedExc.empty()) {
     if (AlertBoxManager::Instance) {
       AlertBoxManager::Instance->CreateAlertBox(
-          TranslationManager::instance ? TranslationManager::instance->Translate("select-movement-alert", true)
-                                       : std::string("select-movement-alert"),
+          TranslationManager::instance
+              ? TranslationManager::instance->Translate("select-movement-alert", true)
+              : std::string("select-movement-alert"),
           true);
     }
     return;

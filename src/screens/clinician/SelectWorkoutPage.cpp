@@ -16,8 +16,8 @@ SelectWorkoutPage* SelectWorkoutPage::Of(const engine::GameObject* page) {
 SelectWorkoutPage* SelectWorkoutPage::Build(engine::GameObject* page) {
   engine::GameObject* root = SetupWidgets::Element("SelectWorkoutContents", {0, 0, 1500, 860}, page);
   auto* view = root->AddComponent<SelectWorkoutPage>();
-  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc", 32,
-                      engine::Color::white());
+  SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc",
+                      32, engine::Color::white());
   view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 80, 1420, 760}, root);
   view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->itemInstance = WorkoutGalleryItem::Build(view->itemsContainer, {0, 0, 320, 290});

@@ -40,18 +40,20 @@ SetGoalPage* SetGoalPage::Build(engine::GameObject* page) {
   goal->activeRadioBtnSprite = engine::Sprite::Shape("check");
 
   auto row = [&](const char* name, float y, const char* titleKey) {
-    SetupWidgets::Label(SetupWidgets::Element(std::string(name) + "Title", {160, y, 480, 72}, root), titleKey, 34,
-                        ShellLook::INK, engine::TextAnchor::MiddleLeft);
+    SetupWidgets::Label(SetupWidgets::Element(std::string(name) + "Title", {160, y, 480, 72}, root), titleKey,
+                        34, ShellLook::INK, engine::TextAnchor::MiddleLeft);
   };
   auto radio = [&](const char* name, float y, auto handler) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {68, y, 72, 72}, root, "ring", ClinicianWidgets::ON_CARD);
+    engine::Button* button =
+        ClinicianWidgets::IconButton(name, {68, y, 72, 72}, root, "ring", ClinicianWidgets::ON_CARD);
     button->onClick.AddListener([goal, handler] { (goal->*handler)(); });
     // The icon on the button shows the state: a check when on, a dot when off.
     return button->gameObject()->GetChild(0)->GetComponent<engine::Image>();
   };
   auto arrow = [&](const char* name, float x, float y, const char* shape, void (SetGoalPage::*tap)(),
                    void (SetGoalPage::*press)(), void (SetGoalPage::*release)()) {
-    engine::Button* button = ClinicianWidgets::IconButton(name, {x, y, 72, 72}, root, shape, ClinicianWidgets::ON_CARD);
+    engine::Button* button =
+        ClinicianWidgets::IconButton(name, {x, y, 72, 72}, root, shape, ClinicianWidgets::ON_CARD);
     button->onClick.AddListener([goal, tap] { (goal->*tap)(); });
     if (press) button->onPointerDown.AddListener([goal, press] { (goal->*press)(); });
     if (release) button->onPointerUp.AddListener([goal, release] { (goal->*release)(); });
@@ -164,7 +166,8 @@ void SetGoalPage::OnForgivenessDown() {
 void SetGoalPage::OnNext() {
   const std::string title = goalTitle ? goalTitle->text() : std::string();
   if (title.empty()) {
-    if (AlertBoxManager::Instance) AlertBoxManager::Instance->CreateAlertBox(Translate("fill-title-alert"), true);
+    if (AlertBoxManager::Instance)
+      AlertBoxManager::Instance->CreateAlertBox(Translate("fill-title-alert"), true);
     return;
   }
   if (PrscUIController::instance) {
@@ -173,18 +176,25 @@ void SetGoalPage::OnNext() {
 }
 
 void SetGoalPage::Hold(double dt) {
-  bool* held = timeUpHold ? &timeUpHold : timeDownHold ? &timeDownHold : repsUpHold ? &repsUpHold
-                                                        : repsDownHold ? &repsDownHold : nullptr;
+  bool* held = timeUpHold     ? &timeUpHold
+               : timeDownHold ? &timeDownHold
+               : repsUpHold   ? &repsUpHold
+               : repsDownHold ? &repsDownHold
+                              : nullptr;
   if (!held) {
     holdTimer = 0.0;
     return;
   }
   holdTimer += dt;
   if (holdTimer + 1e-6 < HOLD_DELAY || Tenths(holdTimer) == Tenths(holdTimer - dt)) return;
-  if (held == &timeUpHold) StepTime(TIME_STEP);
-  else if (held == &timeDownHold) StepTime(-TIME_STEP);
-  else if (held == &repsUpHold) StepReps(REPS_STEP);
-  else StepReps(-REPS_STEP);
+  if (held == &timeUpHold)
+    StepTime(TIME_STEP);
+  else if (held == &timeDownHold)
+    StepTime(-TIME_STEP);
+  else if (held == &repsUpHold)
+    StepReps(REPS_STEP);
+  else
+    StepReps(-REPS_STEP);
 }
 
 void SetGoalPage::Update() { Hold(engine::Time::deltaTime()); }

@@ -16,7 +16,8 @@ void TileGrid::Apply() {
     if (!child->activeSelf()) continue;
     engine::RectTransform* tile = child->GetComponent<engine::RectTransform>();
     if (!tile) continue;
-    if (const auto* element = child->GetComponent<engine::LayoutElement>(); element && element->ignoreLayout) continue;
+    if (const auto* element = child->GetComponent<engine::LayoutElement>(); element && element->ignoreLayout)
+      continue;
     tile->fillParent = false;
     // A tile wider than the grid still gets a row of its own.
     if (x > 0 && x + tile->rect.width > width) {

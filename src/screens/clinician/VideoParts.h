@@ -24,7 +24,15 @@ constexpr int VIDEO_PART_COUNT = 9;
 
 // Start and end second of each part in the help video; GAME plays the game video whole.
 inline constexpr std::array<VideoPlayer::Stretch, VIDEO_PART_COUNT> DEFAULT_VIDEO_PART_SECONDS{{
-    {0, 25}, {25, 55}, {55, 110}, {110, 140}, {140, 185}, {185, 225}, {225, 270}, {270, 310}, {0, 0},
+    {0, 25},
+    {25, 55},
+    {55, 110},
+    {110, 140},
+    {140, 185},
+    {185, 225},
+    {225, 270},
+    {270, 310},
+    {0, 0},
 }};
 
 }  // namespace OrvelConnect

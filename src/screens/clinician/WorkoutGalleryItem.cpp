@@ -12,12 +12,13 @@ WorkoutGalleryItem* WorkoutGalleryItem::Build(engine::GameObject* parent, engine
   SetupWidgets::Card(tile);
   auto* item = tile->AddComponent<WorkoutGalleryItem>();
   item->rect_ = rect;
-  engine::GameObject* picture = SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
+  engine::GameObject* picture =
+      SetupWidgets::Element("image", {10, 10, rect.width - 20, rect.height - 120}, tile);
   item->image = picture->AddComponent<engine::Image>();
   item->image->preserveAspect = true;
   item->image->raycastTarget = false;
-  item->titleTxt = SetupWidgets::Label(SetupWidgets::Element("titleTxt", {8, rect.height - 106, rect.width - 16, 100}, tile),
-                                       "", 28);
+  item->titleTxt = SetupWidgets::Label(
+      SetupWidgets::Element("titleTxt", {8, rect.height - 106, rect.width - 16, 100}, tile), "", 28);
   tile->AddComponent<engine::Button>()->onClick.AddListener([item] { item->OnClick(); });
   return item;
 }
@@ -36,17 +37,20 @@ void WorkoutGalleryItem::Setup(const Workout& workout) {
   NetworkManager* accounts = NetworkManager::instance;
   if (!accounts) return;
   std::weak_ptr<bool> alive = alive_;
-  w.GetImage([accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
-             [this, alive](Picture picture) {
-               if (alive.expired() || !picture) return;
-               image->SetTexture(picture);
-               image->gameObject()->SetActive(true);
-             });
+  w.GetImage(
+      [accounts](const std::string& url, PictureCallback done) { accounts->GetImage(url, std::move(done)); },
+      [this, alive](Picture picture) {
+        if (alive.expired() || !picture) return;
+        image->SetTexture(picture);
+        image->gameObject()->SetActive(true);
+      });
 }
 
 void WorkoutGalleryItem::OnClick() {
-  if (onChosen) onChosen(w);
-  else if (PrscUIController::instance) PrscUIController::instance->OnSelectWorkout(w);
+  if (onChosen)
+    onChosen(w);
+  else if (PrscUIController::instance)
+    PrscUIController::instance->OnSelectWorkout(w);
 }
 
 }  // namespace OrvelConnect

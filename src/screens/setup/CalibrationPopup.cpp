@@ -39,7 +39,8 @@ void CalibrationPopup::Start() {
   engine::Settings::SetInt(SHOWN_KEY, 1);
   if (positionMenu) positionMenu->SetActive(false);
   countDownTime = COUNT_DOWN_SECONDS;
-  if (skipBtnCountdownText) skipBtnCountdownText->text = "(" + std::to_string(std::lround(countDownTime)) + ")";
+  if (skipBtnCountdownText)
+    skipBtnCountdownText->text = "(" + std::to_string(std::lround(countDownTime)) + ")";
 }
 
 void CalibrationPopup::Update() {

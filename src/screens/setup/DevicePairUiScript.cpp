@@ -13,7 +13,8 @@ DevicePairUiScript* DevicePairUiScript::Build(engine::GameObject* parent) {
   auto* script = row->AddComponent<DevicePairUiScript>();
   script->pairName = W::Label(W::Element("PlayerName", {0, 0, 2 * WIDTH_PER_DEVICE, NAME_HEIGHT}, row), "",
                               ShellLook::BODY_TEXT, engine::Color::white(), engine::TextAnchor::MiddleLeft);
-  script->DevicesContainer = W::Element("Devices", {0, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE, DeviceUIScript::HEIGHT}, row);
+  script->DevicesContainer =
+      W::Element("Devices", {0, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE, DeviceUIScript::HEIGHT}, row);
   script->DevicesContainer->AddComponent<engine::HorizontalLayoutGroup>();
   return script;
 }

@@ -32,7 +32,8 @@ DeviceScript* DeviceScript::Build() {
   // The auto-connect switch at the top right, with its label.
   W::Label(W::Element("AutoConnectLabel", {1200, 32, 480, 96}, screen), "auto-connect", ShellLook::BODY_TEXT,
            engine::Color::white(), engine::TextAnchor::MiddleRight);
-  script->autoConnectToggle = W::Element("AutoConnectToggle", {1712, 32, 176, 96}, screen)->AddComponent<engine::Toggle>();
+  script->autoConnectToggle =
+      W::Element("AutoConnectToggle", {1712, 32, 176, 96}, screen)->AddComponent<engine::Toggle>();
   script->autoConnectToggle->onValueChanged.AddListener([script](bool on) { script->ToggleAutoConnect(on); });
 
   // The list: players with their sensors, then the sensors of no player.
@@ -74,7 +75,8 @@ void DeviceScript::TryPlay() {
 }
 
 void DeviceScript::BackToMenu() {
-  if (TransitionManager::Instance) TransitionManager::Instance->RemoveAddition(std::string(TransitionManager::DEVICES_SCENE));
+  if (TransitionManager::Instance)
+    TransitionManager::Instance->RemoveAddition(std::string(TransitionManager::DEVICES_SCENE));
   OrvelAudioManager::Click();
 }
 
@@ -125,7 +127,8 @@ void DeviceScript::UpdateDeviceList() {
   // Player rows: drop those whose player is gone, add one for each new player, in order. A kept
   // row is pointed at the live pair of its player (a pair removed and made again is a new one).
   std::erase_if(shownPairs, [&](DevicePairUiScript* row) {
-    auto live = std::find_if(pairs.begin(), pairs.end(), [row](const auto& p) { return row->MatchingPair(*p); });
+    auto live =
+        std::find_if(pairs.begin(), pairs.end(), [row](const auto& p) { return row->MatchingPair(*p); });
     if (live == pairs.end()) {
       engine::GameObject::Destroy(row->gameObject());
       return true;
@@ -144,7 +147,8 @@ void DeviceScript::UpdateDeviceList() {
 
   // Device rows, matched by address.
   std::erase_if(shownDevices, [&](DeviceUIScript* row) {
-    const bool kept = std::any_of(devices.begin(), devices.end(), [row](const auto& d) { return row->MatchDevice(*d); });
+    const bool kept =
+        std::any_of(devices.begin(), devices.end(), [row](const auto& d) { return row->MatchDevice(*d); });
     if (!kept) engine::GameObject::Destroy(row->gameObject());
     return !kept;
   });
@@ -235,15 +239,18 @@ void DeviceScript::ShowNoDeviceAlert() {
     return;
   }
   std::weak_ptr<DeviceScript*> guard = self_;
-  AlertBoxManager::Instance->CreateAlertBox(message, [guard] {
-    auto self = guard.lock();
-    if (!self || !*self) return;
-    DeviceScript* screen = *self;
-    if (screen->shownDevices.empty()) {
-      screen->noDeviceYetTimer = 0.0f;
-      screen->noDeviceYet = true;
-    }
-  }, false);
+  AlertBoxManager::Instance->CreateAlertBox(
+      message,
+      [guard] {
+        auto self = guard.lock();
+        if (!self || !*self) return;
+        DeviceScript* screen = *self;
+        if (screen->shownDevices.empty()) {
+          screen->noDeviceYetTimer = 0.0f;
+          screen->noDeviceYet = true;
+        }
+      },
+      false);
 }
 
 }  // namespace OrvelConnect

@@ -18,15 +18,19 @@ DeviceUIScript* DeviceUIScript::Build(engine::GameObject* parent) {
   auto* script = row->AddComponent<DeviceUIScript>();
   const float inner = WIDTH - 2 * TILE_INSET;
   // Names are long: two lines of the smallest body text.
-  script->nameText = W::Label(W::Element("Name", {TILE_INSET + 8, 8, inner - 16, 80}, row), "device-name-x", 28);
+  script->nameText =
+      W::Label(W::Element("Name", {TILE_INSET + 8, 8, inner - 16, 80}, row), "device-name-x", 28);
   script->ConnectedElements = W::Element("ConnectedElements", {TILE_INSET + 8, 92, inner - 16, 40}, row);
-  script->batteryLevelText = W::Label(W::Element("Battery", {0, 0, inner - 16, 40}, script->ConnectedElements),
-                                      "device-battery-x", 28, ShellLook::QUIET);
-  script->ConnectButton = W::Button("ConnectButton", {TILE_INSET + 8, 140, inner - 16, 108}, row, "connect-btn", true);
+  script->batteryLevelText =
+      W::Label(W::Element("Battery", {0, 0, inner - 16, 40}, script->ConnectedElements), "device-battery-x",
+               28, ShellLook::QUIET);
+  script->ConnectButton =
+      W::Button("ConnectButton", {TILE_INSET + 8, 140, inner - 16, 108}, row, "connect-btn", true);
   script->connectButtonText = script->ConnectButton->gameObject()->GetComponentInChildren<TextTranslator>();
   // The label sits right of the picture.
   script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->fillParent = false;
-  script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->rect = {64, 0, inner - 16 - 72, 108};
+  script->connectButtonText->gameObject()->GetComponent<engine::RectTransform>()->rect = {
+      64, 0, inner - 16 - 72, 108};
   engine::GameObject* icon = W::Element("ButtonImage", {16, 30, 48, 48}, script->ConnectButton->gameObject());
   script->ButtonImage = icon->AddComponent<engine::Image>();
   script->ButtonImage->color = ShellLook::ON_ACCENT;
@@ -82,7 +86,8 @@ void DeviceUIScript::Refresh() {
       connectButtonText->text->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;
     if (ButtonImage) ButtonImage->color = connected ? ShellLook::INK : ShellLook::ON_ACCENT;
   }
-  if (batteryLevelText) batteryLevelText->SetKey("device-battery-x", std::to_string(device_->BatteryPercentage()) + "%");
+  if (batteryLevelText)
+    batteryLevelText->SetKey("device-battery-x", std::to_string(device_->BatteryPercentage()) + "%");
 }
 
 void DeviceUIScript::Update() {

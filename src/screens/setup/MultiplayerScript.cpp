@@ -26,7 +26,9 @@ MultiplayerScript* MultiplayerScript::Build() {
       ->onClick.AddListener([script] { script->SinglePlayer(); });
   W::Button("TwoPlayersButton", {540, 190, 360, 260}, card, "two-players-btn", true)
       ->onClick.AddListener([script] { script->TwoPlayer(); });
-  W::Button("BackButton", {380, 500, 240, 96}, card, "back-btn")->onClick.AddListener([script] { script->Back(); });
+  W::Button("BackButton", {380, 500, 240, 96}, card, "back-btn")->onClick.AddListener([script] {
+    script->Back();
+  });
   return script;
 }
 

@@ -39,16 +39,19 @@ void Interactable(engine::Selectable* control, bool value) {
 PositionScript* PositionScript::Build(engine::GameObject* screen) {
   // The script stays on the screen so that its routines run while a popup hides the menu.
   auto* script = screen->AddComponent<PositionScript>();
-  engine::GameObject* menu = W::Element(MENU_NAME, {0, 0, engine::REFERENCE_WIDTH, engine::REFERENCE_HEIGHT}, screen);
+  engine::GameObject* menu =
+      W::Element(MENU_NAME, {0, 0, engine::REFERENCE_WIDTH, engine::REFERENCE_HEIGHT}, screen);
 
   // Top bar: one of three back controls, the title, and the player pages.
-  script->backToMainScreenBtn = W::Button("BackToMainScreenButton", {32, 32, 280, 96}, menu, "main-menu-btn")->gameObject();
-  script->backToPauseMenuBtn = W::Button("BackToPauseMenuButton", {32, 32, 280, 96}, menu, "back-btn")->gameObject();
+  script->backToMainScreenBtn =
+      W::Button("BackToMainScreenButton", {32, 32, 280, 96}, menu, "main-menu-btn")->gameObject();
+  script->backToPauseMenuBtn =
+      W::Button("BackToPauseMenuButton", {32, 32, 280, 96}, menu, "back-btn")->gameObject();
   script->backBtn = W::Button("BackButton", {32, 32, 280, 96}, menu, "back-btn")->gameObject();
   for (engine::GameObject* back : {script->backToMainScreenBtn, script->backToPauseMenuBtn, script->backBtn})
     back->GetComponent<engine::Button>()->onClick.AddListener([script] { script->OnBackPress(); });
-  W::Label(W::Element("Title", {350, 32, 900, 96}, menu), "positions-title", ShellLook::TITLE_TEXT, Color::white(),
-           engine::TextAnchor::MiddleLeft);
+  W::Label(W::Element("Title", {350, 32, 900, 96}, menu), "positions-title", ShellLook::TITLE_TEXT,
+           Color::white(), engine::TextAnchor::MiddleLeft);
 
   // The modes, above the instruction card.
   script->autoModeBtn = W::Button("AutoModeButton", {120, 160, 420, 96}, menu, "auto-mode-btn");
@@ -86,8 +89,9 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   script->progressImg = picture->AddComponent<engine::Image>();
   script->progressImg->sprite = script->progressSprites[0];
   script->progressImg->preserveAspect = true;
-  script->adjustProgressTxt = W::Text(W::Element("ProgressText", {140, 0, 188, 144}, script->adjustProgressDisplay), 28,
-                                      Color::white(), engine::TextAnchor::MiddleLeft);
+  script->adjustProgressTxt =
+      W::Text(W::Element("ProgressText", {140, 0, 188, 144}, script->adjustProgressDisplay), 28,
+              Color::white(), engine::TextAnchor::MiddleLeft);
   script->adjustProgressTxt->gameObject()->AddComponent<TextTranslator>(DETECTING_KEY)->text =
       script->adjustProgressTxt;
 
@@ -96,7 +100,8 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   // The robot figure beside the controls, with its mirror button under it.
   script->robotImage = W::Element("RobotView", {1160, 160, 640, 640}, menu);
   W::Card(script->robotImage, Color(1, 1, 1, 0.10f))->raycastTarget = false;
-  script->reverseRobotMirrorBtn = W::Button("ReverseRobotMirrorButton", {1260, 824, 440, 96}, menu, "reverse-btn");
+  script->reverseRobotMirrorBtn =
+      W::Button("ReverseRobotMirrorButton", {1260, 824, 440, 96}, menu, "reverse-btn");
   script->reverseRobotMirrorBtn->onClick.AddListener([script] { script->OnReverseRobotMirrorPress(); });
 
   // Pages of players, and the main action.
@@ -105,7 +110,8 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
       ->onClick.AddListener([script] { script->IncrementIndex(-1); });
   script->playerNameText = W::Text(W::Element("PlayerName", {324, 12, 332, 96}, script->pagination),
                                    ShellLook::BODY_TEXT, Color::white());
-  engine::Button* next = W::Button("NextPlayerButton", {680, 12, 300, 96}, script->pagination, "next-player-btn");
+  engine::Button* next =
+      W::Button("NextPlayerButton", {680, 12, 300, 96}, script->pagination, "next-player-btn");
   next->onClick.AddListener([script] { script->IncrementIndex(1); });
   script->nextPlayerBtnHighlight = W::Highlight(next->gameObject());
   script->pagination->SetActive(false);
@@ -200,7 +206,8 @@ void PositionScript::ResetControls() {
   if (resetBtn) Show(resetBtn->gameObject(), autoMode);
   Show(adjustProgressDisplay, autoMode);
   if (adjustProgressTxt) {
-    if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>()) phrase->SetKey(DETECTING_KEY);
+    if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>())
+      phrase->SetKey(DETECTING_KEY);
   }
   Interactable(swapBtn, false);
   Interactable(resetBtn, false);
@@ -244,13 +251,15 @@ engine::Routine PositionScript::AutomaticRoutine() {
     if (progressImg) {
       progressImg->enabled(progress > 1);
       const int picture = progress == 2 ? 1 : progress == 3 ? 2 : progress == 5 ? 3 : -1;
-      if (picture >= 0 && picture < static_cast<int>(progressSprites.size())) progressImg->sprite = progressSprites[picture];
+      if (picture >= 0 && picture < static_cast<int>(progressSprites.size()))
+        progressImg->sprite = progressSprites[picture];
     }
     if (adjusting.ReadyStatus() == DEVICE_PAIR_READY_STATUS::START_N_END_SET && !adjusting.isAdjusting()) {
       if (instructionsText) instructionsText->text = ReadyText();
       // Found: the tick says so; asking to keep moving would contradict it.
       if (adjustProgressTxt) {
-        if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>()) phrase->SetKey(FOUND_KEY);
+        if (auto* phrase = adjustProgressTxt->gameObject()->GetComponent<TextTranslator>())
+          phrase->SetKey(FOUND_KEY);
       }
       Interactable(slider, true);
       Interactable(swapBtn, true);
@@ -364,7 +373,8 @@ void PositionScript::IncrementIndex(int direction) {
 }
 
 void PositionScript::OnPlayPress() {
-  if (TransitionManager::Instance) TransitionManager::Instance->NavigateReplace(std::string(TransitionManager::GAME_SCENE));
+  if (TransitionManager::Instance)
+    TransitionManager::Instance->NavigateReplace(std::string(TransitionManager::GAME_SCENE));
   OrvelAudioManager::Click();
 }
 
@@ -392,6 +402,8 @@ std::string PositionScript::GetRomString() const {
   return "ROM: " + std::to_string(5 * a - 5) + "° - " + std::to_string(5 * a + 5) + "°";
 }
 
-std::string PositionScript::ReadyText() const { return Translate("pos-ready-desc") + "\n\n" + GetRomString(); }
+std::string PositionScript::ReadyText() const {
+  return Translate("pos-ready-desc") + "\n\n" + GetRomString();
+}
 
 }  // namespace OrvelConnect

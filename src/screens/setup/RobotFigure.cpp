@@ -51,7 +51,9 @@ int SideOf(std::string_view name) {
   return -1;
 }
 
-bool Starts(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
+bool Starts(std::string_view name, std::string_view prefix) {
+  return name.substr(0, prefix.size()) == prefix;
+}
 bool Has(std::string_view name, std::string_view part) { return name.find(part) != std::string_view::npos; }
 
 }  // namespace
@@ -140,7 +142,8 @@ RobotSkeleton RobotSkeleton::Of(const RobotPose& pose) {
   const Quaternion trunk = Rx(pose.backFlexion);
   k.chest = k.pelvis + trunk * Vector3{0, TRUNK, 0};
   k.neck = k.pelvis + trunk * Vector3{0, TRUNK + NECK, 0};
-  const Quaternion head = trunk * Rx(pose.neckFlexion) * Ry(-pose.neckRotation) * Rz(-pose.neckLateralFlexion);
+  const Quaternion head =
+      trunk * Rx(pose.neckFlexion) * Ry(-pose.neckRotation) * Rz(-pose.neckLateralFlexion);
   k.headUp = head * Vector3::up();
   k.headForward = head * Vector3::forward();
   k.headRight = head * Vector3::right();
@@ -208,9 +211,11 @@ std::shared_ptr<const engine::AnimatorController> RobotFigure::Controller() {
       state.name = name;
       state.lengthSeconds = 2.0;
       state.speed = 0.0f;
-      std::string highlight = name.substr(0, SideOf(name) >= 0 ? name.find('-', name.find('-') + 1) : name.find('-'));
+      std::string highlight =
+          name.substr(0, SideOf(name) >= 0 ? name.find('-', name.find('-') + 1) : name.find('-'));
       state.sample = [name, highlight](engine::GameObject& object, float t) {
-        if (auto* figure = object.GetComponent<RobotFigure>()) figure->Apply(RobotPose::For(name, t), highlight);
+        if (auto* figure = object.GetComponent<RobotFigure>())
+          figure->Apply(RobotPose::For(name, t), highlight);
       };
       layer.states.push_back(std::move(state));
     }
@@ -347,8 +352,8 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
   for (float across : {0.16f, -0.16f})
     setCircle(k.head + k.headForward * (HEAD_RADIUS * 0.82f) + k.headRight * across + k.headUp * 0.08f, FACE,
               faceLift);
-  setLine({k.head + k.headForward * (HEAD_RADIUS * 0.7f), k.head + k.headForward * (HEAD_RADIUS + 0.14f) -
-                                                              k.headUp * 0.1f},
+  setLine({k.head + k.headForward * (HEAD_RADIUS * 0.7f),
+           k.head + k.headForward * (HEAD_RADIUS + 0.14f) - k.headUp * 0.1f},
           FACE);
   // The nose sits just in front of the head when the face is seen, behind it otherwise.
   Order(parts_[index - 1].drawable, Depth(k.head, yaw) + faceLift);
@@ -371,7 +376,9 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     const bool palmSeen = Vector3::Dot(a.palmNormal, toViewer) > 0.0f;
     setPolygon({a.wrist - a.handAcross, a.wrist + a.handAcross, a.knuckles + a.handAcross * 1.1f,
                 a.knuckles - a.handAcross * 1.1f},
-               wristMoves ? accent : palmSeen ? PALM_SIDE : shade(sideDepth));
+               wristMoves ? accent
+               : palmSeen ? PALM_SIDE
+                          : shade(sideDepth));
     setLine({a.thumbBase, a.thumbTip}, wristMoves ? accent : JOINT);
     setLine({a.knuckles, a.fingerMiddle, a.fingerTip}, fingersMove ? accent : JOINT);
     setCircle(a.shoulder, JOINT, 0.05f);
@@ -383,7 +390,9 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     const bool soleSeen = Vector3::Dot(l.soleNormal, toViewer) > 0.0f;
     setPolygon({l.heel - l.footAcross, l.heel + l.footAcross, l.toe + l.footAcross * 1.15f,
                 l.toe - l.footAcross * 1.15f, l.ankle},
-               ankleMoves ? accent : soleSeen ? SOLE_SIDE : shade(legDepth));
+               ankleMoves ? accent
+               : soleSeen ? SOLE_SIDE
+                          : shade(legDepth));
     setCircle(l.knee, JOINT, 0.05f);
   }
 }

@@ -26,22 +26,22 @@ struct RobotPose {
     float shoulderHorizontalAbduction = 0;  // with the arm raised forward: swing outward
     float shoulderRotation = 0;             // external rotation; negative: internal
     float elbowFlexion = 0;
-    float pronation = 0;                    // forearm twist: palm down; negative: palm up
-    float wristFlexion = 0;                 // towards the palm; negative: extension
-    float wristDeviation = 0;               // towards the thumb (radial); negative: ulnar
-    float fingerFlexion = 0;                // each finger joint
+    float pronation = 0;       // forearm twist: palm down; negative: palm up
+    float wristFlexion = 0;    // towards the palm; negative: extension
+    float wristDeviation = 0;  // towards the thumb (radial); negative: ulnar
+    float fingerFlexion = 0;   // each finger joint
   };
   struct Leg {
-    float hipFlexion = 0;     // negative: extension
-    float hipAbduction = 0;   // negative: adduction
+    float hipFlexion = 0;    // negative: extension
+    float hipAbduction = 0;  // negative: adduction
     float kneeFlexion = 0;
     float ankleDorsiflexion = 0;  // negative: plantar flexion
     float ankleInversion = 0;     // negative: eversion
   };
 
-  float backFlexion = 0;  // negative: extension
-  float neckFlexion = 0;  // negative: extension
-  float neckRotation = 0;  // towards the figure's right
+  float backFlexion = 0;         // negative: extension
+  float neckFlexion = 0;         // negative: extension
+  float neckRotation = 0;        // towards the figure's right
   float neckLateralFlexion = 0;  // towards the figure's right
   std::array<Arm, 2> arms{};
   std::array<Leg, 2> legs{};

@@ -81,8 +81,8 @@ void RobotMirror::IsEnabled(bool value) {
 }
 
 bool RobotMirror::HasExercise() const {
-  bool offline = NetworkManager::instance ? NetworkManager::instance->offlineMode
-                                          : ShellLink::instance().OfflineMode();
+  bool offline =
+      NetworkManager::instance ? NetworkManager::instance->offlineMode : ShellLink::instance().OfflineMode();
   if (offline || !exerciseID) return false;
   return *exerciseID != "0" && *exerciseID != "40" && *exerciseID != "41";
 }

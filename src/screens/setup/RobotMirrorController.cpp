@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/GameObject.h"
-#include "engine/ui/UiTypes.h"
 #include "engine/World.h"
+#include "engine/ui/UiTypes.h"
 #include "screens/setup/RobotFigure.h"
 #include "screens/setup/RobotMirror.h"
 #include "screens/setup/RobotPicture.h"
@@ -18,7 +18,8 @@ float RobotMirrorController::NormalizedTimeFor(float v, bool reversed) {
 
 RobotMirrorController* RobotMirrorController::AddToView(engine::GameObject* view, engine::Slider* slider) {
   engine::GameObject* figure = RobotFigure::Build();
-  auto* controller = engine::GameObject::Create("RobotMirrorController")->AddComponent<RobotMirrorController>();
+  auto* controller =
+      engine::GameObject::Create("RobotMirrorController")->AddComponent<RobotMirrorController>();
   controller->slider = slider;
   controller->animatorLimbs = figure->GetComponent<engine::Animator>();
   controller->view = engine::RectTransform::Of(view);

@@ -5,11 +5,11 @@
 // picture on the UI (over any screen), or placed in the world over a view element as the main
 // camera sees it (where the world shows, as in the game). Either way only while the view is
 // shown. Main thread only.
-#include "engine/Animator.h"
-#include "engine/Behaviour.h"
 #include <functional>
 #include <memory>
 #include <string>
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
 
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"

@@ -69,7 +69,8 @@ void Bounds(const std::vector<Vector2>& points, float margin, const Canvas& canv
 void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
   const int width = target.width(), height = target.height();
   if (width <= 0 || height <= 0 || !figure.gameObject()) return;
-  Canvas canvas{target, std::vector<Color>(static_cast<std::size_t>(width) * height, Color::clear()), width, height};
+  Canvas canvas{target, std::vector<Color>(static_cast<std::size_t>(width) * height, Color::clear()), width,
+                height};
 
   // Shapes in drawing order, in the figure's own units (undoing its placement in the world).
   const engine::GameObject& root = *figure.gameObject();
@@ -107,7 +108,8 @@ void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
           canvas.Blend(x, y, p.color, hits / 4.0f);
         }
     } else if (p.kind == engine::WorldPrimitive::Kind::Polyline) {
-      const float half = std::max(0.5f, p.lineWidth / (lineScale > 0.0f ? lineScale : 1.0f) * pixelsPerUnit / 2.0f);
+      const float half =
+          std::max(0.5f, p.lineWidth / (lineScale > 0.0f ? lineScale : 1.0f) * pixelsPerUnit / 2.0f);
       Bounds(points, half + 1.0f, canvas, x0, y0, x1, y1);
       const std::size_t segments = p.closed ? points.size() : points.size() - 1;
       for (int y = y0; y <= y1; ++y)
@@ -121,7 +123,8 @@ void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
     }
   }
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) target.SetPixel(x, y, canvas.pixels[static_cast<std::size_t>(y) * width + x]);
+    for (int x = 0; x < width; ++x)
+      target.SetPixel(x, y, canvas.pixels[static_cast<std::size_t>(y) * width + x]);
 }
 
 }  // namespace OrvelConnect

@@ -23,12 +23,18 @@ SettingsScript* SettingsScript::Build(engine::GameObject* parent) {
   W::Card(menu);
   auto* script = menu->AddComponent<SettingsScript>();
   W::Label(W::Element("Title", {40, 32, 520, 96}, menu), "settings-title", ShellLook::TITLE_TEXT);
-  W::Button("DevicesButton", {60, 160, 480, 112}, menu, "devices-btn")->onClick.AddListener([script] { script->ShowDevices(); });
-  W::Button("PositionsButton", {60, 304, 480, 112}, menu, "positions-btn")
-      ->onClick.AddListener([script] { script->ShowPositions(); });
-  W::Button("PlayersButton", {60, 448, 480, 112}, menu, "players-title")
-      ->onClick.AddListener([script] { script->ShowMultiplayer(); });
-  W::Button("BackButton", {60, 640, 480, 112}, menu, "back-btn")->onClick.AddListener([script] { script->Back(); });
+  W::Button("DevicesButton", {60, 160, 480, 112}, menu, "devices-btn")->onClick.AddListener([script] {
+    script->ShowDevices();
+  });
+  W::Button("PositionsButton", {60, 304, 480, 112}, menu, "positions-btn")->onClick.AddListener([script] {
+    script->ShowPositions();
+  });
+  W::Button("PlayersButton", {60, 448, 480, 112}, menu, "players-title")->onClick.AddListener([script] {
+    script->ShowMultiplayer();
+  });
+  W::Button("BackButton", {60, 640, 480, 112}, menu, "back-btn")->onClick.AddListener([script] {
+    script->Back();
+  });
   return script;
 }
 

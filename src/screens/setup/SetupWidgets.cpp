@@ -84,8 +84,8 @@ GameObject* SetupWidgets::Highlight(GameObject* control) {
   GameObject* parent = control->parent();
   const engine::Rect r = engine::RectTransform::Of(control)->rect;
   constexpr float GLOW = 12.0f;
-  GameObject* glow = Element(control->name + "Highlight", {r.x - GLOW, r.y - GLOW, r.width + 2 * GLOW, r.height + 2 * GLOW},
-                             parent);
+  GameObject* glow = Element(control->name + "Highlight",
+                             {r.x - GLOW, r.y - GLOW, r.width + 2 * GLOW, r.height + 2 * GLOW}, parent);
   auto* image = glow->AddComponent<engine::Image>();
   image->sprite = engine::Sprite::Shape("rounded");
   image->color = HIGHLIGHT;
