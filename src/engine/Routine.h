@@ -49,30 +49,31 @@ inline constexpr bool SafeInCoAwait =
     std::is_same_v<std::remove_cvref_t<F>, std::function<bool()>>;
 
 // Resume on the first later frame on which the predicate holds (checked after Update).
+// The constraint keeps copies and moves away from the constructor (the checker reads only
+// enable_if, hence the NOLINT).
 struct WaitUntil {
   template <class F>
   requires std::is_invocable_r_v<bool, F&>
-  // The constraint keeps copies and moves away from this constructor (the checker reads only
-  // enable_if).
-  explicit WaitUntil(
-      F&& p)  // NOLINT(bugprone-forwarding-reference-overload) : predicate(std::forward<F>(p)) {
-      static_assert(SafeInCoAwait<F>,
-                    "name the predicate before co_await: GCC 12 destroys a closure "
-                    "written inside a co_await twice, which frees what it captured");
-} std::function<bool()> predicate;
+  explicit WaitUntil(F&& p)  // NOLINT(bugprone-forwarding-reference-overload)
+      : predicate(std::forward<F>(p)) {
+    static_assert(SafeInCoAwait<F>,
+                  "name the predicate before co_await: GCC 12 destroys a closure "
+                  "written inside a co_await twice, which frees what it captured");
+  }
+  std::function<bool()> predicate;
 };
 // Resume on the first later frame on which the predicate no longer holds.
 struct WaitWhile {
   template <class F>
   requires std::is_invocable_r_v<bool, F&>
-  explicit WaitWhile(
-      F&& p)  // NOLINT(bugprone-forwarding-reference-overload) : predicate(std::forward<F>(p)) {
-      static_assert(SafeInCoAwait<F>,
-                    "name the predicate before co_await: GCC 12 destroys a closure "
-                    "written inside a co_await twice, which frees what it captured");
-} std::function<bool()> predicate;
-}
-;
+  explicit WaitWhile(F&& p)  // NOLINT(bugprone-forwarding-reference-overload)
+      : predicate(std::forward<F>(p)) {
+    static_assert(SafeInCoAwait<F>,
+                  "name the predicate before co_await: GCC 12 destroys a closure "
+                  "written inside a co_await twice, which frees what it captured");
+  }
+  std::function<bool()> predicate;
+};
 
 enum class WaitKind {
   NONE = 0,
