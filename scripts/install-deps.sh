@@ -18,6 +18,7 @@ PACKAGES=(
   libboost-dev
   nginx-light
   dpkg-dev
+  clang-format clang-tidy
 )
 
 missing=()
