@@ -293,25 +293,35 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       head += name + ": " + value + "\r\n";
     }
     head += "Transfer-Encoding: chunked\r\n\r\n";
-    mOut = std::move(head);
+    WriteStreamText(std::move(head), [](const std::shared_ptr<Connection>& self) {
+      self->WatchClient();
+      std::weak_ptr<Connection> weak = self;
+      auto executor = self->mStream.get_executor();
+      self->mEvents->SetWaker([weak, executor] {
+        asio::post(executor, [weak] {
+          if (auto connection = weak.lock()) connection->Wake();
+        });
+      });
+      self->ArmKeepAlive();
+    });
+  }
+
+  // Writes one piece of an event stream under the write deadline; on success the deadline is
+  // lifted and `then` runs, on failure the stream ends.
+  template <class Then>
+  void WriteStreamText(std::string text, Then then) {
+    mOut = std::move(text);
     mWriting = true;
     beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().writeSeconds));
-    asio::async_write(mStream, asio::buffer(mOut),
-                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                        self->mWriting = false;
-                        self->mOut = std::string();
-                        if (ec) return self->EndEvents(false);
-                        beast::get_lowest_layer(self->mStream).expires_never();
-                        self->WatchClient();
-                        std::weak_ptr<Connection> weak = self;
-                        auto executor = self->mStream.get_executor();
-                        self->mEvents->SetWaker([weak, executor] {
-                          asio::post(executor, [weak] {
-                            if (auto connection = weak.lock()) connection->Wake();
-                          });
-                        });
-                        self->ArmKeepAlive();
-                      });
+    asio::async_write(
+        mStream, asio::buffer(mOut),
+        [self = this->shared_from_this(), then = std::move(then)](beast::error_code ec, size_t) {
+          self->mWriting = false;
+          self->mOut = std::string();
+          if (ec) return self->EndEvents(false);
+          beast::get_lowest_layer(self->mStream).expires_never();
+          then(self);
+        });
   }
 
   // A client of an event stream sends nothing more: anything readable is its end.
@@ -354,19 +364,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (text.empty()) text = ": keep-alive\n\n";
     char size[20];
     std::snprintf(size, sizeof size, "%zx\r\n", text.size());
-    mOut = size + text + "\r\n";
-    mWriting = true;
     mWokenMeanwhile = false;
-    beast::get_lowest_layer(mStream).expires_after(std::chrono::seconds(options().writeSeconds));
-    asio::async_write(mStream, asio::buffer(mOut),
-                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                        self->mWriting = false;
-                        self->mOut = std::string();
-                        if (ec) return self->EndEvents(false);
-                        beast::get_lowest_layer(self->mStream).expires_never();
-                        self->ArmKeepAlive();
-                        if (self->mWokenMeanwhile) self->Wake();
-                      });
+    WriteStreamText(size + text + "\r\n", [](const std::shared_ptr<Connection>& self) {
+      self->ArmKeepAlive();
+      if (self->mWokenMeanwhile) self->Wake();
+    });
   }
 
   // Ends the stream: with the last chunk when the client is still there (`tellClient`).
