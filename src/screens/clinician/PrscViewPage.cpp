@@ -93,26 +93,40 @@ PrscViewPage* PrscViewPage::Of(const engine::GameObject* page) {
   return found.empty() ? nullptr : found.front();
 }
 
-PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
-  engine::GameObject* root = SetupWidgets::Element("PrscViewContents", {0, 0, 1500, 860}, page);
-  // A light card under the contents, which are drawn in dark ink.
-  SetupWidgets::Card(root);
-  auto* view = root->AddComponent<PrscViewPage>();
-  auto label = [&](const char* name, engine::Rect rect, int size, engine::TextAnchor anchor) {
-    engine::GameObject* object = SetupWidgets::Element(name, rect, root);
-    TextTranslator* translator = SetupWidgets::Label(object, "", size, ShellLook::INK, anchor);
-    return translator;
-  };
+namespace {
+
+// An empty translated label named `name` inside `root`.
+TextTranslator* AddLabel(engine::GameObject* root, const std::string& name, engine::Rect rect, int size,
+                         engine::TextAnchor anchor) {
+  engine::GameObject* object = SetupWidgets::Element(name, rect, root);
+  return SetupWidgets::Label(object, "", size, ShellLook::INK, anchor);
+}
+
+// A fixed caption in the quiet ink, left aligned.
+void AddCaption(engine::GameObject* root, const std::string& name, engine::Rect rect,
+                const std::string& key) {
+  SetupWidgets::Label(SetupWidgets::Element(name, rect, root), key, 28, ShellLook::QUIET,
+                      engine::TextAnchor::MiddleLeft);
+}
+
+// The title, forgiveness, the totals and the count of results not yet sent.
+void BuildHeading(PrscViewPage* view, engine::GameObject* root) {
   engine::GameObject* title = SetupWidgets::Element("goalText", {40, 20, 900, 70}, root);
   view->goalText = SetupWidgets::Text(title, 48, ShellLook::INK, engine::TextAnchor::MiddleLeft);
-  view->forgivenessTranslator = label("forgiveness", {40, 90, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
-  view->totalTimeTranslator = label("totalTime", {40, 140, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
-  view->totalRepsTranslator = label("totalReps", {40, 186, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
+  view->forgivenessTranslator =
+      AddLabel(root, "forgiveness", {40, 90, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
+  view->totalTimeTranslator =
+      AddLabel(root, "totalTime", {40, 140, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
+  view->totalRepsTranslator =
+      AddLabel(root, "totalReps", {40, 186, 600, 44}, 30, engine::TextAnchor::MiddleLeft);
   // Played rounds this device has not sent yet ("3 results waiting to be sent").
-  label("resultsWaiting", {660, 100, 700, 44}, 28, engine::TextAnchor::MiddleRight)
+  AddLabel(root, "resultsWaiting", {660, 100, 700, 44}, 28, engine::TextAnchor::MiddleRight)
       ->gameObject()
       ->AddComponent<ResultsWaitingLabel>();
+}
 
+// Today's share of the goal as a ring filling clockwise from the top, its percentage in the hole.
+void BuildPieChart(PrscViewPage* view, engine::GameObject* root) {
   engine::GameObject* pieGround = SetupWidgets::Element("pieChart", {40, 250, 260, 260}, root);
   auto* ground = pieGround->AddComponent<engine::Image>();
   ground->sprite = engine::Sprite::Shape("circle");
@@ -130,50 +144,61 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   holeImage->sprite = engine::Sprite::Shape("circle");
   holeImage->color = ShellLook::CARD;
   view->pieChartText = SetupWidgets::Text(hole, 44, ShellLook::INK);
-  // Today's amounts, each under its caption: done so far, and the day's goal.
-  SetupWidgets::Label(SetupWidgets::Element("todaySoFarCaption", {320, 256, 360, 36}, root),
-                      "today-done-caption", 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+}
+
+// Today's amounts, each under its caption: done so far, and the day's goal; then the badge
+// shown once the goal is reached.
+void BuildTodayAmounts(PrscViewPage* view, engine::GameObject* root) {
+  AddCaption(root, "todaySoFarCaption", {320, 256, 360, 36}, "today-done-caption");
   view->todaySoFarAmountTranslator =
-      label("todaySoFar", {320, 292, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
-  SetupWidgets::Label(SetupWidgets::Element("todayTargetCaption", {320, 350, 360, 36}, root),
-                      "today-goal-caption", 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+      AddLabel(root, "todaySoFar", {320, 292, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+  AddCaption(root, "todayTargetCaption", {320, 350, 360, 36}, "today-goal-caption");
   view->todayTargetAmountTranslator =
-      label("todayTarget", {320, 386, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
+      AddLabel(root, "todayTarget", {320, 386, 360, 50}, 36, engine::TextAnchor::MiddleLeft);
   engine::GameObject* badge = SetupWidgets::Element("goalReachedBadge", {320, 450, 240, 60}, root);
   SetupWidgets::Card(badge, SetupWidgets::SUCCESS);
   SetupWidgets::Label(badge, "goal-reached-badge", 28, ShellLook::INK);
   view->goalReachedBadge = badge;
+}
 
+// Today's trophy with the explanation shown before any progress, and the previous days' trophies
+// above their weekday names.
+void BuildTrophies(PrscViewPage* view, engine::GameObject* root) {
   engine::GameObject* trophy = SetupWidgets::Element("todayTrophy", {700, 250, 220, 220}, root);
   view->todayTrophy = trophy->AddComponent<engine::Image>();
   view->todayTrophy->preserveAspect = true;
-  view->trophySprites = TrophyStageSprites(TROPHY_STAGES);
+  view->trophySprites = PrscViewPage::TrophyStageSprites(PrscViewPage::TROPHY_STAGES);
   engine::GameObject* description = SetupWidgets::Element("trophyDescription", {940, 260, 520, 200}, root);
   SetupWidgets::Label(description, "trophy-progress-desc", 28, ShellLook::QUIET,
                       engine::TextAnchor::MiddleLeft);
   view->trophyDescription = description;
-  for (int i = 0; i < PREVIOUS_DAYS; ++i) {
+  for (int i = 0; i < PrscViewPage::PREVIOUS_DAYS; ++i) {
     const float x = 700.0f + static_cast<float>(i) * 120.0f;
     engine::GameObject* day =
         SetupWidgets::Element("streakTrophy" + std::to_string(i), {x, 490, 100, 100}, root);
     auto* image = day->AddComponent<engine::Image>();
     image->preserveAspect = true;
     view->streakTrophy.push_back(image);
-    view->dayTitles.push_back(label(("dayTitle" + std::to_string(i)).c_str(), {x, 592, 100, 40}, 28,
-                                    engine::TextAnchor::MiddleCenter));
+    view->dayTitles.push_back(AddLabel(root, "dayTitle" + std::to_string(i), {x, 592, 100, 40}, 28,
+                                       engine::TextAnchor::MiddleCenter));
   }
-  // Each best score beside the name of its difficulty.
+}
+
+// Each best score beside the name of its difficulty.
+void BuildBestScores(PrscViewPage* view, engine::GameObject* root) {
   const char* captions[] = {"easy-btn", "medium-btn", "hard-btn"};
   for (int i = 0; i < 3; ++i) {
-    SetupWidgets::Label(SetupWidgets::Element(std::string(captions[i]) + "Caption",
-                                              {40, 540 + static_cast<float>(i) * 42, 180, 40}, root),
-                        captions[i], 28, ShellLook::QUIET, engine::TextAnchor::MiddleLeft);
+    AddCaption(root, std::string(captions[i]) + "Caption", {40, 540 + static_cast<float>(i) * 42, 180, 40},
+               captions[i]);
   }
-  view->easyText = label("easyText", {230, 540, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
-  view->meduimText = label("mediumText", {230, 582, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
-  view->hardText = label("hardText", {230, 624, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+  view->easyText = AddLabel(root, "easyText", {230, 540, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+  view->meduimText = AddLabel(root, "mediumText", {230, 582, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+  view->hardText = AddLabel(root, "hardText", {230, 624, 410, 40}, 28, engine::TextAnchor::MiddleLeft);
+}
 
-  // The exercise pictures in a row at the bottom left, the play buttons at the bottom right.
+// The exercise pictures in a row at the bottom left, the play buttons at the bottom right, and
+// the delete button in the top corner.
+void BuildActions(PrscViewPage* view, engine::GameObject* root) {
   view->detailsContainer = SetupWidgets::Element("detailsContainer", {40, 690, 660, 150}, root);
   view->detailsContainer->AddComponent<engine::HorizontalLayoutGroup>()->spacing = 24;
   PrscViewDetailItem* first = PrscViewDetailItem::Build(view->detailsContainer, {0, 0, 200, 150});
@@ -195,9 +220,11 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   remove->gameObject()->GetChild(0)->GetComponent<engine::Image>()->color = DANGER;
   remove->onClick.AddListener([view] { view->OnDeleteBtn(); });
   view->deleteBtn = remove->gameObject();
+}
 
-  // The celebration: the view dimmed under a card with the complete trophy; a tap anywhere
-  // else on it does nothing until OK closes it.
+// The celebration: the view dimmed under a card with the complete trophy; a tap anywhere
+// else on it does nothing until OK closes it.
+void BuildCelebration(PrscViewPage* view, engine::GameObject* root) {
   engine::GameObject* popup = ClinicianWidgets::ModalCover("celebrationPopup", root);
   engine::GameObject* card = SetupWidgets::Element("celebrationCard", {610, 260, 700, 560}, popup);
   SetupWidgets::Card(card);
@@ -212,6 +239,23 @@ PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
   engine::Button* close = SetupWidgets::Button("celebrationClose", {230, 436, 240, 96}, card, "ok-btn", true);
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   view->celebrationPopup = popup;
+}
+
+}  // namespace
+
+PrscViewPage* PrscViewPage::Build(engine::GameObject* page) {
+  engine::GameObject* root = SetupWidgets::Element("PrscViewContents", {0, 0, 1500, 860}, page);
+  // A light card under the contents, which are drawn in dark ink.
+  SetupWidgets::Card(root);
+  auto* view = root->AddComponent<PrscViewPage>();
+  BuildHeading(view, root);
+  BuildPieChart(view, root);
+  BuildTodayAmounts(view, root);
+  BuildTrophies(view, root);
+  BuildBestScores(view, root);
+  BuildActions(view, root);
+  // Last, so that the cover lies over everything else; it needs the trophy sprites.
+  BuildCelebration(view, root);
   return view;
 }
 
