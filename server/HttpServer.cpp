@@ -280,8 +280,6 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     Socket(mStream).close(ignored);
   }
 
-  // --- event streams ---
-
   void StartEvents(Response res) {
     mEvents = std::move(res.stream);
     ++mState.streams;

@@ -788,8 +788,6 @@ void DemoScript::AddReturnSteps() {
                     [](double) { return PendingWrites() == 0; }, KEPT_IN_QUEUE});
 }
 
-// --- The run loop ---
-
 namespace {
 
 // The scenes the demo does not pass, each loaded alone for its picture.

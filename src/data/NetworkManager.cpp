@@ -211,8 +211,6 @@ void NetworkManager::PostWhileAlive(const std::weak_ptr<bool>& alive, std::funct
   });
 }
 
-// --- Start-up ----------------------------------------------------------------------------------
-
 std::string NetworkManager::StoreLink() const {
   const GameInfo info = gameInfo.value_or(GameInfo{});
   if (engine::App::isAndroid()) return "market://details?id=" + info.androidLink;
@@ -322,8 +320,6 @@ engine::Routine NetworkManager::PublicIpRoutine() {
         "). Is orvel-cloud running there? ./run.sh starts one; the addresses are in orvel.json.");
   }
 }
-
-// --- Sign-in -----------------------------------------------------------------------------------
 
 void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
   std::string input = Lower(email);
@@ -437,8 +433,6 @@ void NetworkManager::SignOut() {
   }
 }
 
-// --- Lists -------------------------------------------------------------------------------------
-
 void NetworkManager::LoadPrescriptions() {
   Debug("### LoadPrescriptions " + playerId);
   prescriptions.reset();
@@ -515,8 +509,6 @@ void NetworkManager::LoadClients() {
                         }));
   Deadline(settled, failed);
 }
-
-// --- Selection ---------------------------------------------------------------------------------
 
 void NetworkManager::SelectClient(const std::string& id,
                                   std::function<void(bool loaded, bool expired)> callback) {
@@ -607,8 +599,6 @@ void NetworkManager::GetImage(const std::string& url, std::function<void(Picture
     if (callback) callback(picture);
   }));
 }
-
-// --- Creation, results, deletion ----------------------------------------------------------------
 
 void NetworkManager::AddNewClient(const std::string& username, const std::string& firstName,
                                   const std::string& lastName, int age, std::function<void()> successCallback,
@@ -721,8 +711,6 @@ bool NetworkManager::IsLocationOn() const {
   return LocationAllowed(engine::App::isEditor(), engine::App::isAndroid(), engine::App::apiLevel(),
                          locationServiceEnabled, checkSelfPermission);
 }
-
-// --- Push --------------------------------------------------------------------------------------
 
 void NetworkManager::OnTokenReceived(const std::string& token) {
   if (token.empty() || !firebase) return;

@@ -27,9 +27,6 @@ bool SamePose(Vector3 a, Quaternion qa, Vector3 b, Quaternion qb) { return a == 
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Collider
-
 Collider::Collider() = default;
 Collider::~Collider() { Release(); }
 
@@ -54,9 +51,6 @@ void Collider::Release() {
 }
 
 const std::vector<Collider*>& Collider::All() { return Registry(); }
-
-// ---------------------------------------------------------------------------------------------
-// RigidBody
 
 btRigidBody* RigidBody::Body() const {
   return collider_ ? static_cast<btRigidBody*>(collider_->object_.get()) : nullptr;
@@ -196,9 +190,6 @@ void RigidBody::ApplyState() {
                                                      : btVector3(0, 0, 0));
   b->updateInertiaTensor();
 }
-
-// ---------------------------------------------------------------------------------------------
-// PhysicsWorld
 
 PhysicsWorld* PhysicsWorld::instance = nullptr;
 

@@ -45,8 +45,6 @@ void DeviceManager::Debug(std::string_view text) const {
   if (debugMode) engine::Log::Info(text);
 }
 
-// --- Lifetime ---------------------------------------------------------------------------------
-
 void DeviceManager::Awake() {
   if (instance && instance != this) {
     duplicate_ = true;
@@ -107,8 +105,6 @@ void DeviceManager::StopLoop() {
   loopHook_ = 0;
 }
 
-// --- Bluetooth ---------------------------------------------------------------------------------
-
 void DeviceManager::IntiliseBluetooth() {
   bluetoothInitTimer = BLUETOOTH_INIT_TIME;
   bluetoothInitializing = true;
@@ -133,8 +129,6 @@ void DeviceManager::IntiliseBluetooth() {
         bluetoothInitializing = false;
       });
 }
-
-// --- The loop ----------------------------------------------------------------------------------
 
 void DeviceManager::Tick() {
   retiredDevices_.clear();
@@ -197,8 +191,6 @@ void DeviceManager::HandleAutoConnect(float elapsedSeconds) {
     }
   }
 }
-
-// --- Devices -----------------------------------------------------------------------------------
 
 const DeviceManager::DeviceList& DeviceManager::Devices() {
   devices.clear();
@@ -418,8 +410,6 @@ std::map<std::string, DeviceInfoValue> DeviceManager::GetDeviceUpdates() const {
   return updates;
 }
 
-// --- Players -----------------------------------------------------------------------------------
-
 void DeviceManager::AddPlayer() {
   ++numberOfPlayers_;
   devicePairs_.push_back(std::make_unique<DevicePair>(this, "Player" + std::to_string(numberOfPlayers_)));
@@ -464,8 +454,6 @@ bool DeviceManager::isSettingsExpired() const {
     return now - pair->lastSetTime > SETTINGS_EXPIRY_SECONDS;
   });
 }
-
-// --- Per-pair façade ---------------------------------------------------------------------------
 
 DevicePair& DeviceManager::PairAt(int index) {
   const int last = static_cast<int>(devicePairs_.size()) - 1;

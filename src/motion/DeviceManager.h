@@ -55,7 +55,6 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   void Start() override;
   void OnDestroy() override;
 
-  // --- State ---
   const DeviceList& Devices();
   bool IsConnected() const;
   bool IsReady() const { return ArePairsReady(); }
@@ -67,7 +66,6 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   int NumberOfPlayers() const { return numberOfPlayers_; }
   const std::vector<std::unique_ptr<DevicePair>>& DevicePairs() const { return devicePairs_; }
 
-  // --- Scanning and connection ---
   void RestartScan();
   void StartScanning();
   void StopScanning();
@@ -83,13 +81,12 @@ class DeviceManager final : public engine::Behaviour, public DeviceManagerLink {
   bool IsDeviceConnectionLimitReached() const;
   std::map<std::string, DeviceInfoValue> GetDeviceUpdates() const;
 
-  // --- Players ---
   void AddPlayer();
   void RemovePlayer(int index);
   void SetDeviceOrder(const std::string& device1Name, const std::string& device2Name);
   void SetForgiveness(int value);
 
-  // --- Per pair; the index is clamped to the existing pairs ---
+  // Per pair; the index is clamped to the existing pairs.
   DevicePair& GetDevicePair(int index);
   float GetLinearPosition(int index);
   int GetIntegerPosition(int index);

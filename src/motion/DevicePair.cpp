@@ -39,8 +39,6 @@ void DevicePair::ResetStartEndPositions() {
   ResetValues();
 }
 
-// --- Membership -------------------------------------------------------------------------------
-
 void DevicePair::AddDeviceToPair(const std::shared_ptr<Device>& device) {
   if (!device) return;
   RemoveDeviceFromPair(*device);
@@ -100,8 +98,6 @@ void DevicePair::SetDeviceOrder(const std::string& device1Name, const std::strin
     std::swap(device1_, device2_);
 }
 
-// --- Per tick ----------------------------------------------------------------------------------
-
 void DevicePair::UpdateValues() {
   if (!device1_) {
     connectionStatus_ = device2_ ? DEVICE_PAIR_CONNECTION_STATUS::ONE_CONNECTED_DEVICE
@@ -159,8 +155,6 @@ void DevicePair::UpdateDeviceData() {
   qRawDiffOld = qRawDiff;
   qRawDiff = Lerp(qRawDiffOld, MultiplyInverse(qRaw1, qRaw2), 0.5f);
 }
-
-// --- Positions ---------------------------------------------------------------------------------
 
 void DevicePair::SetStartPosition() {
   SetStartPosition(qRawDiff);
@@ -261,8 +255,6 @@ void DevicePair::resetRepetitionCount() {
   repetitionCounted = !startCallbackFired;
 }
 
-// --- Read-outs ---------------------------------------------------------------------------------
-
 std::string DevicePair::GetDeviceNames() const {
   if (!device1_ || !device2_) return "";
   return device1_->Name() + " | " + device2_->Name();
@@ -286,8 +278,6 @@ Quaternion DevicePair::GetQuaternion1() const { return OpenQuaternion() ? qRaw1 
 Quaternion DevicePair::GetQuaternion2() const { return OpenQuaternion() ? qRaw2 : IDENTITY_QUATERNION; }
 Quaternion DevicePair::GetStartQuaternion() const { return OpenQuaternion() ? qStart : IDENTITY_QUATERNION; }
 Quaternion DevicePair::GetEndQuaternion() const { return OpenQuaternion() ? qEnd : IDENTITY_QUATERNION; }
-
-// --- Automatic start and end ------------------------------------------------------------------
 
 void DevicePair::StartAdjusting() {
   adjustQs.fill(Quaternion{0.0f, 0.0f, 0.0f, 0.0f});

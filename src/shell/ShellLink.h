@@ -20,7 +20,7 @@ struct ShellLink {
   // Without a hook: the synced preference store's GetInt.
   std::function<int(const std::string& key, int defaultValue)> getSyncedInt;
 
-  // --- Installed by the alert dialogs (also on the account manager itself) ---
+  // Installed by the alert dialogs (also on the account manager itself).
   // A forced update is required; the argument is the store link.
   std::function<void(const std::string& storeLink)> needUpdateCallback;
   // A clinician's push message arrived; the argument is the message as sent.

@@ -87,8 +87,6 @@ BluezCentral::~BluezCentral() {
   bus_.reset();
 }
 
-// ---- threads ----
-
 std::shared_ptr<BluezBus> BluezCentral::OpenBusIfNeeded() {
   std::shared_ptr<BluezBus> old;
   {
@@ -167,8 +165,6 @@ sdbus::IProxy& BluezCentral::Proxy(const std::string& path) {
   if (!proxy) proxy = sdbus::createProxy(current_.load()->connection(), BLUEZ, path);
   return *proxy;
 }
-
-// ---- initialising and following BlueZ ----
 
 void BluezCentral::Initialize(bool asCentral, bool asPeripheral) {
   auto bus = OpenBusIfNeeded();
@@ -576,8 +572,6 @@ void BluezCentral::RemoveObject(const std::string& path, const std::vector<std::
   }
 }
 
-// ---- scanning ----
-
 void BluezCentral::ScanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids,
                                                   bool rssiOnly) {
   Post([this, serviceUuids, rssiOnly] {
@@ -695,8 +689,6 @@ void BluezCentral::RetrieveListOfPeripheralsWithServices(const std::vector<std::
     }
   });
 }
-
-// ---- links ----
 
 BluezCentral::Peripheral* BluezCentral::FindPeripheral(const std::string& address) {
   // Addresses are looked up among BlueZ's own objects, never turned into a path.
@@ -865,8 +857,6 @@ void BluezCentral::DeInitialize() {
     Emit("DeInitialized");
   });
 }
-
-// ---- characteristics ----
 
 BluezCentral::Characteristic* BluezCentral::FindCharacteristic(const std::string& address,
                                                                const std::string& service,

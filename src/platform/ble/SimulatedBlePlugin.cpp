@@ -245,8 +245,6 @@ SimulatedBlePlugin::SimulatedBlePlugin(Options options) : options_(options), ran
 
 SimulatedBlePlugin::~SimulatedBlePlugin() = default;
 
-// ---- scenario ---------------------------------------------------------------------------------
-
 std::string SimulatedBlePlugin::AddPeripheral(SimulatedPeripheral peripheral) {
   std::lock_guard lock(mutex_);
   if (peripheral.name.find(SEPARATOR) != std::string::npos) {
@@ -340,8 +338,6 @@ void SimulatedBlePlugin::SetKeepAliveTimeout(const std::string& address, double 
   if (Peripheral* p = Find(address)) p->config.keepAliveTimeoutSeconds = std::max(0.0, seconds);
 }
 
-// ---- faults -----------------------------------------------------------------------------------
-
 void SimulatedBlePlugin::DropLink(const std::string& address) {
   std::lock_guard lock(mutex_);
   if (Peripheral* p = Find(address)) EndLink(*p, Now(), true);
@@ -402,8 +398,6 @@ void SimulatedBlePlugin::FailInitialize(int times, std::string error) {
   initFailures_ = std::max(0, times);
   initError_ = std::move(error);
 }
-
-// ---- reading ----------------------------------------------------------------------------------
 
 std::vector<SimulatedWrite> SimulatedBlePlugin::Writes(const std::string& address) const {
   std::lock_guard lock(mutex_);
@@ -480,8 +474,6 @@ void SimulatedBlePlugin::SetMessageSink(std::function<void(const std::string&)> 
   std::lock_guard lock(mutex_);
   sink_ = std::move(sink);
 }
-
-// ---- time -------------------------------------------------------------------------------------
 
 double SimulatedBlePlugin::Now() const {
   if (auto* running = engine::Engine::instance) return std::max(lastStep_, running->clock().NowSeconds());
@@ -590,8 +582,6 @@ bool SimulatedBlePlugin::Advertises(const Peripheral& p) const {
       if (wanted == offered) return true;
   return false;
 }
-
-// ---- building answers -------------------------------------------------------------------------
 
 SimulatedBlePlugin::Peripheral* SimulatedBlePlugin::Find(const std::string& address) {
   auto it = peripherals_.find(Upper(address));
@@ -784,8 +774,6 @@ void SimulatedBlePlugin::EnsureDriverNow() {
     driver->alive = alive_;
   }
 }
-
-// ---- plugin calls -----------------------------------------------------------------------------
 
 void SimulatedBlePlugin::androidBluetoothInitialize(bool asCentral, bool asPeripheral) {
   std::lock_guard lock(mutex_);

@@ -189,8 +189,6 @@ RobotSkeleton RobotSkeleton::Of(const RobotPose& pose) {
   return k;
 }
 
-// ---------------------------------------------------------------------------------------------
-
 const std::vector<std::string>& RobotFigure::StateNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> list;
