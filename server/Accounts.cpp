@@ -1,11 +1,11 @@
 #include "Accounts.h"
 
 #include "Secrets.h"
+#include "cloudcommon/AsciiText.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace orvelcloud {
 
@@ -13,11 +13,7 @@ namespace {
 
 constexpr int64_t kHourMs = 3600 * 1000;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+using cloudcommon::AsciiLower;
 
 std::string StringField(const Json& body, const char* key) {
   if (!body.is_object()) return {};
@@ -67,7 +63,7 @@ bool Accounts::IsValidEmail(const std::string& email) {
 
 std::optional<std::string> Accounts::Create(const std::string& emailText, const std::string& password,
                                             std::string& code) {
-  const std::string email = Lower(emailText);
+  const std::string email = AsciiLower(emailText);
   if (!IsValidEmail(email)) {
     code = "INVALID_EMAIL";
     return std::nullopt;
@@ -157,7 +153,7 @@ AuthReply Accounts::SignUp(const Json& body, const std::string& clientAddress) {
 }
 
 AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
-  const std::string email = Lower(StringField(body, "email"));
+  const std::string email = AsciiLower(StringField(body, "email"));
   const std::string password = StringField(body, "password");
   if (!IsValidEmail(email)) return AuthReply::Error("INVALID_EMAIL");
   if (password.empty()) return AuthReply::Error("MISSING_PASSWORD");
@@ -216,7 +212,7 @@ AuthReply Accounts::SignIn(const Json& body, const std::string& clientAddress) {
   return IssueTokens(*account, "identitytoolkit#VerifyPasswordResponse");
 }
 
-std::string Accounts::AccountFailureScope(const std::string& email) { return "account:" + Lower(email); }
+std::string Accounts::AccountFailureScope(const std::string& email) { return "account:" + AsciiLower(email); }
 
 AuthReply Accounts::Refresh(const std::string& grantType, const std::string& refreshToken) {
   if (grantType != "refresh_token" || refreshToken.empty()) return AuthReply::Error("INVALID_REFRESH_TOKEN");

@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cloudcommon/AsciiText.h"
 #include "platform/ble/BluezText.h"
 
 namespace {
 
 using namespace platform::bluez;
+using cloudcommon::AsciiLower;
+using cloudcommon::AsciiUpper;
 
 bool HasFieldBreakers(std::string_view text) {
   for (char c : text) {
@@ -34,13 +37,14 @@ void CheckText(std::string_view text, std::size_t maxBytes) {
   const std::string field = SafeField(text, maxBytes);
   if (field.size() > maxBytes || !IsValidUtf8(field) || HasFieldBreakers(field)) std::abort();
 
-  if (IsAddress(text) != IsAddress(Upper(text)) || IsAddress(text) != IsAddress(Lower(text))) std::abort();
+  if (IsAddress(text) != IsAddress(AsciiUpper(text)) || IsAddress(text) != IsAddress(AsciiLower(text)))
+    std::abort();
   if (IsAddress(text) && text.size() != 17) std::abort();
 
   const std::optional<std::string> uuid = FullLowerUuid(text);
   if (uuid) {
-    if (uuid->size() != 36 || *uuid != Lower(*uuid) || FullLowerUuid(*uuid) != uuid) std::abort();
-    if (FullLowerUuid(Upper(text)) != uuid) std::abort();
+    if (uuid->size() != 36 || *uuid != AsciiLower(*uuid) || FullLowerUuid(*uuid) != uuid) std::abort();
+    if (FullLowerUuid(AsciiUpper(text)) != uuid) std::abort();
   }
 
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());

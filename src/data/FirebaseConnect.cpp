@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "cloudcommon/AsciiText.h"
 #include "cloudcommon/SharedWork.h"
 #include "data/Client.h"
 #include "data/DateTime.h"
@@ -24,22 +25,14 @@
 namespace OrvelConnect {
 namespace {
 
+using cloudcommon::ReplaceAll;
+
 const std::string kWrongPasswordMessage = "The password is invalid or the user does not have a password.";
 const std::string kNoUserMessage =
     "There is no user record corresponding to this identifier. The user may have been deleted.";
 // The server answers a wrong e-mail and a wrong password alike, so neither is revealed.
 const std::string kBadCredentialsMessage =
     "The supplied auth credential is incorrect, malformed or has expired.";
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
 
 std::string ValueText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();

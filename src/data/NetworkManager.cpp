@@ -8,6 +8,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "cloudcommon/AsciiText.h"
 #include "data/PlaySession.h"
 #include "data/PlayerPrefs.h"
 #include "device/AppLink.h"
@@ -25,21 +26,13 @@ namespace OrvelConnect {
 
 namespace {
 
+using cloudcommon::AsciiLower;
+using cloudcommon::ReplaceAll;
+
 std::mutex sSettingsMutex;
 AccountSettings& SettingsStore() {
   static AccountSettings settings;
   return settings;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 template <class List>
@@ -52,7 +45,7 @@ auto FindLast(const List& list, const std::string& key) {
 
 void SortClients(NetworkManager::ClientList& list) {
   std::stable_sort(list.begin(), list.end(),
-                   [](const auto& a, const auto& b) { return Lower(a.second) < Lower(b.second); });
+                   [](const auto& a, const auto& b) { return AsciiLower(a.second) < AsciiLower(b.second); });
 }
 
 void SortPrescriptions(NetworkManager::PrescriptionList& list) {
@@ -78,13 +71,11 @@ NetworkManager* NetworkManager::instance = nullptr;
 std::string NetworkManager::ApplicationPackageId() { return AccountSettings::Current().packageId; }
 
 std::string NetworkManager::AdjustPackageName(std::string identifier) {
-  ReplaceAll(identifier, ".ios", "");
-  ReplaceAll(identifier, "foxtrail", "foxstrail");
-  return identifier;
+  return ReplaceAll(ReplaceAll(std::move(identifier), ".ios", ""), "foxtrail", "foxstrail");
 }
 
 std::string NetworkManager::GameNameOf(const std::string& packageName) {
-  std::string name = Lower(packageName);
+  std::string name = AsciiLower(packageName);
   std::replace(name.begin(), name.end(), '.', '-');
   return name;
 }
@@ -322,7 +313,7 @@ engine::Routine NetworkManager::PublicIpRoutine() {
 }
 
 void NetworkManager::SignIn(const std::string& email, const std::string& pass) {
-  std::string input = Lower(email);
+  std::string input = AsciiLower(email);
   clientNames.reset();
   prescriptions.reset();
   userId.clear();
@@ -605,7 +596,7 @@ void NetworkManager::AddNewClient(const std::string& username, const std::string
                                   std::function<void(std::string)> errorCallback) {
   if (!clinician || !GatewayReady("AddNewClient")) return;
   firebase->AddNewClient(
-      Lower(username), firstName, lastName, age, expirationDate,
+      AsciiLower(username), firstName, lastName, age, expirationDate,
       OnMain<std::string, std::string, Prescription>(
           [this, firstName, lastName, successCallback](std::string uid, std::string key, Prescription prsc) {
             const std::string name = firstName + " " + lastName;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cloudcommon/AsciiText.h"
 #include "device/BluetoothLEHardwareInterfaceScript.h"
 #include "engine/Log.h"
-#include "platform/ble/BleText.h"
 
 namespace OrvelConnect {
 
@@ -33,8 +33,8 @@ void Diagnostic(const std::string& text) {
   if (auto* instance = BluetoothLEHardwareInterface::Instance) instance->Log(text);
 }
 
-using platform::AsciiLower;
-using platform::AsciiUpper;
+using cloudcommon::AsciiLower;
+using cloudcommon::AsciiUpper;
 
 // A decimal int with optional blanks around it and an optional sign; 0 when it does not parse.
 int ParseDecimal(std::string_view text) {

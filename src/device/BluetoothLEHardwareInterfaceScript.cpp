@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloudcommon/AsciiText.h"
 #include "device/BluetoothDeviceScript.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
@@ -13,8 +14,8 @@ namespace OrvelConnect {
 
 namespace {
 
-using platform::AsciiLower;
-using platform::AsciiUpper;
+using cloudcommon::AsciiLower;
+using cloudcommon::AsciiUpper;
 
 // The characteristic as the receiver's maps key it.
 std::string Key(const std::string& characteristic) {

@@ -1,5 +1,7 @@
 #include "device/DeviceComponent.h"
 
+#include "cloudcommon/AsciiText.h"
+
 namespace OrvelConnect {
 
 bool DeviceComponent::useShortUuids = false;
@@ -17,7 +19,7 @@ bool DeviceComponent::IsCorrectServiceCharacteristic(const std::string& service,
 
 std::string DeviceComponent::ExpectedUuid(std::string_view portion) {
   if (useShortUuids) {
-    return platform::AsciiUpper(portion);
+    return cloudcommon::AsciiUpper(portion);
   }
   std::string full(BLE_ADDRESS_PREFIX);
   full += portion;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloudcommon/AsciiText.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -83,10 +84,7 @@ bool TranslationManager::IsValidLanguageCode(std::string_view langCode) {
 
 std::string TranslationManager::ToLower(std::string_view text) {
   // Keys are ASCII; bytes of other UTF-8 characters stay as they are.
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+  return cloudcommon::AsciiLower(text);
 }
 
 void TranslationManager::Awake() {

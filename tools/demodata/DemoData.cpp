@@ -1,7 +1,6 @@
 #include "tools/demodata/DemoData.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "cloudcommon/AsciiText.h"
 #include "data/Client.h"
 #include "data/FirebaseConnect.h"
 #include "data/RecordJson.h"
@@ -19,6 +19,7 @@
 namespace demodata {
 namespace {
 
+using cloudcommon::AsciiLower;
 using OrvelConnect::DateTime;
 using OrvelConnect::FirebaseConnect;
 using OrvelConnect::PlaySession;
@@ -60,11 +61,6 @@ class Slot {
   std::condition_variable mArrived;
   std::optional<T> mValue;
 };
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Waits until the instance's write queue has delivered (or refused) every write.
 bool Flush(const std::string& instance, std::chrono::seconds limit) {
@@ -258,7 +254,7 @@ void AddRoundData(PlaySession& session, int seconds, int reps, float rom) {
 
 DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan) {
   DemoResult result;
-  result.username = Lower(options.username);
+  result.username = AsciiLower(options.username);
   result.clientName = options.firstName + " " + options.lastName;
   const std::chrono::seconds limit = options.timeout;
   const platform::CloudConfig& cloud = options.cloud;

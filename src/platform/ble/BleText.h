@@ -1,8 +1,8 @@
 #pragma once
-// Text rules every BLE layer shares: the plugin protocol's ASCII case changes (upper-case
-// addresses, lower-case map keys; other bytes stay as they are, whatever the locale), the
-// Bluetooth base UUID a 16-bit UUID is short for, and the "|"-joined service lists of the plugin
-// calls. Pure functions, any thread.
+// Text rules every BLE layer shares: the Bluetooth base UUID a 16-bit UUID is short for, and the
+// "|"-joined service lists of the plugin calls. The plugin protocol's case changes (upper-case
+// addresses, lower-case map keys) are cloudcommon's AsciiUpper and AsciiLower. Pure functions,
+// any thread.
 
 #include <string>
 #include <string_view>
@@ -13,20 +13,6 @@ namespace platform {
 // A 16-bit UUID "xxxx" stands for "0000xxxx" + this suffix.
 inline constexpr std::string_view BLUETOOTH_BASE_UUID_PREFIX = "0000";
 inline constexpr std::string_view BLUETOOTH_BASE_UUID_SUFFIX = "-0000-1000-8000-00805f9b34fb";
-
-inline std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-inline std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The non-empty entries of a "|"-joined list.
 inline std::vector<std::string> SplitServiceList(std::string_view joined) {

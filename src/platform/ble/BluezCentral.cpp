@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cloudcommon/AsciiText.h"
 #include "engine/Log.h"
 #include "platform/ble/BluezText.h"
 
@@ -399,7 +400,7 @@ void BluezCentral::ApplyInterfaces(const std::string& path, const Interfaces& in
       }
       Peripheral peripheral;
       peripheral.path = path;
-      peripheral.address = bluez::Upper(*address);
+      peripheral.address = cloudcommon::AsciiUpper(*address);
       peripherals_.emplace(path, std::move(peripheral));
     }
     ApplyDevice(path, device->second, {});
@@ -692,7 +693,7 @@ void BluezCentral::RetrieveListOfPeripheralsWithServices(const std::vector<std::
 
 BluezCentral::Peripheral* BluezCentral::FindPeripheral(const std::string& address) {
   // Addresses are looked up among BlueZ's own objects, never turned into a path.
-  std::string upper = bluez::Upper(address);
+  std::string upper = cloudcommon::AsciiUpper(address);
   for (auto& [path, peripheral] : peripherals_) {
     if (peripheral.address == upper && peripheral.adapter == adapterPath_) return &peripheral;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cloudcommon/AsciiText.h"
 #include "platform/ble/BleText.h"
 
 namespace platform::bluez {
@@ -118,19 +119,16 @@ bool IsAddress(std::string_view text) {
   return true;
 }
 
-std::string Upper(std::string_view text) { return AsciiUpper(text); }
-
-std::string Lower(std::string_view text) { return AsciiLower(text); }
-
 std::optional<std::string> FullLowerUuid(std::string_view text) {
-  if (text.size() == 4 && AllHex(text)) return "0000" + Lower(text) + std::string(BASE_UUID_SUFFIX);
-  if (text.size() == 8 && AllHex(text)) return Lower(text) + std::string(BASE_UUID_SUFFIX);
+  if (text.size() == 4 && AllHex(text))
+    return "0000" + cloudcommon::AsciiLower(text) + std::string(BASE_UUID_SUFFIX);
+  if (text.size() == 8 && AllHex(text)) return cloudcommon::AsciiLower(text) + std::string(BASE_UUID_SUFFIX);
   if (text.size() != 36) return std::nullopt;
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash ? text[i] != '-' : !IsHex(text[i])) return std::nullopt;
   }
-  return Lower(text);
+  return cloudcommon::AsciiLower(text);
 }
 
 std::string SafeField(std::string_view text, std::size_t maxBytes) {

@@ -27,9 +27,6 @@ std::optional<std::string> CheckedName(std::string_view name);
 // "AA:BB:CC:DD:EE:FF" with hexadecimal digits in either case.
 bool IsAddress(std::string_view text);
 
-std::string Upper(std::string_view text);
-std::string Lower(std::string_view text);
-
 // A UUID in its full lower-case form: 4 or 8 hexadecimal digits are put on the Bluetooth base
 // UUID, a 36-character form is checked and lower-cased; anything else is refused.
 std::optional<std::string> FullLowerUuid(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cloudcommon/AsciiText.h"
 #include "engine/Behaviour.h"
 #include "engine/Dispatcher.h"
 #include "engine/Engine.h"
@@ -25,14 +26,14 @@ constexpr std::string_view BASE_SUFFIX = BLUETOOTH_BASE_UUID_SUFFIX;
 // Older samples than this are not sent after a stall of the loop: a real link would have lost them.
 constexpr double MAX_BACKLOG_SECONDS = 1.0;
 
-std::string Upper(std::string_view text) { return AsciiUpper(text); }
-std::string Lower(std::string_view text) { return AsciiLower(text); }
+using cloudcommon::AsciiLower;
+using cloudcommon::AsciiUpper;
 
 // Any UUID text the device layer may pass (short or full, either case) in full lower-case form.
 std::string FullLower(const std::string& uuid) {
   if (uuid.size() == 4)
-    return Lower(std::string(BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(BASE_SUFFIX));
-  return Lower(uuid);
+    return AsciiLower(std::string(BLUETOOTH_BASE_UUID_PREFIX) + uuid + std::string(BASE_SUFFIX));
+  return AsciiLower(uuid);
 }
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
@@ -261,7 +262,7 @@ std::string SimulatedBlePlugin::AddPeripheral(SimulatedPeripheral peripheral) {
     engine::Log::Error("Simulated BLE: not a MAC address: " + peripheral.address);
     return "";
   }
-  peripheral.address = Upper(peripheral.address);
+  peripheral.address = AsciiUpper(peripheral.address);
   if (peripherals_.count(peripheral.address)) {
     engine::Log::Error("Simulated BLE: address already in use: " + peripheral.address);
     return "";
@@ -402,7 +403,7 @@ void SimulatedBlePlugin::FailInitialize(int times, std::string error) {
 std::vector<SimulatedWrite> SimulatedBlePlugin::Writes(const std::string& address) const {
   std::lock_guard lock(mutex_);
   if (address.empty()) return {writes_.begin(), writes_.end()};
-  std::string wanted = Upper(address);
+  std::string wanted = AsciiUpper(address);
   std::vector<SimulatedWrite> out;
   for (const SimulatedWrite& w : writes_)
     if (w.address == wanted) out.push_back(w);
@@ -584,12 +585,12 @@ bool SimulatedBlePlugin::Advertises(const Peripheral& p) const {
 }
 
 SimulatedBlePlugin::Peripheral* SimulatedBlePlugin::Find(const std::string& address) {
-  auto it = peripherals_.find(Upper(address));
+  auto it = peripherals_.find(AsciiUpper(address));
   return it == peripherals_.end() ? nullptr : it->second.get();
 }
 
 const SimulatedBlePlugin::Peripheral* SimulatedBlePlugin::Find(const std::string& address) const {
-  auto it = peripherals_.find(Upper(address));
+  auto it = peripherals_.find(AsciiUpper(address));
   return it == peripherals_.end() ? nullptr : it->second.get();
 }
 
@@ -745,7 +746,7 @@ std::string SimulatedBlePlugin::Uuid(const Peripheral& p, const char* full) cons
   std::string text = full;
   if (p.config.shortUuids && text.size() == 36 && text.compare(0, 4, "0000") == 0 &&
       text.compare(8, std::string::npos, BASE_SUFFIX) == 0)
-    return Upper(text.substr(4, 4));
+    return AsciiUpper(text.substr(4, 4));
   return text;
 }
 
@@ -962,7 +963,7 @@ void SimulatedBlePlugin::androidWriteCharacteristic(const std::string& name, con
   EnsureDriver();
   double now = Now();
   Peripheral* p = Find(name);
-  Keep(writes_, SimulatedWrite{now, p ? p->config.address : Upper(name), service, characteristic, bytes,
+  Keep(writes_, SimulatedWrite{now, p ? p->config.address : AsciiUpper(name), service, characteristic, bytes,
                                withResponse});
   if (!p || !p->connected) {
     engine::Log::Warning("Simulated BLE: write to " + name + " while not connected; dropped");
