@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
 #include <set>
 
 namespace orvelcloud {
@@ -23,8 +24,10 @@ bool StartsWith(const TreePath& path, const TreePath& prefix) {
 // below it turned into something else.
 Json Changed() { return Json{{"", true}}; }
 
-// The value `field` (a path) takes after the batch, starting from `before`.
-Json ValueAfter(const TreePath& field, Json before, const std::vector<TreeSet>& batch) {
+// What the batch leaves at `field` (a path): nothing when it leaves the field as it is,
+// else the value the field holds afterwards whatever it held before.
+std::optional<Json> ReplacementOf(const TreePath& field, const std::vector<TreeSet>& batch) {
+  std::optional<Json> after;
   for (const TreeSet& set : batch) {
     if (StartsWith(field, set.path)) {
       // The set replaces the field or one of its ancestors.
@@ -37,13 +40,13 @@ Json ValueAfter(const TreePath& field, Json before, const std::vector<TreeSet>& 
         auto it = node->find(field[i]);
         node = it == node->end() ? nullptr : &*it;
       }
-      before = node ? *node : Json(nullptr);
+      after = node ? *node : Json(nullptr);
     } else if (StartsWith(set.path, field)) {
       // The set writes below the field; removing something below a leaf changes nothing.
-      if (!set.value.is_null()) before = Changed();
+      if (!set.value.is_null()) after = Changed();
     }
   }
-  return before;
+  return after;
 }
 
 }  // namespace
@@ -106,11 +109,12 @@ bool AccessRules::MayRead(const Caller& caller, const TreePath& path) {
 }
 
 bool AccessRules::MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
-                           std::vector<TreeCondition>* conditions) {
+                           std::vector<TreeCondition>* conditions, bool guess) {
   if (caller.IsAdmin()) return true;
   if (!caller.IsUser() || sets.empty()) return false;
+  guess = guess && conditions != nullptr;
   for (const TreeSet& set : sets) {
-    if (!MayWriteOne(caller, set, sets, conditions)) return false;
+    if (!MayWriteOne(caller, set, sets, conditions, guess)) return false;
   }
   return true;
 }
@@ -126,7 +130,7 @@ bool AccessRules::MayWriteBelow(const Caller& caller, const TreePath& path) cons
 }
 
 bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,
-                              Conditions conditions) {
+                              Conditions conditions, bool guess) {
   const TreePath& path = set.path;
   if (path.empty()) return false;
   const std::string& top = path[0];
@@ -134,7 +138,7 @@ bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const st
   if (top == "devices") return true;
   if (path.size() < 2) return false;
   const std::string& owner = path[1];
-  if (top == "users") return MayWriteUser(me, owner, batch, conditions);
+  if (top == "users") return MayWriteUser(me, owner, batch, conditions, guess);
   if (top == "clinicians") return owner == me && MayWriteClinician(me, set, conditions);
   if (top == "clients") return IsClinicianOf(me, owner, conditions);
   if (top == "prescriptions") {
@@ -146,23 +150,44 @@ bool AccessRules::MayWriteOne(const Caller& caller, const TreeSet& set, const st
 }
 
 bool AccessRules::MayWriteUser(const std::string& me, const std::string& user,
-                               const std::vector<TreeSet>& batch, Conditions conditions) {
-  if (IsClinicianOf(me, user, conditions)) return true;
+                               const std::vector<TreeSet>& batch, Conditions conditions, bool guess) {
   bool ok = true;
-  if (me != user) {
-    // Someone else's node: only a clinician registering a new client, whose new node names
-    // them as registeredBy.
-    const bool exists = Exists({"users", user}, ok, conditions);
-    if (!ok || exists) return false;
-    const Json registeredBy = ValueAfter({"users", user, "registeredBy"}, nullptr, batch);
-    return registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
+  if (me == user) {
+    // The account itself: everything but the fields that only its clinician may set. Decided
+    // first, since a write that leaves those fields alone (nearly every one) needs no look at
+    // the stored data at all. A refusal here still leaves the clinician's rights below: only
+    // what the deciding side read becomes a condition.
+    std::vector<TreeCondition> own;
+    if (OwnFieldsKept(user, batch, conditions ? &own : nullptr, guess, ok)) {
+      if (conditions) conditions->insert(conditions->end(), own.begin(), own.end());
+      return true;
+    }
+    return ok && IsClinicianOf(me, user, conditions);
   }
-  // The account itself: everything but the fields that only its clinician may set.
+  if (IsClinicianOf(me, user, conditions)) return true;
+  // Someone else's node: only a clinician registering a new client, whose new node names
+  // them as registeredBy.
+  const bool exists = Exists({"users", user}, ok, conditions);
+  if (!ok || exists) return false;
+  const Json registeredBy = ReplacementOf({"users", user, "registeredBy"}, batch).value_or(nullptr);
+  return registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
+}
+
+bool AccessRules::OwnFieldsKept(const std::string& user, const std::vector<TreeSet>& batch,
+                                Conditions conditions, bool guess, bool& ok) {
   for (const char* field : kProtectedUserFields) {
     const TreePath fieldPath = {"users", user, field};
+    const std::optional<Json> after = ReplacementOf(fieldPath, batch);
+    if (!after) continue;                   // left as it is, whatever it is
+    if (*after == Changed()) return false;  // no stored value equals it
+    if (guess) {
+      // Taken to hold what the batch writes there, which is what the write needs; the write
+      // checks that as it is made and, when it does not hold, this is decided again on reads.
+      conditions->push_back({fieldPath, *after, false});
+      continue;
+    }
     const Json before = ReadValue(fieldPath, ok, conditions);
-    if (!ok) return false;
-    if (ValueAfter(fieldPath, before, batch) != before) return false;
+    if (!ok || *after != before) return false;
   }
   return true;
 }

@@ -23,9 +23,13 @@ class AccessRules {
   bool MayRead(const Caller& caller, const TreePath& path);
   // `sets` are the replacements one request makes (in stored form); all or none are allowed.
   // Every stored value the answer depends on is added to `conditions` (none for the
-  // administrator, nor for a caller writing only below their own uid outside prescriptions).
+  // administrator, nor for a caller writing below their own uid outside prescriptions and the
+  // fields only their clinician sets). With `guess`, a protected field of the caller's own
+  // record that the batch sets is not read: it is taken to hold what the batch writes there,
+  // and that goes into `conditions` for the write to check; when the write finds it does not
+  // hold, decide again without `guess`.
   bool MayWrite(const Caller& caller, const std::vector<TreeSet>& sets,
-                std::vector<TreeCondition>* conditions = nullptr);
+                std::vector<TreeCondition>* conditions = nullptr, bool guess = false);
 
   // False when the path alone rules out every write at or below `path` (a PATCH writes below
   // it), whatever the body and the stored data: decided before a body is parsed. True means
@@ -48,9 +52,12 @@ class AccessRules {
   Json ReadValue(const TreePath& path, bool& ok, Conditions conditions);
   bool Exists(const TreePath& path, bool& ok, Conditions conditions);
   bool MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,
-                   Conditions conditions);
+                   Conditions conditions, bool guess);
   bool MayWriteUser(const std::string& me, const std::string& user, const std::vector<TreeSet>& batch,
-                    Conditions conditions);
+                    Conditions conditions, bool guess);
+  // Whether the batch leaves the protected fields of the caller's own record as they are.
+  bool OwnFieldsKept(const std::string& user, const std::vector<TreeSet>& batch, Conditions conditions,
+                     bool guess, bool& ok);
   bool MayWriteOwnPrescriptions(const TreeSet& set, Conditions conditions);
   bool MayWriteClinician(const std::string& me, const TreeSet& set, Conditions conditions);
 

@@ -110,16 +110,17 @@ bool PrepareDataFolder(const std::string& dataDir, bool create, std::string& err
 }
 
 std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
-                                     std::string& error, int poolSize, bool createDataDir) {
+                                     std::string& error, int poolSize, bool createDataDir,
+                                     int64_t tokenKeepMs) {
   if (!storeUrl.empty()) {
     if (!IsPostgresUrl(storeUrl)) {
       error = "--store must be a postgresql:// address";
       return nullptr;
     }
-    return PostgresStore::Open(storeUrl, poolSize, error);
+    return PostgresStore::Open(storeUrl, poolSize, error, tokenKeepMs);
   }
   if (!PrepareDataFolder(dataDir, createDataDir, error)) return nullptr;
-  return SqliteStore::Open(dataDir + "/orvel.sqlite3", error);
+  return SqliteStore::Open(dataDir + "/orvel.sqlite3", error, tokenKeepMs);
 }
 
 namespace {

@@ -37,7 +37,8 @@ bool PrepareDataFolder(const std::string& dataDir, bool create, std::string& err
 // data folder's SQLite file (the folder must exist unless `createDataDir`). Nothing and a
 // message on failure.
 std::unique_ptr<Store> OpenDataStore(const std::string& dataDir, const std::string& storeUrl,
-                                     std::string& error, int poolSize = 16, bool createDataDir = false);
+                                     std::string& error, int poolSize = 16, bool createDataDir = false,
+                                     int64_t tokenKeepMs = kDefaultTokenKeepMs);
 // True for the addresses OpenDataStore hands to PostgreSQL.
 bool IsPostgresUrl(const std::string& storeUrl);
 std::string DefaultAdminTokenFile(const std::string& dataDir);

@@ -135,7 +135,9 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
       for (const TreeIncrement& increment : write.increments)
         sets.push_back({increment.path, increment.amount});
       std::vector<TreeCondition> conditions;
-      if (!mContext.rules.MayWrite(caller, sets, &conditions)) {
+      // The first try takes the protected fields a client's own write sets to hold what it
+      // sets there (checked by the write itself); later tries read them.
+      if (!mContext.rules.MayWrite(caller, sets, &conditions, /*guess=*/attempt == 0)) {
         SendDatabaseError(res, 401, "Permission denied");
         return;
       }

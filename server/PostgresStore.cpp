@@ -63,9 +63,41 @@ BEGIN
   RETURN holds;
 END $$;
 )sql",
+    // Every change that can make a server's remembered ID token wrong is announced to every
+    // server, however it was made (by a server or by hand): a sign-in's ID tokens gone or
+    // replaced ('f' and the sign-in), an account changed or gone ('u' and its uid), a table
+    // emptied ('*').
+    R"sql(
+CREATE FUNCTION orvel_tokens_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('orvel_tokens', 'f' || f.family) FROM (SELECT DISTINCT family FROM old_rows WHERE kind = 0) f;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER tokens_deleted AFTER DELETE ON tokens REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION orvel_tokens_changed();
+CREATE TRIGGER tokens_updated AFTER UPDATE ON tokens REFERENCING OLD TABLE AS old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION orvel_tokens_changed();
+CREATE FUNCTION orvel_account_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('orvel_tokens', 'u' || OLD.uid);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER accounts_changed AFTER UPDATE OR DELETE ON accounts
+  FOR EACH ROW EXECUTE FUNCTION orvel_account_changed();
+CREATE FUNCTION orvel_tokens_emptied() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('orvel_tokens', '*');
+  RETURN NULL;
+END $$;
+CREATE TRIGGER tokens_emptied AFTER TRUNCATE ON tokens FOR EACH STATEMENT EXECUTE FUNCTION orvel_tokens_emptied();
+CREATE TRIGGER accounts_emptied AFTER TRUNCATE ON accounts
+  FOR EACH STATEMENT EXECUTE FUNCTION orvel_tokens_emptied();
+)sql",
 };
 
 constexpr const char* kPushChannel = "orvel_push";
+// Where the database announces changes to tokens and accounts (see the third upgrade).
+constexpr const char* kTokenChannel = "orvel_tokens";
 // NOTIFY payloads are limited to a little under 8000 bytes.
 constexpr size_t kMaxPushPayload = 7900;
 // A stream counts as reachable while its process renews it; a killed process's rows lapse.
@@ -642,7 +674,8 @@ Account AccountFrom(const PgResult& row) {
 
 int PostgresStore::SchemaVersion() { return static_cast<int>(std::size(kMigrations)); }
 
-PostgresStore::PostgresStore(std::string url) : mUrl(std::move(url)) {
+PostgresStore::PostgresStore(std::string url, int64_t tokenKeepMs)
+    : mUrl(std::move(url)), mTokens(tokenKeepMs, SteadyClock()) {
   unsigned char random[12];
   randombytes_buf(random, sizeof random);
   char hex[sizeof random * 2 + 1];
@@ -650,12 +683,13 @@ PostgresStore::PostgresStore(std::string url) : mUrl(std::move(url)) {
   mNode = hex;
 }
 
-std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int poolSize, std::string& error) {
+std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& url, int poolSize, std::string& error,
+                                                   int64_t tokenKeepMs) {
   if (sodium_init() < 0) {
     error = "libsodium did not start";
     return nullptr;
   }
-  std::unique_ptr<PostgresStore> store(new PostgresStore(url));
+  std::unique_ptr<PostgresStore> store(new PostgresStore(url, tokenKeepMs));
   if (!store->Initialize(std::max(1, poolSize), error)) return nullptr;
   return store;
 }
@@ -986,22 +1020,27 @@ Result<std::optional<Account>> PostgresStore::FindAccountById(const std::string&
 }
 
 Status PostgresStore::UpdatePasswordHash(const std::string& uid, const std::string& hash) {
-  return WriteTransaction([&](PgConnection& db) {
+  Status s = WriteTransaction([&](PgConnection& db) {
     PgResult update = db.Query("UPDATE accounts SET password_hash = $2 WHERE uid = $1", {uid, hash});
     return update.ok() ? Status::Ok() : FailedStatus(update, "update password");
   });
+  // This process forgets at once; the others when the database's announcement reaches them.
+  mTokens.ForgetAccount(uid);
+  return s;
 }
 
 Status PostgresStore::SetAccountDisabled(const std::string& uid, bool disabled) {
-  return WriteTransaction([&](PgConnection& db) {
+  Status s = WriteTransaction([&](PgConnection& db) {
     PgResult update =
         db.Query("UPDATE accounts SET disabled = $2 WHERE uid = $1", {uid, disabled ? "true" : "false"});
     return update.ok() ? Status::Ok() : FailedStatus(update, "disable account");
   });
+  mTokens.ForgetAccount(uid);
+  return s;
 }
 
 Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) {
-  return WriteTransaction([&](PgConnection& db) {
+  Status s = WriteTransaction([&](PgConnection& db) {
     PgResult insert = db.Query(
         "INSERT INTO tokens(hash, kind, uid, expires_ms, family) VALUES($1, $2, $3, $4, $5) "
         "ON CONFLICT (hash) DO UPDATE SET kind = EXCLUDED.kind, uid = EXCLUDED.uid, "
@@ -1010,11 +1049,19 @@ Status PostgresStore::PutToken(TokenKind kind, const std::string& tokenHash, con
          record.family});
     return insert.ok() ? Status::Ok() : FailedStatus(insert, "put token");
   });
+  // A token stored over another of the same hash is not answered as the old one.
+  if (kind == TokenKind::ID) mTokens.ForgetToken(tokenHash);
+  return s;
 }
 
 Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, const std::string& tokenHash) {
   using R = Result<std::optional<TokenRecord>>;
-  return Read<std::optional<TokenRecord>>([&](PgConnection& db) -> R {
+  const bool remembered = kind == TokenKind::ID;
+  if (remembered) {
+    if (auto kept = mTokens.Find(tokenHash)) return R::Of(std::move(kept));
+  }
+  const uint64_t turn = mTokens.Turn();
+  R found = Read<std::optional<TokenRecord>>([&](PgConnection& db) -> R {
     PgResult find = db.Query(
         "SELECT t.uid, t.expires_ms, t.family, a.disabled FROM tokens t JOIN accounts a ON a.uid = t.uid "
         "WHERE t.hash = $1 AND t.kind = $2",
@@ -1023,11 +1070,13 @@ Result<std::optional<TokenRecord>> PostgresStore::FindToken(TokenKind kind, cons
     if (find.rows() == 0) return R::Of(std::nullopt);
     return R::Of(TokenRecord{find.Text(0, 0), find.Int(0, 1), find.Text(0, 2), find.Bool(0, 3)});
   });
+  if (remembered && found.ok() && *found.value) mTokens.Keep(tokenHash, **found.value, turn);
+  return found;
 }
 
 Result<bool> PostgresStore::PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
                                              const TokenRecord& record) {
-  return Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
+  Result<bool> stored = Transaction<bool>(false, [&](PgConnection& db) -> Result<bool> {
     // The shared row lock keeps a sign-out from removing the family until this token is in;
     // one that removed it first leaves no row to lock.
     PgResult live = db.Query("SELECT 1 FROM tokens WHERE hash = $1 AND kind = $2 FOR SHARE",
@@ -1043,10 +1092,12 @@ Result<bool> PostgresStore::PutTokenOfFamily(TokenKind kind, const std::string& 
     if (!insert.ok()) return FailedResult<bool>(insert, "put token");
     return Result<bool>::Of(true);
   });
+  if (kind == TokenKind::ID) mTokens.ForgetToken(tokenHash);
+  return stored;
 }
 
 Status PostgresStore::DeleteTokenFamily(const std::string& family) {
-  return WriteTransaction([&](PgConnection& db) {
+  Status s = WriteTransaction([&](PgConnection& db) {
     // Waits for ID tokens being issued from this sign-in (they hold its row shared); the
     // delete below, a statement of its own, then sees them.
     PgResult lock = db.Query("SELECT 1 FROM tokens WHERE hash = $1 FOR UPDATE", {family});
@@ -1054,6 +1105,8 @@ Status PostgresStore::DeleteTokenFamily(const std::string& family) {
     PgResult remove = db.Query("DELETE FROM tokens WHERE family = $1 OR hash = $1", {family});
     return remove.ok() ? Status::Ok() : FailedStatus(remove, "delete tokens");
   });
+  mTokens.ForgetFamily(family);
+  return s;
 }
 
 Status PostgresStore::DeleteExpiredTokens(int64_t nowMs) {
@@ -1215,10 +1268,13 @@ void PostgresStore::ListenLoop() {
       std::string error;
       db = PgConnection::Connect(mUrl, error);
       if (db) {
-        PgResult listen = db->Exec(std::string("LISTEN ") + kPushChannel);
+        PgResult listen = db->Exec(std::string("LISTEN ") + kPushChannel + ";LISTEN " + kTokenChannel);
         if (!listen.ok()) {
           spdlog::warn("push listener: {}", listen.Error());
           db.reset();
+        } else {
+          // From here on every token change reaches this process.
+          mTokens.SetLive(true);
         }
       }
       if (!db) {
@@ -1232,10 +1288,26 @@ void PostgresStore::ListenLoop() {
     if (poll(&fd, 1, 200) < 0) continue;
     if (PQconsumeInput(db->handle()) == 0) {
       spdlog::warn("push listener lost its connection; reconnecting");
+      // Token changes may be missed until it is back: none is answered from memory till then.
+      mTokens.SetLive(false);
       db.reset();
       continue;
     }
     while (PGnotify* note = PQnotifies(db->handle())) {
+      if (std::strcmp(note->relname, kTokenChannel) == 0) {
+        const std::string_view change = note->extra;
+        if (change == "*") {
+          mTokens.ForgetAll();
+        } else if (change.size() > 1 && change[0] == 'f') {
+          mTokens.ForgetFamily(std::string(change.substr(1)));
+        } else if (change.size() > 1 && change[0] == 'u') {
+          mTokens.ForgetAccount(std::string(change.substr(1)));
+        } else {
+          mTokens.ForgetAll();
+        }
+        PQfreemem(note);
+        continue;
+      }
       const Json payload = Json::parse(note->extra, nullptr, false);
       PQfreemem(note);
       if (!payload.is_object() || !payload.contains("uid") || !payload["uid"].is_string() ||

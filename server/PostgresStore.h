@@ -5,6 +5,7 @@
 // call borrows a pooled connection and runs as one transaction. SQL stays inside this file pair.
 
 #include "Store.h"
+#include "TokenCache.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -24,8 +25,12 @@ class PgConnection;
 class PostgresStore : public Store {
  public:
   // Connects to `url` (a libpq connection URI, postgresql://…), creates or upgrades the schema
-  // and starts the push listener. Answers nothing and sets `error` when any of that fails.
-  static std::unique_ptr<PostgresStore> Open(const std::string& url, int poolSize, std::string& error);
+  // and starts the listener for push messages and token changes. A live ID token found is
+  // answered from memory for up to `tokenKeepMs` while the listener hears of every change to
+  // tokens and accounts (0: always looked up). Answers nothing and sets `error` when any of
+  // that fails.
+  static std::unique_ptr<PostgresStore> Open(const std::string& url, int poolSize, std::string& error,
+                                             int64_t tokenKeepMs = kDefaultTokenKeepMs);
   ~PostgresStore() override;
 
   Result<Json> ReadTree(const TreePath& path) override;
@@ -68,7 +73,7 @@ class PostgresStore : public Store {
   static int SchemaVersion();
 
  private:
-  explicit PostgresStore(std::string url);
+  PostgresStore(std::string url, int64_t tokenKeepMs);
   bool Initialize(int poolSize, std::string& error);
   void ListenLoop();
   void HeartbeatLoop();
@@ -94,6 +99,7 @@ class PostgresStore : public Store {
   Result<T> Read(const std::function<Result<T>(PgConnection&)>& work);
 
   std::string mUrl;
+  TokenCache mTokens;
   std::string mNode;  // this process's name in push_subscriptions
 
   // Reads and writes have pools of their own, so that reads never queue behind writers

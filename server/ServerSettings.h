@@ -15,8 +15,11 @@ struct ServerSettings {
   std::string host = "127.0.0.1";
   int port = 8642;  // 0 picks a free port
   std::string dataDir = "orvel-data";
-  std::string store;        // postgresql://… for a shared database; empty: SQLite in dataDir
-  int storePoolSize = 32;   // PostgreSQL connections per process for writes, as many for reads
+  std::string store;       // postgresql://… for a shared database; empty: SQLite in dataDir
+  int storePoolSize = 32;  // PostgreSQL connections per process for writes, as many for reads
+  // How long a live ID token found in the store is answered from memory (0: every request
+  // looks it up). Sign-out and disabling reach every process sharing the store at once.
+  int64_t tokenCacheMs = 5000;
   std::string tlsCertFile;  // TLS when both files are set
   std::string tlsKeyFile;
   std::string adminTokenFile;              // default: <dataDir>/admin-token

@@ -168,10 +168,14 @@ Account AccountFrom(SqliteStatement& row) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(std::string file) : mFile(std::move(file)) {}
+SqliteStore::SqliteStore(std::string file, int64_t tokenKeepMs)
+    : mFile(std::move(file)), mTokens(tokenKeepMs, SteadyClock()) {
+  mTokens.SetLive(true);
+}
 
-std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& file, std::string& error) {
-  std::unique_ptr<SqliteStore> store(new SqliteStore(file));
+std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& file, std::string& error,
+                                               int64_t tokenKeepMs) {
+  std::unique_ptr<SqliteStore> store(new SqliteStore(file, tokenKeepMs));
   if (!store->Initialize(error)) return nullptr;
   return store;
 }
@@ -632,34 +636,46 @@ Result<std::optional<Account>> SqliteStore::FindAccountById(const std::string& u
 }
 
 Status SqliteStore::UpdatePasswordHash(const std::string& uid, const std::string& hash) {
-  return Write([&](SqliteConnection& db) {
+  Status s = Write([&](SqliteConnection& db) {
     auto update = db.Prepare("UPDATE accounts SET password_hash = ?2 WHERE uid = ?1");
     update.Bind(1, uid).Bind(2, hash);
     return Done(db, update, "update password");
   });
+  mTokens.ForgetAccount(uid);
+  return s;
 }
 
 Status SqliteStore::SetAccountDisabled(const std::string& uid, bool disabled) {
-  return Write([&](SqliteConnection& db) {
+  Status s = Write([&](SqliteConnection& db) {
     auto update = db.Prepare("UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
     update.Bind(1, uid).Bind(2, int64_t{disabled ? 1 : 0});
     return Done(db, update, "disable account");
   });
+  // Forgotten once committed: a look-up that read before the commit cannot keep its record.
+  mTokens.ForgetAccount(uid);
+  return s;
 }
 
 Status SqliteStore::PutToken(TokenKind kind, const std::string& tokenHash, const TokenRecord& record) {
-  return Write([&](SqliteConnection& db) {
+  Status s = Write([&](SqliteConnection& db) {
     auto insert = db.Prepare(
         "INSERT OR REPLACE INTO tokens(hash, kind, uid, expires_ms, family) VALUES(?1, ?2, ?3, ?4, ?5)");
     insert.Bind(1, tokenHash).Bind(2, static_cast<int64_t>(kind)).Bind(3, record.uid);
     insert.Bind(4, record.expiresMs).Bind(5, record.family);
     return Done(db, insert, "put token");
   });
+  if (kind == TokenKind::ID) mTokens.ForgetToken(tokenHash);
+  return s;
 }
 
 Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const std::string& tokenHash) {
   using R = Result<std::optional<TokenRecord>>;
-  return Read<std::optional<TokenRecord>>([&](SqliteConnection& db) -> R {
+  const bool remembered = kind == TokenKind::ID;
+  if (remembered) {
+    if (auto kept = mTokens.Find(tokenHash)) return R::Of(std::move(kept));
+  }
+  const uint64_t turn = mTokens.Turn();
+  R found = Read<std::optional<TokenRecord>>([&](SqliteConnection& db) -> R {
     auto find = db.Prepare(
         "SELECT t.uid, t.expires_ms, t.family, a.disabled FROM tokens t JOIN accounts a ON a.uid = t.uid "
         "WHERE t.hash = ?1 AND t.kind = ?2");
@@ -670,6 +686,8 @@ Result<std::optional<TokenRecord>> SqliteStore::FindToken(TokenKind kind, const 
     if (rc == SQLITE_DONE) return R::Of(std::nullopt);
     return R::Fail(Failed(db, "find token").error);
   });
+  if (remembered && found.ok() && *found.value) mTokens.Keep(tokenHash, **found.value, turn);
+  return found;
 }
 
 Result<bool> SqliteStore::PutTokenOfFamily(TokenKind kind, const std::string& tokenHash,
@@ -685,16 +703,19 @@ Result<bool> SqliteStore::PutTokenOfFamily(TokenKind kind, const std::string& to
     stored = sqlite3_changes(db.handle()) == 1;
     return Status::Ok();
   });
+  if (kind == TokenKind::ID) mTokens.ForgetToken(tokenHash);
   if (!s.ok) return Result<bool>::Fail(s.error);
   return Result<bool>::Of(stored);
 }
 
 Status SqliteStore::DeleteTokenFamily(const std::string& family) {
-  return Write([&](SqliteConnection& db) {
+  Status s = Write([&](SqliteConnection& db) {
     auto remove = db.Prepare("DELETE FROM tokens WHERE family = ?1 OR hash = ?1");
     remove.Bind(1, family);
     return Done(db, remove, "delete tokens");
   });
+  mTokens.ForgetFamily(family);
+  return s;
 }
 
 Status SqliteStore::DeleteExpiredTokens(int64_t nowMs) {

@@ -5,6 +5,7 @@
 // processes (the server and the admin command line) may open the same file at once.
 
 #include "Store.h"
+#include "TokenCache.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +34,13 @@ class SqliteConnection;
 class SqliteStore : public Store {
  public:
   // Opens (creating when missing) the database file. Answers nothing and sets `error` when
-  // the file cannot be opened or its schema not created.
-  static std::unique_ptr<SqliteStore> Open(const std::string& file, std::string& error);
+  // the file cannot be opened or its schema not created. A live ID token found is answered
+  // from memory for up to `tokenKeepMs` (0: always looked up): every change to tokens and
+  // accounts goes through this object, which forgets what it changes as it commits; what
+  // another process changes in the file (none of the admin commands touches them) shows
+  // after that time.
+  static std::unique_ptr<SqliteStore> Open(const std::string& file, std::string& error,
+                                           int64_t tokenKeepMs = kDefaultTokenKeepMs);
   ~SqliteStore() override;
 
   Result<Json> ReadTree(const TreePath& path) override;
@@ -90,7 +96,7 @@ class SqliteStore : public Store {
   Status Write(WriteJob job);
 
  private:
-  explicit SqliteStore(std::string file);
+  SqliteStore(std::string file, int64_t tokenKeepMs);
   bool Initialize(std::string& error);
   void WriterLoop();
   void CheckpointLoop();
@@ -116,6 +122,7 @@ class SqliteStore : public Store {
   };
 
   std::string mFile;
+  TokenCache mTokens;
   std::unique_ptr<SqliteConnection> mWriter;
   std::mutex mQueueMutex;
   std::condition_variable mQueueReady;

@@ -71,6 +71,9 @@ struct Account {
 
 enum class TokenKind { ID = 0, REFRESH = 1, PUSH = 2 };
 
+// How long a store may answer a live ID token it found from memory (see TokenCache).
+constexpr int64_t kDefaultTokenKeepMs = 5000;
+
 struct TokenRecord {
   std::string uid;
   int64_t expiresMs = 0;

@@ -51,7 +51,8 @@ int Serve(ServerSettings settings, const std::string& listen) {
     std::cerr << error << "\n";
     return 1;
   }
-  auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize, true);
+  auto store = OpenDataStore(settings.dataDir, settings.store, error, settings.storePoolSize, true,
+                             settings.tokenCacheMs);
   if (!store) {
     std::cerr << "cannot open the store: " << error << "\n";
     return 1;
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
   app.add_option("--store-connections", settings.storePoolSize, "database connections (PostgreSQL)")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000));
+  double tokenCacheSeconds = static_cast<double>(settings.tokenCacheMs) / 1000;
+  app.add_option("--token-cache-seconds", tokenCacheSeconds,
+                 "how long a signed-in user's token is trusted from memory; sign-out and disabling reach "
+                 "every server at once (0: look it up on every request)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 3600.0));
   app.add_option("--tls-cert", settings.tlsCertFile, "TLS certificate file (PEM)");
   app.add_option("--tls-key", settings.tlsKeyFile, "TLS private key file (PEM)");
   app.add_option("--admin-token-file", settings.adminTokenFile,
@@ -194,6 +201,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   settings.hashLimits = {hashOps, hashMemKib * 1024};
+  settings.tokenCacheMs = static_cast<int64_t>(tokenCacheSeconds * 1000);
   settings.logRequests = !quiet;
 
   if (adminCommand->parsed()) {

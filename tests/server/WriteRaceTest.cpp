@@ -140,17 +140,42 @@ TEST_F(WriteRaceTest, AWriteHeldAfterItsChecksIsJudgedAgainstWhatChangedMeanwhil
 }
 
 TEST_F(WriteRaceTest, AWriteWhoseChecksKeepChangingGivesUpAfterAFewTries) {
+  // A's write of the entry of X is decided on that entry as stored; every time, the entry
+  // changes (to another value that still allows it) before the write gets there.
   int attempts = 0;
   mGated->beforeConditionalWrite = [&] {
-    // Every time, something the check read changes before the write gets there.
     ++attempts;
-    mStore->WriteTree({{{"users", x.uid, "subscriptionExpiration"}, Json(4102444800LL + attempts)}});
+    mStore->WriteTree({{{"clinicians", cA.uid, "clients", x.uid}, Json("Cal " + std::to_string(attempts))}});
   };
-  const Reply reply = Db("PUT", "users/" + x.uid + "/firstName", R"("Xena")", x.idToken);
+  const Reply reply = Db("PUT", "clinicians/" + cA.uid + "/clients/" + x.uid, R"("Xena")", cA.idToken);
   mGated->beforeConditionalWrite = nullptr;
   EXPECT_EQ(reply.status, 500) << reply.raw;
   EXPECT_EQ(attempts, 8);
-  EXPECT_EQ(Db("GET", "users/" + x.uid + "/firstName", "", mAdminToken).body, "Cal");
+  EXPECT_EQ(Db("GET", "clinicians/" + cA.uid + "/clients/" + x.uid, "", mAdminToken).body, "Cal 8");
+}
+
+TEST_F(WriteRaceTest, AClientsWriteOfAFieldTheChecksDoNotCoverDependsOnNoneOfThem) {
+  // A client's write that leaves the fields only their clinician sets alone is made however
+  // often they change meanwhile (it used to give up like the write above).
+  int64_t expiry = 4102444800LL;
+  mGated->beforeConditionalWrite = [&] {
+    mStore->WriteTree({{{"users", x.uid, "subscriptionExpiration"}, Json(++expiry)}});
+  };
+  EXPECT_EQ(Db("PUT", "users/" + x.uid + "/firstName", R"("Xena")", x.idToken).status, 200);
+  mGated->beforeConditionalWrite = nullptr;
+  EXPECT_EQ(Db("GET", "users/" + x.uid + "/firstName", "", mAdminToken).body, "Xena");
+  // Writing those fields as they are stored is allowed; anything else is not.
+  const std::string stored = std::to_string(expiry);
+  const std::string same = R"({"email":"x@clients.test","firstName":"Xia","registeredBy":")" + cA.uid +
+                           R"(","subscriptionExpiration":)" + stored + R"(,"userType":"client"})";
+  EXPECT_EQ(Db("PUT", "users/" + x.uid, same, x.idToken).status, 200);
+  const std::string other = R"({"firstName":"Xia","registeredBy":")" + cA.uid +
+                            R"(","subscriptionExpiration":4102444000,"userType":"client"})";
+  EXPECT_EQ(Db("PUT", "users/" + x.uid, other, x.idToken).status, 401);
+  const std::string none = R"({"firstName":"Xia","registeredBy":")" + cA.uid + R"(","userType":"client"})";
+  EXPECT_EQ(Db("PUT", "users/" + x.uid, none, x.idToken).status, 401);
+  EXPECT_EQ(Db("GET", "users/" + x.uid + "/subscriptionExpiration", "", mAdminToken).body, expiry);
+  EXPECT_EQ(Db("GET", "users/" + x.uid + "/firstName", "", mAdminToken).body, "Xia");
 }
 
 TEST_F(WriteRaceTest, ARefreshHeldWhileItsSignInIsSignedOutGivesNoLiveToken) {

@@ -426,6 +426,72 @@ TEST_F(TwoServersTest, APushSentThroughOneReachesAStreamHeldByTheOther) {
   EXPECT_NE(received.find("data: {\"data\":{\"type\":\"clinician\""), std::string::npos) << received;
 }
 
+// Each server remembers the tokens it found far longer than the test lasts: whatever stops a
+// token must reach the other process through the database.
+class TwoServersRememberingTokensTest : public TwoServersTest {
+ protected:
+  TwoServersRememberingTokensTest() { extra = {"--token-cache-seconds", "3600"}; }
+
+  int Answer(CloudProcess& server, const std::string& uid, const std::string& token) {
+    auto reply = server.Client().Get(("/db/users/" + uid + "/firstName.json?auth=" + token).c_str());
+    return reply ? reply->status : 0;
+  }
+  // The answer `server` gives once the change has reached it: at most a few seconds, however
+  // long it may remember a token.
+  int AnswerOnceSettled(CloudProcess& server, const std::string& uid, const std::string& token) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = Answer(server, uid, token);
+    while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      status = Answer(server, uid, token);
+    }
+    return status;
+  }
+};
+
+TEST_F(TwoServersRememberingTokensTest, SigningOutOrDisablingThroughOneStopsTheTokenOnBoth) {
+  int status = 0;
+  struct User {
+    std::string uid, idToken;
+  };
+  auto signUp = [&](const std::string& email) {
+    Json up = Post(a->Client(), "/auth/v1/accounts:signUp?key=k",
+                   {{"email", email}, {"password", "secret-pass"}, {"returnSecureToken", true}}, status);
+    EXPECT_EQ(status, 200) << up.dump();
+    return User{up.value("localId", ""), up.value("idToken", "")};
+  };
+  const User ann = signUp("ann@example.org");
+  const User bob = signUp("bob@example.org");
+  const User cy = signUp("cy@example.org");
+  // Both servers have found (and remember) every token.
+  for (CloudProcess* server : {a.get(), b.get(), a.get(), b.get()}) {
+    for (const User* user : {&ann, &bob, &cy}) ASSERT_EQ(Answer(*server, user->uid, user->idToken), 200);
+  }
+
+  // Ann signs out through A: B refuses her token too.
+  Post(a->Client(), "/auth/v1/accounts:signOut?key=k", {{"idToken", ann.idToken}}, status);
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(Answer(*a, ann.uid, ann.idToken), 401) << "the server that signed her out, at once";
+  EXPECT_EQ(AnswerOnceSettled(*b, ann.uid, ann.idToken), 401);
+
+  // Bob is disabled by hand in the database: neither server takes his token any more.
+  db.Scalar("UPDATE accounts SET disabled = true WHERE uid = '" + bob.uid + "'");
+  EXPECT_EQ(AnswerOnceSettled(*a, bob.uid, bob.idToken), 401);
+  EXPECT_EQ(AnswerOnceSettled(*b, bob.uid, bob.idToken), 401);
+
+  // Cy, untouched, still gets in through both; Ann signs in again and does too.
+  EXPECT_EQ(Answer(*a, cy.uid, cy.idToken), 200);
+  EXPECT_EQ(Answer(*b, cy.uid, cy.idToken), 200);
+  Json again = SignIn(b->Client(), "ann@example.org", "secret-pass", status);
+  ASSERT_EQ(status, 200) << again.dump();
+  EXPECT_EQ(Answer(*a, ann.uid, again["idToken"]), 200);
+
+  // Tokens emptied by hand: nothing remembered is taken.
+  db.Scalar("TRUNCATE tokens");
+  EXPECT_EQ(AnswerOnceSettled(*a, cy.uid, cy.idToken), 401);
+  EXPECT_EQ(AnswerOnceSettled(*b, cy.uid, cy.idToken), 401);
+}
+
 // A clinician: a signed-up account whose users node the administrator marks "clinician".
 std::pair<std::string, std::string> MakeClinician(CloudProcess& server, const std::string& email) {
   int status = 0;
