@@ -237,8 +237,10 @@ GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider
 }
 
 void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
-  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD,
-         [input] { input->OnClickPause(); });
+  // Escape pauses the round (and, on the pause panel, carries on).
+  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD, [input] {
+    input->OnClickPause();
+  })->cancel = true;
   GameObject* soundButton =
       Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD, [input] {
         input->AudioToggelChange();
@@ -272,8 +274,10 @@ GameObject* BuildPausePanel(GameObject* canvas, UserInputManager* input) {
   GameObject* card = Ui("PauseCard", pause, 610, 200, 700, 680);
   Panel(card, ShellLook::CARD);
   Label(Ui("PauseTitle", card, 0, 30, 700, 80), "pause-title", ShellLook::TITLE_TEXT);
-  Button(card, "ResumeButton", 60, 140, 580, 110, "resume-btn", nullptr, ShellLook::ACCENT,
-         [input] { input->OnClickResume(); });
+  // Escape carries on, as it paused.
+  Button(card, "ResumeButton", 60, 140, 580, 110, "resume-btn", nullptr, ShellLook::ACCENT, [input] {
+    input->OnClickResume();
+  })->cancel = true;
   Button(card, "PausePositionsButton", 60, 280, 580, 96, "set-positions-btn", nullptr, Color::white(),
          [input] { input->PositionSettings(); });
   Button(card, "CustomiseButton", 60, 400, 580, 96, "customise-btn", nullptr, Color::white(),

@@ -42,6 +42,8 @@ engine::Button* Button(GameObject* parent, const std::string& name, float x, flo
   auto* button = go->AddComponent<engine::Button>();
   if (colour == ShellLook::ACCENT) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
   button->onClick.AddListener(std::move(onClick));
+  // The back arrow is what Escape presses.
+  button->cancel = icon && std::string_view(icon) == "art:icon-back";
   // A drawn icon has its own ink; a shape is drawn in ink.
   if (icon) {
     bool drawn = std::string_view(icon).substr(0, 4) == "art:";

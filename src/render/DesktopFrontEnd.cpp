@@ -216,7 +216,43 @@ void DesktopFrontEnd::FlushMotion() {
   PointerAt(motionX_, motionY_, MOVE);
 }
 
+namespace {
+
+// Keys the focus and the scroll views use before the text widget or the game sees them. Held
+// down, the moving ones repeat; the pressing ones act once.
+bool NavigationKey(engine::KeyCode key, bool repeat) {
+  using engine::KeyCode;
+  switch (key) {
+    case KeyCode::Return:
+    case KeyCode::Space:
+    case KeyCode::Escape:
+      return !repeat;
+    case KeyCode::Tab:
+    case KeyCode::UpArrow:
+    case KeyCode::DownArrow:
+    case KeyCode::LeftArrow:
+    case KeyCode::RightArrow:
+    case KeyCode::PageUp:
+    case KeyCode::PageDown:
+    case KeyCode::Home:
+    case KeyCode::End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
+  if (e.type == SDL_KEYDOWN) {
+    // The focus, the focused field's Enter, Tab and Escape, and the scroll views come first;
+    // a key they use reaches neither the text widget nor the game.
+    engine::KeyCode key = KeyFromSdl(e.key.keysym.sym);
+    if (NavigationKey(key, e.key.repeat != 0) &&
+        engine::EventSystem::KeyDown(key, (e.key.keysym.mod & KMOD_SHIFT) != 0))
+      return;
+  }
   if (imguiStarted_) ImGui_ImplSDL2_ProcessEvent(&e);
   switch (e.type) {
     case SDL_QUIT:
@@ -239,6 +275,13 @@ void DesktopFrontEnd::HandleEvent(const SDL_Event& e) {
         int b = e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
         engine::Input::SetMouseButton(b, down);
       }
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      FlushMotion();
+      float notches = e.wheel.preciseY != 0.0f ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      engine::EventSystem::Wheel(engine::Input::mousePosition(), notches);
       break;
     }
     case SDL_FINGERDOWN:

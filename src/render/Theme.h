@@ -22,6 +22,10 @@ struct Theme {
   static constexpr engine::Color INK = engine::Color::FromRgba32(24, 36, 40);
   static constexpr engine::Color PLACEHOLDER_TEXT = engine::Color::FromRgba32(120, 132, 136);
   static constexpr engine::Color FOCUS = engine::Color::FromRgba32(240, 138, 36);
+  // The keyboard focus ring's two bands: the ink inside, white outside. Far apart (16 : 1), so
+  // that one of them reads at 3 : 1 or more on any colour around the control.
+  static constexpr engine::Color FOCUS_INNER = INK;
+  static constexpr engine::Color FOCUS_OUTER = engine::Color::FromRgba32(255, 255, 255);
   static constexpr engine::Color SHADOW = engine::Color(0, 0, 0, 0.22f);
   static constexpr engine::Color LETTERBOX = engine::Color::FromRgba32(12, 34, 40);
   // Corner radius of cards and buttons, in reference units.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "engine/GameObject.h"
@@ -13,6 +14,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
@@ -122,14 +124,91 @@ void UiPainter::Paint(const Letterbox& box, double seconds) { Paint(VisibleInDra
 void UiPainter::Paint(const std::vector<engine::UiBehaviour*>& elements, const Letterbox& box,
                       double seconds) {
   ImDrawList* list = ImGui::GetWindowDrawList();
-  std::set<const engine::GameObject*> painted;
-  for (engine::UiBehaviour* element : elements) {
-    engine::GameObject* o = element->gameObject();
-    if (!o || !o->activeInHierarchy() || o->isDestroyPending()) continue;
-    if (!painted.insert(o).second) continue;
-    PaintObject(list, o, box, seconds);
+  // Scroll views clip what they hold; their bar and marks go over the last thing inside them.
+  std::vector<const engine::ScrollRect*> views;
+  for (engine::UiBehaviour* element : elements)
+    if (auto* view = dynamic_cast<const engine::ScrollRect*>(element); view && view->IsShown())
+      views.push_back(view);
+  std::vector<std::size_t> lastInside(views.size(), 0);
+  if (!views.empty()) {
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      for (const engine::GameObject* o = elements[i]->gameObject(); o; o = o->parent())
+        if (auto* view = o->GetComponent<engine::ScrollRect>())
+          for (std::size_t k = 0; k < views.size(); ++k)
+            if (views[k] == view) lastInside[k] = i;
   }
+  std::set<const engine::GameObject*> painted;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    engine::GameObject* o = elements[i]->gameObject();
+    if (o && o->activeInHierarchy() && !o->isDestroyPending() && painted.insert(o).second) {
+      std::optional<Rect> clip = views.empty() ? std::nullopt : engine::ScrollRect::ClipOf(o);
+      if (clip) {
+        Rect c = box.ToWindow(*clip);
+        ImGui::PushClipRect(Min(c), Max(c), true);
+      }
+      PaintObject(list, o, box, seconds);
+      if (clip) ImGui::PopClipRect();
+    }
+    for (std::size_t k = 0; k < views.size(); ++k)
+      if (lastInside[k] == i) PaintScrollMarks(list, *views[k], box);
+  }
+  PaintFocusRing(list, painted, box);
   lastFocused_ = engine::EventSystem::focused();
+}
+
+void UiPainter::PaintScrollMarks(ImDrawList* list, const engine::ScrollRect& view, const Letterbox& box) {
+  if (!view.CanScroll()) return;
+  const Rect v = box.ToWindow(view.Viewport());
+  const float s = box.scale;
+  // The bar: the whole content as a track, the part shown as its thumb.
+  const float width = 10 * s;
+  const float x = v.xMax() + view.barOffset * s;
+  const float maxOffset = view.maxOffset();
+  const float shown = v.height / (v.height + maxOffset * s);
+  const float thumb = std::max(56 * s, v.height * shown);
+  const float top = v.y + (v.height - thumb) * (maxOffset > 0 ? view.offset() / maxOffset : 0.0f);
+  list->AddRectFilled({x, v.y}, {x + width, v.yMax()}, ToU32(Color(1, 1, 1, 0.28f)), width / 2);
+  list->AddRectFilled({x, top}, {x + width, top + thumb}, ToU32(Theme::CARD), width / 2);
+  // "More this way": a light round mark with a dark chevron.
+  auto mark = [&](const Rect& at, bool down) {
+    const Rect r = box.ToWindow(at);
+    const ImVec2 c{r.x + r.width / 2, r.y + r.height / 2};
+    const float radius = r.width / 2;
+    list->AddCircleFilled({c.x, c.y + Theme::SHADOW_OFFSET * s / 2}, radius, ToU32(Theme::SHADOW), 40);
+    list->AddCircleFilled(c, radius, ToU32(Theme::CARD), 40);
+    const float arm = radius * 0.42f, rise = radius * 0.22f * (down ? 1.0f : -1.0f);
+    const ImVec2 points[3] = {{c.x - arm, c.y - rise}, {c.x, c.y + rise}, {c.x + arm, c.y - rise}};
+    list->AddPolyline(points, 3, ToU32(Theme::INK), 0, std::max(2.0f, 7 * s));
+  };
+  if (view.MoreAbove()) mark(view.MoreAboveMark(), false);
+  if (view.MoreBelow()) mark(view.MoreBelowMark(), true);
+}
+
+void UiPainter::PaintFocusRing(ImDrawList* list, const std::set<const engine::GameObject*>& painted,
+                               const Letterbox& box) {
+  if (!engine::EventSystem::focusVisible()) return;
+  engine::Selectable* control = engine::EventSystem::selected();
+  if (!control || !painted.contains(control->gameObject())) return;
+  const std::vector<engine::Selectable*> order = engine::EventSystem::FocusOrder();
+  if (std::find(order.begin(), order.end(), control) == order.end()) return;
+  const engine::RectTransform* rt = control->rectTransform();
+  if (!rt) return;
+  std::optional<Rect> clip = engine::ScrollRect::ClipOf(control->gameObject());
+  if (clip) {
+    Rect c = box.ToWindow(*clip);
+    ImGui::PushClipRect(Min(c), Max(c), true);
+  }
+  // Two bands, dark inside and light outside: one of them stands out on any ground.
+  const Rect r = box.ToWindow(rt->WorldRect());
+  const float s = box.scale;
+  auto band = [&](float from, Color colour) {
+    const float middle = (from + FOCUS_BAND / 2) * s;
+    list->AddRect({r.x - middle, r.y - middle}, {r.xMax() + middle, r.yMax() + middle}, ToU32(colour),
+                  (Theme::CORNER + from) * s, 0, FOCUS_BAND * s);
+  };
+  band(FOCUS_GAP, Theme::FOCUS_INNER);
+  band(FOCUS_GAP + FOCUS_BAND, Theme::FOCUS_OUTER);
+  if (clip) ImGui::PopClipRect();
 }
 
 void UiPainter::PaintObject(ImDrawList* list, engine::GameObject* o, const Letterbox& box, double seconds) {

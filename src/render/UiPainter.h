@@ -4,6 +4,7 @@
 // label), and the text inputs as ImGui text fields on their rectangles, kept in step with the
 // model's focus. Main thread, inside an ImGui frame.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace engine {
 class GameObject;
 class Image;
 class InputField;
+class ScrollRect;
 class Text;
 class UiBehaviour;
 }  // namespace engine
@@ -25,6 +27,11 @@ namespace render {
 
 class UiPainter {
  public:
+  // The focus ring, in reference units: the gap it leaves around the control and the width of
+  // each of its two bands.
+  static constexpr float FOCUS_GAP = 5.0f;
+  static constexpr float FOCUS_BAND = 6.0f;
+
   UiPainter(Fonts& fonts, TextureCache& textures) : fonts_(fonts), textures_(textures) {}
 
   void Paint(const Letterbox& box, double seconds);
@@ -47,6 +54,9 @@ class UiPainter {
                   const Letterbox& box, double seconds);
   void PaintText(ImDrawList* list, const engine::Text& text, const engine::Rect& r, bool pale,
                  const Letterbox& box);
+  void PaintScrollMarks(ImDrawList* list, const engine::ScrollRect& view, const Letterbox& box);
+  void PaintFocusRing(ImDrawList* list, const std::set<const engine::GameObject*>& painted,
+                      const Letterbox& box);
   void PaintInputField(ImDrawList* list, engine::InputField& field, const engine::Rect& r,
                        const Letterbox& box);
 

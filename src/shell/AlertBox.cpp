@@ -67,6 +67,8 @@ void AlertBox::SetCustomActionDialogue(const std::string& message,
     engine::Log::Error("Alert dialog: no template for custom buttons");
     return;
   }
+  bool anyDestructive = false;
+  for (const AlertBoxButton& entry : buttons) anyDestructive = anyDestructive || entry.Destructive;
   for (const AlertBoxButton& entry : buttons) {
     engine::GameObject* clone = buttonTemplate(buttonObjectHolder);
     if (!clone) continue;
@@ -81,6 +83,8 @@ void AlertBox::SetCustomActionDialogue(const std::string& message,
     }
     auto* button = clone->GetComponentInChildren<engine::Button>(true);
     if (!button) continue;
+    // Beside a destructive choice, Escape takes the safe one.
+    button->cancel = !entry.Destructive && anyDestructive;
     Action action = entry.ButtonAction;
     button->onClick.AddListener([action] {
       Run(action);

@@ -122,6 +122,9 @@ GameObject* AlertBoxManager::BuildDialog(GameObject* parent) {
   box->yesButton = DialogButton("YesButton", fixed, ShellLook::ACCENT, YES_PHRASE);
   box->noButton = DialogButton("NoButton", fixed, ShellLook::QUIET, NO_PHRASE);
   box->okButton = DialogButton("OkButton", fixed, ShellLook::ACCENT, OK_PHRASE);
+  // Escape answers "No", or closes a message with "OK".
+  box->noButton->cancel = true;
+  box->okButton->cancel = true;
   box->buttonObjectHolder = ButtonRow("CustomButtons", card);
   box->buttonTemplate = CustomButton;
   box->buttonImage = engine::Sprite::Shape("rounded");

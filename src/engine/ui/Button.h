@@ -9,6 +9,8 @@ namespace engine {
 class Button : public Selectable {
  public:
   UiEvent<> onClick;
+  // A Back or Close: Escape presses it while its layer is on top.
+  bool cancel = false;
 
  protected:
   void OnClick() override { onClick.Invoke(); }

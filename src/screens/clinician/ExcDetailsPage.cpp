@@ -2,6 +2,7 @@
 
 #include "data/NetworkManager.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ScrollRect.h"
 #include "screens/clinician/ClinicianWidgets.h"
 #include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
@@ -50,7 +51,10 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   view->text =
       SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;
-  view->imagesContainer = SetupWidgets::Element("imagesContainer", {960, 20, 500, 820}, root);
+  // The tiles scroll when there are more than the page holds.
+  engine::GameObject* scrollView = SetupWidgets::Element("imagesContainerView", {960, 20, 500, 820}, root);
+  view->imagesContainer = SetupWidgets::Element("imagesContainer", {0, 0, 500, 820}, scrollView);
+  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->imagesContainer);
   view->imagesContainer->AddComponent<TileGrid>()->spacing = 24;
   view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 500, 256}));
   view->imageItems.front()->gameObject()->SetActive(false);

@@ -11,6 +11,7 @@
 #include "engine/Settings.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollRect.h"
 #include "motion/DeviceManager.h"
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
@@ -77,15 +78,20 @@ GameObject* Page(const std::string& name, GameObject* content) {
   return page;
 }
 
-// The client list: its rows in a column, the spinner in the middle while it loads.
+// The client list: its rows in a column that scrolls when it is longer than the page, the
+// spinner in the middle while it loads.
 GameObject* BuildClientList(GameObject* content) {
   GameObject* page = Page("ClientList", content);
   auto* list = page->AddComponent<ClientList>();
-  list->itemsContainer =
-      W::Element("ClientRows", {(CONTENT.width - 1200) / 2, 0, 1200, CONTENT.height}, page);
+  GameObject* view =
+      W::Element("ClientListView", {(CONTENT.width - 1200) / 2, 0, 1200, CONTENT.height}, page);
+  auto* scroll = view->AddComponent<engine::ScrollRect>();
+  list->itemsContainer = W::Element("ClientRows", {0, 0, 1200, CONTENT.height}, view);
+  scroll->SetContent(list->itemsContainer);
   auto* column = list->itemsContainer->AddComponent<engine::VerticalLayoutGroup>();
   column->spacing = 24;
   column->childControlCrossSize = true;
+  column->fitContent = true;
   list->itemTemplate = [](GameObject* parent) { return ClientListItem::Build(parent); };
   list->itemsPool.push_back(list->itemTemplate(list->itemsContainer));
   list->loadingSpinner =
@@ -183,7 +189,6 @@ PrscUIController* PrscUIController::Build() {
   exit->onClick.AddListener([hub] { hub->OnQuit(); });
   hub->exitBtn = exit->gameObject();
   hub->exitBtn->SetActive(false);
-  ClinicianWidgets::LanguageMenu("LanguageButton", {32, 832, 240, 96}, screen);
 
   hub->leftNavBtns = W::Element("LeftNavButtons", {32, 300, 240, 424}, screen);
   engine::Button* devices = W::Button("DevicesButton", {0, 0, 240, 120}, hub->leftNavBtns, "devices-btn");
@@ -196,6 +201,8 @@ PrscUIController* PrscUIController::Build() {
   engine::Button* players = W::Button("PlayersButton", {0, 304, 240, 120}, hub->leftNavBtns, "players-title");
   players->onClick.AddListener([settings] { settings->ShowMultiplayer(); });
   hub->isMultiplayer = UIFuncs::IsMultiplayer();
+  // After the side bar's buttons, below which it stands: Tab reaches it in reading order.
+  ClinicianWidgets::LanguageMenu("LanguageButton", {32, 832, 240, 96}, screen);
 
   GameObject* content = W::Element("Pages", CONTENT, screen);
   hub->loadUser = BuildLoadUser(content);

@@ -1,6 +1,7 @@
 #include "screens/clinician/SelectMovementPage.h"
 
 #include "engine/ui/Button.h"
+#include "engine/ui/ScrollRect.h"
 #include "screens/clinician/PrscUIController.h"
 #include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
@@ -24,7 +25,11 @@ SelectMovementPage* SelectMovementPage::Build(SelectMovement* hubPage) {
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-movement-desc",
                       32, engine::Color::white());
   // Rows of four tiles, two rows on the page (a joint and side has at most eight exercises).
-  view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {40, 80, 1420, 660}, root);
+  // The tiles scroll when there are more than the page holds.
+  engine::GameObject* scrollView =
+      SetupWidgets::Element("galleryItemsContainerView", {40, 80, 1420, 660}, root);
+  view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {0, 0, 1420, 660}, scrollView);
+  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->galleryItemsContainer);
   view->galleryItemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->galleryItemsPool.push_back(
       PlacementGalleryItem::Build(view->galleryItemsContainer, {0, 0, 320, 290}, false));

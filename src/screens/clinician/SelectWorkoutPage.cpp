@@ -1,6 +1,7 @@
 #include "screens/clinician/SelectWorkoutPage.h"
 
 #include "data/NetworkManager.h"
+#include "engine/ui/ScrollRect.h"
 #include "screens/clinician/TileGrid.h"
 #include "screens/setup/SetupWidgets.h"
 #include "shell/ShellLook.h"
@@ -18,7 +19,10 @@ SelectWorkoutPage* SelectWorkoutPage::Build(engine::GameObject* page) {
   auto* view = root->AddComponent<SelectWorkoutPage>();
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc",
                       32, engine::Color::white());
-  view->itemsContainer = SetupWidgets::Element("itemsContainer", {40, 80, 1420, 760}, root);
+  // The tiles scroll when there are more than the page holds.
+  engine::GameObject* scrollView = SetupWidgets::Element("itemsContainerView", {40, 80, 1420, 760}, root);
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {0, 0, 1420, 760}, scrollView);
+  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->itemsContainer);
   view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->itemInstance = WorkoutGalleryItem::Build(view->itemsContainer, {0, 0, 320, 290});
   return view;

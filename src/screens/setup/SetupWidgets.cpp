@@ -64,6 +64,8 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
   // one standing on the ground follows FollowEnabled). Darker while pressed.
   button->colors.disabledColor = main ? Color(0.7f, 0.7f, 0.7f, 0.45f) : DISABLED_TINT;
   if (main) button->colors.pressedColor = ShellLook::ACCENT_PRESSED_TINT;
+  // A Back or Close is what Escape presses.
+  button->cancel = key == "back-btn" || key == "close-btn";
   Label(object, key, ShellLook::BODY_TEXT, main ? ShellLook::ON_ACCENT : ShellLook::INK);
   return button;
 }
