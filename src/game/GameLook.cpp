@@ -115,13 +115,15 @@ const std::vector<std::shared_ptr<Material>>& GameScene::Stadiums() {
 }
 
 std::shared_ptr<Texture2D> GameScene::Picture(const Material& look) {
-  // A small swatch with a lighter band, as the menu shows each choice.
+  // The menu shows each choice as the drawn picture "theme-<look>" (a small scene of that sky or
+  // ground) where the front end draws pictures; this swatch with lighter bands stands in for it
+  // elsewhere.
   auto t = std::make_shared<Texture2D>(64, 40, look.color);
   Color light = Color::Lerp(look.color, Color::white(), 0.2f);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 64; ++x)
       if ((x / 8) % 2 == 0) t->SetPixel(x, y, light);
-  t->name = look.name;
+  t->name = "art:theme-" + look.name;
   return t;
 }
 

@@ -125,8 +125,99 @@ void BuildCamera() {
   cameraObject->AddComponent<CameraManager>();
 }
 
+// The stands over the stadium's wall (3.6 high, centred on the object): a roof edge, three tiers
+// with a light rail at each step and a crowd of drawn fans on them, some swaying, some bouncing,
+// and the advertising boards along the field. Flat shapes of the stadium's colour and small
+// pictures, so that the wall costs little to draw.
+void BuildStands(GameObject* stadium, int sky) {
+  const Color wall = GameScene::Stadiums()[static_cast<std::size_t>(sky)]->color;
+  auto strip = [stadium](const char* name, float y, float height, Color colour, int order) {
+    GameObject* go = GameObject::Create(name, stadium);
+    go->transform.position = {0.0f, y, 0.0f};
+    auto* rect = go->AddComponent<engine::RectShape>();
+    rect->size = {40.0f, height};
+    rect->color = colour;
+    rect->sortingOrder = order;
+    return rect;
+  };
+  strip("StandsRoof", 1.68f, 0.24f, Color::Lerp(wall, Color::black(), 0.35f), -18);
+  strip("StandsRoofEdge", 1.53f, 0.06f, Color::Lerp(wall, Color::white(), 0.3f), -18);
+  // Fans sit on the tiers; the nearer (lower) tiers are drawn over the ones behind.
+  const float rows[3] = {0.9f, 0.2f, -0.5f};
+  for (int row = 0; row < 3; ++row)
+    strip("StandsRail", rows[row] - 0.36f, 0.07f, Color::Lerp(wall, Color::white(), 0.28f), -18 + row);
+  // Fans under the night sky are in the floodlights' shade; at sunset in its warm light.
+  const Color light = sky == 2   ? Color(0.62f, 0.66f, 0.8f)
+                      : sky == 1 ? Color(1.0f, 0.9f, 0.85f)
+                                 : Color::white();
+  // Only where the view reaches (a little beyond its sides, for the sway).
+  for (int k = 0; k < 60; ++k) {
+    const int row = k % 3;
+    GameObject* fan = GameObject::Create("Fan", stadium);
+    fan->transform.position = {-9.6f + static_cast<float>(k / 3) * 0.96f + 0.32f * static_cast<float>(row),
+                               rows[row], 0.0f};
+    auto* picture = fan->AddComponent<engine::SpriteRenderer>();
+    // Neighbours, in a row and across rows, differ.
+    const int column = k / 3;
+    picture->sprite =
+        engine::Sprite::Shape("art:fan-" + std::to_string((column * 3 + row * 2 + column / 4) % 4));
+    picture->size = {0.62f, 0.74f};
+    picture->color = light;
+    picture->sortingOrder = -18 + row;
+    if (k % 5 == 0)
+      fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.1f;
+    else if (k % 2 == 1)
+      fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
+  }
+  // The boards: panels of two colours in turn, a pale line along their top.
+  const Color boards[2] = {Color::Lerp(ShellLook::ACCENT, wall, 0.25f),
+                           Color::Lerp(ShellLook::GROUND, wall, 0.3f)};
+  for (int k = 0; k < 14; ++k) {
+    GameObject* board = GameObject::Create("Board", stadium);
+    board->transform.position = {-19.5f + 3.0f * static_cast<float>(k), -1.6f, 0.0f};
+    auto* rect = board->AddComponent<engine::RectShape>();
+    rect->size = {3.0f, 0.4f};
+    rect->color = boards[k % 2];
+    rect->sortingOrder = -15;
+  }
+  strip("BoardsEdge", -1.38f, 0.05f, Color::Lerp(wall, Color::white(), 0.6f), -15);
+}
+
+// The ground's own marks over its bands, in the visible strip under the field's top: the boards'
+// soft shadow, and mown stripes with a touch line on grass, a touch line on clay, the boards'
+// seams on parquet. Flat boxes, cheap to fill.
+void BuildGroundMarks(int ground) {
+  const Color base = GameScene::Grounds()[static_cast<std::size_t>(ground)]->color;
+  GameObject* marks = GameObject::Create("GroundMarks");
+  auto box = [marks](float x, float y, float width, float height, Color colour) {
+    GameObject* go = GameObject::Create("GroundMark", marks);
+    go->transform.position = {x, y, 0.0f};
+    auto* rect = go->AddComponent<engine::RectShape>();
+    rect->size = {width, height};
+    rect->color = colour;
+    rect->sortingOrder = 31;
+  };
+  constexpr float TOP = Playfield::GROUND_TOP;
+  const float reach = Playfield::VIEW_HALF_WIDTH + 1.0f;
+  if (ground == 0)
+    for (int k = 0; k < 12; k += 2)
+      box(-reach + 0.8f + 1.6f * static_cast<float>(k), TOP - 0.8f, 1.6f, 1.6f,
+          Color::Lerp(base, Color::white(), 0.06f));
+  if (ground == 2) {
+    const Color seam = Color::Lerp(base, Color::black(), 0.22f);
+    for (int row = 0; row < 4; ++row) {
+      const float y = TOP - 0.3f * static_cast<float>(row + 1);
+      box(0.0f, y, 2 * reach, 0.03f, seam);
+      for (float x = -reach + 0.7f * static_cast<float>(row % 2); x < reach; x += 1.4f)
+        box(x, y + 0.15f, 0.03f, 0.3f, seam);
+    }
+  }
+  box(0.0f, TOP - 0.06f, 2 * reach, 0.12f, Color::Lerp(base, Color::black(), 0.18f));
+  if (ground != 2) box(0.0f, TOP - 0.3f, 2 * reach, 0.05f, Color::Lerp(base, Color::white(), 0.7f));
+}
+
 // Sky, stadium with its crowd and ground, dressed by the theme manager with the stored choice.
-void BuildBackdrop(int sky) {
+void BuildBackdrop(int sky, int ground) {
   // The sky reaches the top of the view; bands of its colour, lighter high up.
   engine::RectShape* skyMesh = Backdrop("SkyMesh", 4.0f, 16.0f, -20);
   skyMesh->gameObject()->AddComponent<TextureScroller>();
@@ -151,22 +242,10 @@ void BuildBackdrop(int sky) {
   }
   engine::RectShape* stadium = Backdrop("StadiuMesh", -1.1f, 3.6f, -19);
   stadium->gameObject()->AddComponent<GradientBands>()->darker = 0.2f;
-  // The crowd: heads in three rows, some swaying, some bouncing.
-  for (int k = 0; k < 40; ++k) {
-    GameObject* fan = GameObject::Create("Fan", stadium->gameObject());
-    fan->transform.position = {-19.0f + k * 0.95f, (k % 3) * 0.7f - 0.6f, 0.0f};
-    auto* head = fan->AddComponent<engine::CircleShape>();
-    head->radius = 0.18f;
-    head->color = Color::Lerp(GameScene::Stadiums()[static_cast<std::size_t>(sky)]->color, Color::white(),
-                              0.25f + 0.1f * (k % 4));
-    head->sortingOrder = -18;
-    if (k % 5 == 0)
-      fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.3f;
-    else if (k % 2 == 1)
-      fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
-  }
+  BuildStands(stadium->gameObject(), sky);
   engine::RectShape* fieldMesh = Backdrop("FieldMesh", Playfield::GROUND_TOP - 2.0f, 4.0f, 30);
   fieldMesh->gameObject()->AddComponent<GradientBands>()->lighter = 0.1f;
+  BuildGroundMarks(ground);
   auto* theme = GameObject::Create("ThemeManager")->AddComponent<OrvelConnect::ThemeManager>();
   theme->FieldMesh = fieldMesh;
   theme->SkyMesh = skyMesh;
@@ -185,17 +264,18 @@ PositionSlider* BuildPositionSlider(GameObject* canvas) {
   auto* positionSlider = sliderObject->AddComponent<PositionSlider>();
   positionSlider->positionSlider = slider;
   positionSlider->sliderBackground = backgroundImage;
-  positionSlider->startMarker = Ui("StartMarker", sliderObject, 0, 0, 12, 64);
-  Panel(positionSlider->startMarker, ShellLook::INK);
-  positionSlider->endMarker = Ui("EndMarker", sliderObject, 0, 0, 12, 64);
-  Panel(positionSlider->endMarker, ShellLook::INK);
-  positionSlider->handle = Ui("Handle", sliderObject, 480, -8, 40, 80);
-  Panel(positionSlider->handle, ShellLook::ACCENT, "circle")->raycastTarget = false;
+  // The start mark ends in a ring, the end mark in a flag: told apart by shape, not colour.
+  positionSlider->startMarker = Ui("StartMarker", sliderObject, 0, 0, 36, 64);
+  Panel(positionSlider->startMarker, Color::white(), "art:slider-start");
+  positionSlider->endMarker = Ui("EndMarker", sliderObject, 0, 0, 36, 64);
+  Panel(positionSlider->endMarker, Color::white(), "art:slider-end");
+  positionSlider->handle = Ui("Handle", sliderObject, 460, -14, 92, 92);
+  Panel(positionSlider->handle, Color::white(), "art:slider-knob")->raycastTarget = false;
   positionSlider->ShootText = Ui("ShootText", canvas, 1480, 940, 100, 100);
-  Panel(positionSlider->ShootText, ShellLook::ACCENT, "arrow-up");
+  Panel(positionSlider->ShootText, Color::white(), "art:icon-shoot");
   positionSlider->ShootText->SetActive(false);
   positionSlider->DirectionText = Ui("DirectionText", canvas, 340, 940, 100, 100);
-  Panel(positionSlider->DirectionText, Color::FromRgba32(60, 170, 90), "check");
+  Panel(positionSlider->DirectionText, Color::white(), "art:icon-check");
   positionSlider->DirectionText->SetActive(false);
   return positionSlider;
 }
@@ -360,9 +440,9 @@ GameController* BuildRound(UserInputManager* input, const FinishPanel& finish) {
   gc->hudPlayerAvailableBalls = ScoreText("BallsText", 1.5f, Color::white());
   GameObject* ballIcon = GameObject::Create("BallsIcon", gc->hudPlayerAvailableBalls->gameObject());
   ballIcon->transform.position = {-0.9f, 0.0f, 0.0f};
-  auto* icon = ballIcon->AddComponent<engine::CircleShape>();
-  icon->radius = 0.3f;
-  icon->color = Color::FromRgba32(245, 140, 50);
+  auto* icon = ballIcon->AddComponent<engine::SpriteRenderer>();
+  icon->sprite = engine::Sprite::Shape("art:ball");
+  icon->size = {0.6f, 0.6f};
   icon->sortingOrder = 50;
   return gc;
 }
@@ -377,10 +457,9 @@ void BuildPlayer(PositionSlider* positionSlider) {
   // The shoe's own flat scale is a mesh's; a boot beside it shows the kick.
   GameObject* boot = GameObject::Create("Boot", player->myShoe->parent());
   boot->AddComponent<BootFigure>()->shoe = player->myShoe;
-  auto* bootShape = boot->AddComponent<engine::RectShape>();
+  auto* bootShape = boot->AddComponent<engine::SpriteRenderer>();
+  bootShape->sprite = engine::Sprite::Shape("art:boot");
   bootShape->size = {0.6f, 0.25f};
-  bootShape->cornerRadius = 0.1f;
-  bootShape->color = Color::FromRgba32(240, 240, 245);
   bootShape->sortingOrder = 17;
 }
 
@@ -400,7 +479,7 @@ void BuildBall(PositionSlider* positionSlider, GameController* gc) {
   auto* shade = shadow->AddComponent<engine::SpriteRenderer>();
   shade->sprite = engine::Sprite::Shape("art:shadow");
   shade->size = {0.6f, 0.6f};
-  shade->sortingOrder = 31;
+  shade->sortingOrder = 32;
   ball->ballShadow = shadow;
   gc->ball = ballObject;
 }
@@ -414,7 +493,9 @@ void GameScene::Build() {
     GameObject::Create("GameManager")->AddComponent<OrvelConnect::GameManager>();
   int sky = links.getSyncedInt ? links.getSyncedInt("selectedSky", 0) : 0;
   BuildCamera();
-  BuildBackdrop(OrvelConnect::ThemeManager::Clamp(sky, Skys().size()));
+  int ground = links.getSyncedInt ? links.getSyncedInt("selectedGround", 0) : 0;
+  BuildBackdrop(OrvelConnect::ThemeManager::Clamp(sky, Skys().size()),
+                OrvelConnect::ThemeManager::Clamp(ground, Grounds().size()));
   Playfield::CreatePhysics();
   Playfield::CreateField();
   Playfield::CreateMiddlePole();

@@ -11,9 +11,8 @@ using engine::Vector3;
 
 namespace {
 
-const Color POLE_COLOUR = Color::FromRgba32(235, 238, 240);
-const Color RIM_COLOUR = Color::FromRgba32(242, 110, 40);
-const Color NET_COLOUR = Color(1.0f, 1.0f, 1.0f, 0.55f);
+// The drawn part of each box of a pole layout, by its place in the layout after the gate.
+const char* const POLE_ART[] = {"art:hoop-rim-front", "art:hoop-board", "art:hoop-post"};
 
 Collider* AddBox(GameObject* go, Vector2 size, float bounciness = 0.3f) {
   auto* c = go->AddComponent<Collider>();
@@ -23,16 +22,21 @@ Collider* AddBox(GameObject* go, Vector2 size, float bounciness = 0.3f) {
   return c;
 }
 
-engine::RectShape* AddRect(GameObject* go, Vector2 size, Color colour, int order, float corner = 0.0f) {
-  auto* r = go->AddComponent<engine::RectShape>();
-  r->size = size;
-  r->color = colour;
-  r->sortingOrder = order;
-  r->cornerRadius = corner;
-  return r;
+// A drawn picture over a body, of the body's size.
+engine::SpriteRenderer* AddArt(GameObject* go, const char* art, Vector2 size, int order) {
+  auto* picture = go->AddComponent<engine::SpriteRenderer>();
+  picture->sprite = engine::Sprite::Shape(art);
+  picture->size = size;
+  picture->sortingOrder = order;
+  return picture;
 }
 
 }  // namespace
+
+void OnGround::LateUpdate() {
+  const GameObject* parent = gameObject()->parent();
+  transform().position.y = Playfield::GROUND_TOP - (parent ? parent->worldPosition().y : 0.0f);
+}
 
 std::vector<PolePart> Playfield::Layout(int layout) {
   // Gate width shrinks with the layout; rims sit at the gate's top corners, the backboard behind.
@@ -52,31 +56,28 @@ ObjectTemplate Playfield::PoleTemplate(int layout) {
     GameObject* pole = GameObject::Create("PoleTemplate" + std::to_string(layout));
     pole->AddComponent<PoleInfo>()->layout = layout;
     int index = 0;
-    for (const PolePart& part : Layout(layout)) {
+    const std::vector<PolePart> parts = Layout(layout);
+    for (const PolePart& part : parts) {
       GameObject* child = GameObject::Create(part.isGate ? "Gate" : "Part" + std::to_string(index), pole);
       child->transform.position = {part.centre.x, part.centre.y, 0.0f};
       Collider* c = AddBox(child, part.size, 0.4f);
       if (part.isGate) {
         child->tag = "Gate";
         c->isTrigger = true;
-        // The net hangs under the rim line.
-        auto* net = child->AddComponent<engine::PolygonShape>();
-        float h = part.size.x * 0.5f;
-        net->points = {{-h, 0.25f}, {h, 0.25f}, {h * 0.7f, -0.35f}, {-h * 0.7f, -0.35f}};
-        net->filled = false;
-        net->lineWidth = 0.05f;
-        net->color = NET_COLOUR;
-        net->sortingOrder = 12;
-        auto* rim = child->AddComponent<engine::LineShape>();
-        rim->points = {{-h - 0.1f, 0.25f}, {h + 0.1f, 0.25f}};
-        rim->width = 0.1f;
-        rim->color = RIM_COLOUR;
-        rim->sortingOrder = 13;
+        // The rim along the gate's top with the net under it: the rim's line sits 0.25 above the
+        // gate's centre and reaches 0.1 beyond it on each side, the net hangs 0.6 below.
+        AddArt(child, "art:hoop-net", {part.size.x + 0.2f, 0.7f}, 12);
       } else {
-        AddRect(child, part.size, index == 1 ? RIM_COLOUR : POLE_COLOUR, index == 3 ? 4 : 11, 0.04f);
+        AddArt(child, POLE_ART[index - 1], part.size, index == 3 ? 4 : 11);
       }
       ++index;
     }
+    // A soft shadow on the ground at the post's foot, wherever the pole stands.
+    const PolePart& post = parts.back();
+    GameObject* shadow = GameObject::Create("PoleShadow", pole);
+    shadow->transform.position = {post.centre.x + 0.08f, 0.0f, 0.0f};
+    shadow->AddComponent<OnGround>();
+    AddArt(shadow, "art:shadow", {0.9f, 0.22f}, 32);
     return pole;
   };
 }
@@ -133,7 +134,10 @@ GameObject* Playfield::CreateMiddlePole() {
   go->tag = "MiddlePole";
   go->transform.position = {MIDDLE_POLE_CENTRE.x, MIDDLE_POLE_CENTRE.y, 0.0f};
   AddBox(go, MIDDLE_POLE_SIZE, 0.5f);
-  AddRect(go, MIDDLE_POLE_SIZE, Color::FromRgba32(250, 200, 60), 10, 0.08f);
+  AddArt(go, "art:middle-pole", MIDDLE_POLE_SIZE, 10);
+  GameObject* shadow = GameObject::Create("MiddlePoleShadow", go);
+  shadow->transform.position = {0.1f, GROUND_TOP - MIDDLE_POLE_CENTRE.y, 0.0f};
+  AddArt(shadow, "art:shadow", {0.7f, 0.2f}, 32);
   return go;
 }
 
@@ -158,12 +162,11 @@ GameObject* Playfield::CreateBall() {
   picture->size = {2 * BALL_RADIUS, 2 * BALL_RADIUS};
   picture->sortingOrder = 20;
 
+  // The aiming arrow turns about the ball's centre and starts just outside it.
   GameObject* arrow = GameObject::Create("ArrowPivot", ball);
-  auto* shaft = arrow->AddComponent<engine::PolygonShape>();
-  shaft->points = {{0.45f, -0.06f}, {1.5f, -0.06f}, {1.5f, -0.18f}, {1.85f, 0.0f},
-                   {1.5f, 0.18f},   {1.5f, 0.06f},  {0.45f, 0.06f}};
-  shaft->color = Color::FromRgba32(255, 230, 90);
-  shaft->sortingOrder = 22;
+  GameObject* pointer = GameObject::Create("Arrow", arrow);
+  pointer->transform.position = {1.15f, 0.0f, 0.0f};
+  AddArt(pointer, "art:aim-arrow", {1.4f, 0.36f}, 22);
   return ball;
 }
 
@@ -176,7 +179,6 @@ GameObject* Playfield::CreatePlayer() {
   rb->mass = PLAYER_MASS;
   rb->angularFactor = Vector3::zero();
   rb->drag = 0.5f;
-  // Body and shirt.
   // Body and sportswear, drawn; the head above it wears the avatar's face.
   GameObject* body = GameObject::Create("Body", player);
   body->transform.position = {0.0f, -0.6f, 0.0f};

@@ -25,6 +25,13 @@ class PoleInfo : public engine::Behaviour {
   int layout = 0;
 };
 
+// Keeps its object on the ground's top line below its parent, wherever the parent stands (a
+// shadow at the foot of a pole). The parent is neither turned nor scaled.
+class OnGround : public engine::Behaviour {
+ public:
+  void LateUpdate() override;
+};
+
 struct Playfield {
   static constexpr float GROUND_TOP = -2.9f;
   static constexpr float BALL_RADIUS = 0.35f;

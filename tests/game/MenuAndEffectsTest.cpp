@@ -50,7 +50,7 @@ TEST_F(MenuTest, OpeningWritesTheStoredChoicesBackAndClampsOnesBeyondTheList) {
     EXPECT_EQ(links.synced["selectedGround"], 2);
     EXPECT_EQ(links.synced["selectedSky"], 1);
     EXPECT_EQ(menu->PlayerAvatar->sprite->texture, GameScene::Avatars()[row.expected].normal);
-    EXPECT_EQ(menu->GroundAvatar->sprite->texture->name, "ground-parquet");
+    EXPECT_EQ(menu->GroundAvatar->sprite->texture->name, "art:theme-ground-parquet");
   }
 }
 

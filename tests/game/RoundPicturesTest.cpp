@@ -15,6 +15,7 @@
 #include "engine/World.h"
 #include "engine/ui/Texture2D.h"
 #include "game/GameScene.h"
+#include "screens/setup/RobotMirror.h"
 #if ORVEL_GAME_SCREENSHOTS
 #include "render/DesktopFrontEnd.h"
 #endif
@@ -48,9 +49,57 @@ TEST_F(RoundPicturesTest, ThePlayfieldIsDrawnWithEveryPart) {
   for (const engine::WorldPrimitive& p : engine::World::Collect())
     if (p.source) drawn.insert(p.source->name);
   for (const char* part :
-       {"SkyMeshBand", "StadiuMeshBand", "FieldMeshBand", "Cloud", "MiddlePole", "Ball", "ArrowPivot",
-        "BallShadow", "Head", "Body", "Gate", "GoalsText", "BallsText", "Boot"})
+       {"SkyMeshBand", "StadiuMeshBand", "FieldMeshBand", "Cloud", "MiddlePole", "Ball", "Arrow",
+        "BallShadow", "Head", "Body", "Gate", "GoalsText", "BallsText", "Boot", "PoleShadow", "Fan", "Board"})
     EXPECT_TRUE(drawn.count(part)) << part;
+}
+
+// The drawn pictures of every pole layout lie over the bodies the ball meets: each box's picture
+// has the box's centre and size (the net with its rim reaches 0.1 beyond the gate on each side),
+// and the post's shadow lies on the ground wherever the pole stands.
+TEST_F(GameTest, EveryPoleLayoutIsDrawnOverItsBodies) {
+  const engine::Vector2 standsAt[] = {{0.0f, -1.0f}, {1.5f, 2.0f}, {-2.5f, 3.0f}};
+  for (int layout = 0; layout < 3; ++layout) {
+    GameObject* pole = Playfield::PoleTemplate(layout)();
+    const engine::Vector2 at = standsAt[layout];
+    pole->transform.position = {at.x, at.y, Playfield::POLE_Z};
+    engine.RunFrames(1);
+    const std::vector<engine::WorldPrimitive> drawn = engine::World::Collect();
+    auto pictureOf = [&drawn](const GameObject* part) -> const engine::WorldPrimitive* {
+      for (const engine::WorldPrimitive& p : drawn)
+        if (p.source == part && p.kind == engine::WorldPrimitive::Kind::Quad) return &p;
+      return nullptr;
+    };
+    int boxes = 0;
+    for (const PolePart& part : Playfield::Layout(layout)) {
+      const GameObject* body = nullptr;
+      for (const GameObject* child : pole->children())
+        if (const Collider* c = child->GetComponent<Collider>();
+            c && std::fabs(child->transform.position.x - part.centre.x) < 1e-5f &&
+            std::fabs(child->transform.position.y - part.centre.y) < 1e-5f)
+          body = child;
+      ASSERT_NE(body, nullptr) << layout;
+      const engine::WorldPrimitive* picture = pictureOf(body);
+      ASSERT_NE(picture, nullptr) << layout << " " << body->name;
+      ASSERT_EQ(picture->points.size(), 4u);
+      // Corners: bottom left, bottom right, top right, top left.
+      const engine::Vector2 low = picture->points[0], high = picture->points[2];
+      const float width = part.isGate ? part.size.x + 0.2f : part.size.x;
+      EXPECT_NEAR(high.x - low.x, width, 1e-4f) << layout << " " << body->name;
+      EXPECT_NEAR((low.x + high.x) / 2, at.x + part.centre.x, 1e-4f) << layout << " " << body->name;
+      EXPECT_NEAR((low.y + high.y) / 2, at.y + part.centre.y, 1e-4f) << layout << " " << body->name;
+      if (!part.isGate) {
+        EXPECT_NEAR(high.y - low.y, part.size.y, 1e-4f) << layout << " " << body->name;
+      }
+      ++boxes;
+    }
+    EXPECT_EQ(boxes, 4);
+    const engine::WorldPrimitive* shadow = pictureOf(pole->FindChild("PoleShadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_NEAR((shadow->points[0].y + shadow->points[2].y) / 2, Playfield::GROUND_TOP, 1e-4f) << layout;
+    GameObject::Destroy(pole);
+    engine.RunFrames(1);
+  }
 }
 
 #if ORVEL_GAME_SCREENSHOTS
@@ -89,6 +138,81 @@ TEST_F(RoundPicturesTest, ARoundPlayedByTheMovementAsPictures) {
   EXPECT_TRUE(frontEnd.lastCaptureSucceeded());
   EXPECT_TRUE(std::filesystem::exists(folder / "round-00.png"));
   EXPECT_EQ(links.stopped.size(), 1u);
+}
+
+// The screen point of a world point in a frame of this size.
+engine::Vector2 OnScreen(engine::Vector2 world, int width, int height) {
+  engine::Vector2 v = engine::Camera::main()->WorldToViewportPoint({world.x, world.y, 0.0f});
+  return {v.x * static_cast<float>(width), (1.0f - v.y) * static_cast<float>(height)};
+}
+
+// The game in every sky and every ground at two window sizes, as pictures to look at
+// (test-output/game/themes). In each, the drawn post and the middle pole show at their bodies'
+// places, and the moving figure stands in its corner.
+TEST_F(GameTest, EveryThemeIsDrawnAtTwoWindowSizes) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  links.pairsReady = true;
+  links.mirrorHasExercise = true;
+  links.mirrorEnabled = true;
+  OrvelConnect::RobotMirror::instance()->SetExercise("1");
+  GameScene::poleSeed = 5;
+  GameScene::Register();
+  std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game" / "themes";
+  std::filesystem::create_directories(folder);
+  const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}};
+  std::size_t shift = 0;
+  for (auto [width, height] : sizes) {
+    ++shift;
+    render::DesktopFrontEnd frontEnd(engine.engine());
+    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(width, height))) GTEST_SKIP() << "no window";
+    // Each sky with a different ground: every sky and every ground at both sizes.
+    for (std::size_t sky = 0; sky < GameScene::Skys().size(); ++sky) {
+      const std::size_t ground = (sky + shift) % GameScene::Grounds().size();
+      links.synced = {{"selectedSky", static_cast<int>(sky)}, {"selectedGround", static_cast<int>(ground)}};
+      OrvelConnect::PlayerPrefs::ReplaceMap(
+          {{"selectedSky", std::to_string(sky)}, {"selectedGround", std::to_string(ground)}});
+      engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+      // Into the count-down, the first pole standing and the figure's arm half raised.
+      links.position = 0.5f;
+      for (int i = 0; i < 3; ++i) {
+        engine.clock().Advance(1.0 / 60);
+        frontEnd.Step();
+      }
+      const std::string name = std::to_string(width) + "x" + std::to_string(height) + "-sky" +
+                               std::to_string(sky) + "-ground" + std::to_string(ground);
+      const std::string path = (folder / (name + ".png")).string();
+      frontEnd.CaptureNextFrame(path);
+      frontEnd.Step();
+      ASSERT_TRUE(frontEnd.lastCaptureSucceeded()) << name;
+      auto frame = engine::Texture2D::FromFile(path);
+      ASSERT_EQ(frame->width(), width);
+      GameObject* pole = GameObject::FindWithTag("Pole");
+      ASSERT_NE(pole, nullptr) << name;
+      const PolePart post = Playfield::Layout(pole->GetComponent<PoleInfo>()->layout).back();
+      const engine::Vector3 base = pole->transform.position;
+      // The post's lit middle, just above the ground: pale grey, whatever lies behind.
+      engine::Vector2 p = OnScreen({base.x + post.centre.x, Playfield::GROUND_TOP + 0.3f}, width, height);
+      engine::Color c = frame->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+      EXPECT_GT(c.r, 0.7f) << name;
+      EXPECT_LT(std::fabs(c.r - c.b), 0.12f) << name;
+      // The middle pole: warm yellow.
+      p = OnScreen({Playfield::MIDDLE_POLE_CENTRE.x - 0.05f, Playfield::MIDDLE_POLE_CENTRE.y + 0.3f}, width,
+                   height);
+      c = frame->GetPixel(static_cast<int>(p.x), static_cast<int>(p.y));
+      EXPECT_GT(c.r, 0.85f) << name;
+      EXPECT_LT(c.b, 0.5f) << name;
+      // The figure's shirt in its corner's card.
+      int shirt = 0;
+      const float scale = static_cast<float>(height) / 1080.0f;
+      for (int y = static_cast<int>(152 * scale); y < static_cast<int>(452 * scale); y += 2)
+        for (int x = static_cast<int>(40 * scale); x < static_cast<int>(340 * scale); x += 2) {
+          engine::Color q = frame->GetPixel(x, y);
+          shirt += q.b > 0.7f && q.r < 0.35f ? 1 : 0;
+        }
+      EXPECT_GT(shirt, 20) << name;
+    }
+  }
+  GameScene::poleSeed.reset();
 }
 
 // WCAG relative luminance of an sRGB colour.

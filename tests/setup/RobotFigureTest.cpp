@@ -91,8 +91,9 @@ TEST(RobotFigureTest, TheFigureIsDrawnWithWorldShapesOnItsRightForTheRightSide) 
   auto* animator = object->GetComponent<engine::Animator>();
   animator->Play("Shoulder-R-Abduction-Adduction", 0, 0.0f);
   const auto primitives = engine::World::Collect();
-  // Trunk, neck, head, face, and per side an arm with hand, thumb and fingers and a leg with a foot.
-  EXPECT_EQ(6u + 2u * 11u, primitives.size());
+  // Hips, trunk, neck, hair, head, face, and per side an arm with hand, thumb and fingers and a leg with a
+  // foot.
+  EXPECT_EQ(9u + 2u * 11u, primitives.size());
   const engine::GameObject* hand = object->FindChild("RightHand");
   ASSERT_NE(hand, nullptr);
   // Raised sideways at the start: the right hand is right of the right shoulder and high.

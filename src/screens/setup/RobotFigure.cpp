@@ -27,7 +27,7 @@ constexpr float TRUNK = 2.45f;
 constexpr float SHOULDER_HALF_WIDTH = 0.78f;
 constexpr float HIP_HALF_WIDTH = 0.42f;
 constexpr float NECK = 0.3f;
-constexpr float HEAD_RADIUS = 0.44f;
+constexpr float HEAD_RADIUS = 0.58f;
 constexpr float UPPER_ARM = 1.25f;
 constexpr float FOREARM = 1.05f;
 constexpr float PALM = 0.48f;
@@ -37,12 +37,22 @@ constexpr float SHIN = 1.65f;
 // Height of the pelvis above the figure's origin, which is about the middle of its height.
 constexpr float PELVIS_LIFT = 0.0f;
 
-constexpr Color BODY = Color::FromRgba32(214, 226, 230);
-constexpr Color BODY_FAR = Color::FromRgba32(150, 170, 178);
-constexpr Color JOINT = Color::FromRgba32(84, 110, 116);
-constexpr Color FACE = Color::FromRgba32(24, 36, 40);
-constexpr Color PALM_SIDE = Color::FromRgba32(246, 206, 170);
-constexpr Color SOLE_SIDE = Color::FromRgba32(120, 92, 70);
+// A person in sportswear: skin, a shirt with sleeves to the elbows, track trousers, trainers
+// and hair. Each colour has a shade for the side of the body turned away from the viewer.
+struct Tone {
+  Color near, far;
+  Color On(float depth) const { return depth >= 0.0f ? near : far; }
+};
+constexpr Tone SKIN{Color::FromRgba32(238, 196, 160), Color::FromRgba32(204, 158, 122)};
+constexpr Tone SHIRT{Color::FromRgba32(58, 140, 222), Color::FromRgba32(36, 98, 168)};
+constexpr Tone TROUSERS{Color::FromRgba32(46, 62, 102), Color::FromRgba32(30, 42, 72)};
+constexpr Tone SHOES{Color::FromRgba32(88, 100, 118), Color::FromRgba32(62, 72, 88)};
+constexpr Color HAIR = Color::FromRgba32(112, 72, 42);
+constexpr Color FACE = Color::FromRgba32(40, 36, 44);
+constexpr Color NOSE = Color::FromRgba32(196, 146, 110);
+constexpr Color FINGERS = Color::FromRgba32(214, 166, 128);
+constexpr Color PALM_SIDE = Color::FromRgba32(248, 214, 184);
+constexpr Color SOLE_SIDE = Color::FromRgba32(232, 236, 240);
 
 // The side a state name moves: 0 right, 1 left, -1 none.
 int SideOf(std::string_view name) {
@@ -270,25 +280,28 @@ void RobotFigure::Order(engine::WorldDrawable* drawable, float depth) {
 
 void RobotFigure::Awake() {
   // Made once; Apply only moves the points.
+  Polygon("Hips");
   Polygon("Trunk");
-  Line("Neck", 0.22f);
+  Line("Neck", 0.32f);
+  Circle("Hair", HEAD_RADIUS * 1.06f);
   Circle("Head", HEAD_RADIUS);
-  Circle("EyeRight", 0.06f);
-  Circle("EyeLeft", 0.06f);
-  Line("Nose", 0.06f);
+  Circle("EyeRight", 0.08f);
+  Circle("EyeLeft", 0.08f);
+  Line("Nose", 0.07f);
+  Line("Smile", 0.06f);
   for (const char* side : {"Right", "Left"}) {
     std::string s(side);
-    Line(s + "UpperArm", 0.26f);
-    Line(s + "Forearm", 0.22f);
+    Line(s + "UpperArm", 0.46f);
+    Line(s + "Forearm", 0.36f);
     Polygon(s + "Hand");
-    Line(s + "Thumb", 0.12f);
-    Line(s + "Fingers", 0.15f);
-    Circle(s + "Shoulder", 0.17f);
-    Circle(s + "Elbow", 0.14f);
-    Line(s + "Thigh", 0.32f);
-    Line(s + "Shin", 0.27f);
+    Line(s + "Thumb", 0.14f);
+    Line(s + "Fingers", 0.18f);
+    Circle(s + "Shoulder", 0.26f);
+    Circle(s + "Elbow", 0.18f);
+    Line(s + "Thigh", 0.6f);
+    Line(s + "Shin", 0.5f);
     Polygon(s + "Foot");
-    Circle(s + "Knee", 0.17f);
+    Circle(s + "Knee", 0.27f);
   }
   Apply(RobotPose{});
 }
@@ -333,28 +346,55 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     circle->color = color;
     Order(circle, Depth(centre, yaw) + lift);
   };
-  // Faces towards the viewer are lit; the far side of the body is shaded.
-  auto shade = [](float depth) { return depth >= 0.0f ? BODY : BODY_FAR; };
+  auto orderLast = [&](float depth) { Order(parts_[index - 1].drawable, depth); };
   const Vector3 toViewer = Ry(yaw) * (Rx(-VIEW_PITCH_DEG) * Vector3::forward());
 
   const bool trunkMoves = joint == "Back";
   const bool neckMoves = joint == "Neck";
   const Vector3 shoulderR = k.arms[0].shoulder, shoulderL = k.arms[1].shoulder;
   const Vector3 hipR = k.legs[0].hip, hipL = k.legs[1].hip;
-  setPolygon({shoulderL, shoulderR, hipR + Vector3{0.08f, -0.1f, 0}, hipL + Vector3{-0.08f, -0.1f, 0}},
-             trunkMoves ? accent : BODY);
-  setLine({k.chest, k.neck + k.headUp * 0.1f}, neckMoves ? accent : BODY);
-  setCircle(k.head, neckMoves ? accent : BODY);
+  // The trunk's own directions, so that its outline bends with the back.
+  const Vector3 up = (k.chest - k.pelvis) * (1.0f / TRUNK);
+  const Vector3 right = (shoulderR - shoulderL) * (0.5f / SHOULDER_HALF_WIDTH);
+  const float trunkDepth = Depth(k.pelvis + up * (TRUNK * 0.5f), yaw);
+  // The trousers' top under the shirt's hem, drawn just behind the trunk.
+  setPolygon({k.pelvis + up * 0.55f - right * 0.5f, k.pelvis + up * 0.55f + right * 0.5f, hipR + right * 0.3f,
+              hipR - up * 0.25f + right * 0.2f, k.pelvis - up * 0.2f, hipL - up * 0.25f - right * 0.2f,
+              hipL - right * 0.3f},
+             TROUSERS.near);
+  orderLast(trunkDepth - 0.01f);
+  // Rounded shoulders, a waist and the shirt's hem over the hips.
+  setPolygon(
+      {shoulderL + up * 0.14f + right * 0.06f, shoulderL - right * 0.12f - up * 0.06f,
+       shoulderL - right * 0.04f - up * 0.75f, k.pelvis + up * 1.0f - right * 0.56f,
+       k.pelvis + up * 0.3f - right * 0.6f, k.pelvis + up * 0.24f, k.pelvis + up * 0.3f + right * 0.6f,
+       k.pelvis + up * 1.0f + right * 0.56f, shoulderR + right * 0.04f - up * 0.75f,
+       shoulderR + right * 0.12f - up * 0.06f, shoulderR + up * 0.14f - right * 0.06f,
+       k.chest + up * 0.06f + right * 0.24f, k.chest - up * 0.04f, k.chest + up * 0.06f - right * 0.24f},
+      trunkMoves ? accent : SHIRT.near);
+  orderLast(trunkDepth);
+  setLine({k.chest, k.neck + k.headUp * 0.1f}, neckMoves ? accent : SKIN.near);
+  // Hair over the top and back of the head, behind it, so that the face stays clear.
+  const Vector3 hairAt = k.head + k.headUp * 0.1f - k.headForward * 0.12f;
+  setCircle(hairAt, HAIR);
+  orderLast(Depth(k.head, yaw) - 0.05f);
+  setCircle(k.head, neckMoves ? accent : SKIN.near);
   const bool faceSeen = Vector3::Dot(k.headForward, toViewer) > 0.0f;
   const float faceLift = faceSeen ? 1.0f : -1.0f;
-  for (float across : {0.16f, -0.16f})
-    setCircle(k.head + k.headForward * (HEAD_RADIUS * 0.82f) + k.headRight * across + k.headUp * 0.08f, FACE,
+  for (float across : {0.21f, -0.21f})
+    setCircle(k.head + k.headForward * (HEAD_RADIUS * 0.82f) + k.headRight * across + k.headUp * 0.1f, FACE,
               faceLift);
   setLine({k.head + k.headForward * (HEAD_RADIUS * 0.7f),
-           k.head + k.headForward * (HEAD_RADIUS + 0.14f) - k.headUp * 0.1f},
-          FACE);
-  // The nose sits just in front of the head when the face is seen, behind it otherwise.
-  Order(parts_[index - 1].drawable, Depth(k.head, yaw) + faceLift);
+           k.head + k.headForward * (HEAD_RADIUS + 0.12f) - k.headUp * 0.08f},
+          NOSE);
+  // The nose and the smile sit just in front of the head when the face is seen, behind it
+  // otherwise.
+  orderLast(Depth(k.head, yaw) + faceLift);
+  const Vector3 mouth = k.head + k.headForward * (HEAD_RADIUS * 0.86f) - k.headUp * 0.25f;
+  setLine(
+      {mouth + k.headRight * 0.2f + k.headUp * 0.07f, mouth, mouth - k.headRight * 0.2f + k.headUp * 0.07f},
+      FACE);
+  orderLast(Depth(k.head, yaw) + faceLift);
 
   for (int i = 0; i < 2; ++i) {
     const RobotSkeleton::Arm& a = k.arms[i];
@@ -369,29 +409,33 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
     const bool ankleMoves = kneeMoves || (armSide && joint == "Ankle");
     const float sideDepth = Depth(a.shoulder, yaw);
 
-    setLine({a.shoulder, a.elbow}, shoulderMoves ? accent : shade(sideDepth));
-    setLine({a.elbow, a.wrist}, elbowMoves ? accent : shade(sideDepth));
+    const Color sleeve = shoulderMoves ? accent : SHIRT.On(sideDepth);
+    const Color forearm = elbowMoves ? accent : SKIN.On(sideDepth);
+    setLine({a.shoulder, a.elbow}, sleeve);
+    setLine({a.elbow, a.wrist}, forearm);
     const bool palmSeen = Vector3::Dot(a.palmNormal, toViewer) > 0.0f;
     setPolygon({a.wrist - a.handAcross, a.wrist + a.handAcross, a.knuckles + a.handAcross * 1.1f,
                 a.knuckles - a.handAcross * 1.1f},
                wristMoves ? accent
                : palmSeen ? PALM_SIDE
-                          : shade(sideDepth));
-    setLine({a.thumbBase, a.thumbTip}, wristMoves ? accent : JOINT);
-    setLine({a.knuckles, a.fingerMiddle, a.fingerTip}, fingersMove ? accent : JOINT);
-    setCircle(a.shoulder, JOINT, 0.05f);
-    setCircle(a.elbow, JOINT, 0.05f);
+                          : SKIN.On(sideDepth));
+    setLine({a.thumbBase, a.thumbTip}, wristMoves ? accent : FINGERS);
+    setLine({a.knuckles, a.fingerMiddle, a.fingerTip}, fingersMove ? accent : FINGERS);
+    // The joints are filled in the limb's colour, so that arm and leg bend smoothly.
+    setCircle(a.shoulder, sleeve, 0.05f);
+    setCircle(a.elbow, forearm, 0.05f);
 
     const float legDepth = Depth(l.hip, yaw);
-    setLine({l.hip, l.knee}, hipMoves ? accent : shade(legDepth));
-    setLine({l.knee, l.ankle}, kneeMoves ? accent : shade(legDepth));
+    const Color shin = kneeMoves ? accent : TROUSERS.On(legDepth);
+    setLine({l.hip, l.knee}, hipMoves ? accent : TROUSERS.On(legDepth));
+    setLine({l.knee, l.ankle}, shin);
     const bool soleSeen = Vector3::Dot(l.soleNormal, toViewer) > 0.0f;
     setPolygon({l.heel - l.footAcross, l.heel + l.footAcross, l.toe + l.footAcross * 1.15f,
                 l.toe - l.footAcross * 1.15f, l.ankle},
                ankleMoves ? accent
                : soleSeen ? SOLE_SIDE
-                          : shade(legDepth));
-    setCircle(l.knee, JOINT, 0.05f);
+                          : SHOES.On(legDepth));
+    setCircle(l.knee, shin, 0.05f);
   }
 }
 

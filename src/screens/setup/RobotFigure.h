@@ -1,10 +1,11 @@
 #pragma once
-// The robot mirror's figure: a segment figure (trunk, head with a face, arms with hands, thumbs
-// and fingers, legs with feet) posed in three dimensions and drawn with the engine's world
-// shapes as seen from the front, a little from the side and above, so that movements towards
-// and away from the viewer show too. The figure is the user's reflection: its right side is on
-// the right of the picture. Every exercise is one animation state that moves the named joint
-// from its start (normalised time 0) to its end (0.5) and back (1). Main thread only.
+// The robot mirror's figure: a friendly person in sportswear (shirt, track trousers, trainers;
+// a head with hair, eyes, nose and a smile; arms with hands, thumbs and fingers) built from
+// rounded segments, posed in three dimensions and drawn with the engine's world shapes (round
+// ended lines, circles, smooth polygons) as seen from the front, a little from the side and above, so that
+// movements towards and away from the viewer show too. The figure is the user's reflection: its right side is
+// on the right of the picture. Every exercise is one animation state that moves the named joint from its
+// start (normalised time 0) to its end (0.5) and back (1). Main thread only.
 #include <array>
 #include <memory>
 #include <string>
