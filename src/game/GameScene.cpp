@@ -143,31 +143,32 @@ void BuildStands(GameObject* stadium, int sky) {
   strip("StandsRoof", 1.68f, 0.24f, Color::Lerp(wall, Color::black(), 0.35f), -18);
   strip("StandsRoofEdge", 1.53f, 0.06f, Color::Lerp(wall, Color::white(), 0.3f), -18);
   // Fans sit on the tiers; the nearer (lower) tiers are drawn over the ones behind.
-  const float rows[3] = {0.9f, 0.2f, -0.5f};
+  const float rows[3] = {0.5f, -0.15f, -0.8f};
   for (int row = 0; row < 3; ++row)
-    strip("StandsRail", rows[row] - 0.36f, 0.07f, Color::Lerp(wall, Color::white(), 0.28f), -18 + row);
+    strip("StandsRail", rows[row] - 0.28f, 0.07f, Color::Lerp(wall, Color::white(), 0.28f), -18 + row);
   // Fans under the night sky are in the floodlights' shade; at sunset in its warm light.
   const Color light = sky == 2   ? Color(0.62f, 0.66f, 0.8f)
                       : sky == 1 ? Color(1.0f, 0.9f, 0.85f)
                                  : Color::white();
-  // Only where the view reaches (a little beyond its sides, for the sway).
-  for (int k = 0; k < 60; ++k) {
+  // Only where the view reaches (a little beyond its sides, for the sway). Each fan is a square
+  // of 4/9 of a unit: 48 pixels at 1080 lines, 32 at 720, so that its picture is drawn at the
+  // size it was rasterised at, without scaling.
+  constexpr float FAN = 4.0f / 9.0f;
+  for (int k = 0; k < 66; ++k) {
     const int row = k % 3;
+    const int column = k / 3;
     GameObject* fan = GameObject::Create("Fan", stadium);
-    fan->transform.position = {-9.6f + static_cast<float>(k / 3) * 0.96f + 0.32f * static_cast<float>(row),
+    fan->transform.position = {-9.7f + static_cast<float>(column) * 0.9f + 0.3f * static_cast<float>(row),
                                rows[row], 0.0f};
     auto* picture = fan->AddComponent<engine::SpriteRenderer>();
     // Neighbours, in a row and across rows, differ.
-    const int column = k / 3;
     picture->sprite =
         engine::Sprite::Shape("art:fan-" + std::to_string((column * 3 + row * 2 + column / 4) % 4));
-    picture->size = {0.62f, 0.74f};
+    picture->size = {FAN, FAN};
     picture->color = light;
     picture->sortingOrder = -18 + row;
-    if (k % 5 == 0)
-      fan->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.1f;
-    else if (k % 2 == 1)
-      fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
+    // A few sway; their size stays, so their pictures are never drawn again.
+    if (k % 4 == 1) fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
   }
   // The boards: panels of two colours in turn, a pale line along their top.
   const Color boards[2] = {Color::Lerp(ShellLook::ACCENT, wall, 0.25f),
