@@ -441,25 +441,25 @@ void FirebaseConnect::LoadClients(
   });
 }
 
-void FirebaseConnect::LoadExercises(
-    std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback,
-    std::function<void()> failed) {
-  const std::string path = "exercises/";
+template <class Record>
+void FirebaseConnect::LoadCatalogue(const std::string& path,
+                                    std::function<void(std::vector<std::pair<std::string, Record>>)> callback,
+                                    std::function<void()> failed) {
   GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
                                                                                           Snapshot snapshot) {
     if (!snapshot) {
       if (failed) failed();
       return;
     }
-    std::vector<std::pair<std::string, Exercise>> list;
+    std::vector<std::pair<std::string, Record>> list;
     const std::vector<platform::DataSnapshot> children = snapshot->Children();
     for (const platform::DataSnapshot& child : children) {
-      Parsed<Exercise> exercise = RecordFromJson<Exercise>(child.Value());
-      if (!exercise) {
-        ParseFailure(request, path, child.Key() + ": " + exercise.error);
+      Parsed<Record> record = RecordFromJson<Record>(child.Value());
+      if (!record) {
+        ParseFailure(request, path, child.Key() + ": " + record.error);
         continue;
       }
-      list.emplace_back(child.Key(), std::move(*exercise));
+      list.emplace_back(child.Key(), std::move(*record));
     }
     Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) + "/" +
           std::to_string(children.size()));
@@ -467,29 +467,15 @@ void FirebaseConnect::LoadExercises(
   });
 }
 
+void FirebaseConnect::LoadExercises(
+    std::function<void(std::vector<std::pair<std::string, Exercise>>)> callback,
+    std::function<void()> failed) {
+  LoadCatalogue<Exercise>("exercises/", std::move(callback), std::move(failed));
+}
+
 void FirebaseConnect::LoadWorkouts(std::function<void(std::vector<std::pair<std::string, Workout>>)> callback,
                                    std::function<void()> failed) {
-  const std::string path = "workouts/";
-  GetValue(path, [this, path, callback = std::move(callback), failed = std::move(failed)](int32_t request,
-                                                                                          Snapshot snapshot) {
-    if (!snapshot) {
-      if (failed) failed();
-      return;
-    }
-    std::vector<std::pair<std::string, Workout>> list;
-    const std::vector<platform::DataSnapshot> children = snapshot->Children();
-    for (const platform::DataSnapshot& child : children) {
-      Parsed<Workout> workout = RecordFromJson<Workout>(child.Value());
-      if (!workout) {
-        ParseFailure(request, path, child.Key() + ": " + workout.error);
-        continue;
-      }
-      list.emplace_back(child.Key(), std::move(*workout));
-    }
-    Debug(">>> (" + std::to_string(request) + ") " + path + " " + std::to_string(list.size()) + "/" +
-          std::to_string(children.size()));
-    if (callback) callback(std::move(list));
-  });
+  LoadCatalogue<Workout>("workouts/", std::move(callback), std::move(failed));
 }
 
 void FirebaseConnect::SetFcmToken(const std::string& gameName) {

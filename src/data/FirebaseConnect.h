@@ -139,6 +139,12 @@ class FirebaseConnect {
                               const std::string& prscId, const std::string& today,
                               const std::string& difficulty, const std::string& gameName,
                               const PlaySession& session);
+  // Reads a catalogue (every child of `path` is one record); children that do not parse are
+  // logged and left out.
+  template <class Record>
+  void LoadCatalogue(const std::string& path,
+                     std::function<void(std::vector<std::pair<std::string, Record>>)> callback,
+                     std::function<void()> failed);
   void Debug(const std::string& line) const;
   void ParseFailure(int32_t request, const std::string& path, const std::string& error) const;
 

@@ -227,36 +227,30 @@ void NetworkManager::OnGameInfo(GameInfo info) {
 }
 
 void NetworkManager::LoadCatalogues() {
-  LoadExerciseCatalogue(RETRY_FIRST_SECONDS);
-  LoadWorkoutCatalogue(RETRY_FIRST_SECONDS);
+  if (!exercises)
+    LoadCatalogue(&NetworkManager::exercises, &FirebaseConnect::LoadExercises, "LoadExercises",
+                  RETRY_FIRST_SECONDS);
+  if (!workouts)
+    LoadCatalogue(&NetworkManager::workouts, &FirebaseConnect::LoadWorkouts, "LoadWorkouts",
+                  RETRY_FIRST_SECONDS);
 }
 
-void NetworkManager::LoadExerciseCatalogue(float retrySeconds) {
+template <class Record>
+void NetworkManager::LoadCatalogue(Catalogue<Record> NetworkManager::*catalogue, CatalogueLoader<Record> load,
+                                   const char* loadName, float retrySeconds) {
   if (!firebase) return;
-  firebase->LoadExercises(
-      OnMain<std::vector<std::pair<std::string, Exercise>>>(
-          [this](std::vector<std::pair<std::string, Exercise>> list) { exercises = std::move(list); }),
-      OnMain<>([this, retrySeconds] {
-        if (exercises) return;
-        Debug("### LoadExercises failed; again in " + std::to_string(static_cast<int>(retrySeconds)) + " s");
-        After(retrySeconds, [this, retrySeconds] {
-          if (!exercises) LoadExerciseCatalogue(std::min(retrySeconds * 2, RETRY_MAX_SECONDS));
-        });
-      }));
-}
-
-void NetworkManager::LoadWorkoutCatalogue(float retrySeconds) {
-  if (!firebase) return;
-  firebase->LoadWorkouts(
-      OnMain<std::vector<std::pair<std::string, Workout>>>(
-          [this](std::vector<std::pair<std::string, Workout>> list) { workouts = std::move(list); }),
-      OnMain<>([this, retrySeconds] {
-        if (workouts) return;
-        Debug("### LoadWorkouts failed; again in " + std::to_string(static_cast<int>(retrySeconds)) + " s");
-        After(retrySeconds, [this, retrySeconds] {
-          if (!workouts) LoadWorkoutCatalogue(std::min(retrySeconds * 2, RETRY_MAX_SECONDS));
-        });
-      }));
+  using List = std::vector<std::pair<std::string, Record>>;
+  ((*firebase).*load)(OnMain<List>([this, catalogue](List list) { this->*catalogue = std::move(list); }),
+                      OnMain<>([this, catalogue, load, loadName, retrySeconds] {
+                        if (this->*catalogue) return;
+                        Debug(std::string("### ") + loadName + " failed; again in " +
+                              std::to_string(static_cast<int>(retrySeconds)) + " s");
+                        After(retrySeconds, [this, catalogue, load, loadName, retrySeconds] {
+                          if (!(this->*catalogue))
+                            LoadCatalogue(catalogue, load, loadName,
+                                          std::min(retrySeconds * 2, RETRY_MAX_SECONDS));
+                        });
+                      }));
 }
 
 void NetworkManager::After(float seconds, std::function<void()> work) {
@@ -391,8 +385,7 @@ void NetworkManager::UserStep(const std::string& uid, const User& user) {
   clinician = user.IsClinician();
   firebase->clinician(clinician);
   firebase->SetFcmToken(gameName);
-  if (!exercises) LoadExerciseCatalogue(RETRY_FIRST_SECONDS);
-  if (!workouts) LoadWorkoutCatalogue(RETRY_FIRST_SECONDS);
+  LoadCatalogues();
   userName = user.firstName;
   if (clinician) {
     expirationDate = user.subscriptionExpiration;

@@ -197,9 +197,17 @@ class NetworkManager : public engine::Behaviour {
   void HandleSignInFailed(SignInFaults fault);
   void HandleSignedOut();
   void UserStep(const std::string& uid, const User& user);
+  // Loads each catalogue not loaded yet; a failed load is tried again (RETRY_FIRST_SECONDS) until
+  // the catalogue has arrived.
   void LoadCatalogues();
-  void LoadExerciseCatalogue(float retrySeconds);
-  void LoadWorkoutCatalogue(float retrySeconds);
+  template <class Record>
+  using Catalogue = std::optional<std::vector<std::pair<std::string, Record>>>;
+  template <class Record>
+  using CatalogueLoader = void (FirebaseConnect::*)(
+      std::function<void(std::vector<std::pair<std::string, Record>>)>, std::function<void()>);
+  template <class Record>
+  void LoadCatalogue(Catalogue<Record> NetworkManager::*catalogue, CatalogueLoader<Record> load,
+                     const char* loadName, float retrySeconds);
   // Runs `late` on the main loop once READ_DEADLINE_SECONDS of real time have passed, unless
   // `settled` was set by then; sets it.
   void Deadline(const std::shared_ptr<bool>& settled, std::function<void()> late);
