@@ -10,29 +10,13 @@
 namespace OrvelConnect {
 namespace {
 
+using testing::FIRST;
 using testing::ScriptedElbow;
+using testing::SECOND;
 using testing::Sensor;
 using testing::SensorScenario;
 
-constexpr const char* FIRST = "orvel-3F2A";
-constexpr const char* SECOND = "orvel-81C4";
-
-class DeviceManagerStoryTest : public ::testing::Test, protected SensorScenario {
- protected:
-  void AddTwoSensors() {
-    firstAddress = sim->AddPeripheral(Sensor(FIRST));
-    secondAddress = sim->AddPeripheral(Sensor(SECOND, 1));
-  }
-
-  // Bluetooth comes up, the hub opens (restarting the scan) and auto-connect does the rest.
-  bool ConnectBoth() {
-    manager->RestartScan();
-    return AdvanceUntil([&] { return manager->IsConnected(); }, 10.0);
-  }
-
-  std::string firstAddress;
-  std::string secondAddress;
-};
+class DeviceManagerStoryTest : public ::testing::Test, protected testing::TwoSensorScenario {};
 
 TEST_F(DeviceManagerStoryTest, TwoSensorsAreFoundConnectedOneAtATimeAndStream) {
   AddTwoSensors();
@@ -45,7 +29,7 @@ TEST_F(DeviceManagerStoryTest, TwoSensorsAreFoundConnectedOneAtATimeAndStream) {
     mostConnectingAtOnce = std::max(mostConnectingAtOnce, connecting);
   });
 
-  ASSERT_TRUE(ConnectBoth());
+  ASSERT_TRUE(ConnectBoth(10.0));
   EXPECT_TRUE(manager->IsBluetoothEnabled());
   EXPECT_TRUE(manager->IsScanning());
   ASSERT_EQ(2u, manager->Devices().size());  // the kettle is not one of ours
@@ -114,7 +98,7 @@ TEST_F(DeviceManagerStoryTest, ADroppedLinkEndsThroughTheWatchdog) {
   };
   for (const Case c : std::array<Case, 2>{{{SECOND, true}, {FIRST, false}}}) {
     manager->setAutoConnect(true);
-    ASSERT_TRUE(ConnectBoth()) << c.name;
+    ASSERT_TRUE(ConnectBoth(10.0)) << c.name;
     engine.Advance(1.0);
     // Held still while the loss is examined; auto-connect would start over at once.
     manager->setAutoConnect(false);
@@ -208,7 +192,7 @@ TEST_F(DeviceManagerStoryTest, AnUnconfirmedSubscriptionTakesTheDeviceDown) {
 TEST_F(DeviceManagerStoryTest, AThirdSensorIsRefusedWhileThePairIsFull) {
   AddTwoSensors();
   const std::string third = sim->AddPeripheral(Sensor("orvel-77AA"));
-  ASSERT_TRUE(ConnectBoth());
+  ASSERT_TRUE(ConnectBoth(10.0));
   engine.Advance(12.0);
   EXPECT_EQ(DEVICE_CONNECTION_STATUS::DISCONNECTED, Status("orvel-77AA"));
   EXPECT_TRUE(manager->IsDeviceConnectionLimitReached());
@@ -248,7 +232,7 @@ TEST(DeviceManagerUnitStoryTest, OneDualOrLinearUnitIsAWholePair) {
 
 TEST_F(DeviceManagerStoryTest, RestartScanKeepsAConnectedDevice) {
   AddTwoSensors();
-  ASSERT_TRUE(ConnectBoth());
+  ASSERT_TRUE(ConnectBoth(10.0));
   const int stops = CallCount("androidBluetoothStopScan");
   const int disconnects = CallCount("androidBluetoothDisconnectAll");
   manager->RestartScan();

@@ -12,24 +12,15 @@
 namespace OrvelConnect {
 namespace {
 
+using testing::FIRST;
 using testing::ScriptedElbow;
+using testing::SECOND;
 using testing::Sensor;
 using testing::SensorScenario;
 
-constexpr const char* FIRST = "orvel-3F2A";
-constexpr const char* SECOND = "orvel-81C4";
-
 // Two sensors of one player.
-class Recovery : public SensorScenario {
+class Recovery : public testing::TwoSensorScenario {
  public:
-  void AddTwoSensors() {
-    firstAddress = sim->AddPeripheral(Sensor(FIRST));
-    secondAddress = sim->AddPeripheral(Sensor(SECOND, 1));
-  }
-  bool ConnectBoth() {
-    manager->RestartScan();
-    return AdvanceUntil([&] { return manager->IsConnected(); }, 15.0);
-  }
   // Connected, in its pair and decoding values that keep coming.
   bool Streaming(const std::string& name) {
     auto device = Find(name);
@@ -37,9 +28,6 @@ class Recovery : public SensorScenario {
     const auto status = device->sensor->SensorStatus();
     return status == SENSOR_STATUS::RECEIVING || status == SENSOR_STATUS::CALIBRATED;
   }
-
-  std::string firstAddress;
-  std::string secondAddress;
 };
 
 class SensorRecoveryTest : public ::testing::Test, protected Recovery {};
@@ -83,7 +71,7 @@ TEST(SensorRecoveryStoryTest, ASensorStreamsAgainAfterEveryKindOfLinkTrouble) {
     Recovery t;
     t.AddTwoSensors();
     c.before(t);
-    ASSERT_TRUE(t.ConnectBoth());
+    ASSERT_TRUE(t.ConnectBoth(15.0));
     t.engine.Advance(1.0);
     ASSERT_TRUE(t.Streaming(FIRST) && t.Streaming(SECOND));
     c.fault(t);
@@ -104,7 +92,7 @@ TEST(SensorRecoveryStoryTest, ASensorStreamsAgainAfterEveryKindOfLinkTrouble) {
 TEST_F(SensorRecoveryTest, LateValuesAfterAUserDisconnectMoveNothing) {
   AddTwoSensors();
   sim->SetLateNotifications(secondAddress, 6);
-  ASSERT_TRUE(ConnectBoth());
+  ASSERT_TRUE(ConnectBoth(15.0));
   engine.Advance(1.0);
   auto device = Find(SECOND);
   manager->setAutoConnect(false);

@@ -100,4 +100,27 @@ class SensorScenario {
   DeviceManager* manager = nullptr;
 };
 
+// The names the two sensors of one player advertise.
+inline constexpr const char* FIRST = "orvel-3F2A";
+inline constexpr const char* SECOND = "orvel-81C4";
+
+// The two sensors of one player: FIRST on the proximal segment, SECOND on the distal one.
+class TwoSensorScenario : public SensorScenario {
+ public:
+  void AddTwoSensors() {
+    firstAddress = sim->AddPeripheral(Sensor(FIRST));
+    secondAddress = sim->AddPeripheral(Sensor(SECOND, 1));
+  }
+
+  // Bluetooth comes up, the hub opens (restarting the scan) and auto-connect does the rest; true
+  // once both are connected within `maxSeconds`.
+  bool ConnectBoth(double maxSeconds) {
+    manager->RestartScan();
+    return AdvanceUntil([&] { return manager->IsConnected(); }, maxSeconds);
+  }
+
+  std::string firstAddress;
+  std::string secondAddress;
+};
+
 }  // namespace OrvelConnect::testing

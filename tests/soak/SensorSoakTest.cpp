@@ -22,11 +22,10 @@
 namespace OrvelConnect {
 namespace {
 
+using testing::FIRST;
+using testing::SECOND;
 using testing::Sensor;
 using testing::SensorScenario;
-
-constexpr const char* FIRST = "orvel-3F2A";
-constexpr const char* SECOND = "orvel-81C4";
 // The scripted movement: 10° to 100° and back every 4 s, from the start at every multiple of 4 s.
 constexpr float FROM_DEGREES = 10.0f;
 constexpr float TO_DEGREES = 100.0f;
