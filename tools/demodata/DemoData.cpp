@@ -252,54 +252,93 @@ void AddRoundData(PlaySession& session, int seconds, int reps, float rom) {
   }
 }
 
-DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan) {
-  DemoResult result;
-  result.username = AsciiLower(options.username);
-  result.clientName = options.firstName + " " + options.lastName;
-  const std::chrono::seconds limit = options.timeout;
-  const platform::CloudConfig& cloud = options.cloud;
+namespace {
 
-  // Declared before the gateway: the gateway's completions report into them until it is gone.
-  auto signIn = std::make_shared<Slot<int>>();
-  auto registered = std::make_shared<Slot<std::pair<std::string, std::string>>>();
-  auto clinicianRecord = std::make_shared<Slot<OrvelConnect::User>>();
-  auto readBack = std::make_shared<Slot<std::vector<std::pair<std::string, Prescription>>>>();
+// The steps of making the demo client, one method each; a step answers "" or what failed, and
+// the first failure ends the run.
+class DemoClientMaker {
+ public:
+  explicit DemoClientMaker(const DemoOptions& options)
+      : mOptions(options), mCloud(options.cloud), mLimit(options.timeout) {
+    mResult.username = AsciiLower(options.username);
+    mResult.clientName = options.firstName + " " + options.lastName;
+    mGateway = std::make_unique<FirebaseConnect>(mCloud);
+    mGateway->debugMode = false;
+    mGateway->signInCallback = [signIn = mSignIn] { signIn->Put(0); };
+    mGateway->signInFailCallback = [signIn = mSignIn](OrvelConnect::SignInFaults fault) {
+      signIn->Put(1 + static_cast<int>(fault));
+    };
+  }
 
-  auto gateway = std::make_unique<FirebaseConnect>(cloud);
-  gateway->debugMode = false;
-  gateway->signInCallback = [signIn] { signIn->Put(0); };
-  gateway->signInFailCallback = [signIn](OrvelConnect::SignInFaults fault) {
-    signIn->Put(1 + static_cast<int>(fault));
-  };
-  auto finish = [&](std::string error) {
-    result.error = std::move(error);
-    result.ok = result.error.empty();
-    if (gateway->auth != nullptr && !gateway->userId().empty()) gateway->SignOut();
-    gateway.reset();
-    return result;
-  };
+  std::string SignInClinician();
+  std::string ReadClinicianRecord();
+  std::string RegisterClient();
+  std::string RemoveOldRecords();
+  std::string WriteHistory(const std::vector<PlannedPrescription>& plan);
+  std::string CheckPrescriptionsReadBack();
+  std::string CheckSessionRecords();
 
-  gateway->SignIn(options.clinicianEmail, options.clinicianPassword);
-  std::optional<int> signedIn = signIn->Wait(limit);
-  if (!signedIn) return finish("no answer from the server at " + cloud.authUrl);
+  // Signs the clinician out and closes the gateway.
+  DemoResult Finish(std::string error) {
+    mResult.error = std::move(error);
+    mResult.ok = mResult.error.empty();
+    if (mGateway->auth != nullptr && !mGateway->userId().empty()) mGateway->SignOut();
+    mGateway.reset();
+    return mResult;
+  }
+
+ private:
+  // A client account made by an earlier, cut-short attempt gets its records again.
+  std::string RemakeClientRecords(const std::string& uid, const std::string& email);
+  // Writes one planned prescription and plays its rounds into it; `key` is the new record's.
+  std::string WritePrescription(const PlannedPrescription& planned, const DateTime& created, std::string& key,
+                                Prescription& prsc);
+  PlaySession RoundSession(const PlannedRound& round, const DateTime& start, const std::string& key,
+                           const Prescription& prsc) const;
+
+  const DemoOptions& mOptions;
+  const platform::CloudConfig& mCloud;
+  const std::chrono::seconds mLimit;
+  DemoResult mResult;
+  // The gateway's completions report into these, also after the gateway is gone.
+  std::shared_ptr<Slot<int>> mSignIn = std::make_shared<Slot<int>>();
+  std::unique_ptr<FirebaseConnect> mGateway;
+  std::string mClinicianUid;
+  OrvelConnect::User mClinician;
+  std::vector<std::pair<std::string, Prescription>> mWritten;
+  int mRounds = 0;
+};
+
+std::string DemoClientMaker::SignInClinician() {
+  mGateway->SignIn(mOptions.clinicianEmail, mOptions.clinicianPassword);
+  std::optional<int> signedIn = mSignIn->Wait(mLimit);
+  if (!signedIn) return "no answer from the server at " + mCloud.authUrl;
   if (*signedIn == 1 + static_cast<int>(OrvelConnect::SignInFaults::WRONG_DETAILS))
-    return finish("the clinician's e-mail or password is wrong");
+    return "the clinician's e-mail or password is wrong";
   if (*signedIn != 0)
-    return finish("the clinician could not sign in at " + cloud.authUrl + " (is orvel-cloud running there?)");
-  const std::string me = gateway->userId();
-  gateway->clinician(true);
+    return "the clinician could not sign in at " + mCloud.authUrl + " (is orvel-cloud running there?)";
+  mClinicianUid = mGateway->userId();
+  mGateway->clinician(true);
+  return "";
+}
 
-  gateway->LoadUser(me,
-                    [clinicianRecord](OrvelConnect::User user) { clinicianRecord->Put(std::move(user)); });
-  std::optional<OrvelConnect::User> clinician = clinicianRecord->Wait(limit);
-  if (!clinician) return finish("cannot read the clinician's user record");
-  if (clinician->userType != "clinician")
-    return finish(options.clinicianEmail + " is not a clinician account");
+std::string DemoClientMaker::ReadClinicianRecord() {
+  auto record = std::make_shared<Slot<OrvelConnect::User>>();
+  mGateway->LoadUser(mClinicianUid, [record](OrvelConnect::User user) { record->Put(std::move(user)); });
+  std::optional<OrvelConnect::User> clinician = record->Wait(mLimit);
+  if (!clinician) return "cannot read the clinician's user record";
+  if (clinician->userType != "clinician") return mOptions.clinicianEmail + " is not a clinician account";
+  mClinician = std::move(*clinician);
+  return "";
+}
 
-  // Registration as the client list's form does it.
+// Registration as the client list's form does it.
+std::string DemoClientMaker::RegisterClient() {
+  auto registered = std::make_shared<Slot<std::pair<std::string, std::string>>>();
   auto registrationError = std::make_shared<Slot<std::string>>();
-  gateway->AddNewClient(
-      result.username, options.firstName, options.lastName, options.age, clinician->subscriptionExpiration,
+  mGateway->AddNewClient(
+      mResult.username, mOptions.firstName, mOptions.lastName, mOptions.age,
+      mClinician.subscriptionExpiration,
       [registered](std::string uid, std::string key, Prescription) {
         registered->Put({uid, key});
       },
@@ -307,139 +346,182 @@ DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedP
         registrationError->Put(message);
         registered->Put({});
       });
-  std::optional<std::pair<std::string, std::string>> made = registered->Wait(limit);
-  if (!made) return finish("no answer registering the client");
-  std::string error;
-  const std::string email = result.username + "@" + cloud.clientEmailDomain;
+  std::optional<std::pair<std::string, std::string>> made = registered->Wait(mLimit);
+  if (!made) return "no answer registering the client";
   if (!made->first.empty()) {
-    result.clientUid = made->first;
+    mResult.clientUid = made->first;
   } else {
     // The account exists already (an earlier attempt was cut short): make its records again.
-    std::optional<std::string> uid = ExistingClientUid(cloud, email, limit);
-    if (!uid) return finish("registering the client failed: " + registrationError->Wait(limit).value_or(""));
-    result.clientUid = *uid;
-    result.remade = true;
-    if (!Write(gateway->reference.Child("clinicians/" + me + "/clients/" + *uid),
-               nlohmann::json(result.clientName).dump(), limit, error))
-      return finish(error);
-    OrvelConnect::User user;
-    user.email = email;
-    user.userName = result.username;
-    user.firstName = options.firstName;
-    user.lastName = options.lastName;
-    user.registeredBy = me;
-    user.subscriptionExpiration = clinician->subscriptionExpiration;
-    user.userType = "client";
-    user.lastSignIn = OrvelConnect::UnixTimeNow();
-    user.profilePhotoUrl = cloud.defaultProfilePhotoUrl;
-    if (!Write(gateway->reference.Child("users/" + *uid), OrvelConnect::RecordToJsonText(user), limit, error))
-      return finish(error);
-    OrvelConnect::Client client;
-    client.firstName = options.firstName;
-    client.lastName = options.lastName;
-    client.dob = DateTime::Now().AddYears(-options.age).DateText();
-    client.clinician = me;
-    if (!Write(gateway->reference.Child("clients/" + *uid), OrvelConnect::RecordToJsonText(client), limit,
-               error))
-      return finish(error);
+    const std::string email = mResult.username + "@" + mCloud.clientEmailDomain;
+    std::optional<std::string> uid = ExistingClientUid(mCloud, email, mLimit);
+    if (!uid) return "registering the client failed: " + registrationError->Wait(mLimit).value_or("");
+    mResult.clientUid = *uid;
+    mResult.remade = true;
+    if (std::string error = RemakeClientRecords(*uid, email); !error.empty()) return error;
   }
-  const std::string uid = result.clientUid;
-  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit))
-    return finish("the registration's writes were not delivered");
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, mLimit)) return "the registration's writes were not delivered";
+  return "";
+}
 
-  // Only the planned prescriptions and their sessions: the registration's default prescription
-  // and anything an earlier attempt left go.
-  std::optional<platform::DataSnapshot> old = Read(*gateway, "prescriptions/" + uid, limit, error);
-  if (!old) return finish(error);
-  for (const platform::DataSnapshot& child : old->Children()) gateway->DeletePrescription(uid, child.Key());
-  gateway->reference.Child("sessions/" + me + "/" + uid).RemoveValueAsync();
-  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit)) return finish("old records were not removed");
+std::string DemoClientMaker::RemakeClientRecords(const std::string& uid, const std::string& email) {
+  std::string error;
+  if (!Write(mGateway->reference.Child("clinicians/" + mClinicianUid + "/clients/" + uid),
+             nlohmann::json(mResult.clientName).dump(), mLimit, error))
+    return error;
+  OrvelConnect::User user;
+  user.email = email;
+  user.userName = mResult.username;
+  user.firstName = mOptions.firstName;
+  user.lastName = mOptions.lastName;
+  user.registeredBy = mClinicianUid;
+  user.subscriptionExpiration = mClinician.subscriptionExpiration;
+  user.userType = "client";
+  user.lastSignIn = OrvelConnect::UnixTimeNow();
+  user.profilePhotoUrl = mCloud.defaultProfilePhotoUrl;
+  if (!Write(mGateway->reference.Child("users/" + uid), OrvelConnect::RecordToJsonText(user), mLimit, error))
+    return error;
+  OrvelConnect::Client client;
+  client.firstName = mOptions.firstName;
+  client.lastName = mOptions.lastName;
+  client.dob = DateTime::Now().AddYears(-mOptions.age).DateText();
+  client.clinician = mClinicianUid;
+  if (!Write(mGateway->reference.Child("clients/" + uid), OrvelConnect::RecordToJsonText(client), mLimit,
+             error))
+    return error;
+  return "";
+}
 
-  // The prescriptions, made two weeks ago, and their rounds in the order they were played.
-  const DateTime created = [&] {
-    DateTime day = options.now.AddDays(-14);
-    day.hour = 9;
-    day.minute = day.second = day.millisecond = 0;
-    return day;
-  }();
-  std::vector<std::pair<std::string, Prescription>> written;
-  int rounds = 0;
+// Only the planned prescriptions and their sessions stay: the registration's default
+// prescription and anything an earlier attempt left go.
+std::string DemoClientMaker::RemoveOldRecords() {
+  const std::string& uid = mResult.clientUid;
+  std::string error;
+  std::optional<platform::DataSnapshot> old = Read(*mGateway, "prescriptions/" + uid, mLimit, error);
+  if (!old) return error;
+  for (const platform::DataSnapshot& child : old->Children()) mGateway->DeletePrescription(uid, child.Key());
+  mGateway->reference.Child("sessions/" + mClinicianUid + "/" + uid).RemoveValueAsync();
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, mLimit)) return "old records were not removed";
+  return "";
+}
+
+// The prescriptions, made two weeks ago, and their rounds in the order they were played.
+std::string DemoClientMaker::WriteHistory(const std::vector<PlannedPrescription>& plan) {
+  DateTime created = mOptions.now.AddDays(-14);
+  created.hour = 9;
+  created.minute = created.second = created.millisecond = 0;
   for (const PlannedPrescription& planned : plan) {
-    Prescription prsc = planned.prescription;
-    prsc.timeStamp = OrvelConnect::UnixTime(created);
-    prsc.client = uid;
-    prsc.clinician = me;
-    prsc.expiration = OrvelConnect::UnixTime(created.AddYears(100));
-    prsc.totalPlayedTime = 0;
-    prsc.totalReps = 0;
     std::string key;
-    gateway->AddNewPrescription(prsc, [&key](std::string made) { key = std::move(made); });
-    if (key.empty()) return finish("no key for a new prescription");
-
-    int todayLeft = static_cast<int>(std::count_if(planned.rounds.begin(), planned.rounds.end(),
-                                                   [](const PlannedRound& r) { return r.daysAgo == 0; }));
-    for (const PlannedRound& round : planned.rounds) {
-      if (round.daysAgo == 0) --todayLeft;
-      const DateTime start = RoundStart(round, options.now, todayLeft);
-      const DateTime end = DateTime::FromUnixSeconds(OrvelConnect::UnixTime(start) + round.seconds);
-      PlaySession session;
-      session.timeStamp = OrvelConnect::UnixTime(start);
-      session.prescriptionID = key;
-      session.deviceMACAddresses = DEVICE_NAMES;
-      session.firmwareVersion = FIRMWARE_VERSION;
-      session.sensorType = SENSOR_TYPE;
-      session.client = uid;
-      session.ROM = round.rom;
-      session.forgiveness = prsc.forgiveness;
-      session.calibrationStatus = CALIBRATION_STATUS;
-      session.game = options.gameName;
-      session.difficulty = round.difficulty;
-      AddRoundData(session, round.seconds, round.reps, round.rom);
-      session.gameCompleted = true;
-      // What the account manager does with a finished round, at the round's own time.
-      std::string today;
-      bool isHighScore = false;
-      prsc.AddGameResult(round.seconds, round.reps, round.difficulty, round.score, today, isHighScore, end);
-      session.playedTime = round.seconds;
-      session.playedReps = round.reps;
-      session.gameScore = round.score;
-      gateway->AddGameResult(prsc, key, today, isHighScore, round.difficulty, options.gameName, session);
-      ++rounds;
-    }
-    written.emplace_back(key, prsc);
+    Prescription prsc;
+    if (std::string error = WritePrescription(planned, created, key, prsc); !error.empty()) return error;
+    mWritten.emplace_back(key, prsc);
   }
-  if (!Flush(platform::CloudApp::DEFAULT_NAME, limit * 2))
-    return finish("the history's writes were not delivered");
+  if (!Flush(platform::CloudApp::DEFAULT_NAME, mLimit * 2)) return "the history's writes were not delivered";
+  return "";
+}
 
-  // Read back through the app's own loader and compare.
-  gateway->LoadPrescriptions(
-      uid, options.gameName,
+std::string DemoClientMaker::WritePrescription(const PlannedPrescription& planned, const DateTime& created,
+                                               std::string& key, Prescription& prsc) {
+  prsc = planned.prescription;
+  prsc.timeStamp = OrvelConnect::UnixTime(created);
+  prsc.client = mResult.clientUid;
+  prsc.clinician = mClinicianUid;
+  prsc.expiration = OrvelConnect::UnixTime(created.AddYears(100));
+  prsc.totalPlayedTime = 0;
+  prsc.totalReps = 0;
+  mGateway->AddNewPrescription(prsc, [&key](std::string made) { key = std::move(made); });
+  if (key.empty()) return "no key for a new prescription";
+
+  int todayLeft = static_cast<int>(std::count_if(planned.rounds.begin(), planned.rounds.end(),
+                                                 [](const PlannedRound& r) { return r.daysAgo == 0; }));
+  for (const PlannedRound& round : planned.rounds) {
+    if (round.daysAgo == 0) --todayLeft;
+    const DateTime start = RoundStart(round, mOptions.now, todayLeft);
+    const DateTime end = DateTime::FromUnixSeconds(OrvelConnect::UnixTime(start) + round.seconds);
+    PlaySession session = RoundSession(round, start, key, prsc);
+    // What the account manager does with a finished round, at the round's own time.
+    std::string today;
+    bool isHighScore = false;
+    prsc.AddGameResult(round.seconds, round.reps, round.difficulty, round.score, today, isHighScore, end);
+    session.playedTime = round.seconds;
+    session.playedReps = round.reps;
+    session.gameScore = round.score;
+    mGateway->AddGameResult(prsc, key, today, isHighScore, round.difficulty, mOptions.gameName, session);
+    ++mRounds;
+  }
+  return "";
+}
+
+// The session a finished round records, with its sensor data.
+PlaySession DemoClientMaker::RoundSession(const PlannedRound& round, const DateTime& start,
+                                          const std::string& key, const Prescription& prsc) const {
+  PlaySession session;
+  session.timeStamp = OrvelConnect::UnixTime(start);
+  session.prescriptionID = key;
+  session.deviceMACAddresses = DEVICE_NAMES;
+  session.firmwareVersion = FIRMWARE_VERSION;
+  session.sensorType = SENSOR_TYPE;
+  session.client = mResult.clientUid;
+  session.ROM = round.rom;
+  session.forgiveness = prsc.forgiveness;
+  session.calibrationStatus = CALIBRATION_STATUS;
+  session.game = mOptions.gameName;
+  session.difficulty = round.difficulty;
+  AddRoundData(session, round.seconds, round.reps, round.rom);
+  session.gameCompleted = true;
+  return session;
+}
+
+// Read back through the app's own loader and compared with what was written.
+std::string DemoClientMaker::CheckPrescriptionsReadBack() {
+  auto readBack = std::make_shared<Slot<std::vector<std::pair<std::string, Prescription>>>>();
+  mGateway->LoadPrescriptions(
+      mResult.clientUid, mOptions.gameName,
       [readBack](std::vector<std::pair<std::string, Prescription>> list) { readBack->Put(std::move(list)); });
-  std::optional<std::vector<std::pair<std::string, Prescription>>> loaded = readBack->Wait(limit);
-  if (!loaded) return finish("cannot read the client's prescriptions back");
-  if (loaded->size() != written.size())
-    return finish("read back " + std::to_string(loaded->size()) + " prescriptions, wrote " +
-                  std::to_string(written.size()));
-  for (const auto& [key, prsc] : written) {
+  std::optional<std::vector<std::pair<std::string, Prescription>>> loaded = readBack->Wait(mLimit);
+  if (!loaded) return "cannot read the client's prescriptions back";
+  if (loaded->size() != mWritten.size())
+    return "read back " + std::to_string(loaded->size()) + " prescriptions, wrote " +
+           std::to_string(mWritten.size());
+  for (const auto& [key, prsc] : mWritten) {
     auto it = std::find_if(loaded->begin(), loaded->end(),
                            [&name = key](const auto& entry) { return entry.first == name; });
-    if (it == loaded->end()) return finish("prescription " + key + " was not read back");
+    if (it == loaded->end()) return "prescription " + key + " was not read back";
     if (std::string what = Mismatch(prsc, it->second); !what.empty())
-      return finish("prescription " + key + " was read back with other " + what);
+      return "prescription " + key + " was read back with other " + what;
   }
-  result.prescriptions = *loaded;
+  mResult.prescriptions = *loaded;
+  return "";
+}
 
-  std::optional<platform::DataSnapshot> sessions = Read(*gateway, "sessions/" + me + "/" + uid, limit, error);
-  if (!sessions) return finish(error);
+// Every round has its session record with the address of its data file.
+std::string DemoClientMaker::CheckSessionRecords() {
+  std::string error;
+  std::optional<platform::DataSnapshot> sessions =
+      Read(*mGateway, "sessions/" + mClinicianUid + "/" + mResult.clientUid, mLimit, error);
+  if (!sessions) return error;
   for (const platform::DataSnapshot& record : sessions->Children()) {
     if (record.Child("rawDataURL").Value().is_string() &&
         !record.Child("rawDataURL").Value().get<std::string>().empty())
-      ++result.sessionRecords;
+      ++mResult.sessionRecords;
   }
-  if (result.sessionRecords != rounds)
-    return finish(std::to_string(result.sessionRecords) + " of " + std::to_string(rounds) +
-                  " session records with their data file were stored");
-  return finish("");
+  if (mResult.sessionRecords != mRounds)
+    return std::to_string(mResult.sessionRecords) + " of " + std::to_string(mRounds) +
+           " session records with their data file were stored";
+  return "";
+}
+
+}  // namespace
+
+DemoResult MakeDemoClient(const DemoOptions& options, const std::vector<PlannedPrescription>& plan) {
+  DemoClientMaker maker(options);
+  std::string error = maker.SignInClinician();
+  if (error.empty()) error = maker.ReadClinicianRecord();
+  if (error.empty()) error = maker.RegisterClient();
+  if (error.empty()) error = maker.RemoveOldRecords();
+  if (error.empty()) error = maker.WriteHistory(plan);
+  if (error.empty()) error = maker.CheckPrescriptionsReadBack();
+  if (error.empty()) error = maker.CheckSessionRecords();
+  return maker.Finish(std::move(error));
 }
 
 }  // namespace demodata
