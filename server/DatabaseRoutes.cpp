@@ -70,30 +70,23 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     return;
   }
   const bool silent = Param(req, "print") == "silent";
+  if (req.method == "GET")
+    HandleRead(req, res, caller, *path, silent);
+  else
+    HandleWrite(req, res, caller, *path, silent);
+}
 
-  if (req.method == "GET") {
-    if (!mContext.rules.MayRead(caller, *path)) {
-      SendDatabaseError(res, 401, "Permission denied");
-      return;
-    }
-    const bool shallow = Param(req, "shallow") == "true";
-    if (shallow) {
-      auto value = mContext.store.ReadShallow(*path);
-      if (!value.ok()) {
-        spdlog::error("database read failed: {}", value.error);
-        SendDatabaseError(res, 500, "Internal error");
-        return;
-      }
-      if (silent) {
-        res.status = 204;
-        return;
-      }
-      SendJson(res, 200, cloudcommon::OrderChildren(*value.value));
-      return;
-    }
-    auto text = mContext.store.ReadAnswer(*path);
-    if (!text.ok()) {
-      spdlog::error("database read failed: {}", text.error);
+void DatabaseRoutes::HandleRead(const Request& req, Response& res, const Caller& caller, const TreePath& path,
+                                bool silent) {
+  if (!mContext.rules.MayRead(caller, path)) {
+    SendDatabaseError(res, 401, "Permission denied");
+    return;
+  }
+  const bool shallow = Param(req, "shallow") == "true";
+  if (shallow) {
+    auto value = mContext.store.ReadShallow(path);
+    if (!value.ok()) {
+      spdlog::error("database read failed: {}", value.error);
       SendDatabaseError(res, 500, "Internal error");
       return;
     }
@@ -101,13 +94,27 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
       res.status = 204;
       return;
     }
-    if (req.get_header_value("X-Orvel-ETag") == "true") res.set_header("ETag", TreeETag(*text.value));
-    SendJsonText(res, 200, std::move(*text.value));
+    SendJson(res, 200, cloudcommon::OrderChildren(*value.value));
     return;
   }
+  auto text = mContext.store.ReadAnswer(path);
+  if (!text.ok()) {
+    spdlog::error("database read failed: {}", text.error);
+    SendDatabaseError(res, 500, "Internal error");
+    return;
+  }
+  if (silent) {
+    res.status = 204;
+    return;
+  }
+  if (req.get_header_value("X-Orvel-ETag") == "true") res.set_header("ETag", TreeETag(*text.value));
+  SendJsonText(res, 200, std::move(*text.value));
+}
 
+void DatabaseRoutes::HandleWrite(const Request& req, Response& res, const Caller& caller,
+                                 const TreePath& path, bool silent) {
   // Where the path alone denies, a large body is not even parsed.
-  if (!mContext.rules.MayWriteBelow(caller, *path)) {
+  if (!mContext.rules.MayWriteBelow(caller, path)) {
     SendDatabaseError(res, 401, "Permission denied");
     return;
   }
@@ -116,7 +123,7 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     SendDatabaseError(res, 400, "if-match is for PUT, PATCH and DELETE");
     return;
   }
-  DatabaseWrite write = BuildDatabaseWrite(req.method, *path, req.body, mContext.pushKeys, mContext.clock());
+  DatabaseWrite write = BuildDatabaseWrite(req.method, path, req.body, mContext.pushKeys, mContext.clock());
   if (!write.ok) {
     SendDatabaseError(res, 400, write.error);
     return;
@@ -128,67 +135,11 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     // on what is there now.
     const bool dependsOnValues = !ifMatch.empty() || !write.increments.empty();
     const int attempts = dependsOnValues ? kConditionalWriteAttempts : kWriteAttempts;
-    bool written = false;
-    for (int attempt = 0; attempt < attempts && !written; ++attempt) {
-      std::vector<TreeSet> sets = write.sets;
-      // An increment is a write of its leaf: the rules see it as one.
-      for (const TreeIncrement& increment : write.increments)
-        sets.push_back({increment.path, increment.amount});
-      std::vector<TreeCondition> conditions;
-      // The first try takes the protected fields a client's own write sets to hold what it
-      // sets there (checked by the write itself); later tries read them.
-      if (!mContext.rules.MayWrite(caller, sets, &conditions, /*guess=*/attempt == 0)) {
-        SendDatabaseError(res, 401, "Permission denied");
-        return;
-      }
-      sets.resize(write.sets.size());
-      if (!ifMatch.empty()) {
-        auto current = mContext.store.ReadTree(*path);
-        if (!current.ok()) {
-          spdlog::error("database read failed: {}", current.error);
-          SendDatabaseError(res, 500, "Internal error");
-          return;
-        }
-        std::string text = cloudcommon::AnswerText(*current.value);
-        const std::string tag = TreeETag(text);
-        if (tag != ifMatch) {
-          res.set_header("ETag", tag);
-          // The current value goes back only to who may read it.
-          if (mContext.rules.MayRead(caller, *path)) {
-            SendJsonText(res, 412, std::move(text));
-          } else {
-            SendDatabaseError(res, 412, "ETag mismatch");
-          }
-          return;
-        }
-        conditions.push_back({*path, std::move(*current.value), false});
-      }
-      for (const TreeIncrement& increment : write.increments) {
-        auto current = mContext.store.ReadTree(increment.path);
-        if (!current.ok()) {
-          spdlog::error("database read failed: {}", current.error);
-          SendDatabaseError(res, 500, "Internal error");
-          return;
-        }
-        Json result = IncrementedValue(*current.value, increment.amount);
-        if (Json* leaf = AnswerLeaf(write.answer, increment.answerAt)) *leaf = result;
-        sets.push_back({increment.path, std::move(result)});
-        conditions.push_back({increment.path, std::move(*current.value), false});
-      }
-      Result<WriteOutcome> outcome = Result<WriteOutcome>::Of(WriteOutcome::WRITTEN);
-      if (conditions.empty()) {
-        if (Status s = mContext.store.WriteTree(sets); !s.ok) outcome = Result<WriteOutcome>::Fail(s.error);
-      } else {
-        outcome = mContext.store.WriteTreeIf(conditions, sets);
-      }
-      if (!outcome.ok()) {
-        spdlog::error("database write failed: {}", outcome.error);
-        SendDatabaseError(res, 500, "Internal error");
-        return;
-      }
-      written = *outcome.value == WriteOutcome::WRITTEN;
-    }
-    if (!written) {
+    WriteAttempt outcome = WriteAttempt::CHANGED;
+    for (int attempt = 0; attempt < attempts && outcome == WriteAttempt::CHANGED; ++attempt)
+      outcome = TryWrite(res, caller, path, ifMatch, write, attempt == 0);
+    if (outcome == WriteAttempt::ANSWERED) return;
+    if (outcome == WriteAttempt::CHANGED) {
       spdlog::error("database write gave up: what it depends on changed {} times", attempts);
       SendDatabaseError(res, 500, "Internal error");
       return;
@@ -199,6 +150,67 @@ void DatabaseRoutes::Handle(const Request& req, Response& res) {
     return;
   }
   SendJson(res, 200, write.answer);
+}
+
+DatabaseRoutes::WriteAttempt DatabaseRoutes::TryWrite(Response& res, const Caller& caller,
+                                                      const TreePath& path, const std::string& ifMatch,
+                                                      DatabaseWrite& write, bool firstTry) {
+  std::vector<TreeSet> sets = write.sets;
+  // An increment is a write of its leaf: the rules see it as one.
+  for (const TreeIncrement& increment : write.increments) sets.push_back({increment.path, increment.amount});
+  std::vector<TreeCondition> conditions;
+  // The first try takes the protected fields a client's own write sets to hold what it sets
+  // there (checked by the write itself); later tries read them.
+  if (!mContext.rules.MayWrite(caller, sets, &conditions, /*guess=*/firstTry)) {
+    SendDatabaseError(res, 401, "Permission denied");
+    return WriteAttempt::ANSWERED;
+  }
+  sets.resize(write.sets.size());
+  if (!ifMatch.empty()) {
+    auto current = mContext.store.ReadTree(path);
+    if (!current.ok()) {
+      spdlog::error("database read failed: {}", current.error);
+      SendDatabaseError(res, 500, "Internal error");
+      return WriteAttempt::ANSWERED;
+    }
+    std::string text = cloudcommon::AnswerText(*current.value);
+    const std::string tag = TreeETag(text);
+    if (tag != ifMatch) {
+      res.set_header("ETag", tag);
+      // The current value goes back only to who may read it.
+      if (mContext.rules.MayRead(caller, path)) {
+        SendJsonText(res, 412, std::move(text));
+      } else {
+        SendDatabaseError(res, 412, "ETag mismatch");
+      }
+      return WriteAttempt::ANSWERED;
+    }
+    conditions.push_back({path, std::move(*current.value), false});
+  }
+  for (const TreeIncrement& increment : write.increments) {
+    auto current = mContext.store.ReadTree(increment.path);
+    if (!current.ok()) {
+      spdlog::error("database read failed: {}", current.error);
+      SendDatabaseError(res, 500, "Internal error");
+      return WriteAttempt::ANSWERED;
+    }
+    Json result = IncrementedValue(*current.value, increment.amount);
+    if (Json* leaf = AnswerLeaf(write.answer, increment.answerAt)) *leaf = result;
+    sets.push_back({increment.path, std::move(result)});
+    conditions.push_back({increment.path, std::move(*current.value), false});
+  }
+  Result<WriteOutcome> outcome = Result<WriteOutcome>::Of(WriteOutcome::WRITTEN);
+  if (conditions.empty()) {
+    if (Status s = mContext.store.WriteTree(sets); !s.ok) outcome = Result<WriteOutcome>::Fail(s.error);
+  } else {
+    outcome = mContext.store.WriteTreeIf(conditions, sets);
+  }
+  if (!outcome.ok()) {
+    spdlog::error("database write failed: {}", outcome.error);
+    SendDatabaseError(res, 500, "Internal error");
+    return WriteAttempt::ANSWERED;
+  }
+  return *outcome.value == WriteOutcome::WRITTEN ? WriteAttempt::WRITTEN : WriteAttempt::CHANGED;
 }
 
 }  // namespace orvelcloud
