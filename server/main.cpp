@@ -79,22 +79,20 @@ int Serve(ServerSettings settings, const std::string& listen) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  spdlog::set_formatter(EscapingFormatter(std::make_unique<spdlog::pattern_formatter>()));
-  CLI::App app{"orvel-cloud: accounts, database, file storage and push messages for Orvel"};
-  app.require_subcommand(0, 1);
-  app.footer(
-      "Exit status: 0 done (or a server stopped by SIGINT/SIGTERM); 1 the work failed (the store,\n"
-      "the port, a file, an admin command's own error); 2 the command line is wrong.");
-
+// What the command line sets for serving: the settings and the values turned into settings
+// after parsing.
+struct ServeOptions {
   ServerSettings settings;
   std::string listen = "127.0.0.1:8642";
   uint64_t hashOps = settings.hashLimits.opsLimit;
   uint64_t hashMemKib = settings.hashLimits.memLimitBytes / 1024;
+  double tokenCacheSeconds = static_cast<double>(settings.tokenCacheMs) / 1000;
   bool quiet = false;
-  app.add_option("--listen", listen, "HOST:PORT to listen on")->capture_default_str();
+};
+
+void AddServeOptions(CLI::App& app, ServeOptions& options) {
+  ServerSettings& settings = options.settings;
+  app.add_option("--listen", options.listen, "HOST:PORT to listen on")->capture_default_str();
   app.add_option("--data", settings.dataDir, "data folder (store and administrator token)")
       ->capture_default_str();
   app.add_option("--store", settings.store,
@@ -104,8 +102,7 @@ int main(int argc, char** argv) {
   app.add_option("--store-connections", settings.storePoolSize, "database connections (PostgreSQL)")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000));
-  double tokenCacheSeconds = static_cast<double>(settings.tokenCacheMs) / 1000;
-  app.add_option("--token-cache-seconds", tokenCacheSeconds,
+  app.add_option("--token-cache-seconds", options.tokenCacheSeconds,
                  "how long a signed-in user's token is trusted from memory; sign-out and disabling reach "
                  "every server at once (0: look it up on every request)")
       ->capture_default_str()
@@ -137,8 +134,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 10000000));
   app.add_option("--bucket", settings.bucket, "storage bucket name")->capture_default_str();
   app.add_option("--api-key", settings.apiKeys, "accepted API keys (default: any)");
-  app.add_option("--hash-ops", hashOps, "argon2id operations limit")->capture_default_str();
-  app.add_option("--hash-mem-kib", hashMemKib, "argon2id memory limit in KiB")->capture_default_str();
+  app.add_option("--hash-ops", options.hashOps, "argon2id operations limit")->capture_default_str();
+  app.add_option("--hash-mem-kib", options.hashMemKib, "argon2id memory limit in KiB")->capture_default_str();
   app.add_option("--hash-workers", settings.hashWorkers, "password hashes at once")->capture_default_str();
   app.add_option("--pair-failures", settings.pairFailuresPerHour,
                  "failed sign-ins per hour on one account from one address")
@@ -155,44 +152,92 @@ int main(int argc, char** argv) {
   app.add_option("--signups-per-hour", settings.signUpsPerHour, "new accounts per hour from one address")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
-  app.add_flag("--quiet", quiet, "no request log lines");
+  app.add_flag("--quiet", options.quiet, "no request log lines");
+}
 
-  CLI::App* adminCommand = app.add_subcommand("admin", "act on the store of the data folder");
-  adminCommand->require_subcommand(1);
-  AdminContext admin;
-  admin.input = &std::cin;
-  admin.output = &std::cout;
-  admin.errors = &std::cerr;
-  adminCommand->add_option("--data", settings.dataDir, "data folder");
-  adminCommand->add_option("--store", settings.store, "postgresql://… database (default: the data folder's)")
-      ->envname("ORVEL_STORE");
-  adminCommand->add_option("--admin-token-file", settings.adminTokenFile, "administrator token file");
-  adminCommand->add_option("--storage-url", admin.storageUrl, "public storage address used in seeded records")
-      ->capture_default_str();
-  adminCommand->add_option("--bucket", settings.bucket, "storage bucket name");
-
+// The admin subcommands and what they read from the command line.
+struct AdminCommands {
+  CLI::App* command = nullptr;
+  AdminContext context;
   ClinicianDetails clinician;
-  CLI::App* create =
-      adminCommand->add_subcommand("create-clinician", "create a clinician account (password on stdin)");
-  create->add_option("--email", clinician.email)->required();
-  create->add_option("--first-name", clinician.firstName)->required();
-  create->add_option("--last-name", clinician.lastName)->required();
-  create->add_option("--expires", clinician.expires, "YYYY-MM-DD, valid through that day")->required();
-  create->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
+  CLI::App* create = nullptr;
   std::string seedSource;
-  CLI::App* seed =
-      adminCommand->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
-  seed->add_option("FILE", seedSource)->required();
-  seed->add_flag("--create", admin.createDataDir, "make the data folder when it does not exist");
+  CLI::App* seed = nullptr;
   std::string exportPath;
-  CLI::App* exportCommand = adminCommand->add_subcommand("export", "print a subtree as JSON");
-  exportCommand->add_option("PATH", exportPath)->required();
+  CLI::App* exportCommand = nullptr;
   std::string unlockEmail;
-  CLI::App* unlock = adminCommand->add_subcommand(
+  CLI::App* unlock = nullptr;
+  CLI::App* setToken = nullptr;
+};
+
+// The admin command's own --data, --store, --admin-token-file and --bucket set the same settings
+// as the server's.
+void AddAdminCommands(CLI::App& app, ServerSettings& settings, AdminCommands& admin) {
+  admin.command = app.add_subcommand("admin", "act on the store of the data folder");
+  CLI::App* command = admin.command;
+  command->require_subcommand(1);
+  admin.context.input = &std::cin;
+  admin.context.output = &std::cout;
+  admin.context.errors = &std::cerr;
+  command->add_option("--data", settings.dataDir, "data folder");
+  command->add_option("--store", settings.store, "postgresql://… database (default: the data folder's)")
+      ->envname("ORVEL_STORE");
+  command->add_option("--admin-token-file", settings.adminTokenFile, "administrator token file");
+  command
+      ->add_option("--storage-url", admin.context.storageUrl, "public storage address used in seeded records")
+      ->capture_default_str();
+  command->add_option("--bucket", settings.bucket, "storage bucket name");
+
+  admin.create =
+      command->add_subcommand("create-clinician", "create a clinician account (password on stdin)");
+  admin.create->add_option("--email", admin.clinician.email)->required();
+  admin.create->add_option("--first-name", admin.clinician.firstName)->required();
+  admin.create->add_option("--last-name", admin.clinician.lastName)->required();
+  admin.create->add_option("--expires", admin.clinician.expires, "YYYY-MM-DD, valid through that day")
+      ->required();
+  admin.create->add_flag("--create", admin.context.createDataDir,
+                         "make the data folder when it does not exist");
+  admin.seed = command->add_subcommand("seed", "load catalogues and pictures from a seed folder or file");
+  admin.seed->add_option("FILE", admin.seedSource)->required();
+  admin.seed->add_flag("--create", admin.context.createDataDir,
+                       "make the data folder when it does not exist");
+  admin.exportCommand = command->add_subcommand("export", "print a subtree as JSON");
+  admin.exportCommand->add_option("PATH", admin.exportPath)->required();
+  admin.unlock = command->add_subcommand(
       "unlock", "lift the account-wide sign-in lock after failed guesses from many addresses");
-  unlock->add_option("--email", unlockEmail)->required();
-  CLI::App* setToken = adminCommand->add_subcommand(
-      "set-admin-token", "write a new administrator token (from stdin, or a random one)");
+  admin.unlock->add_option("--email", admin.unlockEmail)->required();
+  admin.setToken = command->add_subcommand("set-admin-token",
+                                           "write a new administrator token (from stdin, or a random one)");
+}
+
+int RunAdmin(const ServerSettings& settings, AdminCommands& admin) {
+  AdminContext& context = admin.context;
+  context.dataDir = settings.dataDir;
+  context.adminTokenFile = settings.adminTokenFile;
+  context.storeUrl = settings.store;
+  context.bucket = settings.bucket;
+  context.promptForPassword = isatty(STDIN_FILENO) != 0;
+  if (admin.create->parsed()) return AdminCreateClinician(context, admin.clinician);
+  if (admin.seed->parsed()) return AdminSeed(context, admin.seedSource);
+  if (admin.exportCommand->parsed()) return AdminExport(context, admin.exportPath);
+  if (admin.setToken->parsed()) return AdminSetAdminToken(context);
+  if (admin.unlock->parsed()) return AdminUnlock(context, admin.unlockEmail);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  spdlog::set_formatter(EscapingFormatter(std::make_unique<spdlog::pattern_formatter>()));
+  CLI::App app{"orvel-cloud: accounts, database, file storage and push messages for Orvel"};
+  app.require_subcommand(0, 1);
+  app.footer(
+      "Exit status: 0 done (or a server stopped by SIGINT/SIGTERM); 1 the work failed (the store,\n"
+      "the port, a file, an admin command's own error); 2 the command line is wrong.");
+  ServeOptions serve;
+  AddServeOptions(app, serve);
+  AdminCommands admin;
+  AddAdminCommands(app, serve.settings, admin);
 
   try {
     app.parse(argc, argv);
@@ -200,22 +245,9 @@ int main(int argc, char** argv) {
     // CLI11's own codes (105, 106, 109 ...) differ per mistake; every wrong command line is 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
-  settings.hashLimits = {hashOps, hashMemKib * 1024};
-  settings.tokenCacheMs = static_cast<int64_t>(tokenCacheSeconds * 1000);
-  settings.logRequests = !quiet;
-
-  if (adminCommand->parsed()) {
-    admin.dataDir = settings.dataDir;
-    admin.adminTokenFile = settings.adminTokenFile;
-    admin.storeUrl = settings.store;
-    admin.bucket = settings.bucket;
-    admin.promptForPassword = isatty(STDIN_FILENO) != 0;
-    if (create->parsed()) return AdminCreateClinician(admin, clinician);
-    if (seed->parsed()) return AdminSeed(admin, seedSource);
-    if (exportCommand->parsed()) return AdminExport(admin, exportPath);
-    if (setToken->parsed()) return AdminSetAdminToken(admin);
-    if (unlock->parsed()) return AdminUnlock(admin, unlockEmail);
-    return 2;
-  }
-  return Serve(settings, listen);
+  serve.settings.hashLimits = {serve.hashOps, serve.hashMemKib * 1024};
+  serve.settings.tokenCacheMs = static_cast<int64_t>(serve.tokenCacheSeconds * 1000);
+  serve.settings.logRequests = !serve.quiet;
+  if (admin.command->parsed()) return RunAdmin(serve.settings, admin);
+  return Serve(serve.settings, serve.listen);
 }
