@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "cloudcommon/AsciiText.h"
+
 namespace report {
 namespace {
 
@@ -69,93 +71,123 @@ void DrawNoData(cairo_t* cr, const Rect& chart, const std::string& reason, bool 
   }
 }
 
-void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
-               bool compact) {
-  bool linear = analysis.kind == TraceKind::LINEAR;
-  double labelSize = compact ? 6.5 : 16;
+// The plot area inside a chart's margins and its scales: time along, the joint angle (or a
+// linear sensor's position) up.
+struct ChartFrame {
+  Rect area;
+  Rect chart;
+  bool compact = false;
+  bool linear = false;
+  double labelSize = 0.0;
+  double timeEnd = 1.0;
+  double valueEnd = 1.0;
+  double rom = 0.0;  // the recorded range of motion, 0 for a linear sensor
+
+  double X(double t) const { return chart.x + t / timeEnd * chart.width; }
+  double Y(double v) const { return chart.y + chart.height - v / valueEnd * chart.height; }
+};
+
+ChartFrame MakeChartFrame(const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
+                          bool compact) {
+  ChartFrame frame;
+  frame.area = area;
+  frame.compact = compact;
+  frame.linear = analysis.kind == TraceKind::LINEAR;
+  frame.labelSize = compact ? 6.5 : 16;
   double leftMargin = compact ? 22 : 78;
   double bottomMargin = compact ? 14 : 56;
-  Rect chart{area.x + leftMargin, area.y + (compact ? 4 : 10), area.width - leftMargin - (compact ? 4 : 16),
-             area.height - bottomMargin - (compact ? 4 : 10)};
-
+  frame.chart =
+      Rect{area.x + leftMargin, area.y + (compact ? 4 : 10), area.width - leftMargin - (compact ? 4 : 16),
+           area.height - bottomMargin - (compact ? 4 : 10)};
   // The time axis ends where the session ended: its last sample or its whole seconds played.
-  double timeEnd = SessionEndSeconds(file, analysis);
-  double timeStep = NiceTimeStep(timeEnd, compact ? 4 : 8);
-  double rom = linear ? 0.0 : file.info.rom;
-  double valueEnd =
-      linear ? 255.0 : NiceCeiling(std::max({analysis.maxValue, rom, 10.0}) * 1.08, compact ? 3 : 6);
-  auto X = [&](double t) { return chart.x + t / timeEnd * chart.width; };
-  auto Y = [&](double v) { return chart.y + chart.height - v / valueEnd * chart.height; };
+  frame.timeEnd = SessionEndSeconds(file, analysis);
+  frame.rom = frame.linear ? 0.0 : file.info.rom;
+  frame.valueEnd = frame.linear
+                       ? 255.0
+                       : NiceCeiling(std::max({analysis.maxValue, frame.rom, 10.0}) * 1.08, compact ? 3 : 6);
+  return frame;
+}
 
+// The white ground, the recorded range of motion from 0 (the starting end of the movement) up to
+// ROM, and a linear sensor's start and end zones.
+void DrawChartGround(cairo_t* cr, const ChartFrame& f) {
+  const Rect& chart = f.chart;
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
   cairo_fill(cr);
-
-  // Recorded range of motion, from 0 (the starting end of the movement) up to ROM.
-  if (rom > 0.0) {
+  if (f.rom > 0.0) {
     SetColour(cr, BAND);
-    cairo_rectangle(cr, chart.x, Y(std::min(rom, valueEnd)), chart.width, Y(0) - Y(std::min(rom, valueEnd)));
+    const double top = f.Y(std::min(f.rom, f.valueEnd));
+    cairo_rectangle(cr, chart.x, top, chart.width, f.Y(0) - top);
     cairo_fill(cr);
   }
-  if (linear) {
-    // The game's start and end zones of a linear sensor.
+  if (f.linear) {
     SetColour(cr, BAND);
-    cairo_rectangle(cr, chart.x, Y(LINEAR_START_BELOW), chart.width, Y(0) - Y(LINEAR_START_BELOW));
-    cairo_rectangle(cr, chart.x, Y(255), chart.width, Y(LINEAR_END_ABOVE) - Y(255));
+    cairo_rectangle(cr, chart.x, f.Y(LINEAR_START_BELOW), chart.width, f.Y(0) - f.Y(LINEAR_START_BELOW));
+    cairo_rectangle(cr, chart.x, f.Y(255), chart.width, f.Y(LINEAR_END_ABOVE) - f.Y(255));
     cairo_fill(cr);
   }
+}
 
+// Grid lines with their values and times, and (full size) the axis titles.
+void DrawChartAxes(cairo_t* cr, const ChartFrame& f) {
+  const Rect& chart = f.chart;
+  const bool compact = f.compact;
   cairo_set_line_width(cr, compact ? 0.4 : 1.0);
   std::vector<double> valueTicks =
-      linear ? std::vector<double>{0, 64, 128, 192, 255} : NiceTicks(0, valueEnd, compact ? 3 : 6);
+      f.linear ? std::vector<double>{0, 64, 128, 192, 255} : NiceTicks(0, f.valueEnd, compact ? 3 : 6);
   for (double tick : valueTicks) {
     SetColour(cr, GRID);
-    cairo_move_to(cr, chart.x, Y(tick));
-    cairo_line_to(cr, chart.x + chart.width, Y(tick));
+    cairo_move_to(cr, chart.x, f.Y(tick));
+    cairo_line_to(cr, chart.x + chart.width, f.Y(tick));
     cairo_stroke(cr);
-    DrawText(cr, chart.x - (compact ? 2 : 8), Y(tick) + labelSize * 0.35,
-             linear ? FormatNumber(tick, 0) : Degrees(tick), labelSize, MUTED, false, Align::RIGHT);
+    DrawText(cr, chart.x - (compact ? 2 : 8), f.Y(tick) + f.labelSize * 0.35,
+             f.linear ? FormatNumber(tick, 0) : Degrees(tick), f.labelSize, MUTED, false, Align::RIGHT);
   }
-  for (double tick = 0.0; tick <= timeEnd + 1e-9; tick += timeStep) {
+  const double timeStep = NiceTimeStep(f.timeEnd, compact ? 4 : 8);
+  for (double tick = 0.0; tick <= f.timeEnd + 1e-9; tick += timeStep) {
     SetColour(cr, GRID);
-    cairo_move_to(cr, X(tick), chart.y);
-    cairo_line_to(cr, X(tick), chart.y + chart.height);
+    cairo_move_to(cr, f.X(tick), chart.y);
+    cairo_line_to(cr, f.X(tick), chart.y + chart.height);
     cairo_stroke(cr);
-    DrawText(cr, X(tick), chart.y + chart.height + labelSize * 1.3, FormatDuration(tick), labelSize, MUTED,
-             false, Align::CENTRE);
+    DrawText(cr, f.X(tick), chart.y + chart.height + f.labelSize * 1.3, FormatDuration(tick), f.labelSize,
+             MUTED, false, Align::CENTRE);
   }
   if (!compact) {
-    DrawText(cr, chart.x + chart.width / 2, area.y + area.height - 6, "Time played (min:s)", labelSize, MUTED,
-             false, Align::CENTRE);
+    DrawText(cr, chart.x + chart.width / 2, f.area.y + f.area.height - 6, "Time played (min:s)", f.labelSize,
+             MUTED, false, Align::CENTRE);
     cairo_save(cr);
-    cairo_translate(cr, area.x + 18, chart.y + chart.height / 2);
+    cairo_translate(cr, f.area.x + 18, chart.y + chart.height / 2);
     cairo_rotate(cr, -M_PI / 2);
-    DrawText(cr, 0, 0, linear ? "Sensor position (0–255)" : "Joint angle (degrees)", labelSize, MUTED, false,
-             Align::CENTRE);
+    DrawText(cr, 0, 0, f.linear ? "Sensor position (0–255)" : "Joint angle (degrees)", f.labelSize, MUTED,
+             false, Align::CENTRE);
     cairo_restore(cr);
   }
+}
 
-  // Range reached: dashed lines at the lowest and highest value of the trace.
-  double dashes[] = {compact ? 2.0 : 8.0, compact ? 1.5 : 6.0};
+// Range reached: dashed lines at the lowest and highest value of the trace.
+void DrawRangeReached(cairo_t* cr, const ChartFrame& f, const SessionAnalysis& analysis) {
+  double dashes[] = {f.compact ? 2.0 : 8.0, f.compact ? 1.5 : 6.0};
   cairo_set_dash(cr, dashes, 2, 0);
   SetColour(cr, ACCENT, 0.8);
-  cairo_set_line_width(cr, compact ? 0.5 : 1.5);
+  cairo_set_line_width(cr, f.compact ? 0.5 : 1.5);
   for (double value : {analysis.minValue, analysis.maxValue}) {
-    cairo_move_to(cr, chart.x, Y(value));
-    cairo_line_to(cr, chart.x + chart.width, Y(value));
+    cairo_move_to(cr, f.chart.x, f.Y(value));
+    cairo_line_to(cr, f.chart.x + f.chart.width, f.Y(value));
   }
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
+}
 
-  // With many repetitions in a long session the trace turns into a solid block: it is drawn
-  // faint and thin, and the highest point of each repetition is joined into a line instead.
-  bool dense = analysis.repetitions.size() > chart.width / 14.0;
+// The trace, faint and thin when `dense`.
+void DrawTrace(cairo_t* cr, const ChartFrame& f, const SessionAnalysis& analysis, bool dense) {
+  const bool compact = f.compact;
   SetColour(cr, TRACE, dense ? 0.35 : 1.0);
   cairo_set_line_width(cr, dense ? (compact ? 0.3 : 0.8) : (compact ? 0.7 : 2.5));
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (size_t i = 0; i < analysis.values.size(); ++i) {
-    double x = X(analysis.times[i]);
-    double y = Y(analysis.values[i]);
+    double x = f.X(analysis.times[i]);
+    double y = f.Y(analysis.values[i]);
     if (i == 0) {
       cairo_move_to(cr, x, y);
     } else {
@@ -163,14 +195,19 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
     }
   }
   cairo_stroke(cr);
+}
 
+// The highest point of each repetition: joined into a line when `dense`, otherwise a dot each,
+// numbered at full size while there are few.
+void DrawRepetitions(cairo_t* cr, const ChartFrame& f, const SessionAnalysis& analysis, bool dense) {
+  const bool compact = f.compact;
   if (dense) {
     SetColour(cr, ACCENT);
     cairo_set_line_width(cr, compact ? 0.6 : 1.8);
     for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
       const Repetition& rep = analysis.repetitions[n];
-      double x = X(analysis.times[rep.peakIndex]);
-      double y = Y(rep.peakValue);
+      double x = f.X(analysis.times[rep.peakIndex]);
+      double y = f.Y(rep.peakValue);
       if (n == 0) {
         cairo_move_to(cr, x, y);
       } else {
@@ -178,60 +215,71 @@ void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const Ses
       }
     }
     cairo_stroke(cr);
-  } else {
-    double radius = compact ? 1.4 : 6.0;
-    bool numbered = !compact && analysis.repetitions.size() <= 60;
-    for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
-      const Repetition& rep = analysis.repetitions[n];
-      double x = X(analysis.times[rep.peakIndex]);
-      double y = Y(rep.peakValue);
-      cairo_new_path(cr);
-      cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
-      SetColour(cr, ACCENT);
-      cairo_fill_preserve(cr);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_set_line_width(cr, compact ? 0.3 : 1.5);
-      cairo_stroke(cr);
-      if (numbered) DrawText(cr, x, y - radius - 4, std::to_string(n + 1), 12, ACCENT, true, Align::CENTRE);
-    }
+    return;
   }
+  double radius = compact ? 1.4 : 6.0;
+  bool numbered = !compact && analysis.repetitions.size() <= 60;
+  for (size_t n = 0; n < analysis.repetitions.size(); ++n) {
+    const Repetition& rep = analysis.repetitions[n];
+    double x = f.X(analysis.times[rep.peakIndex]);
+    double y = f.Y(rep.peakValue);
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
+    SetColour(cr, ACCENT);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, compact ? 0.3 : 1.5);
+    cairo_stroke(cr);
+    if (numbered) DrawText(cr, x, y - radius - 4, std::to_string(n + 1), 12, ACCENT, true, Align::CENTRE);
+  }
+}
 
+// The legend in a row just above the chart.
+void DrawLegend(cairo_t* cr, const ChartFrame& f, bool dense) {
+  double x = f.chart.x;
+  double y = f.area.y - 8;
+  auto item = [&](const Colour& colour, const std::string& label, bool dot) {
+    cairo_new_path(cr);
+    if (dot) {
+      SetColour(cr, colour);
+      cairo_arc(cr, x + 7, y - 5, 6, 0, 2 * M_PI);
+      cairo_fill(cr);
+    } else {
+      SetColour(cr, colour);
+      cairo_rectangle(cr, x, y - 11, 16, 12);
+      cairo_fill(cr);
+    }
+    x += 22;
+    x += DrawText(cr, x, y, label, 14, INK) + 18;
+  };
+  item(TRACE, f.linear ? "sensor position" : "joint angle", false);
+  item(ACCENT, dense ? "highest point of each repetition found" : "repetition found", !dense);
+  if (f.rom > 0.0) item(BAND, "recorded range of motion (" + Degrees(f.rom) + ")", false);
+  if (f.linear) item(BAND, "game's start and end zones", false);
+}
+
+void DrawChart(cairo_t* cr, const Rect& area, const SessionFile& file, const SessionAnalysis& analysis,
+               bool compact) {
+  const ChartFrame frame = MakeChartFrame(area, file, analysis, compact);
+  DrawChartGround(cr, frame);
+  DrawChartAxes(cr, frame);
+  DrawRangeReached(cr, frame, analysis);
+  // With many repetitions in a long session the trace turns into a solid block: it is drawn
+  // faint and thin, and the highest point of each repetition is joined into a line instead.
+  const bool dense = analysis.repetitions.size() > frame.chart.width / 14.0;
+  DrawTrace(cr, frame, analysis, dense);
+  DrawRepetitions(cr, frame, analysis, dense);
   SetColour(cr, MUTED);
   cairo_set_line_width(cr, compact ? 0.5 : 1.2);
-  cairo_rectangle(cr, chart.x, chart.y, chart.width, chart.height);
+  cairo_rectangle(cr, frame.chart.x, frame.chart.y, frame.chart.width, frame.chart.height);
   cairo_stroke(cr);
-
-  if (!compact) {
-    // Legend in a row just above the chart.
-    double x = chart.x;
-    double y = area.y - 8;
-    auto item = [&](const Colour& colour, const std::string& label, bool dot) {
-      cairo_new_path(cr);
-      if (dot) {
-        SetColour(cr, colour);
-        cairo_arc(cr, x + 7, y - 5, 6, 0, 2 * M_PI);
-        cairo_fill(cr);
-      } else {
-        SetColour(cr, colour);
-        cairo_rectangle(cr, x, y - 11, 16, 12);
-        cairo_fill(cr);
-      }
-      x += 22;
-      x += DrawText(cr, x, y, label, 14, INK) + 18;
-    };
-    item(TRACE, linear ? "sensor position" : "joint angle", false);
-    item(ACCENT, dense ? "highest point of each repetition found" : "repetition found", !dense);
-    if (rom > 0.0) item(BAND, "recorded range of motion (" + Degrees(rom) + ")", false);
-    if (linear) item(BAND, "game's start and end zones", false);
-  }
+  if (!compact) DrawLegend(cr, frame, dense);
 }
 
 }  // namespace
 
 std::optional<ImageFormat> ImageFormatFor(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = cloudcommon::AsciiLower(path.extension().string());
   if (extension == ".png") return ImageFormat::PNG;
   if (extension == ".svg") return ImageFormat::SVG;
   if (extension == ".pdf") return ImageFormat::PDF;
