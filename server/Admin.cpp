@@ -10,6 +10,7 @@
 #include "SqliteStore.h"
 #include "StorageRoutes.h"
 
+#include "cloudcommon/AsciiText.h"
 #include "cloudcommon/TreeJson.h"
 #include "cloudcommon/TreePath.h"
 
@@ -192,8 +193,7 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
     *context.errors << "cannot create the account: " << code << "\n";
     return 1;
   }
-  std::string email = details.email;
-  for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string email = cloudcommon::AsciiLower(details.email);
   const Json user = {{"userType", "clinician"},
                      {"firstName", details.firstName},
                      {"lastName", details.lastName},
@@ -349,8 +349,7 @@ int AdminSetAdminToken(AdminContext& context) {
 }
 
 int AdminUnlock(AdminContext& context, const std::string& given) {
-  std::string email = given;
-  for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string email = cloudcommon::AsciiLower(given);
   if (!Accounts::IsValidEmail(email)) {
     *context.errors << "--email must be an e-mail address\n";
     return 2;

@@ -11,6 +11,8 @@
 #include <limits>
 #include <set>
 
+#include "cloudcommon/AsciiText.h"
+
 namespace platform {
 namespace {
 
@@ -122,9 +124,7 @@ std::optional<Url> ParseUrl(std::string_view text) {
   Url url;
   const size_t schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;
-  url.scheme.assign(text.substr(0, schemeEnd));
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  url.scheme = cloudcommon::AsciiLower(text.substr(0, schemeEnd));
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(schemeEnd + 3);
   const size_t authorityEnd = rest.find_first_of("/?#");
