@@ -306,6 +306,43 @@ void RobotFigure::Awake() {
   Apply(RobotPose{});
 }
 
+// Walks the parts in the order Awake made them and sets each one's points, colour and depth
+// as seen from `yaw`.
+struct RobotFigure::PartCursor {
+  RobotFigure& figure;
+  float yaw;
+  std::size_t index = 0;
+
+  engine::WorldDrawable* Next() { return figure.parts_[index++].drawable; }
+  template <class Shape>
+  void SetPoints(std::initializer_list<Vector3> points, Color color) {
+    auto* shape = static_cast<Shape*>(Next());
+    shape->points.clear();
+    float depth = 0;
+    for (const Vector3& p : points) {
+      shape->points.push_back(Project(p, yaw));
+      depth += Depth(p, yaw);
+    }
+    shape->color = color;
+    figure.Order(shape, depth / static_cast<float>(points.size()));
+  }
+  void SetLine(std::initializer_list<Vector3> points, Color color) {
+    SetPoints<engine::LineShape>(points, color);
+  }
+  void SetPolygon(std::initializer_list<Vector3> points, Color color) {
+    SetPoints<engine::PolygonShape>(points, color);
+  }
+  void SetCircle(Vector3 centre, Color color, float lift = 0.0f) {
+    auto* circle = static_cast<engine::CircleShape*>(Next());
+    Vector2 p = Project(centre, yaw);
+    circle->gameObject()->transform.position = Vector3{p.x, p.y, 0};
+    circle->color = color;
+    figure.Order(circle, Depth(centre, yaw) + lift);
+  }
+  // Gives the part set last another depth.
+  void OrderLast(float depth) { figure.Order(figure.parts_[index - 1].drawable, depth); }
+};
+
 void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
   pose_ = pose;
   if (parts_.empty()) return;
@@ -313,42 +350,17 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
   const int movingSide = highlight.ends_with("-R") ? 0 : highlight.ends_with("-L") ? 1 : -1;
   const std::string_view joint = highlight.substr(0, highlight.find('-'));
   viewYaw_ = movingSide == 0 ? -VIEW_YAW_DEG : VIEW_YAW_DEG;
-  const float yaw = viewYaw_;
-  const Color accent = ShellLook::ACCENT;
-  std::size_t index = 0;
-  auto next = [&]() -> engine::WorldDrawable* { return parts_[index++].drawable; };
-  auto setLine = [&](std::initializer_list<Vector3> points, Color color) {
-    auto* line = static_cast<engine::LineShape*>(next());
-    line->points.clear();
-    float depth = 0;
-    for (const Vector3& p : points) {
-      line->points.push_back(Project(p, yaw));
-      depth += Depth(p, yaw);
-    }
-    line->color = color;
-    Order(line, depth / static_cast<float>(points.size()));
-  };
-  auto setPolygon = [&](std::initializer_list<Vector3> points, Color color) {
-    auto* polygon = static_cast<engine::PolygonShape*>(next());
-    polygon->points.clear();
-    float depth = 0;
-    for (const Vector3& p : points) {
-      polygon->points.push_back(Project(p, yaw));
-      depth += Depth(p, yaw);
-    }
-    polygon->color = color;
-    Order(polygon, depth / static_cast<float>(points.size()));
-  };
-  auto setCircle = [&](Vector3 centre, Color color, float lift = 0.0f) {
-    auto* circle = static_cast<engine::CircleShape*>(next());
-    Vector2 p = Project(centre, yaw);
-    circle->gameObject()->transform.position = Vector3{p.x, p.y, 0};
-    circle->color = color;
-    Order(circle, Depth(centre, yaw) + lift);
-  };
-  auto orderLast = [&](float depth) { Order(parts_[index - 1].drawable, depth); };
-  const Vector3 toViewer = Ry(yaw) * (Rx(-VIEW_PITCH_DEG) * Vector3::forward());
+  PartCursor cursor{*this, viewYaw_};
+  const Vector3 toViewer = Ry(viewYaw_) * (Rx(-VIEW_PITCH_DEG) * Vector3::forward());
+  ApplyTrunk(cursor, k, joint);
+  ApplyHead(cursor, k, joint == "Neck", toViewer);
+  for (int i = 0; i < 2; ++i) ApplySide(cursor, k, i, movingSide == i ? joint : std::string_view(), toViewer);
+}
 
+// The trousers' top, the shirt over the trunk and the neck.
+void RobotFigure::ApplyTrunk(PartCursor& c, const RobotSkeleton& k, std::string_view joint) {
+  const float yaw = c.yaw;
+  const Color accent = ShellLook::ACCENT;
   const bool trunkMoves = joint == "Back";
   const bool neckMoves = joint == "Neck";
   const Vector3 shoulderR = k.arms[0].shoulder, shoulderL = k.arms[1].shoulder;
@@ -358,13 +370,13 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
   const Vector3 right = (shoulderR - shoulderL) * (0.5f / SHOULDER_HALF_WIDTH);
   const float trunkDepth = Depth(k.pelvis + up * (TRUNK * 0.5f), yaw);
   // The trousers' top under the shirt's hem, drawn just behind the trunk.
-  setPolygon({k.pelvis + up * 0.55f - right * 0.5f, k.pelvis + up * 0.55f + right * 0.5f, hipR + right * 0.3f,
-              hipR - up * 0.25f + right * 0.2f, k.pelvis - up * 0.2f, hipL - up * 0.25f - right * 0.2f,
-              hipL - right * 0.3f},
-             TROUSERS.near);
-  orderLast(trunkDepth - 0.01f);
+  c.SetPolygon({k.pelvis + up * 0.55f - right * 0.5f, k.pelvis + up * 0.55f + right * 0.5f,
+                hipR + right * 0.3f, hipR - up * 0.25f + right * 0.2f, k.pelvis - up * 0.2f,
+                hipL - up * 0.25f - right * 0.2f, hipL - right * 0.3f},
+               TROUSERS.near);
+  c.OrderLast(trunkDepth - 0.01f);
   // Rounded shoulders, a waist and the shirt's hem over the hips.
-  setPolygon(
+  c.SetPolygon(
       {shoulderL + up * 0.14f + right * 0.06f, shoulderL - right * 0.12f - up * 0.06f,
        shoulderL - right * 0.04f - up * 0.75f, k.pelvis + up * 1.0f - right * 0.56f,
        k.pelvis + up * 0.3f - right * 0.6f, k.pelvis + up * 0.24f, k.pelvis + up * 0.3f + right * 0.6f,
@@ -372,71 +384,80 @@ void RobotFigure::Apply(const RobotPose& pose, std::string_view highlight) {
        shoulderR + right * 0.12f - up * 0.06f, shoulderR + up * 0.14f - right * 0.06f,
        k.chest + up * 0.06f + right * 0.24f, k.chest - up * 0.04f, k.chest + up * 0.06f - right * 0.24f},
       trunkMoves ? accent : SHIRT.near);
-  orderLast(trunkDepth);
-  setLine({k.chest, k.neck + k.headUp * 0.1f}, neckMoves ? accent : SKIN.near);
+  c.OrderLast(trunkDepth);
+  c.SetLine({k.chest, k.neck + k.headUp * 0.1f}, neckMoves ? accent : SKIN.near);
+}
+
+// The hair, the head and the face.
+void RobotFigure::ApplyHead(PartCursor& c, const RobotSkeleton& k, bool neckMoves, Vector3 toViewer) {
+  const float yaw = c.yaw;
   // Hair over the top and back of the head, behind it, so that the face stays clear.
   const Vector3 hairAt = k.head + k.headUp * 0.1f - k.headForward * 0.12f;
-  setCircle(hairAt, HAIR);
-  orderLast(Depth(k.head, yaw) - 0.05f);
-  setCircle(k.head, neckMoves ? accent : SKIN.near);
+  c.SetCircle(hairAt, HAIR);
+  c.OrderLast(Depth(k.head, yaw) - 0.05f);
+  c.SetCircle(k.head, neckMoves ? ShellLook::ACCENT : SKIN.near);
   const bool faceSeen = Vector3::Dot(k.headForward, toViewer) > 0.0f;
   const float faceLift = faceSeen ? 1.0f : -1.0f;
   for (float across : {0.21f, -0.21f})
-    setCircle(k.head + k.headForward * (HEAD_RADIUS * 0.82f) + k.headRight * across + k.headUp * 0.1f, FACE,
-              faceLift);
-  setLine({k.head + k.headForward * (HEAD_RADIUS * 0.7f),
-           k.head + k.headForward * (HEAD_RADIUS + 0.12f) - k.headUp * 0.08f},
-          NOSE);
+    c.SetCircle(k.head + k.headForward * (HEAD_RADIUS * 0.82f) + k.headRight * across + k.headUp * 0.1f, FACE,
+                faceLift);
+  c.SetLine({k.head + k.headForward * (HEAD_RADIUS * 0.7f),
+             k.head + k.headForward * (HEAD_RADIUS + 0.12f) - k.headUp * 0.08f},
+            NOSE);
   // The nose and the smile sit just in front of the head when the face is seen, behind it
   // otherwise.
-  orderLast(Depth(k.head, yaw) + faceLift);
+  c.OrderLast(Depth(k.head, yaw) + faceLift);
   const Vector3 mouth = k.head + k.headForward * (HEAD_RADIUS * 0.86f) - k.headUp * 0.25f;
-  setLine(
+  c.SetLine(
       {mouth + k.headRight * 0.2f + k.headUp * 0.07f, mouth, mouth - k.headRight * 0.2f + k.headUp * 0.07f},
       FACE);
-  orderLast(Depth(k.head, yaw) + faceLift);
+  c.OrderLast(Depth(k.head, yaw) + faceLift);
+}
 
-  for (int i = 0; i < 2; ++i) {
-    const RobotSkeleton::Arm& a = k.arms[i];
-    const RobotSkeleton::Leg& l = k.legs[i];
-    const bool armSide = movingSide == i;
-    const bool shoulderMoves = armSide && joint == "Shoulder";
-    const bool elbowMoves = shoulderMoves || (armSide && joint == "Elbow");
-    const bool wristMoves = elbowMoves || (armSide && joint == "Wrist");
-    const bool fingersMove = wristMoves || (armSide && joint == "Finger");
-    const bool hipMoves = armSide && joint == "Hip";
-    const bool kneeMoves = hipMoves || (armSide && joint == "Knee");
-    const bool ankleMoves = kneeMoves || (armSide && joint == "Ankle");
-    const float sideDepth = Depth(a.shoulder, yaw);
+// Side `i`'s arm with its hand, and its leg with its foot; `joint` is the moving joint when
+// this side moves, else empty.
+void RobotFigure::ApplySide(PartCursor& c, const RobotSkeleton& k, int i, std::string_view joint,
+                            Vector3 toViewer) {
+  const float yaw = c.yaw;
+  const Color accent = ShellLook::ACCENT;
+  const RobotSkeleton::Arm& a = k.arms[i];
+  const RobotSkeleton::Leg& l = k.legs[i];
+  const bool shoulderMoves = joint == "Shoulder";
+  const bool elbowMoves = shoulderMoves || joint == "Elbow";
+  const bool wristMoves = elbowMoves || joint == "Wrist";
+  const bool fingersMove = wristMoves || joint == "Finger";
+  const bool hipMoves = joint == "Hip";
+  const bool kneeMoves = hipMoves || joint == "Knee";
+  const bool ankleMoves = kneeMoves || joint == "Ankle";
+  const float sideDepth = Depth(a.shoulder, yaw);
 
-    const Color sleeve = shoulderMoves ? accent : SHIRT.On(sideDepth);
-    const Color forearm = elbowMoves ? accent : SKIN.On(sideDepth);
-    setLine({a.shoulder, a.elbow}, sleeve);
-    setLine({a.elbow, a.wrist}, forearm);
-    const bool palmSeen = Vector3::Dot(a.palmNormal, toViewer) > 0.0f;
-    setPolygon({a.wrist - a.handAcross, a.wrist + a.handAcross, a.knuckles + a.handAcross * 1.1f,
+  const Color sleeve = shoulderMoves ? accent : SHIRT.On(sideDepth);
+  const Color forearm = elbowMoves ? accent : SKIN.On(sideDepth);
+  c.SetLine({a.shoulder, a.elbow}, sleeve);
+  c.SetLine({a.elbow, a.wrist}, forearm);
+  const bool palmSeen = Vector3::Dot(a.palmNormal, toViewer) > 0.0f;
+  c.SetPolygon({a.wrist - a.handAcross, a.wrist + a.handAcross, a.knuckles + a.handAcross * 1.1f,
                 a.knuckles - a.handAcross * 1.1f},
                wristMoves ? accent
                : palmSeen ? PALM_SIDE
                           : SKIN.On(sideDepth));
-    setLine({a.thumbBase, a.thumbTip}, wristMoves ? accent : FINGERS);
-    setLine({a.knuckles, a.fingerMiddle, a.fingerTip}, fingersMove ? accent : FINGERS);
-    // The joints are filled in the limb's colour, so that arm and leg bend smoothly.
-    setCircle(a.shoulder, sleeve, 0.05f);
-    setCircle(a.elbow, forearm, 0.05f);
+  c.SetLine({a.thumbBase, a.thumbTip}, wristMoves ? accent : FINGERS);
+  c.SetLine({a.knuckles, a.fingerMiddle, a.fingerTip}, fingersMove ? accent : FINGERS);
+  // The joints are filled in the limb's colour, so that arm and leg bend smoothly.
+  c.SetCircle(a.shoulder, sleeve, 0.05f);
+  c.SetCircle(a.elbow, forearm, 0.05f);
 
-    const float legDepth = Depth(l.hip, yaw);
-    const Color shin = kneeMoves ? accent : TROUSERS.On(legDepth);
-    setLine({l.hip, l.knee}, hipMoves ? accent : TROUSERS.On(legDepth));
-    setLine({l.knee, l.ankle}, shin);
-    const bool soleSeen = Vector3::Dot(l.soleNormal, toViewer) > 0.0f;
-    setPolygon({l.heel - l.footAcross, l.heel + l.footAcross, l.toe + l.footAcross * 1.15f,
+  const float legDepth = Depth(l.hip, yaw);
+  const Color shin = kneeMoves ? accent : TROUSERS.On(legDepth);
+  c.SetLine({l.hip, l.knee}, hipMoves ? accent : TROUSERS.On(legDepth));
+  c.SetLine({l.knee, l.ankle}, shin);
+  const bool soleSeen = Vector3::Dot(l.soleNormal, toViewer) > 0.0f;
+  c.SetPolygon({l.heel - l.footAcross, l.heel + l.footAcross, l.toe + l.footAcross * 1.15f,
                 l.toe - l.footAcross * 1.15f, l.ankle},
                ankleMoves ? accent
                : soleSeen ? SOLE_SIDE
                           : SHOES.On(legDepth));
-    setCircle(l.knee, shin, 0.05f);
-  }
+  c.SetCircle(l.knee, shin, 0.05f);
 }
 
 }  // namespace OrvelConnect

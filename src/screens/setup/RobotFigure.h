@@ -115,6 +115,12 @@ class RobotFigure : public engine::Behaviour {
   engine::PolygonShape* Polygon(const std::string& name);
   engine::CircleShape* Circle(const std::string& name, float radius);
   void Order(engine::WorldDrawable* drawable, float depth);
+  // Apply's pieces, in the order of the parts: the trunk, the head, then each side's limbs.
+  struct PartCursor;
+  void ApplyTrunk(PartCursor& c, const RobotSkeleton& k, std::string_view joint);
+  void ApplyHead(PartCursor& c, const RobotSkeleton& k, bool neckMoves, engine::Vector3 toViewer);
+  void ApplySide(PartCursor& c, const RobotSkeleton& k, int i, std::string_view joint,
+                 engine::Vector3 toViewer);
 
   RobotPose pose_;
   std::vector<Part> parts_;
