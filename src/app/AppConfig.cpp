@@ -60,6 +60,8 @@ nlohmann::json AppConfig::ToJson() const {
       {"clientAccountPassword", cloud.clientAccountPassword},
       {"defaultProfilePhotoUrl", cloud.defaultProfilePhotoUrl},
       {"dataFolder", cloud.dataFolder},
+      {"pictureCacheFolder", cloud.pictureCacheFolder},
+      {"pictureCacheMegabytes", cloud.pictureCacheMegabytes},
       {"retryInitialSeconds", cloud.retryInitialSeconds},
       {"retryMaxSeconds", cloud.retryMaxSeconds},
       {"tokenRefreshMarginSeconds", cloud.tokenRefreshMarginSeconds},

@@ -21,6 +21,7 @@
 #include "engine/ui/Texture2D.h"
 #include "platform/cloud/DatabaseAnswer.h"
 #include "platform/cloud/DeviceIdentity.h"
+#include "platform/cloud/PictureCache.h"
 
 namespace OrvelConnect {
 namespace {
@@ -830,17 +831,22 @@ engine::Routine FirebaseConnect::DownloadImage(std::string url, std::function<vo
     if (callback) callback(nullptr);
     co_return;
   }
-  const std::filesystem::path local = std::filesystem::path(mConfig.ResolvedDataFolder()) / *name;
-  std::error_code ignored;
-  if (!std::filesystem::exists(local, ignored)) {
+  const platform::PictureCache cache(mConfig.pictureCacheFolder,
+                                     static_cast<uint64_t>(mConfig.pictureCacheMegabytes * 1024.0 * 1024.0));
+  const std::string local = cache.PathFor(*name);
+  if (!cache.Use(*name)) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    storage->GetFileAsync(url, local.string(),
-                          [finished](const platform::CloudError&) { finished->store(true); });
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    storage->GetFileAsync(url, local, [finished, stored](const platform::CloudError& error) {
+      stored->store(error.ok());
+      finished->store(true);
+    });
     // The predicate holds a plain pointer: `finished` lives in this frame until the wait ends.
     const std::atomic<bool>* flag = finished.get();
     co_await engine::WaitUntil([flag] { return flag->load(); });
+    if (stored->load()) cache.Stored(*name);
   }
-  Picture picture = engine::Texture2D::FromFile(local.string());
+  Picture picture = engine::Texture2D::FromFile(local);
   if (callback) callback(picture == nullptr || picture->IsPlaceholder() ? nullptr : picture);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/GameObject.h"
 #include "engine/TestEngine.h"
 #include "engine/ui/Texture2D.h"
+#include "platform/cloud/PictureCache.h"
 
 namespace OrvelConnect {
 namespace {
@@ -219,7 +220,12 @@ TEST_F(GatewayRecordsTest, PicturesAreDownloadedOnceAndReadFromTheDevice) {
   const FirebaseConnect::Picture first = fetch(url);
   ASSERT_NE(first, nullptr);
   EXPECT_GT(first->width(), engine::Texture2D::PLACEHOLDER_SIZE);
-  EXPECT_TRUE(std::filesystem::exists(server.appDataDir() + "/1.png"));
+  // In the user's cache folder, the player's own; not in the data folder.
+  const std::string file = platform::PictureCache::DefaultFolder() + "/1.png";
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(server.appDataDir() + "/1.png"));
 
   server.Stop();  // from now on only the cached file can serve it
   const FirebaseConnect::Picture cached = fetch(url);

@@ -29,6 +29,7 @@ TEST(CloudConfigTest, ConfigurationFilesOverrideTheLoopbackDefaults) {
       {R"({"storageUrl":5})", "storageUrl"},
       {R"({"apiKey":"k","readTimeoutSeconds":"long"})", "readTimeoutSeconds"},
       {R"(["not","an","object"])", "object"},
+      {R"({"pictureCacheMegabytes":-1})", "pictureCacheMegabytes"},
   };
   for (const Case& c : refused) {
     const CloudConfig before = config;

@@ -49,12 +49,15 @@ bool CloudConfig::Apply(const nlohmann::json& json, std::string* error) {
                   Take(json, "clientAccountPassword", next.clientAccountPassword, why) &&
                   Take(json, "defaultProfilePhotoUrl", next.defaultProfilePhotoUrl, why) &&
                   Take(json, "dataFolder", next.dataFolder, why) &&
+                  Take(json, "pictureCacheFolder", next.pictureCacheFolder, why) &&
+                  Take(json, "pictureCacheMegabytes", next.pictureCacheMegabytes, why) &&
                   Take(json, "retryInitialSeconds", next.retryInitialSeconds, why) &&
                   Take(json, "retryMaxSeconds", next.retryMaxSeconds, why) &&
                   Take(json, "tokenRefreshMarginSeconds", next.tokenRefreshMarginSeconds, why) &&
                   Take(json, "connectTimeoutSeconds", next.connectTimeoutSeconds, why) &&
                   Take(json, "readTimeoutSeconds", next.readTimeoutSeconds, why);
-  if (!ok) {
+  if (ok && !(next.pictureCacheMegabytes >= 0.0)) why = "pictureCacheMegabytes must be 0 or more";
+  if (!ok || !why.empty()) {
     if (error != nullptr) *error = why;
     return false;
   }

@@ -27,9 +27,13 @@ struct CloudConfig {
   std::string defaultProfilePhotoUrl =
       "http://127.0.0.1:8642/storage/v0/b/orvel/o/profiles%2Fdefault.png?alt=media";
 
-  // The app's persistent data folder: the write queue and cached pictures live here. Empty means
-  // $XDG_DATA_HOME/orvel (or ~/.local/share/orvel).
+  // The app's persistent data folder: the write queue, the round journals and the device id live
+  // here. Empty means $XDG_DATA_HOME/orvel (or ~/.local/share/orvel).
   std::string dataFolder;
+  // Downloaded pictures, which can be fetched again: empty means $XDG_CACHE_HOME/orvel/pictures
+  // (or ~/.cache/orvel/pictures), kept under the cap, least recently used first out.
+  std::string pictureCacheFolder;
+  double pictureCacheMegabytes = 64.0;
 
   // Sending of queued writes after a failure: the first retry waits this long, then twice as
   // long each time up to the maximum.

@@ -216,6 +216,10 @@ void CloudStorage::GetFileAsync(const std::string& source, const std::string& lo
       finish(CloudError::Make(CloudErrorKind::LOCAL_IO, "cannot write " + temp.string()));
       return;
     }
+    // The player's own, like everything the app keeps.
+    std::error_code modeError;
+    std::filesystem::permissions(
+        temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, modeError);
     bool written = true;
     const HttpResponse response =
         mApp.http().Download(url, headers, [&out, &written](std::string_view piece) {
