@@ -37,7 +37,7 @@ void GameManager::Awake() {
 void GameManager::OnDestroy() {
   // The scene (or the app: its window closed, SIGTERM) goes while a round runs: the round ends
   // the normal way, with what was played.
-  if (isPlaying && session && !resultSent) StopPlaying(0, false);
+  if (isPlaying && session && !resultSent) StopPlaying(runningScore, false);
   if (journal) journal->Close();
   Release();
 }
@@ -61,6 +61,7 @@ void GameManager::StartPlaying(const std::string& newDifficulty, int level) {
   NetworkManager* network = NetworkManager::instance;
   if (!network || !network->mPrescription) return;
   runningTime = 0.0f;
+  runningScore = 0;
   isPlaying = true;
   isPaused = false;
   if (network->offlineMode) return;
@@ -95,6 +96,7 @@ void GameManager::OpenJournal() {
   journal = std::make_unique<RoundJournal>();
   journalFlushedAt = 0.0f;
   journalFlushedReps = 0;
+  journalFlushedScore = 0;
   if (!network || !network->firebase || !session) return;
   RoundJournal::Header header;
   header.roundKey = session->roundKey;
@@ -114,11 +116,15 @@ void GameManager::Journal(bool sampled) {
   if (!journal || !journal->IsOpen() || !session) return;
   if (sampled && !session->SampledData().empty()) journal->AppendSample(session->SampledData().back());
   const int reps = playerDevices ? playerDevices->repetitionNumber : 0;
-  if (reps == journalFlushedReps && runningTime - journalFlushedAt < JOURNAL_FLUSH_TIME) return;
-  journal->SetResult(static_cast<int32_t>(runningTime), reps, 0);
+  if (reps == journalFlushedReps && runningScore == journalFlushedScore &&
+      runningTime - journalFlushedAt < JOURNAL_FLUSH_TIME) {
+    return;
+  }
+  journal->SetResult(static_cast<int32_t>(runningTime), reps, runningScore);
   if (journal->Flush()) {
     journalFlushedAt = runningTime;
     journalFlushedReps = reps;
+    journalFlushedScore = runningScore;
   }
 }
 

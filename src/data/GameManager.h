@@ -4,6 +4,7 @@
 // account manager once when the round stops. Nothing is recorded in offline mode or without a
 // selected prescription. Not kept across scene changes; one instance per game scene. Main
 // thread only.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ class GameManager : public engine::Behaviour {
   void Pause() { isPaused = true; }
   void Resume() { isPaused = false; }
   void StopPlaying(int gameScore, bool gameCompleted);
+  // The score of the round so far, as the game counts it: journalled with the round, and the
+  // round's score when it ends without the game's own (the window closed, SIGTERM).
+  void SetRunningScore(int score) { runningScore = std::max(score, 0); }
   // Ends a round left before anything was played: nothing is sent for it (a later StopPlaying
   // of the same round included) and its data is dropped.
   void DropRound();
@@ -51,6 +55,7 @@ class GameManager : public engine::Behaviour {
   float dataSamplingTimer = 0.0f;
   DevicePair* playerDevices = nullptr;
   float runningTime = 0.0f;
+  int runningScore = 0;
 
  private:
   void Release();
@@ -61,6 +66,7 @@ class GameManager : public engine::Behaviour {
   std::unique_ptr<RoundJournal> journal;
   float journalFlushedAt = 0.0f;
   int journalFlushedReps = 0;
+  int journalFlushedScore = 0;
 };
 
 }  // namespace OrvelConnect

@@ -268,10 +268,16 @@ Engine::Engine(EngineOptions options) : state_(std::make_unique<EngineState>()) 
 Engine::~Engine() {
   EngineState& s = *state_;
   s.timers->Shutdown();
-  std::vector<GameObject*> roots;
-  for (const auto& o : s.objects)
-    if (!o->parent()) roots.push_back(o.get());
-  s.DestroyNow(roots);
+  // The scenes' objects go first, as at a scene change, while the objects kept across scenes
+  // (the account manager, the device manager) are still there: a round under way at quit (the
+  // window closed, SIGTERM) ends the normal way and is handed to them. Then those go.
+  for (const bool kept : {false, true}) {
+    std::vector<GameObject*> roots;
+    for (const auto& o : s.objects)
+      if (!o->parent() && (o->sceneHandle() == detail::DONT_DESTROY_ON_LOAD_SCENE) == kept)
+        roots.push_back(o.get());
+    s.DestroyNow(roots);
+  }
   s.routines.clear();
   if (Settings::dirty()) Settings::Save();
   MainThreadDispatcher::Clear();

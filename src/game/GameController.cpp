@@ -21,6 +21,7 @@ void GameController::Start() {
   playerGoals = 0;
   playerGoalStreak = 0;
   playerCurrentBalls = playerStartingBalls;
+  toldGoals_ = -1;
   GameLinks& links = GameLinks::Get();
   std::string difficulty = links.difficulty ? links.difficulty() : "";
   rotationSpeedIncrease = SpeedFactorFor(difficulty);
@@ -44,6 +45,10 @@ engine::Routine GameController::init() {
 }
 
 void GameController::Update() {
+  if (playerGoals != toldGoals_ && !gameIsFinished) {
+    toldGoals_ = playerGoals;
+    if (GameLinks& links = GameLinks::Get(); links.roundScore) links.roundScore(playerGoals);
+  }
   if (!gameIsFinished) {
     if (hudPlayerGoals) hudPlayerGoals->text = std::to_string(playerGoals);
     if (hudPlayerAvailableBalls) hudPlayerAvailableBalls->text = std::to_string(playerCurrentBalls);

@@ -63,4 +63,6 @@ class GameController : public engine::Behaviour {
 
  private:
   SfxPlayer sfx_;
+  // The score last told to the session recorder; -1 before the round's first.
+  int toldGoals_ = -1;
 };

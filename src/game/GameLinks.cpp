@@ -30,6 +30,9 @@ GameLinks MakeAppLinks() {
   links.stopPlaying = [](int score, bool completed) {
     if (GameManager::instance) GameManager::instance->StopPlaying(score, completed);
   };
+  links.roundScore = [](int score) {
+    if (GameManager::instance) GameManager::instance->SetRunningScore(score);
+  };
   links.dropRound = [] {
     if (GameManager::instance) GameManager::instance->DropRound();
   };

@@ -15,6 +15,9 @@ struct GameLinks {
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void(int score, bool completed)> stopPlaying;
+  // The running round's score so far, told each time it changes, so that a round cut short is
+  // kept with what was scored.
+  std::function<void(int score)> roundScore;
   // Ends a round in which nothing was played: no result is sent and its data is dropped.
   std::function<void()> dropRound;
   // "easy", "medium" or "hard", as chosen before the round.

@@ -3,6 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "data/GameManager.h"
 #include "data/PlaySession.h"
 #include "data/RecordJson.h"
+#include "data/RoundJournal.h"
 #include "engine/Log.h"
 #include "platform/http/HttpClient.h"
 
@@ -271,6 +275,93 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
       EXPECT_NEAR(7.0f, recorder->runningTime, 0.1f) << c.sensorType;
     }
   }
+}
+
+// The journal carries the running result: a round cut short (the app killed) reaches the cloud
+// with the repetitions and the score it had at the last flush, marked interrupted; a round whose
+// recorder goes while it runs (the window closed, SIGTERM) ends the normal way with its score.
+TEST(GameManagerTest, ARoundCutShortKeepsItsScoreAndOneEndedByClosingEndsTheNormalWay) {
+  RoundStory story;
+  story.Prepare({Sensor("orvel-3F2A"), Sensor("orvel-81C4", 1)});
+  const double t0 = story.engine.clock().NowSeconds();
+  story.sim->SetMovement(
+      std::make_shared<ScriptedElbow>([t0](double seconds) { return Elbow(seconds - t0); }));
+  DeviceManager& devices = *story.manager;
+  story.Play(2.5);
+  devices.SetStartPosition(0);
+  story.Play(3.0);
+  devices.SetEndPosition(0);
+  story.Play(2.5);
+  ASSERT_TRUE(devices.ArePairsReady());
+  const std::string folder = RoundJournal::Folder(story.account->firebase->config().ResolvedDataFolder());
+
+  GameManager& recorder = *story.recorder;
+  recorder.StartPlaying("medium", 1);
+  ASSERT_NE(nullptr, recorder.session);
+  const std::string cutKey = recorder.session->roundKey;
+  story.Play(13.0);
+  recorder.SetRunningScore(3);  // a goal between flushes is flushed at once
+  story.Play(0.1);
+  const std::string file = folder + "/" + cutKey + ".journal";
+  const std::optional<RoundJournal::Contents> journal = RoundJournal::Read(file);
+  ASSERT_TRUE(journal && journal->hasResult);
+  EXPECT_EQ(3, journal->score);
+  EXPECT_EQ(devices.GetDevicePair(0).repetitionNumber, journal->reps);
+  EXPECT_GE(journal->reps, 2);
+  EXPECT_EQ(13, journal->time);
+  // Killed here: the journal is what is left of the round (dropping it stands in for the kill,
+  // which never hands the round over).
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+  }
+  recorder.DropRound();
+  std::ofstream(file, std::ios::binary) << bytes;
+  EXPECT_EQ(1u, story.account->firebase->RecoverInterruptedRounds());
+
+  // The next round ends because its recorder goes with the scene.
+  recorder.StartPlaying("medium", 1);
+  ASSERT_NE(nullptr, recorder.session);
+  const std::string closedKey = recorder.session->roundKey;
+  story.Play(6.0);
+  recorder.SetRunningScore(5);
+  story.Play(1.0);
+  const int closedReps = devices.GetDevicePair(0).repetitionNumber;
+  engine::GameObject::Destroy(recorder.gameObject());
+  story.engine.RunFrames(1);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + closedKey + ".journal"));
+
+  const std::string sessions = "sessions/" + story.account->userId + "/" + story.client;
+  ASSERT_TRUE(story.Until([&] {
+    const auto records = CloudSide::Node(sessions);
+    if (!records || records->size() != 2) return false;
+    for (const auto& [key, record] : records->items())
+      if (record.value("rawDataURL", "").empty()) return false;
+    return true;
+  }));
+  const nlohmann::json records = *CloudSide::Node(sessions);
+  ASSERT_TRUE(records.contains(cutKey) && records.contains(closedKey)) << records.dump();
+  const nlohmann::json& cut = records[cutKey];
+  EXPECT_EQ(3, cut["gameScore"]);
+  EXPECT_EQ(journal->reps, cut["playedReps"]);
+  EXPECT_EQ(13, cut["playedTime"]);
+  EXPECT_EQ(true, cut["interrupted"]);
+  EXPECT_EQ(false, cut["gameCompleted"]);
+  const nlohmann::json& closed = records[closedKey];
+  EXPECT_EQ(5, closed["gameScore"]);
+  EXPECT_EQ(closedReps, closed["playedReps"]);
+  EXPECT_EQ(7, closed["playedTime"]);
+  EXPECT_FALSE(closed.contains("interrupted"));
+  const std::string base = "prescriptions/" + story.client + "/" + story.key;
+  ASSERT_TRUE(story.Until([&] { return CloudSide::Node(base + "/totalSessions") == nlohmann::json(2); }));
+  EXPECT_EQ(20, *CloudSide::Node(base + "/totalPlayedTime"));
+  EXPECT_EQ(journal->reps + closedReps, *CloudSide::Node(base + "/totalReps"));
+  const std::optional<nlohmann::json> best = CloudSide::Node(base + "/highScores");
+  ASSERT_TRUE(best) << "the best score was sent";
+  EXPECT_NE(std::string::npos, best->dump().find("\"score\":5")) << best->dump();
 }
 
 // A round left before anything was played is dropped: neither it nor a later stop of the same

@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -28,6 +22,7 @@
 
 #include "data/DateTime.h"
 #include "data/Prescription.h"
+#include "support/OrvelAppProcess.h"
 #include "support/OrvelCloudServer.h"
 
 namespace {
@@ -42,12 +37,9 @@ constexpr const char* PASSWORD = "demo-pass-4711";
 // steps are bounded on its clock).
 constexpr auto RUN_LIMIT = std::chrono::seconds(150);
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using orveltest::OrvelAppProcess;
+
+std::string ReadFile(const fs::path& path) { return OrvelAppProcess::ReadFile(path); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,141 +48,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The built orvel running the demo, its stdout and stderr in files of the folder.
-class DemoProcess {
+// The built orvel running the demo against the test's server, signed in as the demo clinician.
+class DemoProcess : public OrvelAppProcess {
  public:
-  DemoProcess(const OrvelCloudServer& server, const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder_ / "data");
-    const std::string base = server.baseUrl();
-    const json config = {
-        {"authUrl", base + "/auth/v1"},
-        {"tokenUrl", base + "/auth/v1"},
-        {"cloudDatabaseUrl", base + "/db"},
-        {"storageUrl", base + "/storage"},
-        {"pushUrl", base + "/push/v1"},
-        {"publicIpEchoUrl", base + "/ip"},
-        {"defaultProfilePhotoUrl", base + "/storage/v0/b/orvel/o/profiles%2Fdefault.png?alt=media"},
-        {"dataFolder", (folder_ / "data").string()},
-        {"retryInitialSeconds", 0.1},
-        {"retryMaxSeconds", 0.5},
-        {"connectTimeoutSeconds", 2.0},
-        {"readTimeoutSeconds", 10.0},
-        {"bleBackend", "simulated"},
-    };
-    std::ofstream(folder_ / "orvel.json") << config.dump(2);
-    const fs::path login = folder_ / "demo-clinician.txt";
-    std::ofstream(login) << "e-mail: " << CLINICIAN << "\npassword: " << PASSWORD << "\n";
-    fs::permissions(login, fs::perms::owner_read | fs::perms::owner_write);
-  }
-
-  ~DemoProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool Start() {
-    const std::string binary = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
-    const std::vector<std::string> args = {binary,
-                                           "--demo",
-                                           "--headless",
-                                           "--demo-login",
-                                           (folder_ / "demo-clinician.txt").string(),
-                                           "--config",
-                                           (folder_ / "orvel.json").string(),
-                                           "--settings",
-                                           (folder_ / "settings.json").string(),
-                                           "--log-folder",
-                                           (folder_ / "logs").string()};
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                                    "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
-                                    "XDG_STATE_HOME=" + (folder_ / "state").string(),
-                                    "HOME=" + folder_.string(),
-                                    "SDL_AUDIODRIVER=dummy",
-                                    "PATH=/usr/bin:/bin"};
-    // The sanitizer build's settings reach the app as they reach the test.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const std::string out = (folder_ / "stdout.txt").string();
-    const std::string err = (folder_ / "stderr.txt").string();
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    started_ = std::chrono::steady_clock::now();
-    return pid_ > 0;
-  }
-
-  // The app's device-local settings file, before and after its run.
-  void WriteSettings(const json& settings) const {
-    std::ofstream(folder_ / "settings.json") << settings.dump(2);
-  }
-  json Settings() const { return json::parse(ReadFile(folder_ / "settings.json"), nullptr, false); }
-
-  std::string Output() const { return ReadFile(folder_ / "stdout.txt"); }
-  std::string Diagnostics() const {
-    return "stdout:\n" + Output() + "\nstderr:\n" + ReadFile(folder_ / "stderr.txt") + "\nlog tail:\n" +
-           LogTail();
-  }
-  std::string LogTail() const {
-    std::string log = ReadFile(folder_ / "logs" / "orvel.log");
-    return log.size() > 6000 ? log.substr(log.size() - 6000) : log;
-  }
-
-  // Waits until stdout holds `text` (true) or the process ends or the run's limit passes.
-  bool WaitForLine(const std::string& text) {
-    while (std::chrono::steady_clock::now() - started_ < RUN_LIMIT) {
-      if (Output().find(text) != std::string::npos) return true;
-      if (Exited()) return Output().find(text) != std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  // The exit code, or -1 when it did not end within the run's limit (it is then killed).
-  int Wait() {
-    while (!Exited()) {
-      if (std::chrono::steady_clock::now() - started_ > RUN_LIMIT) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exitCode_;
-  }
-
-  bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
-
- private:
-  bool Exited() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return true;
-  }
-
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int exitCode_ = -1;
-  std::chrono::steady_clock::time_point started_;
+  DemoProcess(const OrvelCloudServer& server, const fs::path& folder)
+      : OrvelAppProcess(server.baseUrl(), folder, CLINICIAN, PASSWORD, "", RUN_LIMIT) {}
 };
 
 // A fresh backend with the catalogues and the demo clinician.

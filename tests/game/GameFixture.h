@@ -29,6 +29,7 @@ namespace game_testing {
 struct LinkRecord {
   std::vector<std::string> started;
   std::vector<std::pair<int, bool>> stopped;
+  std::vector<int> scores;  // the running score, as told
   int drops = 0;
   int pauses = 0;
   int resumes = 0;
@@ -50,6 +51,7 @@ inline void UseRecorders(LinkRecord& r) {
   l.pause = [&r] { ++r.pauses; };
   l.resume = [&r] { ++r.resumes; };
   l.stopPlaying = [&r](int score, bool completed) { r.stopped.emplace_back(score, completed); };
+  l.roundScore = [&r](int score) { r.scores.push_back(score); };
   l.dropRound = [&r] { ++r.drops; };
   l.difficulty = [&r] { return r.difficulty; };
   l.highScore = [&r](const std::string&) { return r.highScore; };

@@ -174,6 +174,7 @@ TEST_F(RoundTest, AStreakEarnsExtraBallsAndAMissBreaksIt) {
   goal();
   goal();
   EXPECT_EQ(GameController::playerGoals, 3);
+  EXPECT_EQ(links.scores, (std::vector<int>{0, 1, 2, 3})) << "each goal is told once";
   EXPECT_EQ(GameController::playerGoalStreak, 3);
   EXPECT_EQ(GameController::playerCurrentBalls, 10 - 3 + 1 + 2);
   field.ball->shootDirection = 0.0f;

@@ -10,12 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/RoundJournal.h"
+#include "support/OrvelAppProcess.h"
 #include "support/OrvelCloudServer.h"
 
 namespace {
@@ -53,127 +50,11 @@ int Setting(const char* name, int fallback) {
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One run of the app in a folder of its own (its data folder stays between runs).
-class App {
+class App : public orveltest::OrvelAppProcess {
  public:
-  App(const OrvelCloudServer& server, const fs::path& folder, int run) : folder_(folder), run_(run) {
-    fs::create_directories(folder_ / "data");
-    const std::string base = server.baseUrl();
-    const json config = {
-        {"authUrl", base + "/auth/v1"},
-        {"tokenUrl", base + "/auth/v1"},
-        {"cloudDatabaseUrl", base + "/db"},
-        {"storageUrl", base + "/storage"},
-        {"pushUrl", base + "/push/v1"},
-        {"publicIpEchoUrl", base + "/ip"},
-        {"defaultProfilePhotoUrl", base + "/storage/v0/b/orvel/o/profiles%2Fdefault.png?alt=media"},
-        {"dataFolder", (folder_ / "data").string()},
-        {"retryInitialSeconds", 0.1},
-        {"retryMaxSeconds", 0.5},
-        {"connectTimeoutSeconds", 2.0},
-        {"readTimeoutSeconds", 10.0},
-        {"bleBackend", "simulated"},
-    };
-    std::ofstream(folder_ / "orvel.json") << config.dump(2);
-    const fs::path login = folder_ / "login.txt";
-    std::ofstream(login) << "e-mail: " << CLINICIAN << "\npassword: " << PASSWORD << "\n";
-    fs::permissions(login, fs::perms::owner_read | fs::perms::owner_write);
-  }
-  ~App() { Kill(); }
-
-  bool Start() {
-    const std::string binary = std::string(ORVEL_BINARY_DIR) + "/src/app/orvel";
-    const std::vector<std::string> args = {binary,
-                                           "--demo",
-                                           "--headless",
-                                           "--demo-login",
-                                           (folder_ / "login.txt").string(),
-                                           "--config",
-                                           (folder_ / "orvel.json").string(),
-                                           "--settings",
-                                           (folder_ / "settings.json").string(),
-                                           "--log-folder",
-                                           (folder_ / ("logs-" + std::to_string(run_))).string()};
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                                          "XDG_DATA_HOME=" + (folder_ / "xdg-data").string(),
-                                          "XDG_STATE_HOME=" + (folder_ / "state").string(),
-                                          "HOME=" + folder_.string(),
-                                          "SDL_AUDIODRIVER=dummy",
-                                          "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    out_ = (folder_ / ("stdout-" + std::to_string(run_) + ".txt")).string();
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || o < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    started_ = std::chrono::steady_clock::now();
-    return pid_ > 0;
-  }
-
-  std::string Output() const { return ReadFile(out_); }
-
-  // Waits (bounded) for `text` on the app's output; false when it ends or the limit passes first.
-  bool WaitFor(const std::string& text) {
-    while (std::chrono::steady_clock::now() - started_ < RUN_LIMIT) {
-      if (Output().find(text) != std::string::npos) return true;
-      if (Exited()) return Output().find(text) != std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  int Wait() {
-    while (!Exited()) {
-      if (std::chrono::steady_clock::now() - started_ > RUN_LIMIT) {
-        Kill();
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exitCode_;
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  bool Exited() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return true;
-  }
-
-  fs::path folder_;
-  int run_;
-  std::string out_;
-  pid_t pid_ = -1;
-  int exitCode_ = -1;
-  std::chrono::steady_clock::time_point started_;
+  App(const OrvelCloudServer& server, const fs::path& folder, int run)
+      : OrvelAppProcess(server.baseUrl(), folder, CLINICIAN, PASSWORD, std::to_string(run), RUN_LIMIT) {}
 };
 
 // Round keys the app's queue holds, and the number of its rows.
@@ -224,69 +105,134 @@ class Lane {
   void Run(const Trial& trial) {
     const std::string what = Describe(trial);
     const fs::path folder = fs::path(server_.appDataDir()) / ("trial-" + std::to_string(trial.index));
-    std::set<std::string> mustArrive;
     {
       App app(server_, folder, 0);
       ASSERT_TRUE(app.Start()) << what;
       const char* trigger = trial.moment == Trial::MID_ROUND ? "The round starts" : "Ball 10 of 10 shot";
-      ASSERT_TRUE(app.WaitFor(trigger)) << what << "\n" << app.Output();
+      ASSERT_TRUE(app.WaitForLine(trigger)) << what << "\n" << app.Diagnostics();
       if (trial.backend == Trial::DOWN) server_.Stop();
       if (trial.backend == Trial::STOPPED) server_.Pause();
       std::this_thread::sleep_for(std::chrono::milliseconds(trial.delayMs));  // the random moment
       app.Kill();
     }
-    // What the killed app had on disk must arrive: its journals with two seconds or more played,
-    // and its queued rounds.
-    const fs::path data = folder / "data";
-    for (const auto& journal : OrvelConnect::RoundJournal::ReadAll((data / "rounds").string())) {
-      if (journal.hasResult && journal.time >= 2) mustArrive.insert(journal.header.roundKey);
-    }
-    for (const std::string& key : QueuedRounds(data).first) mustArrive.insert(key);
+    const std::map<std::string, std::optional<Played>> mustArrive = OnDisk(folder / "data");
     if (trial.backend == Trial::STOPPED) server_.Resume();
     if (!server_.running()) {
       std::string why;
       ASSERT_TRUE(server_.Start(&why)) << what << ": " << why;
     }
+    Deliver(what, folder);
+    CheckBackend(what, mustArrive);
+  }
+
+  // SIGTERM alone, mid-round: the round ends the normal way (its recorder stops it as the app
+  // quits), is stored in the queue and no journal is left; started again, the app delivers it as
+  // a round like any other, not as one cut short.
+  void RunTerminated(int index) {
+    const std::string what = "SIGTERM mid-round (" + std::to_string(index) + ")";
+    const fs::path folder = fs::path(server_.appDataDir()) / ("terminated-" + std::to_string(index));
+    {
+      App app(server_, folder, 0);
+      ASSERT_TRUE(app.Start()) << what;
+      ASSERT_TRUE(app.WaitForLine("Ball 3 of 10 shot")) << what << "\n" << app.Diagnostics();
+      ASSERT_TRUE(app.Signal(SIGTERM));
+      const int exitCode = app.Wait();
+      EXPECT_GE(exitCode, 0) << what << ": the app ends within its limit\n" << app.Diagnostics();
+      EXPECT_LT(exitCode, 128) << what << ": the app ends by itself, not by the signal\n"
+                               << app.Diagnostics();
+    }
+    const fs::path data = folder / "data";
+    EXPECT_TRUE(OrvelConnect::RoundJournal::ReadAll((data / "rounds").string()).empty())
+        << what << ": the round ended the normal way, so its journal went";
+    const std::set<std::string> queued = QueuedRounds(data).first;
+    Deliver(what, folder);
+    std::map<std::string, std::optional<Played>> mustArrive;
+    for (const std::string& key : queued) mustArrive[key] = std::nullopt;
+    CheckBackend(what, mustArrive);
+    const json sessions = Node("sessions/" + Clinician());
+    int terminated = 0;
+    for (auto& [client, records] : sessions.items()) {
+      for (auto& [key, record] : records.items()) {
+        EXPECT_FALSE(record.contains("interrupted")) << what << ": " << record.dump();
+        if (record.value("gameCompleted", true)) continue;
+        ++terminated;
+        EXPECT_GE(record.value("playedTime", 0), 2) << what << ": " << record.dump();
+        EXPECT_GE(record.value("playedReps", 0), 3) << what << ": " << record.dump();
+      }
+    }
+    EXPECT_EQ(terminated, 1) << what << ": the round SIGTERM ended, and only it, is not completed\n"
+                             << sessions.dump(1);
+  }
+
+ private:
+  // What a journal left by a killed app says was played up to its last flush.
+  struct Played {
+    int time = 0, reps = 0, score = 0;
+  };
+
+  // What the killed app had on disk and must arrive: its journals with two seconds or more
+  // played (with what they hold, unless the queue has the round as well: it was stored the normal
+  // way just before the kill) and its queued rounds.
+  static std::map<std::string, std::optional<Played>> OnDisk(const fs::path& data) {
+    std::map<std::string, std::optional<Played>> rounds;
+    for (const auto& journal : OrvelConnect::RoundJournal::ReadAll((data / "rounds").string())) {
+      if (journal.hasResult && journal.time >= 2)
+        rounds[journal.header.roundKey] = Played{journal.time, journal.reps, journal.score};
+    }
+    for (const std::string& key : QueuedRounds(data).first) rounds[key] = std::nullopt;
+    return rounds;
+  }
+
+  // Starts the app again in the same folder and lets it run to its end, which delivers what
+  // waited; the queue and the journals are empty after it.
+  void Deliver(const std::string& what, const fs::path& folder) {
     // The demo names the client it registers after the second it does so: a restart within the
     // second the killed run registered its client in would pick that client's name.
     const std::time_t killedAt = std::time(nullptr);
     while (std::time(nullptr) == killedAt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     App again(server_, folder, 1);
     ASSERT_TRUE(again.Start()) << what;
-    ASSERT_EQ(again.Wait(), 0) << what << "\n" << again.Output();
+    ASSERT_EQ(again.Wait(), 0) << what << "\n" << again.Diagnostics();
+    const fs::path data = folder / "data";
     const auto [left, rows] = QueuedRounds(data);
     EXPECT_EQ(rows, 0) << what << ": the queue is empty at the end";
     EXPECT_TRUE(OrvelConnect::RoundJournal::ReadAll((data / "rounds").string()).empty())
         << what << ": every journal was sent";
-    CheckBackend(what, mustArrive);
   }
 
- private:
   json Node(const std::string& path) {
     std::optional<std::string> body = server_.AdminGet(path);
     return body ? json::parse(*body, nullptr, false) : json(nullptr);
   }
 
-  void CheckBackend(const std::string& what, const std::set<std::string>& mustArrive) {
+  std::string Clinician() {
     const json users = Node("users");
-    std::string clinician;
     for (auto& [uid, user] : users.items())
-      if (user.is_object() && user.value("email", "") == CLINICIAN) clinician = uid;
+      if (user.is_object() && user.value("email", "") == CLINICIAN) return uid;
+    return "";
+  }
+
+  void CheckBackend(const std::string& what, const std::map<std::string, std::optional<Played>>& mustArrive) {
+    const std::string clinician = Clinician();
     ASSERT_FALSE(clinician.empty()) << what;
     const json sessions = Node("sessions/" + clinician);
     // Sums over the stored rounds, per prescription of each client.
     struct Sum {
       int64_t time = 0, reps = 0, count = 0;
       std::map<std::string, int64_t> dayTime, dayReps, dayCount;
+      std::map<std::string, int64_t> best;  // "game/difficulty" -> the highest round score
     };
     std::map<std::string, Sum> sums;  // "client/prescription"
-    std::set<std::string> arrived;
+    std::map<std::string, json> arrived;
     if (sessions.is_object()) {
       for (auto& [client, records] : sessions.items()) {
         if (!records.is_object()) continue;
         for (auto& [key, record] : records.items()) {
-          arrived.insert(key);
+          arrived[key] = record;
           Sum& sum = sums[client + "/" + record.value("prescriptionID", "")];
+          const std::string kind = record.value("game", "") + "/" + record.value("difficulty", "");
+          const int64_t score = record.value("gameScore", int64_t{0});
+          if (sum.best.count(kind) == 0 || sum.best[kind] < score) sum.best[kind] = score;
           sum.time += record.value("playedTime", 0);
           sum.reps += record.value("playedReps", 0);
           sum.count += 1;
@@ -295,8 +241,20 @@ class Lane {
         }
       }
     }
-    for (const std::string& key : mustArrive)
-      EXPECT_EQ(arrived.count(key), 1u) << what << ": round " << key << " is lost";
+    for (const auto& [key, played] : mustArrive) {
+      const auto it = arrived.find(key);
+      if (it == arrived.end()) {
+        ADD_FAILURE() << what << ": round " << key << " is lost";
+        continue;
+      }
+      if (!played) continue;
+      // Sent from its journal: what was played up to the last flush, its score included.
+      const json& record = it->second;
+      EXPECT_EQ(record.value("interrupted", false), true) << what << ": " << record.dump();
+      EXPECT_EQ(record.value("playedTime", -1), played->time) << what << ": " << record.dump();
+      EXPECT_EQ(record.value("playedReps", -1), played->reps) << what << ": " << record.dump();
+      EXPECT_EQ(record.value("gameScore", -1), played->score) << what << ": " << record.dump();
+    }
     std::printf("%s: %zu round(s) on disk after the kill, %zu in the backend\n", what.c_str(),
                 mustArrive.size(), arrived.size());
     const json prescriptions = Node("prescriptions");
@@ -322,6 +280,17 @@ class Lane {
         EXPECT_EQ(dayReps, sum.reps) << what << ": today's reps of " << client << "/" << id;
         EXPECT_EQ(dayTime, sum.time) << what << ": today's time of " << client << "/" << id;
         EXPECT_EQ(dayCount, sum.count) << what << ": today's sessions of " << client << "/" << id;
+        // The best score of each game and difficulty played is the best of its rounds.
+        for (const auto& [kind, best] : sum.best) {
+          const std::string game = kind.substr(0, kind.find('/'));
+          const std::string difficulty = kind.substr(kind.find('/') + 1);
+          json stored = nullptr;
+          if (p.contains("highScores") && p["highScores"].contains(game) &&
+              p["highScores"][game].contains(difficulty))
+            stored = p["highScores"][game][difficulty].value("score", json(nullptr));
+          EXPECT_EQ(stored, json(best))
+              << what << ": the best score of " << client << "/" << id << " " << kind;
+        }
       }
     }
     // Every data file is there behind its address.
@@ -379,6 +348,13 @@ TEST(RoundKillTest, NoRoundIsLostOrCountedTwiceWhenTheAppIsKilled) {
   }
   for (std::thread& thread : threads) thread.join();
   std::printf("%d trials with seed %u\n", trials, seed);
+}
+
+TEST(RoundKillTest, SigtermMidRoundEndsTheRoundTheNormalWay) {
+  Lane lane(0);
+  std::string why;
+  ASSERT_TRUE(lane.Start(&why)) << why;
+  lane.RunTerminated(0);
 }
 
 }  // namespace
