@@ -7,10 +7,16 @@
 //   StoreRoundBatch       a round's writes (totals and a two-minute data file with its record)
 //                         stored in the write queue as one batch (target: under 5 ms)
 //   PlainSqliteInsert/N   one row of N bytes in its own transaction: the baseline
+//   BareFdatasyncAppend   4 KiB appended to a file and fdatasync'ed: the disk's price of one
+//                         durable append (the file grows, so its size is synced too)
+//   BareFdatasyncOverwrite  4 KiB written over blocks written before and fdatasync'ed: the size
+//                         stays, only data is synced (what a preallocated or reused log pays)
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -154,6 +160,39 @@ void PlainSqliteInsert(benchmark::State& state) {
 }
 // A small row (the size of a flush) and a row the size of a round's batch.
 BENCHMARK(PlainSqliteInsert)->Arg(600)->Arg(66000)->UseRealTime();
+
+void BareFdatasyncAppend(benchmark::State& state) {
+  const std::string file = TheFolder().path + "/append.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  const std::string block(4096, 'x');
+  for (auto _ : state) {
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fdatasync(fd) != 0)
+      state.SkipWithError("the append failed");
+  }
+  ::close(fd);
+}
+BENCHMARK(BareFdatasyncAppend)->UseRealTime();
+
+void BareFdatasyncOverwrite(benchmark::State& state) {
+  const std::string file = TheFolder().path + "/overwrite.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  constexpr off_t SIZE = 4 << 20;
+  const std::string block(4096, 'x');
+  const std::string zeros(1 << 20, '\0');
+  for (off_t at = 0; at < SIZE; at += static_cast<off_t>(zeros.size()))
+    if (::pwrite(fd, zeros.data(), zeros.size(), at) != static_cast<ssize_t>(zeros.size()))
+      state.SkipWithError("the file could not be written");
+  ::fdatasync(fd);
+  off_t at = 0;
+  for (auto _ : state) {
+    if (::pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size()) ||
+        ::fdatasync(fd) != 0)
+      state.SkipWithError("the write failed");
+    at = (at + static_cast<off_t>(block.size())) % SIZE;
+  }
+  ::close(fd);
+}
+BENCHMARK(BareFdatasyncOverwrite)->UseRealTime();
 
 }  // namespace
 

@@ -128,3 +128,26 @@ TEST_F(SceneTest, UnknownNamesAndTheLastSceneAreRefusedWithoutChange) {
   EXPECT_NE(GameObject::Find("Ball"), nullptr);
   EXPECT_EQ(loads, (std::vector<std::string>{"Game single"}));
 }
+
+// At quit the scenes' objects go first, while the objects kept across scenes are still there for
+// them (a round under way hands itself to the account manager), then the kept ones; whatever the
+// order they were made in.
+TEST(EngineShutdownTest, TheScenesObjectsGoBeforeTheOnesKeptAcrossScenes) {
+  Events events;
+  {
+    TestEngine t;
+    GameObject* manager = GameObject::Create("AccountManager");
+    manager->AddComponent<Recorder>(events, "kept");
+    GameObject::DontDestroyOnLoad(manager);
+    GameObject::Create("Recorder")->AddComponent<Recorder>(events, "scene");
+    GameObject* second = GameObject::Create("SecondKept");
+    second->AddComponent<Recorder>(events, "kept2");
+    GameObject::DontDestroyOnLoad(second);
+    t.RunFrames(1);
+    events.clear();
+  }
+  Events destroyed;
+  for (const std::string& e : events)
+    if (e.ends_with(".OnDestroy")) destroyed.push_back(e);
+  EXPECT_EQ(destroyed, (Events{"scene.OnDestroy", "kept.OnDestroy", "kept2.OnDestroy"}));
+}

@@ -5,14 +5,19 @@
 // checked after every trial: every round the app had on disk (a journal with at least two seconds
 // played, or a queued round) is there with its data file; every prescription's totals, today's
 // counts and session count equal the sum over its stored rounds (nothing lost, nothing counted
-// twice); and the app's queue and journals are empty. Trials run on a few lanes at once, each with
-// its own backend, so that stopping one backend holds up only its own trials.
+// twice); a round sent from its journal has the time, repetitions and score the journal held; each
+// best score is the best of its rounds; and the app's queue and journals are empty. Trials run on a
+// few lanes at once, each with its own backend, so that stopping one backend holds up only its own
+// trials. A second test sends SIGTERM mid-round instead: the round must end the normal way.
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -43,7 +48,15 @@ using orveltest::OrvelCloudServer;
 constexpr const char* CLINICIAN = "kill.clinician@orvel.local";
 constexpr const char* PASSWORD = "kill-pass-4711";
 constexpr auto RUN_LIMIT = std::chrono::seconds(120);
-constexpr int LANES = 3;
+
+// Lanes of trials at once, each with its own backend and data folders: half the cores the test
+// may use, from 3 (a trial mostly waits on its app and backend) to 8. ORVEL_KILL_LANES overrides.
+int Lanes() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+  return std::clamp(usable / 2, 3, 8);
+}
 
 int Setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -334,20 +347,23 @@ TEST(RoundKillTest, NoRoundIsLostOrCountedTwiceWhenTheAppIsKilled) {
     }
     planned.push_back(trial);
   }
+  const int laneCount = std::max(1, Setting("ORVEL_KILL_LANES", Lanes()));
   std::vector<std::unique_ptr<Lane>> lanes;
-  for (int l = 0; l < LANES; ++l) {
+  for (int l = 0; l < laneCount; ++l) {
     lanes.push_back(std::make_unique<Lane>(l));
     std::string why;
     ASSERT_TRUE(lanes.back()->Start(&why)) << why;
   }
+  // Each lane takes the next trial when it is done with one: trials differ in length.
+  std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  for (int l = 0; l < LANES; ++l) {
+  for (int l = 0; l < laneCount; ++l) {
     threads.emplace_back([&, l] {
-      for (size_t i = static_cast<size_t>(l); i < planned.size(); i += LANES) lanes[l]->Run(planned[i]);
+      for (size_t i = next++; i < planned.size(); i = next++) lanes[l]->Run(planned[i]);
     });
   }
   for (std::thread& thread : threads) thread.join();
-  std::printf("%d trials with seed %u\n", trials, seed);
+  std::printf("%d trials with seed %u on %d lanes\n", trials, seed, laneCount);
 }
 
 TEST(RoundKillTest, SigtermMidRoundEndsTheRoundTheNormalWay) {

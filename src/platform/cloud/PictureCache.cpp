@@ -33,7 +33,9 @@ std::string PictureCache::DefaultFolder() {
   return (base / "orvel" / "pictures").string();
 }
 
-std::string PictureCache::PathFor(const std::string& name) const { return (fs::path(mFolder) / name).string(); }
+std::string PictureCache::PathFor(const std::string& name) const {
+  return (fs::path(mFolder) / name).string();
+}
 
 bool PictureCache::Use(const std::string& name) const {
   const std::string path = PathFor(name);
