@@ -67,7 +67,12 @@ int Setting(const char* name, int fallback) {
 class App : public orveltest::OrvelAppProcess {
  public:
   App(const OrvelCloudServer& server, const fs::path& folder, int run)
-      : OrvelAppProcess(server.baseUrl(), folder, CLINICIAN, PASSWORD, std::to_string(run), RUN_LIMIT) {}
+      : OrvelAppProcess(server.baseUrl(), folder, CLINICIAN, PASSWORD, std::to_string(run), RUN_LIMIT) {
+    // A player who keeps the moving figure off: the round and its results are the same, and the
+    // app does not draw the figure's picture at every frame (about half of its processor time
+    // in a headless run), so that the trials take less of a small machine.
+    WriteSettings({{"int", {{"RobotMirrorEnabled", 0}}}});
+  }
 };
 
 // Round keys the app's queue holds, and the number of its rows.
