@@ -88,8 +88,11 @@ bool CloudServer::Start(std::string& error) {
     error = "--tls-cert and --tls-key go together: set both for HTTPS, neither for HTTP";
     return false;
   }
+  auto proxies = TrustedProxies::Parse(mSettings.trustedProxies, error);
+  if (!proxies) return false;
   Configure();
   HttpServerOptions options;
+  options.trustedProxies = std::move(*proxies);
   options.host = mSettings.host;
   options.port = mSettings.port;
   options.tlsCertFile = tls ? mSettings.tlsCertFile : "";

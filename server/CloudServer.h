@@ -2,7 +2,7 @@
 // The orvel-cloud HTTP server: accounts, database, storage, push and the public-IP echo on one
 // listening socket, over TLS when a certificate and key are set. Start() serves on threads
 // of its own (HttpServer); Stop() ends open push streams, then the server. Logs one line per
-// request with method, path, status and time, never a query, a header or a body.
+// request with the client's address, method, path, status and time, never a query, a header or a body.
 
 #include "AccessRules.h"
 #include "Accounts.h"

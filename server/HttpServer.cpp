@@ -79,6 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     beast::error_code ec;
     const tcp::endpoint remote = Socket(mStream).remote_endpoint(ec);
     if (!ec) mRemote = remote.address().to_string();
+    mClient = mRemote;
     Socket(mStream).set_option(tcp::no_delay(true), ec);
   }
 
@@ -170,7 +171,15 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     for (const auto& field : message)
       req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
     req.body = std::move(message.body());
-    req.remote_addr = mRemote;
+    // Behind a trusted proxy the client is the one it names; otherwise the peer itself.
+    mClient = mRemote;
+    if (!options().trustedProxies.empty()) {
+      std::vector<std::string> forwardedFor;
+      const auto [from, to] = req.headers.equal_range("X-Forwarded-For");
+      for (auto it = from; it != to; ++it) forwardedFor.push_back(it->second);
+      mClient = options().trustedProxies.ClientAddress(mRemote, forwardedFor);
+    }
+    req.remote_addr = mClient;
     mKeepAlive = message.keep_alive();
     return req;
   }
@@ -223,7 +232,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void Log(const std::string& method, const std::string& path, int status) {
     if (!options().logRequests) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - mStart).count();
-    spdlog::info("{} {} {} {:.2f}ms", LogText(method), LogText(path), status, ms);
+    spdlog::info("{} {} {} {} {:.2f}ms", LogText(mClient), LogText(method), LogText(path), status, ms);
   }
 
   void Answer(const std::string& method, const std::string& path, Response res) {
@@ -396,7 +405,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer mBuffer;
   std::optional<http::request_parser<http::string_body>> mParser;
   std::optional<http::response<http::string_body>> mAnswer;
-  std::string mRemote;
+  std::string mRemote;  // the peer
+  std::string mClient;  // whom the current request is from (see TrustedProxies)
   Clock::time_point mStart;
   int mServed = 0;
   bool mKeepAlive = false;

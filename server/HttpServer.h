@@ -7,6 +7,7 @@
 // alike (compressed request bodies are refused, never inflated), and a cap on connections.
 
 #include "Http.h"
+#include "TrustedProxies.h"
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,8 @@ struct HttpServerOptions {
   int maxRequestsPerConnection = 10000;
   int maxConnections = 30000;
   bool logRequests = true;
+  // Whose X-Forwarded-For names the client (for the routes and the log); none by default.
+  TrustedProxies trustedProxies;
   // Fills the answer of a request the server refuses itself (no route: 404; too large: 413 ...).
   std::function<void(const Request&, Response&, int status)> errorAnswer;
 };

@@ -20,7 +20,8 @@ struct ServerSettings {
   // How long a live ID token found in the store is answered from memory (0: every request
   // looks it up). Sign-out and disabling reach every process sharing the store at once.
   int64_t tokenCacheMs = 5000;
-  std::string tlsCertFile;  // TLS when both files are set
+  std::string trustedProxies;  // reverse proxies whose X-Forwarded-For is taken (see TrustedProxies)
+  std::string tlsCertFile;     // TLS when both files are set
   std::string tlsKeyFile;
   std::string adminTokenFile;              // default: <dataDir>/admin-token
   size_t maxBodyBytes = 16 * 1024 * 1024;  // Content-Length and chunked bodies alike

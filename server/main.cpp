@@ -5,6 +5,7 @@
 #include "CloudServer.h"
 #include "LogText.h"
 #include "SqliteStore.h"
+#include "TrustedProxies.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
@@ -107,6 +108,14 @@ void AddServeOptions(CLI::App& app, ServeOptions& options) {
                  "every server at once (0: look it up on every request)")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--trusted-proxy", settings.trustedProxies,
+                 "ADDR[,ADDR]: reverse proxies (addresses or networks like 10.0.0.0/8) whose "
+                 "X-Forwarded-For names the client for throttling and the log (default: none; "
+                 "never taken from anyone else)")
+      ->check([](const std::string& value) {
+        std::string error;
+        return TrustedProxies::Parse(value, error) ? std::string() : error;
+      });
   app.add_option("--tls-cert", settings.tlsCertFile, "TLS certificate file (PEM)");
   app.add_option("--tls-key", settings.tlsKeyFile, "TLS private key file (PEM)");
   app.add_option("--admin-token-file", settings.adminTokenFile,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -102,6 +103,9 @@ pid_t Children::Start(const std::vector<std::string>& args, const Options& optio
   for (std::string& entry : envStore) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const pid_t parent = getpid();
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  for (int cpu : options.cpus) CPU_SET(cpu, &cpus);
 
   std::lock_guard lock(mMutex);
   if (mStopping || argv.size() < 2) return -1;
@@ -123,6 +127,7 @@ pid_t Children::Start(const std::vector<std::string>& args, const Options& optio
         dup2(fd, 2);
       }
     }
+    if (!options.cpus.empty() && sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(125);
     if (options.asUser) {
       if (setgid(options.gid) != 0 || setuid(options.uid) != 0) _exit(126);
       // A set-user change clears the death signal: ask again.

@@ -32,7 +32,8 @@ class Children {
     bool asUser = false;
     uid_t uid = 0;
     gid_t gid = 0;
-    std::string logFile;  // takes its stdout and stderr; "" keeps the tool's own
+    std::string logFile;    // takes its stdout and stderr; "" keeps the tool's own
+    std::vector<int> cpus;  // the cores it (and whatever it starts) may run on; empty: the tool's
   };
 
   // Starts `args[0]` (a path) with `args`; -1 when it cannot, or once the tool is stopping.

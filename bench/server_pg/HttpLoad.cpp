@@ -203,6 +203,7 @@ Figures Drive(const std::string& name, int threads, double seconds,
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   Figures figures{name};
   figures.errors = errors;
+  figures.done = static_cast<long>(latencies.size()) - errors;
   if (!latencies.empty()) {
     std::sort(latencies.begin(), latencies.end());
     figures.perSecond = static_cast<double>(latencies.size() - static_cast<size_t>(errors)) / elapsed;

@@ -38,6 +38,14 @@ struct Figures {
   double p50Ms = 0;
   double p99Ms = 0;
   long errors = 0;
+  long done = 0;  // requests (transactions) answered without error
+  // What each cost, as measured around the phase (negative: not measured): CPU microseconds
+  // of PostgreSQL, of the orvel-cloud processes and of the load generator, and statements run
+  // by the database.
+  double postgresUs = -1;
+  double serverUs = -1;
+  double loadUs = -1;
+  double statements = -1;
 };
 
 // Runs `request(thread, i)` from `threads` threads for `seconds`, timing each; a request

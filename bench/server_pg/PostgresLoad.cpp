@@ -10,18 +10,23 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +55,19 @@ point reads on the same rows of the same table, run before and after the servers
   --postgres URL         an existing PostgreSQL server (a database of its own is made in it
                          and dropped afterwards); ORVEL_TEST_POSTGRES_URL sets it too. Without
                          it a PostgreSQL server of its own is started in a temporary folder.
+  --postgres-cpus LIST   cores for the PostgreSQL server it starts (e.g. 2-6)
+  --load-cpus LIST       cores for the load generator itself and pgbench
+  --server-cpus LIST     cores for the orvel-cloud processes: each configuration's servers
+                         share them evenly (the same CPU in all), or see --cpus-per-server;
+                         each server runs one I/O thread per core it has
+  --cpus-per-server N    each server gets N cores of its own from --server-cpus instead (the
+                         CPU grows with the servers, as on machines of their own)
   --help                 this text; nothing is started
 
-Each phase's figure is requests (or transactions) per second with their p50/p99 latency.
+Each phase's figure is requests (or transactions) per second with their p50/p99 latency, and
+what one request cost: CPU microseconds of PostgreSQL (when it started the server itself), of
+the orvel-cloud processes and of the load generator (pgbench for its rows), and statements
+the database ran (pg_stat_statements, loaded in the server it starts).
 Whatever it starts ends with it, also on SIGINT, SIGTERM and the death of its parent.
 )";
 
@@ -65,7 +80,41 @@ struct Options {
   int serverThreads = 0;
   int storeConnections = 0;
   std::string postgres;
+  std::vector<int> postgresCpus;
+  std::vector<int> loadCpus;
+  std::vector<int> serverCpus;
+  int cpusPerServer = 0;
 };
+
+// "2-6,9" as {2, 3, 4, 5, 6, 9}; nothing when it does not parse.
+std::optional<std::vector<int>> CpuList(const std::string& text) {
+  std::vector<int> cpus;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    int low = 0, high = 0;
+    char dash = 0;
+    std::stringstream range(item);
+    if (!(range >> low)) return std::nullopt;
+    high = low;
+    if (range >> dash) {
+      if (dash != '-' || !(range >> high)) return std::nullopt;
+    }
+    if (low < 0 || high < low || high > 1023) return std::nullopt;
+    for (int cpu = low; cpu <= high; ++cpu) cpus.push_back(cpu);
+  }
+  if (cpus.empty()) return std::nullopt;
+  return cpus;
+}
+
+std::string CpuText(const std::vector<int>& cpus) {
+  std::string text;
+  for (size_t i = 0; i < cpus.size(); ++i) {
+    if (i) text += ',';
+    text += std::to_string(cpus[i]);
+  }
+  return text;
+}
 
 // Answers the options, or nothing after printing why (exit status in `status`).
 std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
@@ -101,6 +150,18 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
       options.storeConnections = static_cast<int>(*n);
     } else if (flag == "--postgres") {
       options.postgres = value;
+    } else if (flag == "--postgres-cpus" || flag == "--load-cpus" || flag == "--server-cpus") {
+      const auto cpus = CpuList(value);
+      if (!cpus) {
+        std::fprintf(stderr, "orvel-pg-load: %s takes cores like 2-6,9\n", flag.c_str());
+        status = 2;
+        return std::nullopt;
+      }
+      (flag == "--postgres-cpus" ? options.postgresCpus
+       : flag == "--load-cpus"   ? options.loadCpus
+                                 : options.serverCpus) = *cpus;
+    } else if (flag == "--cpus-per-server" && (n = number(1))) {
+      options.cpusPerServer = static_cast<int>(*n);
     } else if (flag == "--servers") {
       options.servers.clear();
       std::stringstream list(value);
@@ -125,7 +186,59 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
       return std::nullopt;
     }
   }
+  if (options.cpusPerServer > 0) {
+    int most = 0;
+    for (int count : options.servers) most = std::max(most, count);
+    if (options.serverCpus.size() < static_cast<size_t>(most * options.cpusPerServer)) {
+      std::fprintf(stderr,
+                   "orvel-pg-load: --cpus-per-server %d for %d servers needs that many --server-cpus\n",
+                   options.cpusPerServer, most);
+      status = 2;
+      return std::nullopt;
+    }
+  }
   return options;
+}
+
+// CPU time of a process in clock ticks from /proc (with `waited`, also that of its children it
+// has reaped); 0 when it is gone.
+int64_t ProcessTicks(pid_t pid, bool waited, pid_t* parent = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::stringstream fields(text.substr(close + 2));
+  std::vector<std::string> f;
+  std::string field;
+  while (fields >> field && f.size() < 15) f.push_back(field);
+  if (f.size() < 15) return 0;
+  // After the name: state, ppid, ..., utime (12th), stime, cutime, cstime.
+  if (parent) *parent = static_cast<pid_t>(std::atol(f[1].c_str()));
+  int64_t ticks = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
+  if (waited) ticks += std::atoll(f[13].c_str()) + std::atoll(f[14].c_str());
+  return ticks;
+}
+
+// A PostgreSQL server's CPU time: the postmaster with every child it reaped, and its live
+// children (the sessions).
+int64_t ServerTreeTicks(pid_t postmaster) {
+  int64_t ticks = ProcessTicks(postmaster, true);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    const int64_t own = ProcessTicks(static_cast<pid_t>(std::atol(name.c_str())), true, &parent);
+    if (parent == postmaster) ticks += own;
+  }
+  return ticks;
+}
+
+int64_t RusageMicros(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto us = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; };
+  return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
 int FreePort() {
@@ -195,9 +308,21 @@ class Run {
     std::string token;
   };
 
+  // What the parts have spent so far; see Cost.
+  struct Usage {
+    int64_t postgresTicks = 0;
+    int64_t serverTicks = 0;
+    int64_t loadMicros = 0;
+    double statements = -1;
+  };
   bool StartPostgres();
-  bool StartServer();
+  bool StartServer(const std::vector<int>& cpus = {});
+  // Exactly `count` servers, each on its share of --server-cpus (restarted when they are set).
+  bool ServersFor(size_t count);
   bool SetUpUsers();
+  Usage Sample();
+  // Runs one phase and adds what each request cost to its figures.
+  Figures Measured(const std::function<Figures()>& phase);
   std::optional<Figures> Pgbench(const std::string& name, const std::string& script);
   std::vector<Figures> LoadServers(size_t count);
   Options mOptions;
@@ -212,6 +337,8 @@ class Run {
   User mSolo;                // a self-signed-up user with no record
   std::mutex mTearDownMutex;
   bool mTornDown = false;
+  PGconn* mMonitor = nullptr;  // reads pg_stat_statements between phases
+  bool mStatements = false;
 };
 
 bool Run::StartPostgres() {
@@ -253,12 +380,30 @@ bool Run::StartPostgres() {
   const int port = FreePort();
   as.logFile = (mWork / "postgres.log").string();
   as.stopSignal = SIGINT;  // fast shutdown: ends the sessions, then stops
+  as.cpus = mOptions.postgresCpus;
   // Durable commits as in production; room for every server's pool and pgbench's clients.
-  mPostgres = mChildren->Start(
-      {bin + "/postgres", "-D", data.string(), "-c", "listen_addresses=127.0.0.1", "-p", std::to_string(port),
-       "-k", data.string(), "-c", "fsync=on", "-c", "synchronous_commit=on", "-c", "max_connections=800",
-       "-c", "shared_buffers=256MB", "-c", "logging_collector=off"},
-      as);
+  mPostgres = mChildren->Start({bin + "/postgres",
+                                "-D",
+                                data.string(),
+                                "-c",
+                                "listen_addresses=127.0.0.1",
+                                "-p",
+                                std::to_string(port),
+                                "-k",
+                                data.string(),
+                                "-c",
+                                "fsync=on",
+                                "-c",
+                                "synchronous_commit=on",
+                                "-c",
+                                "max_connections=800",
+                                "-c",
+                                "shared_buffers=256MB",
+                                "-c",
+                                "logging_collector=off",
+                                "-c",
+                                "shared_preload_libraries=pg_stat_statements"},
+                               as);
   if (mPostgres < 0) return false;
   std::fprintf(stderr, "orvel-pg-load: started postgres (pid %d)\n", mPostgres);
   mServerUrl = "postgresql://orvel@127.0.0.1:" + std::to_string(port) + "/postgres";
@@ -274,7 +419,7 @@ bool Run::StartPostgres() {
   return true;
 }
 
-bool Run::StartServer() {
+bool Run::StartServer(const std::vector<int>& cpus) {
   Server server;
   server.port = FreePort();
   const auto data = mWork / ("server-" + std::to_string(mServers.size() + 1));
@@ -291,7 +436,9 @@ bool Run::StartServer() {
   if (mOptions.storeConnections > 0) {
     args.insert(args.end(), {"--store-connections", std::to_string(mOptions.storeConnections)});
   }
+  if (!cpus.empty()) args.insert(args.end(), {"--io-threads", std::to_string(cpus.size())});
   Children::Options options;
+  options.cpus = cpus;
   options.env = {std::string("ORVEL_ADMIN_TOKEN=") + kAdminToken};
   options.logFile = (mWork / ("server-" + std::to_string(mServers.size() + 1) + ".log")).string();
   server.pid = mChildren->Start(args, options);
@@ -310,6 +457,68 @@ bool Run::StartServer() {
   }
   mServers.push_back(server);
   return true;
+}
+
+bool Run::ServersFor(size_t count) {
+  if (mOptions.serverCpus.empty()) {
+    while (mServers.size() < count) {
+      if (!StartServer()) return false;
+    }
+    return true;
+  }
+  for (const Server& server : mServers) mChildren->Stop(server.pid);
+  mServers.clear();
+  const std::vector<int>& all = mOptions.serverCpus;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<int> mine;
+    if (mOptions.cpusPerServer > 0) {
+      const auto per = static_cast<size_t>(mOptions.cpusPerServer);
+      mine.assign(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
+    } else if (count <= all.size()) {
+      // An even share of the same cores for every configuration.
+      const size_t per = all.size() / count;
+      mine.assign(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
+    } else {
+      mine = {all[i % all.size()]};
+    }
+    std::fprintf(stderr, "orvel-pg-load: server %zu of %zu on cores %s\n", i + 1, count,
+                 CpuText(mine).c_str());
+    if (!StartServer(mine)) return false;
+  }
+  return true;
+}
+
+Run::Usage Run::Sample() {
+  Usage usage;
+  if (mPostgres > 0) usage.postgresTicks = ServerTreeTicks(mPostgres);
+  for (const Server& server : mServers) usage.serverTicks += ProcessTicks(server.pid, false);
+  usage.loadMicros = RusageMicros(RUSAGE_SELF) + RusageMicros(RUSAGE_CHILDREN);
+  if (mStatements) {
+    PGresult* result = PQexec(mMonitor,
+                              "SELECT coalesce(sum(calls), 0) FROM pg_stat_statements WHERE dbid = "
+                              "(SELECT oid FROM pg_database WHERE datname = current_database())");
+    if (PQresultStatus(result) == PGRES_TUPLES_OK) usage.statements = std::atof(PQgetvalue(result, 0, 0));
+    PQclear(result);
+  }
+  return usage;
+}
+
+Figures Run::Measured(const std::function<Figures()>& phase) {
+  const Usage before = Sample();
+  Figures figures = phase();
+  const Usage after = Sample();
+  if (figures.done <= 0) return figures;
+  const double n = static_cast<double>(figures.done);
+  const double tickUs = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  if (mPostgres > 0)
+    figures.postgresUs = static_cast<double>(after.postgresTicks - before.postgresTicks) * tickUs / n;
+  if (!mServers.empty())
+    figures.serverUs = static_cast<double>(after.serverTicks - before.serverTicks) * tickUs / n;
+  figures.loadUs = static_cast<double>(after.loadMicros - before.loadMicros) / n;
+  // (The two samples' own statements are left out.)
+  if (before.statements >= 0 && after.statements >= 0)
+    figures.statements = std::max(0.0, after.statements - before.statements - 1) / n;
+  return figures;
 }
 
 bool Run::SetUpUsers() {
@@ -386,6 +595,19 @@ bool Run::Prepare() {
     return false;
   }
   mUrl = mServerUrl.substr(0, mServerUrl.rfind('/') + 1) + mDatabase;
+  mMonitor = PQconnectdb(mUrl.c_str());
+  if (PQstatus(mMonitor) == CONNECTION_OK) {
+    // Only where the server has the module loaded (the one started here has).
+    PGresult* made = PQexec(mMonitor, "CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+    mStatements = PQresultStatus(made) == PGRES_COMMAND_OK;
+    PQclear(made);
+    if (mStatements) {
+      PGresult* probe = PQexec(mMonitor, "SELECT 1 FROM pg_stat_statements LIMIT 1");
+      mStatements = PQresultStatus(probe) == PGRES_TUPLES_OK;
+      PQclear(probe);
+    }
+  }
+  if (!mStatements) std::fprintf(stderr, "orvel-pg-load: no pg_stat_statements: statement counts left out\n");
   return StartServer() && SetUpUsers();
 }
 
@@ -408,6 +630,8 @@ std::optional<Figures> Run::Pgbench(const std::string& name, const std::string& 
     PrintLog(outFile.string());
     return std::nullopt;
   }
+  // Its sessions end with it: let the postmaster reap them, so their CPU time is counted once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::ifstream in(outFile);
   std::string line;
   Figures figures{name};
@@ -415,6 +639,8 @@ std::optional<Figures> Run::Pgbench(const std::string& name, const std::string& 
     if (line.rfind("tps = ", 0) == 0) figures.perSecond = std::atof(line.c_str() + 6);
     if (line.rfind("latency average = ", 0) == 0) figures.p50Ms = std::atof(line.c_str() + 18);
     if (line.rfind("number of failed transactions: ", 0) == 0) figures.errors = std::atol(line.c_str() + 31);
+    if (line.rfind("number of transactions actually processed: ", 0) == 0)
+      figures.done = std::atol(line.c_str() + 43);
   }
   figures.p99Ms = -1;  // pgbench reports the average only (shown in the p50 column)
   return figures;
@@ -432,20 +658,32 @@ std::vector<Figures> Run::LoadServers(size_t count) {
     const std::string target = "/db/users/" + user.uid + "/stats/" + key + ".json?auth=" + user.token;
     return pool[static_cast<size_t>(c)]->Send("PUT", target, std::to_string(i)) == 200;
   };
-  figures.push_back(
-      Drive(label + " PUT, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
-        return put(mUsers[static_cast<size_t>(c)], c, "k" + std::to_string(i % 100), i);
-      }));
-  figures.push_back(Drive(label + " PUT, 1 user", n, mOptions.seconds, [&](int c, long i) {
-    return put(mSolo, c, "c" + std::to_string(c) + "k" + std::to_string(i % 100), i);
+  // Fresh servers open their database connections and prepare their statements as the first
+  // requests come: a second of both kinds first, not counted.
+  Drive("warm-up", n, 1, [&](int c, long i) {
+    const User& user = mUsers[static_cast<size_t>(c)];
+    if (i % 2) return put(user, c, "k" + std::to_string(i % 100), i);
+    return pool[static_cast<size_t>(c)]->Send(
+               "GET", "/db/users/" + user.uid + "/stats/k0.json?auth=" + user.token, "") == 200;
+  });
+  figures.push_back(Measured([&] {
+    return Drive(label + " PUT, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
+      return put(mUsers[static_cast<size_t>(c)], c, "k" + std::to_string(i % 100), i);
+    });
   }));
-  figures.push_back(
-      Drive(label + " GET, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
-        const User& user = mUsers[static_cast<size_t>(c)];
-        const std::string target =
-            "/db/users/" + user.uid + "/stats/k" + std::to_string(i % 100) + ".json?auth=" + user.token;
-        return pool[static_cast<size_t>(c)]->Send("GET", target, "") == 200;
-      }));
+  figures.push_back(Measured([&] {
+    return Drive(label + " PUT, 1 user", n, mOptions.seconds, [&](int c, long i) {
+      return put(mSolo, c, "c" + std::to_string(c) + "k" + std::to_string(i % 100), i);
+    });
+  }));
+  figures.push_back(Measured([&] {
+    return Drive(label + " GET, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
+      const User& user = mUsers[static_cast<size_t>(c)];
+      const std::string target =
+          "/db/users/" + user.uid + "/stats/k" + std::to_string(i % 100) + ".json?auth=" + user.token;
+      return pool[static_cast<size_t>(c)]->Send("GET", target, "") == 200;
+    });
+  }));
   return figures;
 }
 
@@ -462,39 +700,65 @@ void Run::Measure() {
   std::printf("orvel-pg-load: %d connections, %.0f s per phase, %u cores, load average %s\n",
               mOptions.connections, mOptions.seconds, std::thread::hardware_concurrency(),
               LoadAverage().c_str());
+  auto cores = [](const std::vector<int>& cpus) { return cpus.empty() ? std::string("any") : CpuText(cpus); };
+  std::printf("cores: PostgreSQL %s, load generator and pgbench %s, servers %s (%s)\n",
+              cores(mOptions.postgresCpus).c_str(), cores(mOptions.loadCpus).c_str(),
+              cores(mOptions.serverCpus).c_str(),
+              mOptions.serverCpus.empty() ? "not pinned"
+              : mOptions.cpusPerServer > 0
+                  ? (std::to_string(mOptions.cpusPerServer) + " of its own each").c_str()
+                  : "shared evenly by each configuration's servers");
   std::fflush(stdout);
   std::vector<Figures> all;
   std::vector<Figures> baseline;
   std::fprintf(stderr, "orvel-pg-load: running pgbench\n");
   for (const auto& [name, script] :
        {std::pair{"pgbench upsert (before)", upsert}, {"pgbench read (before)", read}}) {
-    if (auto f = Pgbench(name, script)) baseline.push_back(*f);
+    std::optional<Figures> f;
+    const Figures measured = Measured([&] {
+      f = Pgbench(name, script);
+      return f.value_or(Figures{name});
+    });
+    if (f) baseline.push_back(measured);
   }
   std::vector<std::vector<Figures>> perCount;
   for (int count : mOptions.servers) {
-    while (mServers.size() < static_cast<size_t>(count)) {
-      if (!StartServer()) return;
-    }
+    if (!ServersFor(static_cast<size_t>(count))) return;
     perCount.push_back(LoadServers(static_cast<size_t>(count)));
   }
   for (const auto& [name, script] :
        {std::pair{"pgbench upsert (after)", upsert}, {"pgbench read (after)", read}}) {
-    if (auto f = Pgbench(name, script)) baseline.push_back(*f);
+    std::optional<Figures> f;
+    const Figures measured = Measured([&] {
+      f = Pgbench(name, script);
+      return f.value_or(Figures{name});
+    });
+    if (f) baseline.push_back(measured);
   }
 
-  std::printf("%-32s %12s %10s %10s %8s\n", "load", "per second", "p50 ms", "p99 ms", "errors");
-  auto print = [](const Figures& f) {
-    std::printf(
-        "%-32s %12.0f %10.2f %10s %8ld\n", f.name.c_str(), f.perSecond, f.p50Ms,
-        f.p99Ms < 0 ? "-" : std::to_string(f.p99Ms).substr(0, std::to_string(f.p99Ms).find('.') + 3).c_str(),
-        f.errors);
+  std::printf("%-32s %10s %8s %8s %6s %8s %8s %8s %8s\n", "load", "per second", "p50 ms", "p99 ms", "errors",
+              "stmts", "pg us", "srv us", "load us");
+  auto number = [](double value, int decimals) {
+    if (value < 0) return std::string("-");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text);
+  };
+  auto print = [&](const Figures& f) {
+    std::printf("%-32s %10.0f %8.2f %8s %6ld %8s %8s %8s %8s\n", f.name.c_str(), f.perSecond, f.p50Ms,
+                number(f.p99Ms, 2).c_str(), f.errors, number(f.statements, 1).c_str(),
+                number(f.postgresUs, 0).c_str(), number(f.serverUs, 0).c_str(), number(f.loadUs, 0).c_str());
   };
   for (const Figures& f : baseline) print(f);
   for (const auto& group : perCount) {
     for (const Figures& f : group) print(f);
   }
-  std::printf("(pgbench p50 column: its average latency)\nload average at the end: %s\n",
-              LoadAverage().c_str());
+  std::printf(
+      "(pgbench p50 column: its average latency; per request: stmts = statements the database ran, "
+      "pg/srv/load us\n"
+      " = CPU microseconds of PostgreSQL, of the orvel-cloud processes, of the load generator or pgbench)\n"
+      "load average at the end: %s\n",
+      LoadAverage().c_str());
 
   auto mean = [&](const char* prefix) {
     double sum = 0;
@@ -514,6 +778,33 @@ void Run::Measure() {
     std::printf("%-58s %8.0f / %8.0f = %5.2fx (goal >= %.1fx) %s\n", what.c_str(), value, base, ratio, goal,
                 ratio >= goal ? "met" : "NOT MET");
   };
+  // Per request, what the database and the servers spent against what the database and
+  // pgbench spent per transaction: where the time goes, whatever the machine's load.
+  auto cost = [&](const char* prefix) {
+    double pg = 0, client = 0, statements = 0;
+    int n = 0;
+    for (const Figures& f : baseline) {
+      if (f.name.rfind(prefix, 0) == 0 && f.postgresUs >= 0) {
+        pg += f.postgresUs;
+        client += f.loadUs;
+        statements += f.statements;
+        ++n;
+      }
+    }
+    return n ? std::array<double, 3>{pg / n, client / n, statements / n} : std::array<double, 3>{-1, -1, -1};
+  };
+  const auto upsertCost = cost("pgbench upsert");
+  const auto readCost = cost("pgbench read");
+  for (size_t g = 0; g < perCount.size(); ++g) {
+    for (size_t phase = 0; phase < perCount[g].size(); ++phase) {
+      const Figures& f = perCount[g][phase];
+      const auto& base = phase == 2 ? readCost : upsertCost;
+      if (f.postgresUs < 0 || base[0] <= 0) continue;
+      std::printf(
+          "%-32s PostgreSQL CPU %5.0f us = %4.1fx pgbench's %4.0f us; servers %5.0f us (pgbench %3.0f us)\n",
+          f.name.c_str(), f.postgresUs, f.postgresUs / base[0], base[0], f.serverUs, base[1]);
+    }
+  }
   double firstPut = 0;
   int firstCount = 0;
   for (size_t g = 0; g < perCount.size(); ++g) {
@@ -537,6 +828,8 @@ void Run::TearDown() {
   std::lock_guard lock(mTearDownMutex);
   if (mTornDown) return;
   mTornDown = true;
+  if (mMonitor) PQfinish(mMonitor);
+  mMonitor = nullptr;
   if (mChildren) mChildren->StopAll();
   if (!mOptions.postgres.empty() && !mDatabase.empty()) {
     PGconn* admin = PQconnectdb(mServerUrl.c_str());
@@ -554,6 +847,16 @@ int main(int argc, char** argv) {
   int status = 0;
   const std::optional<Options> options = ParseOptions(argc, argv, status);
   if (!options) return status;
+  if (!options->loadCpus.empty()) {
+    // Before any thread: every load thread, and pgbench, inherit it.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (int cpu : options->loadCpus) CPU_SET(cpu, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      std::perror("orvel-pg-load: --load-cpus");
+      return 2;
+    }
+  }
   Run run(*options);
   Children children([&run] { run.TearDown(); });
   run.SetChildren(&children);

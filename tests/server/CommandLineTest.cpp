@@ -101,6 +101,8 @@ TEST(CommandLineTest, ExitStatusIsTwoForEveryWrongCommandLineAndOneForFailedWork
        2,
        "--email"},
       {"a malformed --listen", {"--data", folder.path(), "--listen", "nowhere"}, 2, "HOST:PORT"},
+      {"a proxy that is no address", {"--trusted-proxy", "proxy.example"}, 2, "proxy.example"},
+      {"a token memory out of range", {"--token-cache-seconds", "-1"}, 2, "token-cache-seconds"},
       {"export from a mistyped data folder",
        {"admin", "--data", missing, "export", "/"},
        1,

@@ -15,7 +15,9 @@ class TokenCacheTest : public ::testing::Test {
  protected:
   TokenCacheTest() : cache(5000, [this] { return now; }) { cache.SetLive(true); }
 
-  void KeepFresh(const std::string& hash, const TokenRecord& record) { cache.Keep(hash, record, cache.Turn()); }
+  void KeepFresh(const std::string& hash, const TokenRecord& record) {
+    cache.Keep(hash, record, cache.Turn());
+  }
 
   int64_t now = 1'000'000;
   TokenCache cache;
@@ -61,10 +63,9 @@ TEST_F(TokenCacheTest, ALookUpUnderWayWhenSomethingChangesKeepsNothing) {
   // The store read the record before the sign-out's commit; the change is told while the
   // read is on its way back. Any change counts, even one about another account: which one the
   // read saw is not known.
-  for (const auto& change :
-       std::initializer_list<std::function<void()>>{[&] { cache.ForgetFamily("ann-sign-in"); },
-                                                    [&] { cache.ForgetAccount("bob"); },
-                                                    [&] { cache.SetLive(true); }}) {
+  for (const auto& change : std::initializer_list<std::function<void()>>{
+           [&] { cache.ForgetFamily("ann-sign-in"); }, [&] { cache.ForgetAccount("bob"); },
+           [&] { cache.SetLive(true); }}) {
     const uint64_t turn = cache.Turn();
     change();
     cache.Keep("h-ann", ann, turn);
