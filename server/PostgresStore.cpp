@@ -630,6 +630,28 @@ Status ConditionValue(const TreeCondition& condition, const PgResult& rows, Json
 // delete, whose parts are each an index look-up, and one insert of every new row.
 void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
   const std::string prefix = RowKey(set.path);
+  if (!prefix.empty() && !set.value.is_null() && !set.value.is_object()) {
+    // A leaf (the usual write): one statement. What goes (a subtree below, leaves above) and
+    // the row that is written are never the same rows, so the delete and the upsert can run
+    // in one statement.
+    const auto [low, high] = SubtreeRange(prefix);
+    std::vector<std::string> above;
+    TreePath ancestor;
+    for (const std::string& segment : set.path) {
+      above.push_back(RowKey(ancestor));
+      ancestor.push_back(segment);
+    }
+    std::vector<TreeRow> rows;
+    FlattenTree(set.path, set.value, rows);
+    if (rows.size() == 1 && rows.front().path == prefix) {
+      out.push_back(
+          {"WITH gone AS (DELETE FROM tree WHERE path = ANY($1::text[]) OR (path >= $2 AND path < $3)) "
+           "INSERT INTO tree(path, value) VALUES ($4, $5) "
+           "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
+           {TextArray(above), low, high, prefix, std::move(rows.front().value)}});
+      return;
+    }
+  }
   if (prefix.empty()) {
     out.push_back({"DELETE FROM tree", {}});
   } else {

@@ -63,12 +63,14 @@ std::optional<TrustedProxies> TrustedProxies::Parse(const std::string& list, std
     int prefix = bits;
     if (address && slash != std::string::npos) {
       const std::string length = entry.substr(slash + 1);
-      const bool digits = !length.empty() && length.size() <= 3 &&
-                          std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool digits =
+          !length.empty() && length.size() <= 3 &&
+          std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
       prefix = digits ? std::stoi(length) : -1;
     }
     if (!address || prefix < 0 || prefix > bits) {
-      error = "--trusted-proxy takes addresses or networks (10.0.0.5, 10.1.0.0/16, fd00::/8), not \"" + entry + "\"";
+      error = "--trusted-proxy takes addresses or networks (10.0.0.5, 10.1.0.0/16, fd00::/8), not \"" +
+              entry + "\"";
       return std::nullopt;
     }
     proxies.mNetworks.push_back({*address, prefix});

@@ -25,9 +25,15 @@ TEST(TrustedProxiesTest, TheClientIsTheNearestHopNoTrustedProxyVouchesFor) {
       {"no proxy is trusted by default", "", "10.0.0.5", {"203.0.113.7"}, "10.0.0.5"},
       {"a trusted proxy names its client", "10.0.0.5", "10.0.0.5", {"203.0.113.7"}, "203.0.113.7"},
       {"anyone else's header is ignored", "10.0.0.5", "198.51.100.9", {"203.0.113.7"}, "198.51.100.9"},
-      {"what the client wrote itself is passed over", "10.0.0.5", "10.0.0.5", {"6.6.6.6, 203.0.113.7"},
+      {"what the client wrote itself is passed over",
+       "10.0.0.5",
+       "10.0.0.5",
+       {"6.6.6.6, 203.0.113.7"},
        "203.0.113.7"},
-      {"a chain of trusted proxies", "10.0.0.0/8", "10.0.0.5", {"6.6.6.6, 203.0.113.7, 10.2.0.1"},
+      {"a chain of trusted proxies",
+       "10.0.0.0/8",
+       "10.0.0.5",
+       {"6.6.6.6, 203.0.113.7, 10.2.0.1"},
        "203.0.113.7"},
       {"several header lines, in order", "10.0.0.5", "10.0.0.5", {"6.6.6.6", "203.0.113.7"}, "203.0.113.7"},
       {"every hop trusted", "10.0.0.0/8", "10.0.0.5", {"10.9.9.9, 10.0.0.8"}, "10.9.9.9"},
@@ -51,8 +57,8 @@ TEST(TrustedProxiesTest, TheClientIsTheNearestHopNoTrustedProxyVouchesFor) {
 }
 
 TEST(TrustedProxiesTest, AnEntryThatIsNoAddressOrNetworkIsRefused) {
-  for (const char* list : {"10.0.0.300", "10.0.0.0/33", "proxy.example", "::/129", "10.0.0.1/x", "10.0.0.1/",
-                           "10.0.0.1,nope"}) {
+  for (const char* list :
+       {"10.0.0.300", "10.0.0.0/33", "proxy.example", "::/129", "10.0.0.1/x", "10.0.0.1/", "10.0.0.1,nope"}) {
     std::string error;
     EXPECT_FALSE(TrustedProxies::Parse(list, error)) << list;
     EXPECT_NE(error.find("--trusted-proxy"), std::string::npos) << error;
@@ -76,8 +82,9 @@ class TrustedProxyServerTest : public CloudFixture {
   // A sign-up (its code, or "" when it went through) and the address echo, as forwarded for
   // `client`.
   std::string SignUpFor(const std::string& client, const std::string& email) {
-    auto reply = Client().Post("/auth/v1/accounts:signUp?key=k", {{"X-Forwarded-For", client}},
-                               Json{{"email", email}, {"password", "secret-pass"}}.dump(), "application/json");
+    auto reply =
+        Client().Post("/auth/v1/accounts:signUp?key=k", {{"X-Forwarded-For", client}},
+                      Json{{"email", email}, {"password", "secret-pass"}}.dump(), "application/json");
     if (!reply) return "no answer";
     if (reply->status == 200) return "";
     return Json::parse(reply->body, nullptr, false)["error"].value("message", "?");
