@@ -72,19 +72,19 @@ void BuildMainPage(GameObject* canvas, MenuController* menu) {
   menu->MainMenu = main;
 }
 
-// One choice of the options page: its title, its picture and the previous and next buttons,
-// bound to the menu's handlers of that kind.
+// One choice of the options page: its title, its picture and the previous and next buttons
+// (light, as secondary controls beside the picture), bound to the menu's handlers of that kind.
 void BuildChoiceRow(GameObject* options, MenuController* menu, const char* key, const std::string& kind,
                     float y) {
   Label(Ui(kind + "Title", options, 560, y - 90, 800, 70), key, ShellLook::TITLE_TEXT, Color::white());
   GameObject* frame = Ui(kind + "Picture", options, 760, y, 400, 200);
   Panel(frame, ShellLook::CARD);
-  auto* picture = Panel(Ui(kind + "Image", frame, 100, 10, 200, 180), Color::white());
+  auto* picture = Panel(Ui(kind + "Image", frame, 70, 10, 260, 180), Color::white());
   picture->preserveAspect = true;
   engine::Button* prevButton = Button(options, "Prev" + kind + "Btn", 600, y + 52, 96, 96, "",
-                                      "art:icon-previous", ShellLook::ACCENT, [] {});
+                                      "art:icon-previous", ShellLook::CARD, [] {});
   engine::Button* nextButton = Button(options, "Next" + kind + "Btn", 1224, y + 52, 96, 96, "",
-                                      "art:icon-next", ShellLook::ACCENT, [] {});
+                                      "art:icon-next", ShellLook::CARD, [] {});
   GameObject* prev = prevButton->gameObject();
   GameObject* next = nextButton->gameObject();
   if (kind == "Char") {

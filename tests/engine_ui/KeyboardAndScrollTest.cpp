@@ -63,10 +63,12 @@ TEST_F(ScrollViewTest, TheLastRowIsReachedAndPressedByWheelDragAndKeys) {
     std::function<void(ScrollViewTest&)> scroll;
   };
   const Way ways[] = {
-      {"wheel", [](ScrollViewTest&) {
+      {"wheel",
+       [](ScrollViewTest&) {
          for (int i = 0; i < 40; ++i) EventSystem::Wheel({600, 500}, -1);
        }},
-      {"drag", [](ScrollViewTest& t) {
+      {"drag",
+       [](ScrollViewTest& t) {
          // Finger strokes up the view, each starting on a row, as a person flicks through.
          for (int i = 0; i < 10 && t.view->MoreBelow(); ++i) {
            EventSystem::PointerDown({600, 740});
@@ -75,10 +77,12 @@ TEST_F(ScrollViewTest, TheLastRowIsReachedAndPressedByWheelDragAndKeys) {
          }
        }},
       {"keys", [](ScrollViewTest&) { EXPECT_TRUE(EventSystem::KeyDown(KeyCode::End)); }},
-      {"page keys", [](ScrollViewTest&) {
+      {"page keys",
+       [](ScrollViewTest&) {
          for (int i = 0; i < 10; ++i) EventSystem::KeyDown(KeyCode::PageDown);
        }},
-      {"arrows", [](ScrollViewTest&) {
+      {"arrows",
+       [](ScrollViewTest&) {
          for (int i = 0; i < 40; ++i) EventSystem::KeyDown(KeyCode::DownArrow);
        }},
   };

@@ -14,7 +14,9 @@
 #include "engine/SceneManager.h"
 #include "engine/World.h"
 #include "engine/ui/Texture2D.h"
+#include "game/GameMenuScene.h"
 #include "game/GameScene.h"
+#include "game/MenuController.h"
 #include "screens/setup/RobotMirror.h"
 #if ORVEL_GAME_SCREENSHOTS
 #include "render/DesktopFrontEnd.h"
@@ -213,6 +215,38 @@ TEST_F(GameTest, EveryThemeIsDrawnAtTwoWindowSizes) {
     }
   }
   GameScene::poleSeed.reset();
+}
+
+// The menu's page of choices as a picture (test-output/game/menu-choices.png): the avatar, the
+// ground and the sky shown by their drawn pictures; the day sky's picture has its pale sun.
+TEST_F(GameTest, TheMenusChoicesAreDrawnPictures) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  GameMenuScene::Register();
+  render::DesktopFrontEnd frontEnd(engine.engine());
+  if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1920, 1080))) GTEST_SKIP() << "no window";
+  engine::SceneManager::LoadSceneAsync(GameMenuScene::NAME);
+  engine.clock().Advance(1.0 / 60);
+  frontEnd.Step();
+  GameObject::Find("MenuController")->GetComponent<MenuController>()->OnClickGoToOptionBtn();
+  for (int i = 0; i < 3; ++i) {
+    engine.clock().Advance(1.0 / 60);
+    frontEnd.Step();
+  }
+  std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "menu-choices.png").string();
+  frontEnd.CaptureNextFrame(path);
+  frontEnd.Step();
+  ASSERT_TRUE(frontEnd.lastCaptureSucceeded());
+  auto frame = engine::Texture2D::FromFile(path);
+  // The sky's picture: its frame at (760, 780), 400 x 200; the sun sits in its upper right.
+  int sun = 0;
+  for (int y = 790; y < 980; ++y)
+    for (int x = 860; x < 1060; ++x) {
+      engine::Color c = frame->GetPixel(x, y);
+      sun += c.r > 0.95f && c.g > 0.9f && c.b > 0.6f && c.b < 0.8f ? 1 : 0;
+    }
+  EXPECT_GT(sun, 100);
 }
 
 // WCAG relative luminance of an sRGB colour.

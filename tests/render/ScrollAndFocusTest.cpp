@@ -31,7 +31,8 @@ namespace {
 using engine::Color;
 using engine::Vector2;
 
-engine::GameObject* Element(const std::string& name, engine::Rect rect, engine::GameObject* parent = nullptr) {
+engine::GameObject* Element(const std::string& name, engine::Rect rect,
+                            engine::GameObject* parent = nullptr) {
   engine::GameObject* o = engine::GameObject::Create(name, parent);
   o->AddComponent<engine::RectTransform>()->rect = rect;
   return o;
@@ -118,11 +119,13 @@ TEST(ScrollWindowTest, TheLastClientIsReachedAndPressedByWheelDragAndKeysAtEithe
     std::function<void(Window&)> scroll;
   };
   const Way ways[] = {
-      {"wheel", [](Window& w) {
+      {"wheel",
+       [](Window& w) {
          w.Mouse(SDL_MOUSEMOTION, {960, 600});
          for (int i = 0; i < 12; ++i) w.Wheel(-3);
        }},
-      {"drag", [](Window& w) {
+      {"drag",
+       [](Window& w) {
          for (int stroke = 0; stroke < 8; ++stroke) {
            w.Mouse(SDL_MOUSEBUTTONDOWN, {960, 900});
            for (float y = 860; y >= 260; y -= 60) w.Mouse(SDL_MOUSEMOTION, {960, y});
@@ -130,10 +133,12 @@ TEST(ScrollWindowTest, TheLastClientIsReachedAndPressedByWheelDragAndKeysAtEithe
          }
        }},
       {"End key", [](Window& w) { w.Key(SDLK_END); }},
-      {"Page Down", [](Window& w) {
+      {"Page Down",
+       [](Window& w) {
          for (int i = 0; i < 8; ++i) w.Key(SDLK_PAGEDOWN);
        }},
-      {"Tab", [](Window& w) {
+      {"Tab",
+       [](Window& w) {
          // Shift+Tab from the start goes round to the last row, scrolled into view.
          w.Key(SDLK_TAB, true);
        }},
@@ -143,7 +148,8 @@ TEST(ScrollWindowTest, TheLastClientIsReachedAndPressedByWheelDragAndKeysAtEithe
   };
   for (Size size : {Size{1280, 720}, Size{1920, 1080}}) {
     for (const Way& way : ways) {
-      SCOPED_TRACE(std::string(way.name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      SCOPED_TRACE(std::string(way.name) + " at " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
       engine::TestEngine engine;
       engine::EventSystem::Reset();
       Window window(engine, size.width, size.height);
@@ -185,7 +191,8 @@ TEST(ScrollWindowTest, TheLastClientIsReachedAndPressedByWheelDragAndKeysAtEithe
 
 // The colour a band of the ring is drawn in, and what lies just beside it, on the top edge's
 // middle of the control, `units` out from the control's edge.
-Color PixelAbove(const engine::Texture2D& shot, const Letterbox& box, const engine::Rect& control, float units) {
+Color PixelAbove(const engine::Texture2D& shot, const Letterbox& box, const engine::Rect& control,
+                 float units) {
   const Vector2 at = box.ToWindow(Vector2{control.center().x, control.y - units});
   return shot.GetPixel(static_cast<int>(at.x), static_cast<int>(std::floor(at.y)));
 }
@@ -195,8 +202,10 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
     const char* name;
     Color colour;
   };
-  const Ground grounds[] = {
-      {"ground", Theme::BACKGROUND}, {"card", Theme::CARD}, {"accent", Theme::ACCENT}, {"danger", Theme::DANGER}};
+  const Ground grounds[] = {{"ground", Theme::BACKGROUND},
+                            {"card", Theme::CARD},
+                            {"accent", Theme::ACCENT},
+                            {"danger", Theme::DANGER}};
   for (int width : {1280, 1920}) {
     engine::TestEngine engine;
     engine::EventSystem::Reset();
@@ -204,8 +213,8 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
     ASSERT_TRUE(window.opened());
     std::vector<engine::Button*> buttons;
     for (std::size_t i = 0; i < std::size(grounds); ++i) {
-      engine::GameObject* panel =
-          Element(std::string("Panel-") + grounds[i].name, {40 + 470.0f * static_cast<float>(i), 300, 440, 480});
+      engine::GameObject* panel = Element(std::string("Panel-") + grounds[i].name,
+                                          {40 + 470.0f * static_cast<float>(i), 300, 440, 480});
       panel->AddComponent<engine::Image>()->color = grounds[i].colour;
       engine::GameObject* o = Element(std::string("Button-") + grounds[i].name, {80, 180, 280, 112}, panel);
       o->AddComponent<engine::Image>()->color = i == 2 ? Theme::CARD : Theme::ACCENT;
@@ -219,9 +228,9 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
       SCOPED_TRACE(std::string(grounds[i].name) + " at " + std::to_string(width));
       // No ring before a key is used.
       const engine::Rect r = buttons[i]->rectTransform()->WorldRect();
-      const std::string path = (folder / ("focus-ring-" + std::string(grounds[i].name) + "-" +
-                                          std::to_string(width) + ".png"))
-                                   .string();
+      const std::string path =
+          (folder / ("focus-ring-" + std::string(grounds[i].name) + "-" + std::to_string(width) + ".png"))
+              .string();
       window.Key(SDLK_TAB);
       ASSERT_EQ(engine::EventSystem::selected(), buttons[i]);
       ASSERT_TRUE(window.frontEnd().CaptureNextFrame(path));
@@ -236,17 +245,19 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
       EXPECT_TRUE(Near(outer, Theme::FOCUS_OUTER, 0.08f));
       EXPECT_TRUE(Near(beside, grounds[i].colour, 0.03f));
       // One band reads at 3 : 1 or more against the ground it touches.
-      EXPECT_GE(std::max(orveltest::Contrast(outer, beside), orveltest::Contrast(inner, grounds[i].colour)), 3.0);
+      EXPECT_GE(std::max(orveltest::Contrast(outer, beside), orveltest::Contrast(inner, grounds[i].colour)),
+                3.0);
     }
     // The pointer hides the ring again.
-    const std::string after = (folder / ("focus-ring-after-click-" + std::to_string(width) + ".png")).string();
+    const std::string after =
+        (folder / ("focus-ring-after-click-" + std::to_string(width) + ".png")).string();
     window.Click({1800, 100});
     ASSERT_TRUE(window.frontEnd().CaptureNextFrame(after));
     window.Frames(1);
     auto shot = engine::Texture2D::FromFile(after);
     const engine::Rect r = buttons.back()->rectTransform()->WorldRect();
     EXPECT_TRUE(Near(PixelAbove(*shot, box, r, UiPainter::FOCUS_GAP + UiPainter::FOCUS_BAND * 1.5f),
-                                      grounds[std::size(grounds) - 1].colour, 0.03f));
+                     grounds[std::size(grounds) - 1].colour, 0.03f));
   }
 }
 
