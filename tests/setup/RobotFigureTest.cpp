@@ -10,6 +10,7 @@
 #include "engine/GameObject.h"
 #include "engine/TestEngine.h"
 #include "engine/World.h"
+#include "screens/setup/RobotPicture.h"
 #include "shell/ShellLook.h"
 
 #ifdef ORVEL_SETUP_SHEET
@@ -108,6 +109,44 @@ TEST(RobotFigureTest, TheFigureIsDrawnWithWorldShapesOnItsRightForTheRightSide) 
   // The moving arm is drawn in the accent colour, the rest of the body is not.
   EXPECT_EQ(ShellLook::ACCENT, object->FindChild("RightUpperArm")->GetComponent<engine::LineShape>()->color);
   EXPECT_NE(ShellLook::ACCENT, object->FindChild("LeftUpperArm")->GetComponent<engine::LineShape>()->color);
+}
+
+// The figure drawn into a picture, as the game's corner and the positions screen show it: the
+// shirt fills the trunk, the neck is skin, the picture's corners stay clear, and the outlines are
+// smooth (partly covered pixels along them).
+TEST(RobotFigureTest, ThePictureShowsAPersonWithSmoothEdges) {
+  engine::TestEngine engine;
+  engine::GameObject* object = RobotFigure::Build();
+  engine.RunFrames(1);
+  object->GetComponent<engine::Animator>()->Play("Elbow-R-Extesion-Flexion", 0, 0.0f);
+  const RobotFigure& figure = *object->GetComponent<RobotFigure>();
+  engine::Texture2D picture(320, 320, engine::Color::clear());
+  RobotPicture::Draw(figure, picture);
+  const float perUnit = 320.0f / (RobotFigure::HEIGHT * 1.06f);
+  auto at = [&](engine::Vector3 p) {
+    const engine::Vector2 q = RobotFigure::Project(p, figure.viewYaw());
+    return picture.GetPixel(static_cast<int>(160.0f + q.x * perUnit),
+                            static_cast<int>(160.0f - q.y * perUnit));
+  };
+  const RobotSkeleton k = RobotSkeleton::Of(figure.pose());
+  const engine::Color shirt = at((k.pelvis + k.chest) * 0.5f);
+  EXPECT_GT(shirt.a, 0.99f);
+  EXPECT_GT(shirt.b, 0.75f);
+  EXPECT_LT(shirt.r, 0.35f);
+  const engine::Color neck = at(k.chest + (k.neck - k.chest) * 0.7f);
+  EXPECT_GT(neck.r, 0.85f);
+  EXPECT_GT(neck.r, neck.b + 0.2f);
+  for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 319}, {319, 319}})
+    EXPECT_EQ(picture.GetPixel(x, y).a, 0.0f);
+  int edge = 0, solid = 0;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const float a = picture.GetPixel(x, y).a;
+      edge += a > 0.05f && a < 0.95f ? 1 : 0;
+      solid += a >= 0.95f ? 1 : 0;
+    }
+  EXPECT_GT(solid, 3000);
+  EXPECT_GT(edge, 300);
 }
 
 #ifdef ORVEL_SETUP_SHEET

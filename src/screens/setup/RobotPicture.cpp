@@ -39,13 +39,25 @@ float SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
   return Vector2::Distance(p, {a.x + ab.x * t, a.y + ab.y * t});
 }
 
-bool Inside(Vector2 p, const std::vector<Vector2>& polygon) {
-  bool inside = false;
+// Adds to `cover` (one count per pixel from x0 on) the samples at x + 0.25 and x + 0.75 of the
+// sample row at height `py` that lie inside the polygon (even-odd rule): between the 1st and 2nd
+// edge crossing, the 3rd and 4th, and so on.
+void CoverRow(const std::vector<Vector2>& polygon, float py, int x0, std::vector<int>& cover,
+              std::vector<float>& crossings) {
+  crossings.clear();
   for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
     const Vector2 a = polygon[i], b = polygon[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    if ((a.y > py) != (b.y > py)) crossings.push_back((b.x - a.x) * (py - a.y) / (b.y - a.y) + a.x);
   }
-  return inside;
+  std::sort(crossings.begin(), crossings.end());
+  const int width = static_cast<int>(cover.size());
+  for (std::size_t k = 0; k + 1 < crossings.size(); k += 2)
+    for (float sx : {0.25f, 0.75f}) {
+      // Pixels whose sample x + sx lies in [from, to).
+      const int first = std::max(0, static_cast<int>(std::ceil(crossings[k] - sx)) - x0);
+      const int last = std::min(width, static_cast<int>(std::ceil(crossings[k + 1] - sx)) - x0);
+      for (int x = first; x < last; ++x) ++cover[static_cast<std::size_t>(x)];
+    }
 }
 
 // The bounding box of points, widened by `margin`, clipped to the canvas.
@@ -92,6 +104,7 @@ void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
   };
   const float lineScale = (std::fabs(scale.x) + std::fabs(scale.y)) / 2.0f;
 
+  std::vector<float> crossings;
   for (const engine::WorldPrimitive& p : primitives) {
     if (p.points.empty()) continue;
     std::vector<Vector2> points;
@@ -99,14 +112,16 @@ void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
     int x0, y0, x1, y1;
     if (p.kind == engine::WorldPrimitive::Kind::Polygon) {
       Bounds(points, 1.0f, canvas, x0, y0, x1, y1);
-      for (int y = y0; y <= y1; ++y)
+      // Four samples a pixel for smooth edges, counted a row of samples at a time.
+      std::vector<int> cover(static_cast<std::size_t>(std::max(0, x1 - x0 + 1)));
+      for (int y = y0; y <= y1; ++y) {
+        std::fill(cover.begin(), cover.end(), 0);
+        for (float sy : {0.25f, 0.75f}) CoverRow(points, static_cast<float>(y) + sy, x0, cover, crossings);
         for (int x = x0; x <= x1; ++x) {
-          // Four samples a pixel for smooth edges.
-          int hits = 0;
-          for (float sy : {0.25f, 0.75f})
-            for (float sx : {0.25f, 0.75f}) hits += Inside({x + sx, y + sy}, points);
-          canvas.Blend(x, y, p.color, hits / 4.0f);
+          const int hits = cover[static_cast<std::size_t>(x - x0)];
+          if (hits > 0) canvas.Blend(x, y, p.color, static_cast<float>(hits) / 4.0f);
         }
+      }
     } else if (p.kind == engine::WorldPrimitive::Kind::Polyline) {
       const float half =
           std::max(0.5f, p.lineWidth / (lineScale > 0.0f ? lineScale : 1.0f) * pixelsPerUnit / 2.0f);
