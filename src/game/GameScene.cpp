@@ -126,7 +126,7 @@ void BuildCamera() {
 }
 
 // The stands over the stadium's wall (3.6 high, centred on the object): a roof edge, three tiers
-// with a light rail at each step and a crowd of drawn fans on them, some swaying, some bouncing,
+// with a light rail at each step and a crowd of drawn fans on them, a few of them swaying,
 // and the advertising boards along the field. Flat shapes of the stadium's colour and small
 // pictures, so that the wall costs little to draw.
 void BuildStands(GameObject* stadium, int sky) {
@@ -150,23 +150,45 @@ void BuildStands(GameObject* stadium, int sky) {
   const Color light = sky == 2   ? Color(0.62f, 0.66f, 0.8f)
                       : sky == 1 ? Color(1.0f, 0.9f, 0.85f)
                                  : Color::white();
-  // Only where the view reaches (a little beyond its sides, for the sway). Each fan is a square
-  // of 4/9 of a unit: 48 pixels at 1080 lines, 32 at 720, so that its picture is drawn at the
-  // size it was rasterised at, without scaling.
+  // Only where the view reaches (a little beyond its sides, for the sway). The front row are
+  // drawn fans, each a square of 4/9 of a unit (48 pixels at 1080 lines, 32 at 720) so that its
+  // picture is drawn at the size it was rasterised at; the rows behind, further away, are simple
+  // heads and shoulders in the same colours, which cost far less to draw than pictures.
   constexpr float FAN = 4.0f / 9.0f;
+  const Color shirts[4] = {Color::FromRgba32(229, 83, 61), Color::FromRgba32(242, 182, 50),
+                           Color::FromRgba32(63, 157, 106), Color::FromRgba32(79, 127, 216)};
+  const Color skins[4] = {Color::FromRgba32(241, 207, 174), Color::FromRgba32(141, 90, 59),
+                          Color::FromRgba32(217, 167, 126), Color::FromRgba32(197, 140, 99)};
+  auto lit = [&light](Color c, float shade) {
+    return Color(c.r * light.r * shade, c.g * light.g * shade, c.b * light.b * shade, 1.0f);
+  };
   for (int k = 0; k < 66; ++k) {
     const int row = k % 3;
     const int column = k / 3;
+    // Neighbours, in a row and across rows, differ.
+    const int kind = (column * 3 + row * 2 + column / 4) % 4;
     GameObject* fan = GameObject::Create("Fan", stadium);
     fan->transform.position = {-9.7f + static_cast<float>(column) * 0.9f + 0.3f * static_cast<float>(row),
                                rows[row], 0.0f};
-    auto* picture = fan->AddComponent<engine::SpriteRenderer>();
-    // Neighbours, in a row and across rows, differ.
-    picture->sprite =
-        engine::Sprite::Shape("art:fan-" + std::to_string((column * 3 + row * 2 + column / 4) % 4));
-    picture->size = {FAN, FAN};
-    picture->color = light;
-    picture->sortingOrder = -18 + row;
+    if (row == 2) {
+      auto* picture = fan->AddComponent<engine::SpriteRenderer>();
+      picture->sprite = engine::Sprite::Shape("art:fan-" + std::to_string(kind));
+      picture->size = {FAN, FAN};
+      picture->color = light;
+      picture->sortingOrder = -16;
+    } else {
+      const float shade = row == 0 ? 0.8f : 0.9f;
+      auto* shoulders = fan->AddComponent<engine::RectShape>();
+      shoulders->size = {0.36f, 0.17f};
+      shoulders->color = lit(shirts[kind], shade);
+      shoulders->sortingOrder = -18 + row;
+      GameObject* headObject = GameObject::Create("FanHead", fan);
+      headObject->transform.position = {0.0f, 0.17f, 0.0f};
+      auto* head = headObject->AddComponent<engine::CircleShape>();
+      head->radius = 0.1f;
+      head->color = lit(skins[(kind + column) % 4], shade);
+      head->sortingOrder = -18 + row;
+    }
     // A few sway; their size stays, so their pictures are never drawn again.
     if (k % 4 == 1) fan->AddComponent<Sway>()->phase = 0.13f * static_cast<float>(k % 7);
   }
