@@ -11,7 +11,7 @@ out="${2:-docs/screenshots}"
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j 4 --target orvel orvel-cloud
+cmake --build "$build" -j 4 --target orvel orvel-cloud orvel-demo-data
 cloud="$build/server/orvel-cloud"
 orvel="$build/src/app/orvel"
 
@@ -57,6 +57,17 @@ for _ in $(seq 1 100); do
   if python3 -c "import urllib.request, sys; urllib.request.urlopen('$base/ip', timeout=1)" 2>/dev/null; then break; fi
   kill -0 "$backend_pid" 2>/dev/null || { cat "$work/orvel-cloud.log" >&2; exit 1; }
   sleep 0.1
+done
+
+# A clinic's clinician has more clients than one page shows: the client list scrolls.
+(umask 077; printf '%s\n' "$password" > "$work/clinician-password.txt")
+for client in "Alex Brown" "Bea Chen" "Carl Diaz" "Dana Evans" "Eli Fox" "Fay Green" \
+              "Gus Hill" "Ines Ito" "Jon Kerr" "Kim Lund"; do
+  first=${client% *}
+  last=${client#* }
+  "$build/tools/demodata/orvel-demo-data" --config "$work/orvel.json" --email "$email" \
+    --password-file "$work/clinician-password.txt" --username "$(echo "$first.$last" | tr 'A-Z' 'a-z')" \
+    --first-name "$first" --last-name "$last" >/dev/null
 done
 
 mkdir -p "$out"

@@ -22,7 +22,9 @@
 #include "engine/SceneManager.h"
 #include "engine/Settings.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiDriver.h"
@@ -316,6 +318,7 @@ void DemoScript::Update() {
   if (outcome_.finished || !engine::Engine::instance) return;
   const double now = engine::Engine::instance->clock().NowSeconds();
   // Steps that finish at once run on in the same frame, up to a few.
+  const int picturesBefore = pictures_;
   for (int guard = 0; guard < 4 && !outcome_.finished; ++guard) {
     if (current_ >= steps_.size()) {
       Finish();
@@ -337,6 +340,8 @@ void DemoScript::Update() {
     if (outcome_.finished) return;
     ++current_;
     stepStarted_ = false;
+    // A picture is of the frame drawn next: the following step waits for the frame after it.
+    if (pictures_ != picturesBefore) return;
   }
 }
 
@@ -379,6 +384,16 @@ void DemoScript::AddSignInSteps() {
          }});
   }
   Settle(0.3, "0LoginScene", "filled");
+  steps_.push_back(
+      {"   Tab takes the keyboard's focus on to the sign-in button.", SCREEN_LIMIT, false, [](double) {
+         auto* login = FindBehaviour<OrvelConnect::LoginScript>("LoginScreen");
+         if (!login || !login->loginButton) return false;
+         for (std::size_t i = 0, n = engine::EventSystem::FocusOrder().size();
+              i < n && engine::EventSystem::selected() != login->loginButton; ++i)
+           engine::EventSystem::KeyDown(engine::KeyCode::Tab);
+         return engine::EventSystem::selected() == login->loginButton;
+       }});
+  Settle(0.3, "0LoginScene", "keyboard-focus");
   {
     auto pressed = std::make_shared<bool>(false);
     steps_.push_back({"2. Signing in; the cloud loads the clinician and the client list.", CLOUD_LIMIT, true,
@@ -406,7 +421,7 @@ void DemoScript::AddClientSteps() {
   auto existing = std::make_shared<bool>(false);
   {
     auto phase = std::make_shared<int>(0);
-    steps_.push_back({"", SCREEN_LIMIT, false, [this, phase, existing, name](double) {
+    steps_.push_back({"", SCREEN_LIMIT, false, [this, phase, existing, name, hub](double) {
                         PrscUIController* hubUi = Hub();
                         OrvelConnect::NetworkManager* account = Account();
                         if (!hubUi || !account || !account->clientNames) return false;
@@ -429,7 +444,18 @@ void DemoScript::AddClientSteps() {
                         for (OrvelConnect::ClientListItem* row : list->itemsPool) {
                           const bool wanted = *existing ? !row->isAddClientBtn && row->clientName == name
                                                         : row->isAddClientBtn;
-                          if (wanted && Press(row->gameObject())) return true;
+                          if (!wanted || !Shown(row->gameObject())) continue;
+                          // A list longer than the page: the row is brought into view as Tab
+                          // brings it, and pictured there, before it is pressed.
+                          engine::ScrollRect* view = engine::ScrollRect::Around(row->gameObject()->parent());
+                          if (*phase == 1 && view && view->CanScroll()) {
+                            engine::EventSystem::Select(UiDriver::ControlOf(row->gameObject()));
+                            Say("   The list is longer than the screen: the clinician scrolls down to it.");
+                            Picture(hub, "client-list-scrolled");
+                            *phase = 2;
+                            return false;
+                          }
+                          if (Press(row->gameObject())) return true;
                         }
                         return false;
                       }});

@@ -60,6 +60,9 @@ MenuController* BuildController() {
 
 void BuildMainPage(GameObject* canvas, MenuController* menu) {
   GameObject* main = Ui("MainMenu", canvas, 0, 0, 1920, 1080);
+  // The way back at the top left comes first in the order Tab takes.
+  Button(main, "BackToHubButton", 40, 40, 96, 96, "", "art:icon-back", ShellLook::CARD,
+         [menu] { menu->OnClickBackToOrvelMenu(); });
   GameObject* start =
       Button(main, "StartButton", 660, 420, 600, 140, "start-btn", nullptr, ShellLook::ACCENT, [menu] {
         menu->OnClickBtnStartGame();
@@ -67,8 +70,6 @@ void BuildMainPage(GameObject* canvas, MenuController* menu) {
   start->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.05f;
   Button(main, "OptionsButton", 660, 600, 600, 110, "customise-btn", nullptr, ShellLook::CARD,
          [menu] { menu->OnClickGoToOptionBtn(); });
-  Button(main, "BackToHubButton", 40, 40, 96, 96, "", "art:icon-back", ShellLook::CARD,
-         [menu] { menu->OnClickBackToOrvelMenu(); });
   menu->MainMenu = main;
 }
 

@@ -340,10 +340,10 @@ GameObject* BuildMirror(GameObject* canvas, GameObject* gameMenu, PositionSlider
 }
 
 void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
-  // Escape pauses the round (and, on the pause panel, carries on).
-  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD, [input] {
-    input->OnClickPause();
-  })->cancel = true;
+  // Left to right, the order Tab takes. The positions screen opens over the paused game; back
+  // from it, the pause panel resumes.
+  Button(gameMenu, "PositionsButton", 1264, 40, 376, 96, "set-positions-btn", nullptr, ShellLook::CARD,
+         [input] { input->OnClickSetPositions(); });
   GameObject* soundButton =
       Button(gameMenu, "SoundButton", 1664, 40, 96, 96, "", nullptr, ShellLook::CARD, [input] {
         input->AudioToggelChange();
@@ -352,9 +352,10 @@ void BuildGameControls(GameObject* gameMenu, UserInputManager* input) {
   Panel(input->MusicOn, Color::white(), "art:icon-speaker")->raycastTarget = false;
   input->MusicOff = Ui("MusicOff", soundButton, 16, 16, 64, 64);
   Panel(input->MusicOff, Color::white(), "art:icon-speaker-off")->raycastTarget = false;
-  // The positions screen opens over the paused game; back from it, the pause panel resumes.
-  Button(gameMenu, "PositionsButton", 1264, 40, 376, 96, "set-positions-btn", nullptr, ShellLook::CARD,
-         [input] { input->OnClickSetPositions(); });
+  // Escape pauses the round (and, on the pause panel, carries on).
+  Button(gameMenu, "PauseButton", 1784, 40, 96, 96, "", "art:icon-pause", ShellLook::CARD, [input] {
+    input->OnClickPause();
+  })->cancel = true;
 }
 
 // Says why nothing shoots while no shot can be taken, beside the playfield, with the way out.

@@ -193,9 +193,12 @@ void UiPainter::PaintFocusRing(ImDrawList* list, const std::set<const engine::Ga
   if (std::find(order.begin(), order.end(), control) == order.end()) return;
   const engine::RectTransform* rt = control->rectTransform();
   if (!rt) return;
+  // In a scroll view the ring is cut at the viewport's top and bottom, but not at its sides,
+  // where rows reach the viewport's edges.
   std::optional<Rect> clip = engine::ScrollRect::ClipOf(control->gameObject());
   if (clip) {
-    Rect c = box.ToWindow(*clip);
+    const float ring = FOCUS_GAP + 2 * FOCUS_BAND + 1;
+    Rect c = box.ToWindow({clip->x - ring, clip->y, clip->width + 2 * ring, clip->height});
     ImGui::PushClipRect(Min(c), Max(c), true);
   }
   // Two bands, dark inside and light outside: one of them stands out on any ground.

@@ -39,7 +39,7 @@ float ScrollRect::ContentHeight() const {
 float ScrollRect::maxOffset() const {
   const RectTransform* own = rectTransform();
   if (!own) return 0;
-  return std::max(0.0f, contentTop_ + ContentHeight() - own->LayoutRect().height);
+  return std::max(0.0f, 2 * contentTop_ + ContentHeight() - own->LayoutRect().height);
 }
 
 void ScrollRect::SetOffset(float offset) {

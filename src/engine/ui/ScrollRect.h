@@ -16,8 +16,8 @@ class ScrollRect : public UiBehaviour {
   // Layout units one wheel notch and one arrow key move.
   static constexpr float WHEEL_STEP = 120.0f;
   static constexpr float LINE_STEP = 96.0f;
-  // Room kept between a control brought into view and the viewport's edge.
-  static constexpr float VIEW_MARGIN = 16.0f;
+  // Room kept between a control brought into view and the viewport's edge (the focus ring's).
+  static constexpr float VIEW_MARGIN = 24.0f;
   // The round marks that say there is more above or below, inside the viewport at its top and
   // bottom centre; pressed, they move the view a page.
   static constexpr float MARK_SIZE = 72.0f;
@@ -25,10 +25,11 @@ class ScrollRect : public UiBehaviour {
 
   // Where the bar that shows the view's place in the content stands: this far right of the
   // viewport's right edge (negative: inside it).
-  float barOffset = 16.0f;
+  float barOffset = 24.0f;
 
   // The child that moves (its RectTransform's `rect.y` is the view's from now on): the top it has
-  // now is the top shown at offset 0.
+  // now is the top shown at offset 0, and as much room is kept under its bottom at the end (room
+  // for a highlight or the focus ring around the first and last rows).
   void SetContent(GameObject* content);
   GameObject* content() const { return content_; }
 

@@ -52,9 +52,11 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
       SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;
   // The tiles scroll when there are more than the page holds.
-  engine::GameObject* scrollView = SetupWidgets::Element("imagesContainerView", {960, 20, 500, 820}, root);
-  view->imagesContainer = SetupWidgets::Element("imagesContainer", {0, 0, 500, 820}, scrollView);
-  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->imagesContainer);
+  engine::GameObject* scrollView = SetupWidgets::Element("imagesContainerView", {944, 4, 532, 852}, root);
+  view->imagesContainer = SetupWidgets::Element("imagesContainer", {16, 16, 500, 820}, scrollView);
+  auto* scroll = scrollView->AddComponent<engine::ScrollRect>();
+  scroll->SetContent(view->imagesContainer);
+  scroll->barOffset = 8;
   view->imagesContainer->AddComponent<TileGrid>()->spacing = 24;
   view->imageItems.push_back(ExcDetailsImageItem::Build(view->imagesContainer, {0, 0, 500, 256}));
   view->imageItems.front()->gameObject()->SetActive(false);

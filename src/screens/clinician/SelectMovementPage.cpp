@@ -26,10 +26,14 @@ SelectMovementPage* SelectMovementPage::Build(SelectMovement* hubPage) {
                       32, engine::Color::white());
   // Rows of four tiles, two rows on the page (a joint and side has at most eight exercises).
   // The tiles scroll when there are more than the page holds.
+  // The view leaves room round the tiles for the chosen one's halo and the focus ring.
   engine::GameObject* scrollView =
-      SetupWidgets::Element("galleryItemsContainerView", {40, 80, 1420, 660}, root);
-  view->galleryItemsContainer = SetupWidgets::Element("galleryItemsContainer", {0, 0, 1420, 660}, scrollView);
-  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->galleryItemsContainer);
+      SetupWidgets::Element("galleryItemsContainerView", {24, 64, 1452, 692}, root);
+  view->galleryItemsContainer =
+      SetupWidgets::Element("galleryItemsContainer", {16, 16, 1420, 660}, scrollView);
+  auto* scroll = scrollView->AddComponent<engine::ScrollRect>();
+  scroll->SetContent(view->galleryItemsContainer);
+  scroll->barOffset = 8;
   view->galleryItemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->galleryItemsPool.push_back(
       PlacementGalleryItem::Build(view->galleryItemsContainer, {0, 0, 320, 290}, false));

@@ -20,9 +20,12 @@ SelectWorkoutPage* SelectWorkoutPage::Build(engine::GameObject* page) {
   SetupWidgets::Label(SetupWidgets::Element("description", {40, 10, 1400, 60}, root), "select-workout-desc",
                       32, engine::Color::white());
   // The tiles scroll when there are more than the page holds.
-  engine::GameObject* scrollView = SetupWidgets::Element("itemsContainerView", {40, 80, 1420, 760}, root);
-  view->itemsContainer = SetupWidgets::Element("itemsContainer", {0, 0, 1420, 760}, scrollView);
-  scrollView->AddComponent<engine::ScrollRect>()->SetContent(view->itemsContainer);
+  // The view leaves room round the tiles for the chosen one's halo and the focus ring.
+  engine::GameObject* scrollView = SetupWidgets::Element("itemsContainerView", {24, 64, 1452, 792}, root);
+  view->itemsContainer = SetupWidgets::Element("itemsContainer", {16, 16, 1420, 760}, scrollView);
+  auto* scroll = scrollView->AddComponent<engine::ScrollRect>();
+  scroll->SetContent(view->itemsContainer);
+  scroll->barOffset = 8;
   view->itemsContainer->AddComponent<TileGrid>()->spacing = 24;
   view->itemInstance = WorkoutGalleryItem::Build(view->itemsContainer, {0, 0, 320, 290});
   return view;

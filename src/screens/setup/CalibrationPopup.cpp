@@ -20,6 +20,8 @@ CalibrationPopup* CalibrationPopup::Build(engine::GameObject* parent, engine::Ga
   W::Label(W::Element("Title", {48, 40, 904, 96}, popup), "calibration-title", ShellLook::TITLE_TEXT);
   W::Label(W::Element("Description", {80, 160, 840, 280}, popup), "calibration-desc", W::INSTRUCTION_TEXT);
   engine::Button* skip = W::Button("SkipButton", {300, 500, 400, 120}, popup, "skip-btn", true);
+  // The popup's only way out, so Escape takes it too.
+  skip->cancel = true;
   skip->onClick.AddListener([script] { script->OnSkipBtn(); });
   // The label of the key sits left; the count-down right of it.
   auto* label = skip->gameObject()->GetComponentInChildren<engine::Text>();

@@ -48,8 +48,13 @@ PositionScript* PositionScript::Build(engine::GameObject* screen) {
   script->backToPauseMenuBtn =
       W::Button("BackToPauseMenuButton", {32, 32, 280, 96}, menu, "back-btn")->gameObject();
   script->backBtn = W::Button("BackButton", {32, 32, 280, 96}, menu, "back-btn")->gameObject();
-  for (engine::GameObject* back : {script->backToMainScreenBtn, script->backToPauseMenuBtn, script->backBtn})
-    back->GetComponent<engine::Button>()->onClick.AddListener([script] { script->OnBackPress(); });
+  for (engine::GameObject* back :
+       {script->backToMainScreenBtn, script->backToPauseMenuBtn, script->backBtn}) {
+    auto* button = back->GetComponent<engine::Button>();
+    button->onClick.AddListener([script] { script->OnBackPress(); });
+    // Whichever of them is shown is what Escape presses.
+    button->cancel = true;
+  }
   W::Label(W::Element("Title", {350, 32, 900, 96}, menu), "positions-title", ShellLook::TITLE_TEXT,
            Color::white(), engine::TextAnchor::MiddleLeft);
 
