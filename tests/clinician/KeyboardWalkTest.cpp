@@ -108,7 +108,7 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
 
   // The sign-in: the form first, then help and the languages.
   EXPECT_EQ(TabRound("login"), (Names_{"EmailInput", "PasswordInput", "HowToButton", "LanguageButton-en",
-                                        "LanguageButton-de", "LanguageButton-es", "LanguageButton-fr"}));
+                                       "LanguageButton-de", "LanguageButton-es", "LanguageButton-fr"}));
   ASSERT_TRUE(TabTo("EmailInput"));
   EXPECT_TRUE(EventSystem::TypeText(email));
   Key(KeyCode::Tab);
@@ -177,7 +177,8 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
   ASSERT_TRUE(TabTo("ClientRow"));
   EXPECT_TRUE(Key(KeyCode::Return));
   ASSERT_TRUE(story.Until([&] {
-    return hub->state == S::PRSC_GALLERY && story.account->playerId == clientId && !testing::ShownTiles().empty();
+    return hub->state == S::PRSC_GALLERY && story.account->playerId == clientId &&
+           !testing::ShownTiles().empty();
   }));
   Settle();
   EXPECT_EQ(TabRound("gallery"), withFrame({"PrscGalleryItem", "AddBtn"}));
@@ -188,7 +189,8 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
   PrscViewPage* view = PrscViewPage::Of(hub->prscView->gameObject());
   ASSERT_TRUE(story.Until([&] { return view->detailItems.front()->Img->gameObject()->activeSelf(); }));
   Settle();
-  EXPECT_EQ(TabRound("view"), withFrame({"PrscViewDetailItem", "play-easy", "play-medium", "play-hard", "deleteBtn"}, sideBar));
+  EXPECT_EQ(TabRound("view"),
+            withFrame({"PrscViewDetailItem", "play-easy", "play-medium", "play-hard", "deleteBtn"}, sideBar));
   EXPECT_TRUE(Key(KeyCode::Escape));
   EXPECT_EQ(hub->state, S::PRSC_GALLERY);
   Settle();
@@ -213,8 +215,9 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
   EXPECT_TRUE(Key(KeyCode::Return));
   EXPECT_EQ(hub->state, S::SELECT_MOVEMENT);
   Settle();
-  EXPECT_EQ(TabRound("movement"), withFrame({"PlacementGalleryItem", "PlacementGalleryItem", "PlacementGalleryItem",
-                                              "PlacementGalleryItem", "PlacementGalleryItem", "next"}));
+  EXPECT_EQ(TabRound("movement"),
+            withFrame({"PlacementGalleryItem", "PlacementGalleryItem", "PlacementGalleryItem",
+                       "PlacementGalleryItem", "PlacementGalleryItem", "next"}));
   ASSERT_TRUE(TabTo("PlacementGalleryItem"));
   EXPECT_TRUE(Key(KeyCode::Return));
   ASSERT_TRUE(TabTo("next"));
@@ -222,7 +225,7 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
   EXPECT_EQ(hub->state, S::SET_GOAL);
   Settle();
   EXPECT_EQ(TabRound("goal"), withFrame({"timeRadio", "timeDown", "timeUp", "repsRadio", "repsDown", "repsUp",
-                                          "forgivenessDown", "forgivenessUp", "goalTitle", "next"}));
+                                         "forgivenessDown", "forgivenessUp", "goalTitle", "next"}));
   EXPECT_TRUE(Key(KeyCode::Escape));
   EXPECT_EQ(hub->state, S::SELECT_MOVEMENT);
   hub->SetState(S::SELECT_CREATION_BY);
@@ -232,7 +235,7 @@ TEST_F(KeyboardWalk, EveryScreenOfTheClinicianIsUsedByKeysAlone) {
   EXPECT_EQ(hub->state, S::SELECT_WORKOUT);
   Settle();
   EXPECT_EQ(TabRound("workout"), withFrame({"WorkoutGalleryItem", "WorkoutGalleryItem", "WorkoutGalleryItem",
-                                             "WorkoutGalleryItem"}));
+                                            "WorkoutGalleryItem"}));
 
   // The devices screen over the hub, from the view's side bar; Escape comes back.
   hub->SetState(S::PRSC_VIEW);

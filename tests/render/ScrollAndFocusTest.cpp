@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/LayoutGroup.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Texture2D.h"
@@ -187,6 +189,48 @@ TEST(ScrollWindowTest, TheLastClientIsReachedAndPressedByWheelDragAndKeysAtEithe
       EXPECT_EQ(clicked, std::vector<int>{24});
     }
   }
+}
+
+// In the window, Enter in a text field submits it (the sign-in's Enter), Tab goes on to the next
+// control whatever it is, and Escape leaves the field without undoing what was typed.
+TEST(FocusWindowTest, EnterSubmitsTheFieldAndTabGoesOnToAButton) {
+  engine::TestEngine engine;
+  engine::EventSystem::Reset();
+  Window window(engine, 1280, 720);
+  ASSERT_TRUE(window.opened());
+  auto* field = Element("name", {100, 100, 600, 96})->AddComponent<engine::InputField>();
+  auto* button = Element("go", {100, 300, 300, 96})->AddComponent<engine::Button>();
+  std::vector<std::string> submitted;
+  field->onSubmit.AddListener([&](const std::string& t) { submitted.push_back(t); });
+  int pressed = 0;
+  button->onClick.AddListener([&] { ++pressed; });
+  window.Frames(1);
+  auto type = [&](const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    window.Push(e);
+    window.Frames(1);
+  };
+  window.Key(SDLK_TAB);
+  window.Frames(1);
+  ASSERT_TRUE(field->isFocused());
+  type("ada");
+  window.Key(SDLK_RETURN);
+  EXPECT_EQ(submitted, std::vector<std::string>{"ada"});
+  EXPECT_FALSE(field->isFocused());
+  window.Key(SDLK_RETURN);  // on the field again: it takes the focus back
+  window.Frames(1);
+  EXPECT_TRUE(field->isFocused());
+  type("m");
+  window.Key(SDLK_ESCAPE);
+  EXPECT_FALSE(field->isFocused());
+  EXPECT_EQ(field->text(), "adam");
+  window.Key(SDLK_TAB);
+  EXPECT_EQ(engine::EventSystem::selected(), button);
+  window.Key(SDLK_SPACE);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(submitted.size(), 1u);
 }
 
 // The colour a band of the ring is drawn in, and what lies just beside it, on the top edge's
