@@ -430,12 +430,20 @@ void UiPainter::PaintText(ImDrawList* list, const engine::Text& text, const Rect
     for (const Piece& p : lines[li])
       w += fonts_.For(p.size, bold)->CalcTextSizeA(p.size * box.scale, FLT_MAX, 0, p.text.c_str()).x;
     float x = r.x + (r.width - w) * hAlign;
+    // Runs of different sizes stand on one baseline: the one the largest run has when its
+    // line box ends at the bottom of the line.
+    auto ascent = [&](const Piece& p) {
+      ImFont* font = fonts_.For(p.size, bold);
+      return font->Ascent * p.size * box.scale / font->FontSize;
+    };
+    const Piece* largest = nullptr;
+    for (const Piece& p : lines[li])
+      if (!largest || p.size > largest->size) largest = &p;
+    const float baseline = largest ? heights[li] - largest->size * box.scale * 1.15f + ascent(*largest) : 0;
     for (const Piece& p : lines[li]) {
       ImFont* font = fonts_.For(p.size, bold);
       float px = p.size * box.scale;
-      // Runs of different sizes share a baseline at the bottom of the line.
-      float dy = heights[li] - px * 1.15f;
-      list->AddText(font, px, {x, y + dy}, color, p.text.c_str());
+      list->AddText(font, px, {x, y + baseline - ascent(p)}, color, p.text.c_str());
       x += font->CalcTextSizeA(px, FLT_MAX, 0, p.text.c_str()).x;
     }
     y += heights[li];

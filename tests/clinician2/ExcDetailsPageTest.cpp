@@ -7,6 +7,7 @@
 #include "engine/TestEngine.h"
 #include "engine/ui/UiDriver.h"
 #include "screens/clinician/ExcDetailsPage.h"
+#include "shell/ShellLook.h"
 
 namespace OrvelConnect {
 namespace {
@@ -24,9 +25,12 @@ TEST(ExcDetailsPage, ComposedTextWithHeadingsInTheirSize) {
   Instruction second;
   second.comment = "unused";
 
-  const std::string movement = "<Size=28>[Movement:]</Size>\n[knee-flexion]";
-  const std::string placement = "\n\n<Size=28>[Device Placement:]</Size>\n[thigh-and-shin]";
-  const std::string instruction = "\n\n<Size=28>[Instruction:]</Size>\n[bend-slowly]";
+  // The headings stand above the body text in a larger size.
+  static_assert(ExcDetailsPage::HEADING_SIZE > ShellLook::BODY_TEXT);
+  const std::string h = "<Size=" + std::to_string(ExcDetailsPage::HEADING_SIZE) + ">";
+  const std::string movement = h + "[Movement:]</Size>\n[knee-flexion]";
+  const std::string placement = "\n\n" + h + "[Device Placement:]</Size>\n[thigh-and-shin]";
+  const std::string instruction = "\n\n" + h + "[Instruction:]</Size>\n[bend-slowly]";
   const struct {
     const char* name;
     std::string side;
@@ -35,12 +39,12 @@ TEST(ExcDetailsPage, ComposedTextWithHeadingsInTheirSize) {
     std::string expected;
   } rows[] = {
       {"everything", "Left", true, "Ten a day",
-       movement + "\n\n<Size=28>[Side]:</Size> [Left]" + instruction + placement +
-           "\n\n<Size=28>[Clinician's Comment:]</Size>\nTen a day"},
+       movement + "\n\n" + h + "[Side]:</Size> [Left]" + instruction + placement + "\n\n" + h +
+           "[Clinician's Comment:]</Size>\nTen a day"},
       {"side Other: heading alone", "Other", true, "",
-       movement + "\n\n<Size=28>[Side]:</Size> " + instruction + placement},
+       movement + "\n\n" + h + "[Side]:</Size> " + instruction + placement},
       {"no instructions, empty comment", "Right", false, "",
-       movement + "\n\n<Size=28>[Side]:</Size> [Right]" + placement},
+       movement + "\n\n" + h + "[Side]:</Size> [Right]" + placement},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -19,6 +19,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/UiDriver.h"
 #include "render/DrawHelpers.h"
 #include "render/GalleryScene.h"
@@ -218,6 +219,53 @@ TEST_F(FrontEndTest, AScreensGroundOverTheCanvasHidesTheLayersBeneath) {
     engine::GameObject::Destroy(below);
     engine::GameObject::Destroy(screen);
     engine.RunFrames(1);
+  }
+}
+
+// Runs of different sizes on one line stand on one baseline: the bottoms of a large and a small
+// "H" (no descender) are level, whichever size the text's own is.
+TEST_F(FrontEndTest, RunsOfDifferentSizesShareTheirBaseline) {
+  ASSERT_TRUE(Open(1920, 1080));
+  engine::GameObject* screen = engine::GameObject::Create("Screen");
+  screen->AddComponent<engine::Canvas>();
+  screen->AddComponent<engine::RectTransform>()->SetRect(0, 0, 1920, 1080);
+  auto* ground = screen->AddComponent<engine::Image>();
+  ground->sprite = engine::Sprite::Shape("rect");
+  ground->color = Color::white();
+  engine::GameObject* label = engine::GameObject::Create("Label", screen);
+  label->AddComponent<engine::RectTransform>()->SetRect(100, 100, 1600, 400);
+  auto* text = label->AddComponent<engine::Text>();
+  text->color = Color::black();
+  text->alignment = engine::TextAnchor::UpperLeft;
+  const struct {
+    const char* text;
+    int baseSize;
+  } rows[] = {{"<Size=72>H</Size>          H", 28},
+              {"H          <Size=72>H</Size>", 36},
+              {"<Size=28>H</Size>          H", 80}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    text->text = row.text;
+    text->fontSize = row.baseSize;
+    const std::string path = (folder / "baseline.png").string();
+    Frames(1);
+    ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
+    Frames(1);
+    ASSERT_TRUE(frontEnd.lastCaptureSucceeded());
+    auto shot = engine::Texture2D::FromFile(path);
+    // The lowest dark row of each letter; the letters are the two runs of dark columns.
+    std::vector<std::pair<int, int>> letters;  // first column, lowest row
+    bool inLetter = false;
+    for (int x = 100; x < 1700; ++x) {
+      int lowest = -1;
+      for (int y = 100; y < 500; ++y)
+        if (shot->GetPixel(x, y).r < 0.5f) lowest = y;
+      if (lowest >= 0 && !inLetter) letters.push_back({x, lowest});
+      if (lowest >= 0) letters.back().second = std::max(letters.back().second, lowest);
+      inLetter = lowest >= 0;
+    }
+    ASSERT_EQ(letters.size(), 2u);
+    EXPECT_NEAR(letters[0].second, letters[1].second, 1);
   }
 }
 

@@ -30,19 +30,25 @@ class DeviceScriptTest : public SetupTest {
   }
 
   // What the list shows, top to bottom: "Player1[orvelSimA orvelSimB]" for a player row with its
-  // devices, the device name for a device of no player.
+  // devices, "free[orvelSimC]" for the panel of the devices of no player; anything else in the
+  // list by its name.
   static std::vector<std::string> Listed(const DeviceScript& screen) {
     std::vector<std::string> rows;
+    auto group = [](std::string name, const engine::GameObject* devices) {
+      name += "[";
+      for (engine::GameObject* device : devices->children())
+        if (!device->isDestroyPending())
+          name += (name.back() == '[' ? "" : " ") + device->GetComponent<DeviceUIScript>()->device()->Name();
+      return name + "]";
+    };
     for (engine::GameObject* child : screen.DevicesContainer->children()) {
-      if (child->isDestroyPending()) continue;
-      if (auto* pair = child->GetComponent<DevicePairUiScript>()) {
-        std::string row = pair->Pair()->PlayerName() + "[";
-        for (engine::GameObject* device : pair->DevicesContainer->children())
-          row += (row.back() == '[' ? "" : " ") + device->GetComponent<DeviceUIScript>()->device()->Name();
-        rows.push_back(row + "]");
-      } else if (auto* device = child->GetComponent<DeviceUIScript>()) {
-        rows.push_back(device->device()->Name());
-      }
+      if (child->isDestroyPending() || !child->activeSelf()) continue;
+      if (auto* pair = child->GetComponent<DevicePairUiScript>())
+        rows.push_back(group(pair->Pair()->PlayerName(), pair->DevicesContainer));
+      else if (child == screen.unassignedGroup)
+        rows.push_back(group("free", screen.unassignedDevices));
+      else
+        rows.push_back(child->name);
     }
     return rows;
   }
@@ -56,6 +62,8 @@ class DeviceScriptTest : public SetupTest {
       if (device->Name() == name) return device;
     return nullptr;
   }
+
+  void ExpectPanelsApart(int players, const std::vector<const char*>& joined, std::size_t freeSensors);
 
   static DeviceUIScript* RowOf(const DeviceScript& screen, const std::string& name) {
     for (DeviceUIScript* row : screen.shownDevices)
@@ -81,11 +89,11 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
          manager->AddSimulatedDevice("orvelSimA");
          manager->AddSimulatedDevice("orvelSimB");
        },
-       {"Player1[]", "orvelSimA", "orvelSimB"},
+       {"Player1[]", "free[orvelSimA orvelSimB]"},
        0},
       {"B joins",
        [&] { manager->ConnectToDevice(Listed("orvelSimB")); },
-       {"Player1[orvelSimB]", "orvelSimA"},
+       {"Player1[orvelSimB]", "free[orvelSimA]"},
        275},
       {"A joins",
        [&] { manager->ConnectToDevice(Listed("orvelSimA")); },
@@ -93,7 +101,7 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
        550},
       {"B disconnected",
        [&] { manager->DisconnectDevice(*Listed("orvelSimB")); },
-       {"Player1[orvelSimA]", "orvelSimB"},
+       {"Player1[orvelSimA]", "free[orvelSimB]"},
        275},
       {"B dropped",
        [&] { manager->ErrorDisconnectDevice(*Listed("orvelSimB")); },
@@ -113,36 +121,60 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
 }
 
 // Two players and sensors of no player: every row stays inside the list's card and no two
-// overlap; the players stand side by side, the free sensors on a line of their own below.
-TEST_F(DeviceScriptTest, EveryRowFitsInsideTheListWithoutOverlap) {
-  manager->AddPlayer();
+// overlap; the players stand side by side, the free sensors in their own panel below, wholly
+// apart from the players' panels (also with one player, whose panel is as wide as two sensors).
+// Six sensors found, `joined` of them taken by the players: every panel inside the list, apart
+// from the others, and each sensor's tile inside its own panel only.
+void DeviceScriptTest::ExpectPanelsApart(int players, const std::vector<const char*>& joined,
+                                         std::size_t freeSensors) {
+  while (manager->DevicePairs().size() < static_cast<std::size_t>(players)) manager->AddPlayer();
   DeviceScript* screen = OpenScreen();
   ASSERT_NE(screen, nullptr);
   for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC", "orvelSimD", "orvelSimE", "orvelSimF"})
     manager->AddSimulatedDevice(name);
-  for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC"}) manager->ConnectToDevice(Listed(name));
+  for (const char* name : joined) manager->ConnectToDevice(Listed(name));
   engine.RunFrames(2);
-  const engine::Rect box = engine::RectTransform::Of(screen->DevicesContainer)->rect;
-  std::vector<engine::Rect> rows;
-  for (engine::GameObject* child : screen->DevicesContainer->children()) {
-    if (child->isDestroyPending()) continue;
-    engine::Rect r = engine::RectTransform::Of(child)->rect;
-    EXPECT_GE(r.x, 0.0f) << child->name;
-    EXPECT_GE(r.y, 0.0f) << child->name;
-    EXPECT_LE(r.x + r.width, box.width) << child->name;
-    EXPECT_LE(r.y + r.height, box.height) << child->name;
-    for (const engine::Rect& other : rows) {
-      const bool apart = r.x >= other.x + other.width || other.x >= r.x + r.width ||
-                         r.y >= other.y + other.height || other.y >= r.y + r.height;
-      EXPECT_TRUE(apart) << child->name << " overlaps an earlier row";
+  const engine::Rect list = engine::RectTransform::Of(screen->DevicesContainer)->WorldRect();
+  // Each panel as drawn, with the sensor tiles that belong in it.
+  struct Panel {
+    engine::Rect rect;
+    std::vector<engine::GameObject*> sensors;
+  };
+  std::vector<Panel> panels;
+  for (DevicePairUiScript* pair : screen->shownPairs)
+    panels.push_back({engine::RectTransform::Of(pair->gameObject()->FindChild("Panel"))->WorldRect(),
+                      pair->DevicesContainer->children()});
+  ASSERT_TRUE(screen->unassignedGroup->activeSelf());
+  panels.push_back({engine::RectTransform::Of(screen->unassignedGroup->FindChild("Panel"))->WorldRect(),
+                    screen->unassignedDevices->children()});
+  EXPECT_EQ(panels.back().sensors.size(), freeSensors);
+  auto inside = [](const engine::Rect& r, const engine::Rect& in) {
+    return r.x >= in.x && r.y >= in.y && r.xMax() <= in.xMax() && r.yMax() <= in.yMax();
+  };
+  auto overlap = [](const engine::Rect& a, const engine::Rect& b) {
+    return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+  };
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    EXPECT_TRUE(inside(panels[i].rect, list)) << "panel " << i;
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(overlap(panels[i].rect, panels[j].rect)) << i << "/" << j;
+    for (engine::GameObject* sensor : panels[i].sensors) {
+      const engine::Rect tile = engine::RectTransform::Of(sensor->FindChild("Tile"))->WorldRect();
+      for (std::size_t j = 0; j < panels.size(); ++j)
+        EXPECT_EQ(inside(tile, panels[j].rect), i == j) << sensor->name << " in panel " << i << " vs " << j;
     }
-    rows.push_back(r);
   }
-  ASSERT_EQ(rows.size(), 5u);  // two players, three free sensors
-  EXPECT_EQ(rows[1].y, rows[0].y);
-  EXPECT_GT(rows[2].y, rows[0].y);
-  EXPECT_EQ(rows[3].y, rows[2].y);
-  EXPECT_EQ(rows[4].y, rows[2].y);
+  // The players side by side, the free sensors' panel below them.
+  EXPECT_GE(panels.back().rect.y, panels.front().rect.yMax());
+  if (panels.size() == 3) {
+    EXPECT_EQ(panels[0].rect.y, panels[1].rect.y);
+  }
+}
+
+TEST_F(DeviceScriptTest, OnePlayersPanelHoldsOnlyItsSensors) { ExpectPanelsApart(1, {"orvelSimA"}, 5); }
+
+TEST_F(DeviceScriptTest, TwoPlayersPanelsHoldOnlyTheirSensors) {
+  ExpectPanelsApart(2, {"orvelSimA", "orvelSimB", "orvelSimC"}, 3);
 }
 
 TEST_F(DeviceScriptTest, APairWithOneDeviceIsOneDeviceWide) {
@@ -178,8 +210,8 @@ TEST_F(DeviceScriptTest, PlayersAreListedFirstInTheirOrder) {
     manager->AddSimulatedDevice(name);
   for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC"}) manager->ConnectToDevice(Listed(name));
   engine.RunFrames(2);
-  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA orvelSimB]", "Player2[orvelSimC]", "orvelSimD",
-                                      "orvelSimE"}),
+  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA orvelSimB]", "Player2[orvelSimC]",
+                                      "free[orvelSimD orvelSimE]"}),
             Listed(*screen));
   // The last player leaves: its row goes, its device is listed below the players.
   manager->RemovePlayer(1);
@@ -307,7 +339,7 @@ TEST_F(DeviceScriptTest, AClosedScreenIsNeverReachedByTheListCallback) {
   ASSERT_NE(next, nullptr);
   manager->AddSimulatedDevice("orvelSimB");
   engine.RunFrames(2);
-  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA]", "orvelSimB"}), Listed(*next));
+  EXPECT_EQ((std::vector<std::string>{"Player1[orvelSimA]", "free[orvelSimB]"}), Listed(*next));
 }
 
 TEST_F(DeviceScriptTest, TheAutoConnectSwitchShowsTheManagerAndRestartsTheScan) {

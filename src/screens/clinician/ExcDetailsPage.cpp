@@ -13,25 +13,22 @@ namespace OrvelConnect {
 
 namespace {
 
-constexpr const char* HEADING = "<Size=28>";
-constexpr const char* HEADING_END = "</Size>";
+// Words in the headings' size.
+std::string Heading(const std::string& words) {
+  return "<Size=" + std::to_string(ExcDetailsPage::HEADING_SIZE) + ">" + words + "</Size>";
+}
 
 }  // namespace
 
 std::string ExcDetailsPage::ComposeText(const Exercise& e, const Prescription& p,
                                         const std::function<std::string(const std::string&)>& T) {
-  std::string out;
-  out += std::string(HEADING) + T("Movement:") + HEADING_END + "\n" + T(e.movement);
-  out += std::string("\n\n") + HEADING + T("Side") + ":" + HEADING_END + " ";
+  std::string out = Heading(T("Movement:")) + "\n" + T(e.movement);
+  out += "\n\n" + Heading(T("Side") + ":") + " ";
   if (e.side != "Other") out += T(e.side);
-  if (!e.instructions.empty()) {
-    out += std::string("\n\n") + HEADING + T("Instruction:") + HEADING_END + "\n" +
-           T(e.instructions.front().comment);
-  }
-  out += std::string("\n\n") + HEADING + T("Device Placement:") + HEADING_END + "\n" + T(e.devicePlacement);
-  if (!p.comment.empty()) {
-    out += std::string("\n\n") + HEADING + T("Clinician's Comment:") + HEADING_END + "\n" + p.comment;
-  }
+  if (!e.instructions.empty())
+    out += "\n\n" + Heading(T("Instruction:")) + "\n" + T(e.instructions.front().comment);
+  out += "\n\n" + Heading(T("Device Placement:")) + "\n" + T(e.devicePlacement);
+  if (!p.comment.empty()) out += "\n\n" + Heading(T("Clinician's Comment:")) + "\n" + p.comment;
   return out;
 }
 
@@ -47,7 +44,7 @@ ExcDetailsPage* ExcDetailsPage::Build(engine::GameObject* page) {
   auto* view = root->AddComponent<ExcDetailsPage>();
   // The description in a column of readable width, the pictures in a column right of it.
   engine::GameObject* description = SetupWidgets::Element("text", {40, 20, 880, 820}, root);
-  // Body text in the body size; the headings, in their own smaller size, read as captions.
+  // Body text in the body size; the headings stand out above it in their larger size.
   view->text =
       SetupWidgets::Text(description, ShellLook::BODY_TEXT, ShellLook::INK, engine::TextAnchor::UpperLeft);
   view->text->richText = true;

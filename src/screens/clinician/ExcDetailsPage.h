@@ -22,6 +22,9 @@ namespace OrvelConnect {
 
 class ExcDetailsPage : public engine::Behaviour {
  public:
+  // The headings' text size: above the body's, below a screen title's.
+  static constexpr int HEADING_SIZE = 44;
+
   engine::Text* text = nullptr;
   engine::GameObject* imagesContainer = nullptr;
   std::vector<ExcDetailsImageItem*> imageItems;

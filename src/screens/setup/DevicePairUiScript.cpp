@@ -11,8 +11,13 @@ using W = SetupWidgets;
 DevicePairUiScript* DevicePairUiScript::Build(engine::GameObject* parent) {
   engine::GameObject* row = W::Element("PairRow", {0, 0, 0, NAME_HEIGHT + DeviceUIScript::HEIGHT}, parent);
   auto* script = row->AddComponent<DevicePairUiScript>();
-  script->pairName = W::Label(W::Element("PlayerName", {0, 0, 2 * WIDTH_PER_DEVICE, NAME_HEIGHT}, row), "",
-                              ShellLook::BODY_TEXT, engine::Color::white(), engine::TextAnchor::MiddleLeft);
+  // The panel keeps room for both sensors whatever the row holds, so that what is drawn on it
+  // is plainly this player's.
+  W::Card(W::Element("Panel", {0, 0, 2 * WIDTH_PER_DEVICE, NAME_HEIGHT + DeviceUIScript::HEIGHT}, row),
+          PANEL);
+  script->pairName =
+      W::Label(W::Element("PlayerName", {16, 0, 2 * WIDTH_PER_DEVICE - 16, NAME_HEIGHT}, row), "",
+               ShellLook::BODY_TEXT, engine::Color::white(), engine::TextAnchor::MiddleLeft);
   script->DevicesContainer =
       W::Element("Devices", {0, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE, DeviceUIScript::HEIGHT}, row);
   script->DevicesContainer->AddComponent<engine::HorizontalLayoutGroup>();

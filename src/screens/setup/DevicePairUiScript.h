@@ -1,7 +1,7 @@
 #pragma once
 // One player row of the devices screen: the player's name over the rows of the player's
-// devices, side by side. Owned by the devices screen; the pair belongs to the device manager.
-// Main thread only.
+// devices, side by side, on a faint panel with room for two. Owned by the devices screen; the pair belongs to
+// the device manager. Main thread only.
 #include <string>
 
 #include "engine/Behaviour.h"
@@ -19,6 +19,8 @@ class DevicePairUiScript : public engine::Behaviour {
   // Width given to each of the pair's devices.
   static constexpr float WIDTH_PER_DEVICE = 275.0f;
   static constexpr float NAME_HEIGHT = 56.0f;
+  // The faint panel behind a group of sensors (a player's, or those of no player).
+  static constexpr engine::Color PANEL = engine::Color(1, 1, 1, 0.08f);
 
   static DevicePairUiScript* Build(engine::GameObject* parent);
 

@@ -40,6 +40,15 @@ DeviceScript* DeviceScript::Build() {
   engine::GameObject* card = W::Element("ListCard", {160, 160, 1600, 700}, screen);
   W::Card(card, engine::Color(1, 1, 1, 0.08f));
   script->DevicesContainer = W::Element("DevicesContainer", {0, 0, 1600, 700}, card);
+  script->unassignedGroup = W::Element("UnassignedSensors", {0, 0, 0, 0}, script->DevicesContainer);
+  W::Card(W::Element("Panel", {0, 0, 0, 0}, script->unassignedGroup), DevicePairUiScript::PANEL);
+  W::Label(W::Element("Title",
+                      {16, 0, 2 * DevicePairUiScript::WIDTH_PER_DEVICE - 16, DevicePairUiScript::NAME_HEIGHT},
+                      script->unassignedGroup),
+           UNASSIGNED_KEY, ShellLook::BODY_TEXT, engine::Color::white(), engine::TextAnchor::MiddleLeft);
+  script->unassignedDevices =
+      W::Element("Devices", {0, DevicePairUiScript::NAME_HEIGHT, 0, 0}, script->unassignedGroup);
+  script->unassignedGroup->SetActive(false);
   script->deviceRowTemplate = [](engine::GameObject* parent) { return DeviceUIScript::Build(parent); };
   script->pairRowTemplate = [](engine::GameObject* parent) { return DevicePairUiScript::Build(parent); };
 
@@ -177,12 +186,16 @@ void DeviceScript::UpdateDeviceList() {
     if (pair->Device2())
       if (DeviceUIScript* deviceRow = rowOf(pair->Device2())) row->AddDeviceUIToPairUI(deviceRow);
   }
-  // Then the devices of no player.
+  // Then the devices of no player, in their own panel.
+  bool anyUnassigned = false;
   for (DeviceUIScript* row : shownDevices) {
     if (row->device()->Pair) continue;
-    row->gameObject()->SetParent(DevicesContainer);
+    anyUnassigned = true;
+    row->gameObject()->SetParent(unassignedDevices);
     row->gameObject()->SetAsLastSibling();
   }
+  unassignedGroup->SetActive(anyUnassigned);
+  unassignedGroup->SetAsLastSibling();
 
   LayOutList();
   deviceListChanged = false;
@@ -196,6 +209,28 @@ void DeviceScript::LayOutList() {
   auto* box = DevicesContainer ? engine::RectTransform::Of(DevicesContainer) : nullptr;
   if (!box) return;
   const float right = box->rect.width - PADDING_X;
+  // The free sensors' panel: its sensors side by side under its title, on as many lines as the
+  // card's width needs, and at least as wide as a player's.
+  if (auto* group = unassignedGroup ? engine::RectTransform::Of(unassignedGroup) : nullptr) {
+    const int perLine = std::max(1, static_cast<int>((right - PADDING_X) / DeviceUIScript::WIDTH));
+    int count = 0;
+    for (engine::GameObject* child : unassignedDevices->children()) {
+      if (child->isDestroyPending() || !child->activeSelf()) continue;
+      if (auto* rect = engine::RectTransform::Of(child)) {
+        rect->rect.x = static_cast<float>(count % perLine) * DeviceUIScript::WIDTH;
+        rect->rect.y = static_cast<float>(count / perLine) * DeviceUIScript::HEIGHT;
+      }
+      ++count;
+    }
+    const int lines = std::max(1, (count + perLine - 1) / perLine);
+    const float width =
+        std::max(PLAYER_WIDTH, static_cast<float>(std::min(count, perLine)) * DeviceUIScript::WIDTH);
+    const float height = static_cast<float>(lines) * DeviceUIScript::HEIGHT;
+    group->rect.width = width;
+    group->rect.height = DevicePairUiScript::NAME_HEIGHT + height;
+    engine::RectTransform::Of(unassignedDevices)->rect = {0, DevicePairUiScript::NAME_HEIGHT, width, height};
+    engine::RectTransform::Of(unassignedGroup->FindChild("Panel"))->rect = {0, 0, width, group->rect.height};
+  }
   float x = PADDING_X, y = PADDING_Y, lineHeight = 0.0f;
   bool lastWasPlayer = false;
   auto newLine = [&] {

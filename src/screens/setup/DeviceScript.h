@@ -1,8 +1,8 @@
 #pragma once
-// The devices screen: players first, each with its sensors side by side, then the sensors that
-// belong to no player; connect and disconnect, a scan restart, the auto-connect switch and the
-// way on to play. The rows follow the device manager's list-change reports on the next frame.
-// The screen withdraws its report callback when it goes, so that the manager never reaches a
+// The devices screen: players first, each in a panel with its sensors side by side, then the
+// sensors that belong to no player in a panel of their own; connect and disconnect, a scan restart, the
+// auto-connect switch and the way on to play. The rows follow the device manager's list-change reports on the
+// next frame. The screen withdraws its report callback when it goes, so that the manager never reaches a
 // closed screen. Main thread only.
 #include <functional>
 #include <memory>
@@ -27,6 +27,11 @@ class DeviceScript : public engine::Behaviour {
   static DeviceScript* Build();
 
   engine::GameObject* DevicesContainer = nullptr;
+  // The sensors of no player, in a panel of their own below the players' (shown while there
+  // are any), so that none is taken for a player's.
+  engine::GameObject* unassignedGroup = nullptr;
+  engine::GameObject* unassignedDevices = nullptr;
+  static constexpr const char* UNASSIGNED_KEY = "unassigned-sensors-title";
   std::function<DeviceUIScript*(engine::GameObject* parent)> deviceRowTemplate;
   std::function<DevicePairUiScript*(engine::GameObject* parent)> pairRowTemplate;
   engine::Button* playbutton = nullptr;
@@ -51,7 +56,7 @@ class DeviceScript : public engine::Behaviour {
   // Rebuilds the rows from the device manager's devices and players.
   void UpdateDeviceList();
   // Places the rows inside the list's card: the players side by side, then on a new line the
-  // sensors of no player side by side, wrapping at the card's edge.
+  // panel of the sensors of no player, its sensors side by side, wrapping at the card's edge.
   void LayOutList();
 
   void Start() override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ui/RectTransform.h"
+#include "platform/ble/BlePluginFactory.h"
 #include "platform/ble/SimulatedBlePlugin.h"
 
 namespace OrvelConnect {
@@ -72,13 +73,20 @@ engine::Button* SetupWidgets::Button(const std::string& name, engine::Rect rect,
 
 GameObject* SetupWidgets::KeyHint(engine::Rect rect, GameObject* parent) {
   GameObject* hint = Element("KeyHint", rect, parent);
-  Label(hint, "sim-keys-hint", HINT_TEXT, Color(1, 1, 1, 0.85f), engine::TextAnchor::MiddleLeft);
+  Label(hint, SIMULATED_KEYS_HINT, HINT_TEXT, Color(1, 1, 1, 0.85f), engine::TextAnchor::MiddleLeft);
   ShowKeyHint(hint);
   return hint;
 }
 
 void SetupWidgets::ShowKeyHint(GameObject* hint) {
-  if (hint) hint->SetActive(platform::SimulatedBlePlugin::KeysMoveTheJoint());
+  if (!hint) return;
+  // The simulated sensors' keyboard joint bends with up and down; without any sensors at all the
+  // device manager moves the position itself with left and right.
+  const bool simulated = platform::SimulatedBlePlugin::KeysMoveTheJoint();
+  const bool none = !simulated && platform::BlePluginFactory::IsEditorMode();
+  hint->SetActive(simulated || none);
+  if (auto* words = hint->GetComponentInChildren<TextTranslator>(true))
+    words->SetKey(none ? NO_SENSOR_KEYS_HINT : SIMULATED_KEYS_HINT);
 }
 
 GameObject* SetupWidgets::Highlight(GameObject* control) {

@@ -45,8 +45,11 @@ struct SetupWidgets {
   // light card (under its greyed label) while it cannot, instead of a dimmed accent the label
   // cannot be read on.
   static void FollowEnabled(engine::Button* button);
-  // The keys that move the simulated sensors' joint, as a quiet line; shown only while the
-  // keyboard drives the sensors in use (ShowKeyHint).
+  // The keys that move the joint, as a quiet line; shown only while the keyboard drives it
+  // (ShowKeyHint): the simulated sensors' keys, or, with no sensors at all, the keys that move
+  // the position itself.
+  static constexpr const char* SIMULATED_KEYS_HINT = "sim-keys-hint";
+  static constexpr const char* NO_SENSOR_KEYS_HINT = "no-sensor-keys-hint";
   static engine::GameObject* KeyHint(engine::Rect rect, engine::GameObject* parent);
   static void ShowKeyHint(engine::GameObject* hint);
   // A glowing frame around a control (drawn behind it), hidden at first.
