@@ -11,59 +11,84 @@ import os
 import struct
 import zlib
 
+# The drawing is laid out on a 360 x 180 grid (two panels of 180) and written SCALE times larger,
+# at the size the app shows an enlarged picture (1200 x 600 on its 1920 x 1080 canvas), so that
+# it is never blown up from a thumbnail; the app scales it down for its tiles.
 WIDTH, HEIGHT, PANEL = 360, 180, 180
+SCALE = 10 / 3
+PIXELS_WIDE, PIXELS_HIGH = round(WIDTH * SCALE), round(HEIGHT * SCALE)
 BACKGROUND = (246, 244, 238)
 BODY = (52, 63, 82)
 MOVING = (232, 118, 32)
 FAINT = (200, 196, 186)
 ARROW = (120, 130, 145)
 
-# Segment lengths in pixels.
+# Segment lengths on the grid.
 TORSO, NECK, HEAD = 44, 7, 11
 UPPER_ARM, FOREARM, HAND = 28, 25, 12
 THIGH, SHIN, FOOT = 33, 31, 14
 
 
 class Image:
+    """Strokes of round dots, drawn with smooth edges: each stroke's coverage of a pixel (the
+    most any of its dots gives it) blends the stroke's colour over what is there."""
+
     def __init__(self):
-        self.pixels = bytearray(BACKGROUND * (WIDTH * HEIGHT))
+        self.pixels = bytearray(BACKGROUND * (PIXELS_WIDE * PIXELS_HIGH))
         self.mirror = False  # draw each panel mirrored about its centre (left-side exercises)
 
-    def dot(self, x, y, radius, color):
+    def _stamp(self, cover, x, y, radius):
         if self.mirror:
             origin = int(x // PANEL) * PANEL
             x = origin + PANEL - (x - origin)
-        r2 = radius * radius
-        for py in range(int(y - radius), int(y + radius) + 1):
-            if py < 0 or py >= HEIGHT:
-                continue
-            for px in range(int(x - radius), int(x + radius) + 1):
-                if 0 <= px < WIDTH and (px - x) ** 2 + (py - y) ** 2 <= r2:
-                    i = (py * WIDTH + px) * 3
-                    self.pixels[i:i + 3] = bytes(color)
+        cx, cy, r = x * SCALE, y * SCALE, radius * SCALE
+        for py in range(max(0, int(cy - r - 1)), min(PIXELS_HIGH, int(cy + r + 2))):
+            for px in range(max(0, int(cx - r - 1)), min(PIXELS_WIDE, int(cx + r + 2))):
+                # The distance from the pixel's centre to the dot's edge gives its coverage.
+                c = r + 0.5 - math.hypot(px + 0.5 - cx, py + 0.5 - cy)
+                if c > 0:
+                    i = py * PIXELS_WIDE + px
+                    if c > cover.get(i, 0):
+                        cover[i] = min(1.0, c)
+
+    def _paint(self, cover, color):
+        for i, c in cover.items():
+            j = i * 3
+            for k in range(3):
+                self.pixels[j + k] = round(self.pixels[j + k] * (1 - c) + color[k] * c)
+
+    def dot(self, x, y, radius, color):
+        cover = {}
+        self._stamp(cover, x, y, radius)
+        self._paint(cover, color)
 
     def line(self, a, b, width, color):
-        steps = max(1, int(math.hypot(b[0] - a[0], b[1] - a[1]) * 2))
+        steps = max(1, int(math.hypot(b[0] - a[0], b[1] - a[1]) * SCALE))
+        cover = {}
         for s in range(steps + 1):
             t = s / steps
-            self.dot(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, width / 2, color)
+            self._stamp(cover, a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, width / 2)
+        self._paint(cover, color)
 
     def ring(self, centre, radius, width, color, dashed=False):
         steps = int(radius * 8)
+        cover = {}
         for s in range(steps):
             if dashed and (s // 6) % 2:
                 continue
             angle = 2 * math.pi * s / steps
-            self.dot(centre[0] + radius * math.cos(angle), centre[1] + radius * math.sin(angle), width / 2, color)
+            self._stamp(cover, centre[0] + radius * math.cos(angle), centre[1] + radius * math.sin(angle), width / 2)
+        self._paint(cover, color)
 
     def png(self):
-        raw = b"".join(b"\x00" + bytes(self.pixels[y * WIDTH * 3:(y + 1) * WIDTH * 3]) for y in range(HEIGHT))
+        row = PIXELS_WIDE * 3
+        raw = b"".join(b"\x00" + bytes(self.pixels[y * row:(y + 1) * row]) for y in range(PIXELS_HIGH))
 
         def chunk(kind, data):
             body = kind + data
             return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-        header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)
+        header = struct.pack(">IIBBBBB", PIXELS_WIDE, PIXELS_HIGH, 8, 2, 0, 0, 0)
         return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 

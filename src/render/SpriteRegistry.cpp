@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -148,36 +149,72 @@ TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer), art_(r
 TextureCache::~TextureCache() {
   for (auto& [key, e] : entries_)
     if (e.texture) SDL_DestroyTexture(e.texture);
+  for (auto& [key, e] : sized_)
+    if (e.texture) SDL_DestroyTexture(e.texture);
+}
+
+SDL_Texture* TextureCache::Upload(Entry& e, const std::shared_ptr<engine::Texture2D>& source,
+                                  const engine::Texture2D& pixels) {
+  // A new texture at the address of a freed one is a different texture.
+  if (e.texture && (e.source.lock() != source || e.version != source->version())) {
+    SDL_DestroyTexture(e.texture);
+    e.texture = nullptr;
+  }
+  e.lastUse = frame_;
+  if (e.texture) return e.texture;
+  e.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, pixels.width(),
+                                pixels.height());
+  if (!e.texture) return nullptr;
+  SDL_UpdateTexture(e.texture, nullptr, pixels.pixels().data(), pixels.width() * 4);
+  SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+  // Blended between pixels when drawn larger or smaller, never blocks of repeated pixels.
+  SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+  changed_ = true;
+  e.source = source;
+  e.version = source->version();
+  return e.texture;
 }
 
 SDL_Texture* TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture) {
   if (!texture || texture->width() <= 0 || texture->height() <= 0) return nullptr;
-  Entry& e = entries_[texture.get()];
-  // A new texture at the address of a freed one is a different texture.
-  if (e.texture && (e.source.lock() != texture || e.version != texture->version())) {
-    SDL_DestroyTexture(e.texture);
-    e.texture = nullptr;
+  return Upload(entries_[texture.get()], texture, *texture);
+}
+
+SDL_Texture* TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture, float widthPx,
+                               float heightPx) {
+  if (!texture || texture->width() <= 0 || texture->height() <= 0) return nullptr;
+  auto stepUp = [](float px) {
+    const int whole = std::max(1, static_cast<int>(std::ceil(px)));
+    return (whole + SIZE_STEP - 1) / SIZE_STEP * SIZE_STEP;
+  };
+  const int width = stepUp(widthPx), height = stepUp(heightPx);
+  // Up to about one and a half times its box, the renderer's smooth sampling draws it well.
+  if (width * 3 >= texture->width() * 2 && height * 3 >= texture->height() * 2) return Get(texture);
+  Entry& e = sized_[SizedKey{texture.get(), width, height}];
+  if (e.texture && e.source.lock() == texture && e.version == texture->version()) {
+    e.lastUse = frame_;
+    return e.texture;
   }
-  if (!e.texture) {
-    e.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                  texture->width(), texture->height());
-    if (!e.texture) return nullptr;
-    SDL_UpdateTexture(e.texture, nullptr, texture->pixels().data(), texture->width() * 4);
-    SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
-    changed_ = true;
-    e.source = texture;
-    e.version = texture->version();
-  }
-  return e.texture;
+  return Upload(e, texture, *texture->Resampled(width, height));
 }
 
 void TextureCache::Collect() {
   art_.EndFrame();
+  ++frame_;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.source.expired()) {
       if (it->second.texture) SDL_DestroyTexture(it->second.texture);
       changed_ = true;
       it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = sized_.begin(); it != sized_.end();) {
+    if (it->second.source.expired() || frame_ - it->second.lastUse > UNUSED_FRAMES) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      changed_ = true;
+      it = sized_.erase(it);
     } else {
       ++it;
     }

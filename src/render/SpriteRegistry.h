@@ -3,10 +3,12 @@
 // decoded with stb_image), and the GPU copies of textures, uploaded again when a texture changes
 // and freed when it is gone. Main thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "engine/ui/Texture2D.h"
 #include "render/ArtCache.h"
@@ -41,8 +43,15 @@ class TextureCache {
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;
 
-  // The renderer's copy of the texture (null when it cannot be made).
+  // The renderer's copy of the texture (null when it cannot be made), sampled smoothly.
   SDL_Texture* Get(const std::shared_ptr<engine::Texture2D>& texture);
+  // The texture for a box of about this many pixels: a picture much larger than its box is
+  // drawn from a copy filtered down to the box (rounded up to SIZE_STEP), as the renderer's own
+  // sampling would turn it grainy; one as large or smaller is drawn from its own copy.
+  SDL_Texture* Get(const std::shared_ptr<engine::Texture2D>& texture, float widthPx, float heightPx);
+  static constexpr int SIZE_STEP = 16;
+  // Filtered copies not drawn for this many frames are freed.
+  static constexpr std::uint64_t UNUSED_FRAMES = 120;
   // Frees copies of textures that no longer exist.
   void Collect();
   // Whether a copy was made or freed since the last call (the picture may differ although the
@@ -61,11 +70,24 @@ class TextureCache {
     std::weak_ptr<engine::Texture2D> source;
     SDL_Texture* texture = nullptr;
     std::uint64_t version = 0;
+    std::uint64_t lastUse = 0;
   };
+  // A filtered copy: the source, and the size it was made at.
+  struct SizedKey {
+    const engine::Texture2D* source;
+    int width, height;
+    bool operator<(const SizedKey& other) const {
+      return std::tie(source, width, height) < std::tie(other.source, other.width, other.height);
+    }
+  };
+  SDL_Texture* Upload(Entry& e, const std::shared_ptr<engine::Texture2D>& source,
+                      const engine::Texture2D& pixels);
   SDL_Renderer* renderer_;
   bool changed_ = false;
+  std::uint64_t frame_ = 0;
   ArtCache art_;
   std::map<const engine::Texture2D*, Entry> entries_;
+  std::map<SizedKey, Entry> sized_;
 };
 
 }  // namespace render

@@ -308,8 +308,12 @@ void UiPainter::PaintImage(ImDrawList* list, const engine::Image& image, const R
       return;
     }
   }
-  SDL_Texture* texture = sprite && sprite->texture ? textures_.Get(sprite->texture) : nullptr;
   Rect area = image.preserveAspect && sprite && sprite->texture ? FitAspect(r, sprite->aspect()) : r;
+  // A whole picture is drawn from a copy made for its box; a partly filled one from its own.
+  SDL_Texture* texture = !sprite || !sprite->texture ? nullptr
+                         : image.type == engine::Image::Type::Filled
+                             ? textures_.Get(sprite->texture)
+                             : textures_.Get(sprite->texture, area.width, area.height);
   float rounding = Theme::CORNER * box.scale;
   std::string_view shape = sprite ? std::string_view(sprite->name) : std::string_view("rect");
   if (sprite && sprite->texture && !texture) shape = "rect";

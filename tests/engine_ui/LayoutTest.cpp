@@ -151,6 +151,48 @@ TEST(TextureTest, DecodesPicturesAndFallsBackToThePlaceholder) {
   EXPECT_TRUE(missing->IsPlaceholder());
 }
 
+// A resampled picture is filtered, never blocky: shrunk, fine detail averages out instead of
+// some of it standing for the rest; grown, edges blend; see-through pixels lend no colour.
+TEST(TextureTest, ResampledPicturesAreFilteredBothWays) {
+  const Color black = Color::black(), white = Color::white();
+  // A one-pixel checkerboard, 8 x 8, shrunk to 2 x 2: every pixel the mean grey.
+  Texture2D checker(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) checker.SetPixel(x, y, (x + y) % 2 ? white : black);
+  auto small = checker.Resampled(2, 2);
+  ASSERT_EQ(small->width(), 2);
+  ASSERT_EQ(small->height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_NEAR(small->GetPixel(x, y).r, 0.5f, 0.04f) << x << "," << y;
+
+  // Black | white grown to 8 wide: a ramp from black to white through greys, each step lighter.
+  Texture2D edge(2, 1);
+  edge.SetPixel(0, 0, black);
+  edge.SetPixel(1, 0, white);
+  auto wide = edge.Resampled(8, 1);
+  EXPECT_EQ(wide->GetPixel(0, 0).r, 0.0f);
+  EXPECT_EQ(wide->GetPixel(7, 0).r, 1.0f);
+  int greys = 0;
+  for (int x = 1; x < 8; ++x) {
+    EXPECT_GE(wide->GetPixel(x, 0).r, wide->GetPixel(x - 1, 0).r) << x;
+    greys += wide->GetPixel(x, 0).r > 0.1f && wide->GetPixel(x, 0).r < 0.9f;
+  }
+  EXPECT_GE(greys, 3);
+
+  // Opaque red beside see-through green, halved: red at half strength, no green in it.
+  Texture2D half(2, 1);
+  half.SetPixel(0, 0, Color(1, 0, 0, 1));
+  half.SetPixel(1, 0, Color(0, 1, 0, 0));
+  auto one = half.Resampled(1, 1);
+  EXPECT_NEAR(one->GetPixel(0, 0).r, 1.0f, 1e-6);
+  EXPECT_NEAR(one->GetPixel(0, 0).g, 0.0f, 1e-6);
+  EXPECT_NEAR(one->GetPixel(0, 0).a, 0.5f, 0.01f);
+
+  // At its own size it is the same picture.
+  auto same = checker.Resampled(8, 8);
+  EXPECT_EQ(same->pixels(), checker.pixels());
+}
+
 // A 16 x 8 grey baseline JPEG whose first Huffman table has `counts` codes of each length.
 std::string GreyJpeg(const std::vector<int>& counts) {
   std::string table{'\x00'};

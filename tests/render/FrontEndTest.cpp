@@ -269,6 +269,47 @@ TEST_F(FrontEndTest, RunsOfDifferentSizesShareTheirBaseline) {
   }
 }
 
+// A picture is drawn smooth at any size: fine stripes (three pixels black, three white) shown at
+// an eighth of their size come out an even grey, where sampling a few source pixels for each
+// pixel shown gives bands of black, white and grey; and two pixels blown up blend across the box
+// instead of making two blocks.
+TEST_F(FrontEndTest, PicturesAreFilteredToTheSizeTheyAreShownAt) {
+  ASSERT_TRUE(Open(1920, 1080));
+  auto stripes = std::make_shared<engine::Texture2D>(1200, 600);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 1200; ++x) stripes->SetPixel(x, y, (x / 3) % 2 ? Color::white() : Color::black());
+  auto edge = std::make_shared<engine::Texture2D>(2, 1);
+  edge->SetPixel(0, 0, Color::black());
+  edge->SetPixel(1, 0, Color::white());
+  engine::GameObject* screen = engine::GameObject::Create("Screen");
+  screen->AddComponent<engine::Canvas>();
+  screen->AddComponent<engine::RectTransform>()->SetRect(0, 0, 1920, 1080);
+  auto place = [&](const char* name, std::shared_ptr<engine::Texture2D> texture, engine::Rect r) {
+    engine::GameObject* o = engine::GameObject::Create(name, screen);
+    o->AddComponent<engine::RectTransform>()->SetRect(r.x, r.y, r.width, r.height);
+    o->AddComponent<engine::Image>()->SetTexture(std::move(texture));
+  };
+  place("Shrunk", stripes, {100, 100, 150, 75});
+  place("Grown", edge, {600, 100, 800, 100});
+  const std::string path = (folder / "filtered.png").string();
+  Frames(1);
+  ASSERT_TRUE(frontEnd.CaptureNextFrame(path));
+  Frames(1);
+  ASSERT_TRUE(frontEnd.lastCaptureSucceeded());
+  auto shot = engine::Texture2D::FromFile(path);
+  for (int y = 105; y < 170; y += 5)
+    for (int x = 103; x < 247; x += 1) {
+      const Color c = shot->GetPixel(x, y);
+      ASSERT_NEAR(c.r, 0.5f, 0.1f) << "shrunk at " << x << "," << y << ": " << Describe(c);
+    }
+  int greys = 0;
+  for (int x = 610; x < 1390; x += 10) {
+    const float v = shot->GetPixel(x, 150).r;
+    greys += v > 0.1f && v < 0.9f;
+  }
+  EXPECT_GT(greys, 20) << "grown: two blocks, not a blend";
+}
+
 // Axis-aligned boxes in either corner order go down the rectangle path; anything else is not
 // taken for a box.
 TEST(DrawHelpersTest, AxisAlignedBoxesAreRecognisedInEitherOrder) {

@@ -1,6 +1,7 @@
 #include "engine/ui/Texture2D.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -130,6 +131,85 @@ bool Texture2D::LoadImage(std::string_view bytes) {
   stbi_image_free(decoded);
   ++version_;
   return true;
+}
+
+namespace {
+
+// The source pixels that make up each pixel of a resampled line, with their weights.
+struct Tap {
+  int first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Tap> Taps(int from, int to) {
+  std::vector<Tap> taps(static_cast<std::size_t>(to));
+  const float scale = static_cast<float>(from) / static_cast<float>(to);
+  const float support = std::max(1.0f, scale);
+  for (int i = 0; i < to; ++i) {
+    const float centre = (static_cast<float>(i) + 0.5f) * scale - 0.5f;
+    const int first = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
+    const int last = std::min(from - 1, static_cast<int>(std::ceil(centre + support)) - 1);
+    Tap& tap = taps[static_cast<std::size_t>(i)];
+    tap.first = first;
+    float total = 0;
+    for (int k = first; k <= last; ++k) {
+      const float w = std::max(0.0f, 1.0f - std::fabs(static_cast<float>(k) - centre) / support);
+      tap.weights.push_back(w);
+      total += w;
+    }
+    if (total <= 0) {  // a pixel between two source pixels' reach: the nearest one
+      tap.first = std::clamp(static_cast<int>(std::lround(centre)), 0, from - 1);
+      tap.weights.assign(1, 1.0f);
+      total = 1;
+    }
+    for (float& w : tap.weights) w /= total;
+  }
+  return taps;
+}
+
+}  // namespace
+
+std::shared_ptr<Texture2D> Texture2D::Resampled(int width, int height) const {
+  width = std::clamp(width, 1, MAX_DIMENSION);
+  height = std::clamp(height, 1, MAX_DIMENSION);
+  auto out = std::make_shared<Texture2D>(width, height, Color::clear());
+  out->name = name;
+  if (width_ <= 0 || height_ <= 0) return out;
+  // Premultiplied rows at the new width, then the columns at the new height.
+  const std::vector<Tap> across = Taps(width_, width), down = Taps(height_, height);
+  std::vector<float> rows(static_cast<std::size_t>(width) * height_ * 4);
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* source = &pixels_[static_cast<std::size_t>(y) * width_ * 4];
+    float* row = &rows[static_cast<std::size_t>(y) * width * 4];
+    for (int x = 0; x < width; ++x) {
+      const Tap& tap = across[static_cast<std::size_t>(x)];
+      float sum[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+        const std::uint8_t* p = source + (static_cast<std::size_t>(tap.first) + k) * 4;
+        const float w = tap.weights[k], alpha = static_cast<float>(p[3]) / 255.0f;
+        for (int c = 0; c < 3; ++c) sum[c] += w * alpha * static_cast<float>(p[c]);
+        sum[3] += w * static_cast<float>(p[3]);
+      }
+      std::copy(sum, sum + 4, row + static_cast<std::size_t>(x) * 4);
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    const Tap& tap = down[static_cast<std::size_t>(y)];
+    for (int x = 0; x < width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+        const float* p = &rows[((static_cast<std::size_t>(tap.first) + k) * width + x) * 4];
+        for (int c = 0; c < 4; ++c) sum[c] += tap.weights[k] * p[c];
+      }
+      std::uint8_t* q = &out->pixels_[(static_cast<std::size_t>(y) * width + x) * 4];
+      const float alpha = sum[3] / 255.0f;
+      for (int c = 0; c < 3; ++c)
+        q[c] = static_cast<std::uint8_t>(std::clamp(alpha > 0 ? sum[c] / alpha : 0.0f, 0.0f, 255.0f) + 0.5f);
+      q[3] = static_cast<std::uint8_t>(std::clamp(sum[3], 0.0f, 255.0f) + 0.5f);
+    }
+  }
+  ++out->version_;
+  return out;
 }
 
 std::shared_ptr<Texture2D> Texture2D::FromFile(const std::string& path) {

@@ -34,6 +34,12 @@ class Texture2D {
   static std::shared_ptr<Texture2D> FromFile(const std::string& path);
   static std::shared_ptr<Texture2D> Placeholder();
 
+  // The picture at another size, filtered so that neither way it turns blocky: each new pixel
+  // is the tent-weighted mean of the source pixels under it (as wide as one new pixel when
+  // shrinking, bilinear when growing), in premultiplied alpha so that see-through edges keep
+  // their colour. Sizes are clamped to 1..MAX_DIMENSION.
+  std::shared_ptr<Texture2D> Resampled(int width, int height) const;
+
   bool IsPlaceholder() const { return width_ == PLACEHOLDER_SIZE && height_ == PLACEHOLDER_SIZE; }
   Color GetPixel(int x, int y) const;
   void SetPixel(int x, int y, Color color);
