@@ -23,6 +23,7 @@
 #include "engine/Settings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
@@ -38,6 +39,9 @@
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
+#include "screens/clinician/ExcDetails.h"
+#include "screens/clinician/ExcDetailsPage.h"
+#include "screens/clinician/HelpPage.h"
 #include "screens/clinician/LoginScript.h"
 #include "screens/clinician/PlacementGalleryItem.h"
 #include "screens/clinician/PrscGalleryPage.h"
@@ -76,6 +80,8 @@ constexpr double FRAME_SECONDS = 1.0 / 60;
 // Limits of the steps, on the engine's clock. Steps that wait for the cloud run on real time;
 // the others are measured in engine time, which does not stretch on a slow machine.
 constexpr double SCREEN_LIMIT = 20.0;
+// How much longer a picture waits for the screen's spinners to go.
+constexpr double SPINNER_WAIT = 5.0;
 constexpr double CLOUD_LIMIT = 60.0;
 constexpr double SENSORS_LIMIT = 45.0;
 constexpr double POSITIONS_LIMIT = 60.0;
@@ -132,6 +138,18 @@ bool Press(GameObject* object) {
   return control && control->IsInteractable() && UiDriver::Click(object);
 }
 bool Press(std::string_view name) { return Press(GameObject::Find(name)); }
+
+// Whether a spinner is shown anywhere on the loaded screens (a list or a picture still coming).
+bool SpinnerShown() {
+  for (int i = 0; i < engine::SceneManager::sceneCount(); ++i)
+    for (GameObject* root : engine::SceneManager::GetSceneAt(i).GetRootGameObjects()) {
+      if (!root->activeInHierarchy()) continue;
+      for (const engine::Image* image : root->GetComponentsInChildren<engine::Image>())
+        if (image->sprite && image->sprite->name == "spinner" && image->gameObject()->activeInHierarchy())
+          return true;
+    }
+  return false;
+}
 
 std::vector<::AlertBox*> Alerts() {
   if (!OrvelConnect::AlertBoxManager::Instance) return {};
@@ -307,8 +325,9 @@ void DemoScript::Picture(const std::string& scene, const std::string& state) {
 }
 
 void DemoScript::Settle(double seconds, std::string scene, std::string state) {
-  steps_.push_back({"", seconds + 1.0, false, [this, seconds, scene, state](double elapsed) {
-                      if (elapsed < seconds) return false;
+  steps_.push_back({"", seconds + SPINNER_WAIT + 1.0, false, [this, seconds, scene, state](double elapsed) {
+                      if (elapsed < seconds || (SpinnerShown() && elapsed < seconds + SPINNER_WAIT))
+                        return false;
                       Picture(scene, state);
                       return true;
                     }});
@@ -349,6 +368,7 @@ void DemoScript::Build() {
   AddSignInSteps();
   AddClientSteps();
   AddPrescriptionSteps();
+  AddTourSteps();
   AddDeviceSteps();
   AddPositionSteps();
   AddRoundSteps();
@@ -493,8 +513,9 @@ void DemoScript::AddClientSteps() {
                     }});
   {
     auto phase = std::make_shared<int>(0);
+    auto asked = std::make_shared<double>(-1.0);
     steps_.push_back(
-        {"", CLOUD_LIMIT, true, [this, phase, existing](double) {
+        {"", CLOUD_LIMIT, true, [this, phase, existing, asked, hub](double elapsed) {
            PrscUIController* hubUi = Hub();
            if (*existing)
              return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
@@ -506,7 +527,16 @@ void DemoScript::AddClientSteps() {
              return false;
            }
            if (*phase == 1) {
-             if (AnswerAlert(true)) *phase = 2;
+             // The question, pictured once it has been on screen for a moment.
+             if (ShownAlert().empty()) return false;
+             if (*asked < 0) *asked = elapsed;
+             if (elapsed - *asked < 0.3) return false;
+             Picture(hub, "registration-confirm");
+             *phase = 2;
+             return false;
+           }
+           if (*phase == 2) {
+             if (AnswerAlert(true)) *phase = 3;
              return false;
            }
            return hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
@@ -619,6 +649,69 @@ void DemoScript::AddPrescriptionSteps() {
                 PendingWrites() == 0;
        }});
   Settle(1.0, hub, "view");
+}
+
+// The exercise's details with its picture enlarged, the help, and the language changed and back.
+void DemoScript::AddTourSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
+  steps_.push_back({"   The clinician opens the exercise's details.", SCREEN_LIMIT, false, [](double) {
+                      if (HubIn(S::PRSC_VIEW))
+                        Press(FindUnder(Hub()->prscView->gameObject(), "PrscViewDetailItem"));
+                      return HubIn(S::EXC_DETAILS);
+                    }});
+  Settle(1.0, hub, "exercise-details");
+  steps_.push_back({"   Its picture, enlarged.", SCREEN_LIMIT, false, [](double) {
+                      auto* details = HubIn(S::EXC_DETAILS)
+                                          ? OrvelConnect::ExcDetailsPage::Of(Hub()->excDetails->gameObject())
+                                          : nullptr;
+                      if (!details) return false;
+                      if (!Shown(details->zoomPopup))
+                        Press(FindUnder(details->imagesContainer, "ExcDetailsImageItem"));
+                      return Shown(details->zoomPopup);
+                    }});
+  Settle(0.5, hub, "exercise-picture");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
+                      if (HubIn(S::EXC_DETAILS)) {
+                        auto* details = OrvelConnect::ExcDetailsPage::Of(Hub()->excDetails->gameObject());
+                        if (details && Shown(details->zoomPopup))
+                          Press(FindUnder(details->zoomPopup, "zoomClose"));
+                        else
+                          Press("BackButton");
+                      }
+                      return HubIn(S::PRSC_VIEW);
+                    }});
+  steps_.push_back({"   \"How to play\" opens the help.", SCREEN_LIMIT, false, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (!hubUi || !hubUi->helpPage) return false;
+                      if (!hubUi->helpPage->IsOpen()) Press("HowToButton");
+                      return hubUi->helpPage->IsOpen();
+                    }});
+  Settle(0.5, hub, "help");
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) {
+                      PrscUIController* hubUi = Hub();
+                      if (!hubUi || !hubUi->helpPage) return false;
+                      if (hubUi->helpPage->IsOpen()) Press("HelpCloseButton");
+                      return !hubUi->helpPage->IsOpen();
+                    }});
+  // The language menu, German, and English again.
+  for (const char* language : {"de", "en"}) {
+    const std::string code = language;
+    steps_.push_back(
+        {code == "de" ? "   The language menu: the screens in German, then in English again." : "",
+         SCREEN_LIMIT, false, [](double) {
+           if (!Shown(GameObject::Find("LanguageButtonPopup"))) Press("LanguageButton");
+           return Shown(GameObject::Find("LanguageButtonPopup"));
+         }});
+    if (code == "de") Settle(0.3, hub, "language-menu");
+    steps_.push_back({"", SCREEN_LIMIT, false, [code](double) {
+                        auto* phrases = OrvelConnect::TranslationManager::instance;
+                        if (!phrases) return false;
+                        if (phrases->loadedLanguage() != code) Press("LanguageButton-" + code);
+                        return phrases->loadedLanguage() == code &&
+                               !Shown(GameObject::Find("LanguageButtonPopup"));
+                      }});
+    if (code == "de") Settle(0.5, hub, "view-in-german");
+  }
 }
 
 // Play on easy: the devices screen finds the simulated sensors and auto-connect pairs them.

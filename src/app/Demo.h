@@ -74,8 +74,8 @@ class DemoScript : public engine::Behaviour {
     DemoLogin login;
     // Each line the demo tells; stdout when empty.
     std::function<void(const std::string&)> print;
-    // Takes a picture of the next drawn frame under this base name ("03-1PrescriptionsScene-
-    // client-list"); no pictures when empty.
+    // Takes a picture of the frame drawn at the end of this one under this base name
+    // ("03-1PrescriptionsScene- client-list"); no pictures when empty.
     std::function<void(const std::string&)> capture;
   };
 
@@ -94,6 +94,7 @@ class DemoScript : public engine::Behaviour {
   void AddSignInSteps();
   void AddClientSteps();
   void AddPrescriptionSteps();
+  void AddTourSteps();
   void AddDeviceSteps();
   void AddPositionSteps();
   void AddRoundSteps();
@@ -103,7 +104,8 @@ class DemoScript : public engine::Behaviour {
   void Finish();
   // A picture of the screen as it is now, named NN-<scene>-<state>.
   void Picture(const std::string& scene, const std::string& state);
-  // A short wait (for fades and first layouts), then a picture.
+  // A short wait (for fades and first layouts) and, for a few seconds more, until no spinner is
+  // shown (the pictures and lists it waits for have come), then a picture.
   void Settle(double seconds, std::string scene, std::string state);
 
   Options options_;

@@ -5,6 +5,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/LayoutGroup.h"
 #include "shell/OrvelAudioManager.h"
 #include "shell/ShellLook.h"
 
@@ -12,6 +13,12 @@ namespace {
 
 void SetShown(engine::Button* button, bool shown) {
   if (button) button->gameObject()->SetActive(shown);
+}
+
+// Places a row of buttons now: a dialog opened in this frame is drawn with its buttons side by
+// side from its first frame, not piled up where the row has not placed them yet.
+void LayOutRow(engine::GameObject* row) {
+  if (auto* layout = row ? row->GetComponent<engine::LayoutGroup>() : nullptr) layout->Apply();
 }
 
 // An action that fails is logged; the dialog still closes.
@@ -39,6 +46,8 @@ void AlertBox::SetPreconfiguredButtonVisibility(bool isYesButtonVisisble, bool i
   SetShown(yesButton, isYesButtonVisisble);
   SetShown(noButton, isNoButtonVisisble);
   SetShown(okButton, isOkButtonVisisble);
+  for (engine::Button* button : {yesButton, noButton, okButton})
+    if (button) LayOutRow(button->gameObject()->parent());
 }
 
 void AlertBox::SetNoActionDialogue(const std::string& message) {
@@ -95,6 +104,7 @@ void AlertBox::SetCustomActionDialogue(const std::string& message,
       OrvelConnect::OrvelAudioManager::Click();
     });
   }
+  LayOutRow(buttonObjectHolder);
 }
 
 void AlertBox::Press(const Action& action) {

@@ -292,9 +292,10 @@ TEST_F(ExerciseDetailsStory, SideOtherWithoutInstructionsOrCommentShowsOnlyItsHe
   ASSERT_TRUE(engine::UiDriver::Click(view->detailItems.front()->gameObject()));
   ASSERT_EQ(S::EXC_DETAILS, hub->state);
   ExcDetailsPage* details = ExcDetailsPage::Of(hub->excDetails->gameObject());
-  const std::string expected = "<Size=28>" + ClinicianStory::Phrase("Movement:") + "</Size>\n" +
-                               ClinicianStory::Phrase("movement-sit-to-stand") + "\n\n<Size=28>" +
-                               ClinicianStory::Phrase("Side") + ":</Size> \n\n<Size=28>" +
+  const std::string h = "<Size=" + std::to_string(ExcDetailsPage::HEADING_SIZE) + ">";
+  const std::string expected = h + ClinicianStory::Phrase("Movement:") + "</Size>\n" +
+                               ClinicianStory::Phrase("movement-sit-to-stand") + "\n\n" + h +
+                               ClinicianStory::Phrase("Side") + ":</Size> \n\n" + h +
                                ClinicianStory::Phrase("Device Placement:") + "</Size>\n" +
                                ClinicianStory::Phrase("placement-thigh-and-shin");
   EXPECT_EQ(expected, details->text->text);

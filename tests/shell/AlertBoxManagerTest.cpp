@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/SceneManager.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/RectTransform.h"
 #include "engine/ui/UiDriver.h"
 #include "shell/OrvelAudioManager.h"
 #include "shell/TranslationManager.h"
@@ -123,6 +124,33 @@ TEST_F(AlertBoxManagerTest, FixedButtonsRunTheirActionAndClose) {
       // An extra dialog is gone for good; the shared one is only hidden.
       EXPECT_EQ(object.expired(), extra);
     }
+  }
+}
+
+// A dialog is drawn whole from its first frame: its buttons stand side by side at once, not
+// piled where the row has not placed them yet (which showed "No" over a hidden "Yes").
+TEST_F(AlertBoxManagerTest, TheButtonsStandApartFromTheFirstFrame) {
+  auto apart = [](engine::Button* a, engine::Button* b) {
+    const engine::Rect ra = engine::RectTransform::Of(a->gameObject())->WorldRect();
+    const engine::Rect rb = engine::RectTransform::Of(b->gameObject())->WorldRect();
+    return ra.xMax() <= rb.x || rb.xMax() <= ra.x;
+  };
+  for (bool extra : {false, true}) {
+    SCOPED_TRACE(extra ? "extra dialog" : "shared dialog");
+    manager->CreateAlertBox(
+        "sure?", [] {}, [] {}, extra);
+    ASSERT_EQ(Shown().size(), 1u);
+    AlertBox* box = Shown()[0];
+    EXPECT_TRUE(apart(box->yesButton, box->noButton));
+    manager->CreateAlertBox(
+        "choose", {AlertBox::AlertBoxButton("Keep", [] {}), AlertBox::AlertBoxButton("Delete", [] {})}, true);
+    std::vector<engine::Button*> custom = CustomButtons(Shown().back());
+    ASSERT_EQ(custom.size(), 2u);
+    EXPECT_TRUE(apart(custom[0], custom[1]));
+    for (AlertBox* shown : Shown())
+      ASSERT_TRUE(
+          Press(shown->yesButton->gameObject()->activeSelf() ? shown->yesButton : CustomButtons(shown)[0]));
+    engine.RunFrames(1);
   }
 }
 
