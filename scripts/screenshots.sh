@@ -30,7 +30,8 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 base="http://127.0.0.1:$port"
 mkdir -p "$work/server" "$work/app"
 chmod 700 "$work"
-"$cloud" admin --data "$work/server" seed assets/cloud-seed >/dev/null
+# The catalogues link their pictures by address: seeded for this backend's port.
+"$cloud" admin --data "$work/server" --storage-url "$base/storage" seed assets/cloud-seed >/dev/null
 password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 email=demo.clinician@orvel.local
 printf '%s\n' "$password" | "$cloud" admin --data "$work/server" create-clinician \
