@@ -1,5 +1,6 @@
-// Pictures of each clinician scene, as the desktop front end draws them, written to
-// test-output/clinician/ and checked at a few places for the app's look.
+// Pictures of each clinician scene and its dialogs, in every language, as the desktop front end
+// draws them, written to test-output/clinician/ and checked at a few places for the app's look
+// and for the contrast of every text shown.
 #ifdef ORVEL_CLINICIAN_SCREENSHOTS
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
 #include "shell/ShellLook.h"
+#include "shell/TranslationManager.h"
 #include "support/ScreenShot.h"
 
 namespace OrvelConnect {
@@ -62,9 +64,36 @@ TEST(ClinicianScreenshotTest, EachSceneIsDrawnInTheAppsLook) {
          {"RegisterButton", 0.04f, 0.5f, ShellLook::ACCENT},
          {"AgeValue", 0.05f, 0.5f, Color::white()}});
 
+  // The question before the client is made, over the form.
+  ASSERT_TRUE(engine::UiDriver::Click(hub->clientRegister->registerBtn->gameObject()));
+  story.engine.RunFrames(1);
+  ASSERT_EQ(ClinicianStory::ShownAlerts().size(), 1u);
+  Shoot(story, "1PrescriptionsScene-register-confirm", {{"YesButton", 0.04f, 0.5f, ShellLook::ACCENT}});
+  ASSERT_TRUE(story.AnswerAlert("no"));
+
+  // The language menu, and the hub in each of the other languages.
+  ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("LanguageButton")));
+  story.engine.RunFrames(1);
+  Shoot(story, "1PrescriptionsScene-language", {{"LanguageButton-de", 0.04f, 0.5f, ShellLook::CARD}});
+  for (const char* code : {"de", "es", "fr", "en"}) {
+    if (!ClinicianStory::Shown(engine::GameObject::Find("LanguageButtonPopup"))) {
+      ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("LanguageButton")));
+    }
+    ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find(std::string("LanguageButton-") + code)));
+    story.engine.RunFrames(2);
+    ASSERT_EQ(TranslationManager::instance->loadedLanguage(), code);
+    if (std::string(code) != "en") Shoot(story, std::string("1PrescriptionsScene-register-") + code, {});
+  }
+
   story.account->SignOut();
   ASSERT_TRUE(story.Until([] { return ClinicianStory::Login() != nullptr; }));
   story.engine.RunFrames(2);
+  // A refused sign-in says so in a dialog over the login screen.
+  ASSERT_TRUE(story.SignInThroughScreen("shots@clinic.example", "not-the-password"));
+  ASSERT_TRUE(story.Until([] { return !ClinicianStory::ShownAlerts().empty(); }));
+  story.engine.RunFrames(1);
+  Shoot(story, "0LoginScene-refused", {{"OkButton", 0.04f, 0.5f, ShellLook::ACCENT}});
+  ASSERT_TRUE(story.AnswerAlert("ok"));
   ASSERT_TRUE(story.SignInThroughScreen("offline", ""));
   ASSERT_TRUE(story.UntilScene(TransitionManager::OFFLINE_DIFFICULTY_SCENE));
   Shoot(story, "1OfflineDifficultyScene",

@@ -121,6 +121,18 @@ TEST_F(ButtonContrastTest, DevicesScreenWithAFreeAndAConnectedSensor) {
   EXPECT_GE(checked.labels, checked.buttons);
 }
 
+// Two players, one with both sensors, one with one, and two sensors of no player on their panel.
+TEST_F(ButtonContrastTest, DevicesScreenWithTwoPlayers) {
+  manager->setAutoConnect(false);
+  manager->AddPlayer();
+  for (const char* name : {"orvelSimA", "orvelSimB", "orvelSimC", "orvelSimD", "orvelSimE"})
+    manager->AddSimulatedDevice(name);
+  for (int i = 0; i < 3; ++i) manager->ConnectToDevice(manager->Devices()[static_cast<std::size_t>(i)]);
+  Open("2DevicesScene", true);
+  const Checked checked = Check("DevicesScreen", "devices-two-players");
+  EXPECT_GE(checked.buttons, 5);
+}
+
 TEST_F(ButtonContrastTest, PositionsScreenAndItsCalibrationNote) {
   ConnectPlayers();
   engine::Settings::DeleteKey(CalibrationPopup::SHOWN_KEY);

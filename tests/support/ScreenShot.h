@@ -2,8 +2,8 @@
 // Pictures of the engine's current frame as the desktop front end draws it (off screen, software
 // renderer), written to test-output/<folder>/<name>.png under the build folder and checked at a
 // few places: each sample names an element, a point inside it as fractions of its width and
-// height, and the colour expected there. Header-only; needs the front end (orvel_render) and
-// ORVEL_BINARY_DIR.
+// height, and the colour expected there; and every text shown in it is measured for contrast. Header-only;
+// needs the front end (orvel_render) and ORVEL_BINARY_DIR.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "engine/ui/Texture2D.h"
 #include "render/DesktopFrontEnd.h"
 #include "render/Letterbox.h"
+#include "support/TextContrast.h"
 
 namespace orveltest {
 
@@ -41,6 +42,8 @@ struct ShotOptions {
   int width = 1280;
   int height = 720;
   std::function<void()> beforeFrame;
+  // Every text shown is measured on the frame for its contrast (see TextContrast.h).
+  bool readTexts = true;
 };
 
 // Draws a few frames of the manual clock in an offscreen window and writes the last one to
@@ -86,6 +89,21 @@ inline std::shared_ptr<engine::Texture2D> CaptureScreen(engine::TestEngine& engi
   if (picture) {
     EXPECT_EQ(shot.width, picture->width()) << path;
     EXPECT_EQ(shot.height, picture->height()) << path;
+  }
+  if (picture && shot.readTexts) {
+    // The same moment again without the texts: the clock stands still.
+    const render::Letterbox box = render::Letterbox::For(shot.width, shot.height);
+    const std::vector<engine::Text*> texts = ReadableTexts(box);
+    const std::string bare = (dir / (name + "-without-text.png")).string();
+    auto without = WithoutTexts(texts, [&]() -> std::shared_ptr<engine::Texture2D> {
+      if (shot.beforeFrame) shot.beforeFrame();
+      if (!frontEnd.CaptureNextFrame(bare)) return nullptr;
+      frontEnd.Step();
+      return frontEnd.lastCaptureSucceeded() ? engine::Texture2D::FromFile(bare) : nullptr;
+    });
+    EXPECT_NE(without, nullptr) << bare;
+    if (without) ExpectReadable(ReadTexts(texts, *picture, *without, box), name);
+    std::filesystem::remove(bare);
   }
   return picture;
 }
