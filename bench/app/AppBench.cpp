@@ -32,23 +32,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/AppConfig.h"
+#include "BenchApp.h"
 #include "app/Startup.h"
 #include "data/GameManager.h"
 #include "engine/SceneManager.h"
-#include "engine/TestEngine.h"
 #include "game/GameController.h"
 #include "game/GameLinks.h"
 #include "game/GameScene.h"
-#include "render/DesktopFrontEnd.h"
-#include "support/OrvelCloudServer.h"
 
 extern char** environ;
 
@@ -56,48 +51,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One backend for the whole program, and a configuration file of the app pointing at it.
-struct Backend {
-  orveltest::OrvelCloudServer server;
-  std::string error;
-  std::string configPath;
-  std::string home;  // HOME and XDG folders of the spawned app
-
-  Backend() {
-    if (!server.Start(&error)) return;
-    if (!server.Seed()) {
-      error = "seeding failed";
-      return;
-    }
-    home = server.appDataDir() + "/home";
-    fs::create_directories(home);
-    app::AppConfig config;
-    config.cloud = server.Config(server.appDataDir() + "/appdata");
-    configPath = server.appDataDir() + "/orvel.json";
-    if (!app::WriteConfig(configPath, config, &error)) configPath.clear();
-  }
-  bool ok() const { return error.empty() && !configPath.empty(); }
-};
-
-Backend& SharedBackend() {
-  static Backend backend;
-  return backend;
-}
-
-// A line "Name:  123 kB" of /proc/self/status, in MiB.
-double StatusMiB(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    std::istringstream fields(line.substr(prefix.size()));
-    double kib = 0;
-    fields >> kib;
-    return kib / 1024.0;
-  }
-  return 0.0;
-}
+using orvelbench::Backend;
+using orvelbench::SharedBackend;
+using orvelbench::StatusMiB;
 
 // Spawns `args` with `env` and waits until `picture` exists (the first frame drawn and read
 // back) and the process has exited. Fills the seconds to the picture, to the exit, and the
@@ -214,25 +170,14 @@ void BM_RoundResidentMemory(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   const double beforeStartup = StatusMiB("VmRSS");
   for (auto _ : state) {
-    engine::EngineOptions options;
-    options.logFolder = backend.server.appDataDir() + "/logs-round";
-    engine::TestEngine engine(options);
-    const app::ConfigLoad load = app::LoadConfig(backend.configPath);
-    app::ApplyConfig(load.config);
-    app::UseBleBackend(app::AppConfig::BLE_SIMULATED);
-    app::RegisterScenes();
-    app::CreatePersistentManagers();
-
-    render::DesktopFrontEnd frontEnd(engine.engine());
-    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1920, 1080))) {
+    orvelbench::BenchApp app(backend, "logs-round");
+    if (!app.Open(false, false)) {
       state.SkipWithError("no offscreen window");
-      app::ReleaseBle();
       return;
     }
-    auto frame = [&] {
-      scriptedSeconds += 1.0 / 60;
-      engine.clock().Advance(1.0 / 60);
-      frontEnd.Step();
+    auto frame = [&app] {
+      scriptedSeconds += orvelbench::FRAME_SECONDS;
+      app.Frame();
     };
     engine::SceneManager::LoadSceneAsync(app::FirstScene());
     for (int i = 0; i < 60; ++i) frame();
@@ -263,7 +208,6 @@ void BM_RoundResidentMemory(benchmark::State& state) {
     state.counters["round_s"] = frames / 60.0;
     state.counters["round_finished"] = GameController::gameIsFinished ? 1 : 0;
     state.counters["goals"] = GameController::playerGoals;
-    app::ReleaseBle();
     GameLinks::UseApp();
   }
 }

@@ -8,11 +8,11 @@
 // BM_ScreenFrames: the app in this process against a running orvel-cloud (started here, seeded,
 //   with a clinician): the scripted demo session goes through the real screens (sign-in, hub,
 //   registration, creation, devices, positions, a round of the game, the game menu, the view
-//   with today's progress). At each moment the demo would take a picture, 60 frames are timed
-//   with the desktop front end drawing every frame; then the screens the session does not pass
-//   are each loaded alone and timed. A frame is the window's events, the engine's frame (with
-//   the physics steps) and the drawing and presenting. Counters per state: `<state>_ms`
-//   (median) and `<state>_p95_ms`; `worst_ms` and `worst_p95_ms` over all states.
+//   with today's progress). At each moment the demo would take a picture, the script waits
+//   while 60 frames of that state are timed with the desktop front end drawing every frame;
+//   then the screens the session does not pass are each loaded alone and timed. A frame is the window's
+//   events, the engine's frame (with the physics steps) and the drawing and presenting. Counters per state:
+//   `<state>_ms` (median) and `<state>_p95_ms`; `worst_ms` and `worst_p95_ms` over all states.
 //
 // BM_StillScreenCpu: the process's CPU time per second of wall time while the login screen
 //   stands still in a window run by the front end's own loop (real time, 60 frames a second
@@ -27,140 +27,49 @@
 // Targets: every screen and the game <= 8 ms a frame (p95 <= 12 ms) and <= 2.5x the bare
 // window; a still screen <= 5 % of a core.
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
-#include <sys/resource.h>
-#include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/AppConfig.h"
+#include "BareWindow.h"
+#include "BenchApp.h"
 #include "app/Demo.h"
 #include "app/Startup.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
-#include "engine/TestEngine.h"
-#include "game/GameController.h"
 #include "game/GameLinks.h"
 #include "game/GameMenuScene.h"
 #include "game/GameScene.h"
 #include "render/DesktopFrontEnd.h"
-#include "support/OrvelCloudServer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using orvelbench::Backend;
+using orvelbench::BareWindow;
+using orvelbench::FRAME_SECONDS;
+using orvelbench::HEIGHT;
+using orvelbench::Ms;
+using orvelbench::Percentile;
+using orvelbench::ProcessCpuSeconds;
+using orvelbench::SharedBackend;
+using orvelbench::WIDTH;
 
-constexpr int WIDTH = 1920;
-constexpr int HEIGHT = 1080;
 constexpr int TIMED_FRAMES = 60;
-constexpr double FRAME_SECONDS = 1.0 / 60;
 
-struct Backend {
-  orveltest::OrvelCloudServer server;
-  std::string error;
-  std::string configPath;
-  app::DemoLogin login{"bench.clinician@orvel.local", "bench-pass-1"};
-
-  Backend() {
-    if (!server.Start(&error)) return;
-    if (!server.Seed()) {
-      error = "seeding failed";
-      return;
-    }
-    if (!server.CreateClinician(login.email, login.password)) {
-      error = "no clinician";
-      return;
-    }
-    app::AppConfig config;
-    config.cloud = server.Config(server.appDataDir() + "/appdata");
-    configPath = server.appDataDir() + "/orvel.json";
-    if (!app::WriteConfig(configPath, config, &error)) configPath.clear();
-  }
-  bool ok() const { return error.empty() && !configPath.empty(); }
-};
-
-Backend& SharedBackend() {
-  static Backend backend;
-  return backend;
+bool OpenBare(BareWindow& bare) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  return bare.Open(WIDTH, HEIGHT);
 }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  std::size_t i =
-      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[i];
-}
-
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The bare SDL2 + Dear ImGui program: window, software renderer, ImGui's SDL backends.
-struct BareWindow {
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-
-  bool Open() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-    window = SDL_CreateWindow("bare", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) return false;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) return false;
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForSDLRenderer(window);
-    ImGui_ImplSDLRenderer_Init(renderer);
-    return true;
-  }
-  void Frame() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
-    ImGui_ImplSDLRenderer_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    ImGui::ShowDemoWindow();
-    ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 22, 64, 72, 255);
-    SDL_RenderClear(renderer);
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(renderer);
-  }
-  ~BareWindow() {
-    if (renderer) {
-      ImGui_ImplSDLRenderer_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext();
-      SDL_DestroyRenderer(renderer);
-    }
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
-};
 
 void BM_BareWindowFrame(benchmark::State& state) {
   BareWindow bare;
-  if (!bare.Open()) {
+  if (!OpenBare(bare)) {
     state.SkipWithError("no bare window");
     return;
   }
@@ -176,38 +85,6 @@ void BM_BareWindowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWindowFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
-// The app's start-up in this process, with a front end drawing every frame at 1920x1080.
-struct AppUnderTest {
-  engine::TestEngine engine;
-  std::unique_ptr<app::DemoSettings> settings;
-  std::unique_ptr<render::DesktopFrontEnd> frontEnd;
-
-  explicit AppUnderTest(const Backend& backend) : engine(Options(backend)) {}
-  static engine::EngineOptions Options(const Backend& backend) {
-    engine::EngineOptions options;
-    options.logFolder = backend.server.appDataDir() + "/logs-screens";
-    return options;
-  }
-  bool Open(const Backend& backend, bool drawEveryFrame) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const app::ConfigLoad load = app::LoadConfig(backend.configPath);
-    app::ApplyConfig(load.config);
-    settings = std::make_unique<app::DemoSettings>();
-    app::UseBleBackend(app::AppConfig::BLE_SIMULATED);
-    app::RegisterScenes();
-    app::CreatePersistentManagers();
-    frontEnd = std::make_unique<render::DesktopFrontEnd>(engine.engine());
-    render::FrontEndOptions look = render::FrontEndOptions::Offscreen(WIDTH, HEIGHT);
-    look.drawEveryFrame = drawEveryFrame;
-    return frontEnd->Open(look);
-  }
-  ~AppUnderTest() {
-    frontEnd.reset();
-    app::ReleaseBle();
-    settings.reset();
-  }
-};
-
 void BM_ScreenFrames(benchmark::State& state) {
   Backend& backend = SharedBackend();
   if (!backend.ok()) {
@@ -215,8 +92,8 @@ void BM_ScreenFrames(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    AppUnderTest app(backend);
-    if (!app.Open(backend, true)) {
+    orvelbench::BenchApp app(backend, "logs-screens");
+    if (!app.Open(true, true)) {
       state.SkipWithError("no offscreen window");
       return;
     }
@@ -228,15 +105,13 @@ void BM_ScreenFrames(benchmark::State& state) {
     engine::SceneManager::LoadSceneAsync(app::FirstScene());
     app::DemoScript* demo = app::DemoScript::Create(std::move(script));
     std::map<std::string, std::vector<double>> timed;
-    auto frame = [&] {
-      app.engine.clock().Advance(FRAME_SECONDS);
-      auto start = std::chrono::steady_clock::now();
-      app.frontEnd->Step();
-      return Ms(std::chrono::steady_clock::now() - start);
-    };
+    auto frame = [&app] { return app.Frame(); };
+    // The script waits while its state is timed, so that the frames are of that state only.
     auto timeState = [&](const std::string& name) {
+      demo->enabled(false);
       std::vector<double>& frames = timed[name];
       for (int i = 0; i < TIMED_FRAMES; ++i) frames.push_back(frame());
+      demo->enabled(true);
     };
     auto next = std::chrono::steady_clock::now();
     const auto limit = next + std::chrono::minutes(4);
@@ -294,7 +169,7 @@ void BM_StillScreenCpu(benchmark::State& state) {
     double bareCpu = 0;
     {
       BareWindow bare;
-      if (!bare.Open()) {
+      if (!OpenBare(bare)) {
         state.SkipWithError("no bare window");
         return;
       }
@@ -317,17 +192,14 @@ void BM_StillScreenCpu(benchmark::State& state) {
     options.settingsPath = backend.server.appDataDir() + "/still-settings.json";
     engine::Engine engine(options);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    app::ApplyConfig(app::LoadConfig(backend.configPath).config);
-    app::UseBleBackend(app::AppConfig::BLE_SIMULATED);
-    app::RegisterScenes();
-    app::CreatePersistentManagers();
+    orvelbench::StartApp(backend);
     double cpu = 0;
     long presented = 0;
     {
       render::DesktopFrontEnd frontEnd(engine);
       if (!frontEnd.Open(render::FrontEndOptions::Offscreen(WIDTH, HEIGHT))) {
         state.SkipWithError("no offscreen window");
-        app::ReleaseBle();
+        orvelbench::ReleaseApp();
         return;
       }
       engine::SceneManager::LoadSceneAsync(app::FirstScene());
@@ -341,7 +213,7 @@ void BM_StillScreenCpu(benchmark::State& state) {
       presented = frontEnd.presentedFrames() - before;
       state.counters["loop_frames_per_s"] = frames / wall;
     }
-    app::ReleaseBle();
+    orvelbench::ReleaseApp();
     state.counters["cpu_percent"] = 100.0 * cpu;
     state.counters["bare_cpu_percent"] = 100.0 * bareCpu;
     state.counters["presented_frames"] = static_cast<double>(presented);
