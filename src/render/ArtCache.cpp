@@ -93,8 +93,13 @@ struct ArtCache::File {
 ArtCache::ArtCache(SDL_Renderer* renderer) : renderer_(renderer) {}
 
 ArtCache::~ArtCache() {
-  for (auto& [key, raster] : rasters_)
-    if (raster.texture) SDL_DestroyTexture(raster.texture);
+  for (auto& [key, raster] : rasters_) Destroy(raster.texture);
+}
+
+void ArtCache::Destroy(SDL_Texture* texture) {
+  if (!texture) return;
+  if (onDestroy_) onDestroy_(texture);
+  SDL_DestroyTexture(texture);
 }
 
 std::string ArtCache::Folder() {
@@ -178,7 +183,7 @@ void ArtCache::EvictOne() {
         (oldest == rasters_.end() || it->second.lastUse < oldest->second.lastUse))
       oldest = it;
   if (oldest == rasters_.end()) return;  // all in use this frame: the cache grows for now
-  if (oldest->second.texture) SDL_DestroyTexture(oldest->second.texture);
+  Destroy(oldest->second.texture);
   rasters_.erase(oldest);
   changed_ = true;
 }

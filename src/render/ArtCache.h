@@ -4,6 +4,7 @@
 // textures. A sprite or texture named "art:<file>" shows the file <file>.svg. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class ArtCache {
   // The end of a frame: rasters used in it are never dropped before it has been drawn.
   void EndFrame() { ++frame_; }
   std::size_t size() const { return rasters_.size(); }
+  // Called with each texture just before it is destroyed.
+  void OnDestroy(std::function<void(SDL_Texture*)> hook) { onDestroy_ = std::move(hook); }
 
  private:
   struct File;
@@ -58,6 +61,7 @@ class ArtCache {
   };
   File* Load(std::string_view name);
   void EvictOne();
+  void Destroy(SDL_Texture* texture);
 
   SDL_Renderer* renderer_;
   std::map<std::string, std::unique_ptr<File>, std::less<>> files_;
@@ -65,6 +69,7 @@ class ArtCache {
   std::uint64_t uses_ = 0;
   std::uint64_t frame_ = 1;
   bool changed_ = false;
+  std::function<void(SDL_Texture*)> onDestroy_;
 };
 
 }  // namespace render

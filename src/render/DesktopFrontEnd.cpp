@@ -45,6 +45,7 @@ DesktopFrontEnd::~DesktopFrontEnd() {
   ui_.reset();
   world_.reset();
   textures_.reset();
+  drawData_.reset();
   if (imguiStarted_) {
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -117,7 +118,9 @@ bool DesktopFrontEnd::Open(const FrontEndOptions& options) {
   ImGui_ImplSDLRenderer_Init(renderer_);
   // The atlas lives on in the renderer's texture; its pixels in memory are no longer needed.
   if (ImGui_ImplSDLRenderer_CreateDeviceObjects()) io.Fonts->ClearTexData();
+  drawData_ = std::make_unique<DrawDataRenderer>(renderer_, DrawDataRenderer::Options{software_});
   textures_ = std::make_unique<TextureCache>(renderer_);
+  textures_->OnDestroy([this](SDL_Texture* texture) { drawData_->Forget(texture); });
   ui_ = std::make_unique<UiPainter>(*fonts_, *textures_);
   world_ = std::make_unique<WorldPainter>(*fonts_, *textures_);
 
@@ -479,9 +482,10 @@ void DesktopFrontEnd::Draw() {
   ++presentedFrames_;
   // The background is the clear colour: filling the whole window with a triangle is slow in software.
   auto channel = [](float v) { return static_cast<Uint8>(engine::Mathf::Clamp01(v) * 255.0f + 0.5f); };
-  SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), 255);
+  Uint8 r = channel(clear.r), g = channel(clear.g), b = channel(clear.b);
+  SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
   SDL_RenderClear(renderer_);
-  RenderDrawData(renderer_, ImGui::GetDrawData(), software_);
+  drawData_->Render(ImGui::GetDrawData(), (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b);
   if (!capturePath_.empty()) {
     lastCaptureOk_ = WriteCapture();
     capturePath_.clear();

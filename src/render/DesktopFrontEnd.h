@@ -22,6 +22,7 @@ class Engine;
 
 namespace render {
 
+class DrawDataRenderer;
 class Fonts;
 class TextureCache;
 class UiPainter;
@@ -117,6 +118,7 @@ class DesktopFrontEnd {
   bool sdlStarted_ = false;
   bool imguiStarted_ = false;
   std::unique_ptr<Fonts> fonts_;
+  std::unique_ptr<DrawDataRenderer> drawData_;
   std::unique_ptr<TextureCache> textures_;
   std::unique_ptr<UiPainter> ui_;
   std::unique_ptr<WorldPainter> world_;

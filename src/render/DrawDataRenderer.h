@@ -2,14 +2,99 @@
 // Hands ImGui's draw lists to an SDL_Renderer. Triangles that only use the font atlas's white
 // pixel (every shape that is not text or a picture) go without a texture, so a software renderer
 // fills them instead of sampling a texture per pixel. Main thread.
+//
+// For a software renderer (`boxes`), axis-aligned one-colour quads become rectangle fills and
+// copies, which it does in spans, and the slowest of its pixel work is done another way with the
+// same picture:
+// - a picture drawn at another size than its texture's, or tinted, in the same place in two
+//   frames running, is scaled and tinted once into a texture of its size on screen, which later
+//   frames copy as it is (SDL scales and tints with blending several times slower per pixel);
+// - a see-through box over one plain colour is filled opaque with the colour the blend gives;
+// - a larger see-through box over anything else is copied from a plain tile with the box's
+//   alpha, which SDL blends about three times faster than it blend-fills a rectangle.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
 
 struct ImDrawData;
+struct ImDrawVert;
 struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace render {
 
-// With `boxes`, axis-aligned one-colour quads become rectangle fills and copies (for software
-// renderers, which fill those in spans).
-void RenderDrawData(SDL_Renderer* renderer, ImDrawData* drawData, bool boxes);
+class DrawDataRenderer {
+ public:
+  struct Options {
+    // Rectangle fills and copies for axis-aligned quads.
+    bool boxes = false;
+    // The prepared copies, opaque fills over plain colours and tiles above (with `boxes`).
+    bool shortcuts = true;
+  };
+
+  DrawDataRenderer(SDL_Renderer* renderer, Options options);
+  ~DrawDataRenderer();
+  DrawDataRenderer(const DrawDataRenderer&) = delete;
+  DrawDataRenderer& operator=(const DrawDataRenderer&) = delete;
+
+  // Draws one frame's lists over a target just cleared to `clear` (0xRRGGBB).
+  void Render(ImDrawData* drawData, std::uint32_t clear);
+  // The texture is about to be destroyed: nothing made from it is used again.
+  void Forget(SDL_Texture* texture);
+  // Prepared copies kept (made or waiting for a second frame).
+  std::size_t preparedCount() const { return prepared_.size(); }
+
+  // A picture smaller than this many pixels on screen is drawn directly every frame.
+  static constexpr int PREPARED_MIN_PIXELS = 64 * 64;
+  // The prepared copies' pixels together stay under this (about 32 MB).
+  static constexpr long PREPARED_MAX_PIXELS = 8L * 1024 * 1024;
+  // See-through boxes of this many pixels and more go through the tiles.
+  static constexpr int TILE_MIN_PIXELS = 64 * 64;
+  static constexpr int TILE_WIDTH = 512;
+  static constexpr int TILE_HEIGHT = 128;
+
+ private:
+  // A rectangle of whole pixels, the end excluded.
+  struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+  };
+  // What a frame has drawn so far, in order: where, and whether as one opaque colour.
+  struct Drawn {
+    Box box;
+    bool plain = false;
+    std::uint32_t rgb = 0;
+  };
+  // A texture's part, drawn at a size with a tint.
+  using Key = std::tuple<SDL_Texture*, int, int, int, int, int, int, std::uint32_t>;
+  struct Prepared {
+    SDL_Texture* copy = nullptr;
+    std::uint64_t lastFrame = 0;
+    long pixels = 0;
+  };
+
+  void DrawBox(SDL_Texture* texture, const ImDrawVert& a, const ImDrawVert& c, const Box& clip);
+  void FillSeeThrough(const Box& box, std::uint32_t rgb, std::uint8_t alpha, const Box& dst);
+  void CopyPicture(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint, const Box& clip);
+  SDL_Texture* PreparedCopy(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint);
+  SDL_Texture* Prepare(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint);
+  SDL_Texture* Tile(std::uint32_t rgb);
+  // The one colour under `box` when everything drawn there so far is a single opaque colour.
+  bool PlainUnder(const Box& box, std::uint32_t* rgb) const;
+  void Record(const Box& box, bool plain = false, std::uint32_t rgb = 0);
+  void DropUnused();
+
+  SDL_Renderer* renderer_;
+  Options options_;
+  std::uint32_t clear_ = 0;
+  std::uint64_t frame_ = 0;
+  long preparedPixels_ = 0;
+  std::vector<Drawn> drawn_;
+  std::map<Key, Prepared> prepared_;
+  std::map<std::uint32_t, SDL_Texture*> tiles_;
+};
 
 }  // namespace render

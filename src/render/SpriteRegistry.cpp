@@ -146,18 +146,24 @@ void DrawShape(ImDrawList* list, std::string_view name, ImVec2 min, ImVec2 max, 
 
 TextureCache::TextureCache(SDL_Renderer* renderer) : renderer_(renderer), art_(renderer) {}
 
+void TextureCache::Destroy(SDL_Texture* texture) {
+  if (!texture) return;
+  if (onDestroy_) onDestroy_(texture);
+  SDL_DestroyTexture(texture);
+}
+
 TextureCache::~TextureCache() {
   for (auto& [key, e] : entries_)
-    if (e.texture) SDL_DestroyTexture(e.texture);
+    if (e.texture) Destroy(e.texture);
   for (auto& [key, e] : sized_)
-    if (e.texture) SDL_DestroyTexture(e.texture);
+    if (e.texture) Destroy(e.texture);
 }
 
 SDL_Texture* TextureCache::Upload(Entry& e, const std::shared_ptr<engine::Texture2D>& source,
                                   const engine::Texture2D& pixels) {
   // A new texture at the address of a freed one is a different texture.
   if (e.texture && (e.source.lock() != source || e.version != source->version())) {
-    SDL_DestroyTexture(e.texture);
+    Destroy(e.texture);
     e.texture = nullptr;
   }
   e.lastUse = frame_;
@@ -203,7 +209,7 @@ void TextureCache::Collect() {
   ++frame_;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.source.expired()) {
-      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      if (it->second.texture) Destroy(it->second.texture);
       changed_ = true;
       it = entries_.erase(it);
     } else {
@@ -212,7 +218,7 @@ void TextureCache::Collect() {
   }
   for (auto it = sized_.begin(); it != sized_.end();) {
     if (it->second.source.expired() || frame_ - it->second.lastUse > UNUSED_FRAMES) {
-      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      if (it->second.texture) Destroy(it->second.texture);
       changed_ = true;
       it = sized_.erase(it);
     } else {

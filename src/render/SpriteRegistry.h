@@ -4,6 +4,7 @@
 // and freed when it is gone. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ class TextureCache {
   // The drawn pictures ("art:<file>").
   ArtCache& art() { return art_; }
   std::size_t size() const { return entries_.size(); }
+  // Called with each texture (the drawn pictures' too) just before it is destroyed.
+  void OnDestroy(const std::function<void(SDL_Texture*)>& hook) {
+    onDestroy_ = hook;
+    art_.OnDestroy(hook);
+  }
 
  private:
   struct Entry {
@@ -82,7 +88,10 @@ class TextureCache {
   };
   SDL_Texture* Upload(Entry& e, const std::shared_ptr<engine::Texture2D>& source,
                       const engine::Texture2D& pixels);
+  void Destroy(SDL_Texture* texture);
+
   SDL_Renderer* renderer_;
+  std::function<void(SDL_Texture*)> onDestroy_;
   bool changed_ = false;
   std::uint64_t frame_ = 0;
   ArtCache art_;
