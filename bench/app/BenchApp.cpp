@@ -92,7 +92,9 @@ double Percentile(std::vector<double> values, double p) {
   return values[i];
 }
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double ProcessCpuSeconds() {
   timespec t{};

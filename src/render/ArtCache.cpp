@@ -164,9 +164,15 @@ SDL_Texture* ArtCache::Get(std::string_view name, float widthPx, float heightPx)
   std::vector<std::uint8_t> rgba;
   SDL_Texture* texture = nullptr;
   if (Draw(file->handle.get(), w, h, rgba)) {
-    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    // In the window's own order with alpha on top, which SDL's software renderer blends fastest.
+    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (texture) {
-      SDL_UpdateTexture(texture, nullptr, rgba.data(), w * 4);
+      std::vector<std::uint32_t> argb(rgba.size() / 4);
+      for (std::size_t i = 0; i < argb.size(); ++i)
+        argb[i] = (static_cast<std::uint32_t>(rgba[i * 4 + 3]) << 24) |
+                  (static_cast<std::uint32_t>(rgba[i * 4]) << 16) |
+                  (static_cast<std::uint32_t>(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
+      SDL_UpdateTexture(texture, nullptr, argb.data(), w * 4);
       SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     }
   }

@@ -59,6 +59,7 @@ DrawDataRenderer::DrawDataRenderer(SDL_Renderer* renderer, Options options)
 DrawDataRenderer::~DrawDataRenderer() {
   for (auto& [key, p] : prepared_)
     if (p.copy) SDL_DestroyTexture(p.copy);
+  for (Prepared& p : spare_) SDL_DestroyTexture(p.copy);
   for (auto& [rgb, tile] : tiles_) SDL_DestroyTexture(tile);
 }
 
@@ -75,14 +76,17 @@ void DrawDataRenderer::Forget(SDL_Texture* texture) {
 }
 
 void DrawDataRenderer::DropUnused() {
-  // Kept while drawn in consecutive frames; anything left out of the last frame goes.
+  for (Prepared& p : spare_) SDL_DestroyTexture(p.copy);
+  spare_.clear();
+  // Kept while drawn in consecutive frames; anything left out of the last frame goes, its
+  // texture kept for this frame's new copies (a picture that changes every frame).
   for (auto it = prepared_.begin(); it != prepared_.end();) {
     if (it->second.lastFrame + 1 >= frame_) {
       ++it;
       continue;
     }
-    if (it->second.copy) SDL_DestroyTexture(it->second.copy);
     preparedPixels_ -= it->second.pixels;
+    if (it->second.copy) spare_.push_back(it->second);
     it = prepared_.erase(it);
   }
 }
@@ -156,7 +160,14 @@ void DrawDataRenderer::FillSeeThrough(const Box& box, std::uint32_t rgb, std::ui
 SDL_Texture* DrawDataRenderer::Prepare(SDL_Texture* texture, const Box& src, const Box& dst,
                                        std::uint32_t tint) {
   int w = dst.x1 - dst.x0, h = dst.y1 - dst.y0;
-  SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  SDL_Texture* copy = nullptr;
+  for (auto it = spare_.begin(); it != spare_.end(); ++it)
+    if (it->width == w && it->height == h) {
+      copy = it->copy;
+      spare_.erase(it);
+      break;
+    }
+  if (!copy) copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
   if (!copy) return nullptr;
   SDL_Rect clip;
   SDL_RenderGetClipRect(renderer_, &clip);
@@ -166,10 +177,8 @@ SDL_Texture* DrawDataRenderer::Prepare(SDL_Texture* texture, const Box& src, con
     SDL_DestroyTexture(copy);
     return nullptr;
   }
-  // The picture's pixels, scaled and tinted as the frame would draw them, alpha and all.
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
-  SDL_RenderClear(renderer_);
+  // The picture's pixels, scaled and tinted as the frame would draw them, alpha and all: the
+  // copy covers the whole texture.
   SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
   SDL_GetTextureBlendMode(texture, &mode);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
@@ -197,23 +206,24 @@ SDL_Texture* DrawDataRenderer::PreparedCopy(SDL_Texture* texture, const Box& src
   int w = dst.x1 - dst.x0, h = dst.y1 - dst.y0;
   Key key{texture, src.x0, src.y0, src.x1, src.y1, w, h, tint};
   auto it = prepared_.find(key);
-  if (it == prepared_.end()) {
-    // First seen: drawn directly; a second frame in a row makes the copy.
+  bool seenLastFrame = it != prepared_.end() && it->second.lastFrame + 1 == frame_;
+  if (it != prepared_.end()) {
+    it->second.lastFrame = frame_;
+    if (it->second.copy || !seenLastFrame) return it->second.copy;
+  }
+  // A glyph waits for a second frame at the same size: text that grows and shrinks (a beating
+  // count-down) would otherwise be prepared anew every frame.
+  if (texture == atlas_ && it == prepared_.end()) {
     prepared_[key].lastFrame = frame_;
     return nullptr;
   }
-  Prepared& p = it->second;
-  bool seenLastFrame = p.lastFrame + 1 == frame_;
-  p.lastFrame = frame_;
-  if (p.copy) return p.copy;
   long pixels = static_cast<long>(w) * h;
-  if (!seenLastFrame || preparedPixels_ + pixels > PREPARED_MAX_PIXELS) return nullptr;
-  p.copy = Prepare(texture, src, dst, tint);
-  if (p.copy) {
-    p.pixels = pixels;
-    preparedPixels_ += pixels;
-  }
-  return p.copy;
+  if (preparedPixels_ + pixels > PREPARED_MAX_PIXELS) return nullptr;
+  SDL_Texture* copy = Prepare(texture, src, dst, tint);
+  if (!copy) return nullptr;
+  prepared_[key] = {copy, frame_, pixels, w, h};
+  preparedPixels_ += pixels;
+  return copy;
 }
 
 void DrawDataRenderer::CopyPicture(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint,
@@ -296,6 +306,7 @@ void DrawDataRenderer::Render(ImDrawData* drawData, std::uint32_t clear) {
   SDL_RenderSetClipRect(renderer, nullptr);
 
   ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  atlas_ = static_cast<SDL_Texture*>(atlas);
   ImVec2 white = ImGui::GetFontTexUvWhitePixel();
   ImVec2 off = drawData->DisplayPos;
   bool boxes = options_.boxes;

@@ -6,9 +6,10 @@
 // For a software renderer (`boxes`), axis-aligned one-colour quads become rectangle fills and
 // copies, which it does in spans, and the slowest of its pixel work is done another way with the
 // same picture:
-// - a picture drawn at another size than its texture's, or tinted, in the same place in two
-//   frames running, is scaled and tinted once into a texture of its size on screen, which later
-//   frames copy as it is (SDL scales and tints with blending several times slower per pixel);
+// - a picture drawn at another size than its texture's, or tinted, is first scaled and tinted
+//   without blending into a texture of its size on screen, which is then blended unscaled (SDL
+//   scales or tints with blending several times slower per pixel than it does either step);
+//   the copy is kept while the picture is drawn the same way in the frames that follow;
 // - a see-through box over one plain colour is filled opaque with the colour the blend gives;
 // - a larger see-through box over anything else is copied from a plain tile with the box's
 //   alpha, which SDL blends about three times faster than it blend-fills a rectangle.
@@ -44,11 +45,11 @@ class DrawDataRenderer {
   void Render(ImDrawData* drawData, std::uint32_t clear);
   // The texture is about to be destroyed: nothing made from it is used again.
   void Forget(SDL_Texture* texture);
-  // Prepared copies kept (made or waiting for a second frame).
+  // Prepared copies kept (and glyphs seen once, waiting for a second frame).
   std::size_t preparedCount() const { return prepared_.size(); }
 
-  // A picture smaller than this many pixels on screen is drawn directly every frame.
-  static constexpr int PREPARED_MIN_PIXELS = 64 * 64;
+  // A picture smaller than this many pixels on screen (small print) is drawn directly.
+  static constexpr int PREPARED_MIN_PIXELS = 16 * 16;
   // The prepared copies' pixels together stay under this (about 32 MB).
   static constexpr long PREPARED_MAX_PIXELS = 8L * 1024 * 1024;
   // See-through boxes of this many pixels and more go through the tiles.
@@ -74,6 +75,7 @@ class DrawDataRenderer {
     SDL_Texture* copy = nullptr;
     std::uint64_t lastFrame = 0;
     long pixels = 0;
+    int width = 0, height = 0;
   };
 
   void DrawBox(SDL_Texture* texture, const ImDrawVert& a, const ImDrawVert& c, const Box& clip);
@@ -90,10 +92,13 @@ class DrawDataRenderer {
   SDL_Renderer* renderer_;
   Options options_;
   std::uint32_t clear_ = 0;
+  SDL_Texture* atlas_ = nullptr;
   std::uint64_t frame_ = 0;
   long preparedPixels_ = 0;
   std::vector<Drawn> drawn_;
   std::map<Key, Prepared> prepared_;
+  // Copies no longer drawn, for new ones of the same size in this frame; freed at the next.
+  std::vector<Prepared> spare_;
   std::map<std::uint32_t, SDL_Texture*> tiles_;
 };
 

@@ -105,8 +105,9 @@ void Stripes(ImDrawList* list) {
 }
 
 // Each way of drawing gives the picture SDL gives when it draws every box directly, to within
-// the rounding of its blends: scaled and tinted pictures (through their prepared copies once
-// shown twice), see-through boxes over one colour (filled opaque) and over anything (tiles).
+// the rounding of its blends: scaled and tinted pictures (through their prepared copies, made
+// in the first frame and kept), see-through boxes over one colour (filled opaque) and over
+// anything (tiles).
 TEST_F(DrawDataRendererTest, TheShortcutsDrawThePictureOfTheDirectWay) {
   SDL_Texture* picture = Picture(100, 80, 1);
   struct Case {
@@ -117,41 +118,57 @@ TEST_F(DrawDataRendererTest, TheShortcutsDrawThePictureOfTheDirectWay) {
     bool prepares;
   };
   const std::vector<Case> cases{
-      {"a picture scaled up and tinted", [&](ImDrawList* l) {
+      {"a picture scaled up and tinted",
+       [&](ImDrawList* l) {
          Stripes(l);
          l->AddImage(picture, {33, 21}, {263, 191}, {0, 0}, {1, 1}, IM_COL32(200, 180, 255, 200));
-       }, 3, true},
-      {"a picture scaled down, not tinted", [&](ImDrawList* l) {
+       },
+       3, true},
+      {"a picture scaled down, not tinted",
+       [&](ImDrawList* l) {
          Stripes(l);
          l->AddImage(picture, {300, 40}, {390, 112});
-       }, 3, true},
-      {"a part of a picture at its own size, tinted", [&](ImDrawList* l) {
+       },
+       3, true},
+      {"a part of a picture at its own size, tinted",
+       [&](ImDrawList* l) {
          Stripes(l);
          l->AddImage(picture, {10, 200}, {90, 264}, {0.1f, 0.1f}, {0.9f, 0.9f}, IM_COL32(255, 255, 255, 128));
-       }, 3, true},
-      {"a see-through box over one colour", [&](ImDrawList* l) {
+       },
+       3, true},
+      {"a see-through box over one colour",
+       [&](ImDrawList* l) {
          l->AddRectFilled({20, 20}, {400, 300}, IM_COL32(240, 240, 240, 255));
          l->AddRectFilled({60, 60}, {300, 200}, IM_COL32(10, 120, 200, 90));
-       }, 0, false},
-      {"a see-through box on the cleared window", [&](ImDrawList* l) {
+       },
+       0, false},
+      {"a see-through box on the cleared window",
+       [&](ImDrawList* l) {
          l->AddRectFilled({0, 0}, {W, H}, IM_COL32(5, 20, 26, 140));
-       }, 0, false},
-      {"see-through boxes over see-through boxes over one colour", [&](ImDrawList* l) {
+       },
+       0, false},
+      {"see-through boxes over see-through boxes over one colour",
+       [&](ImDrawList* l) {
          l->AddRectFilled({20, 20}, {600, 340}, IM_COL32(200, 100, 50, 255));
          l->AddRectFilled({40, 40}, {500, 300}, IM_COL32(255, 255, 255, 30));
          l->AddRectFilled({80, 80}, {300, 200}, IM_COL32(0, 0, 0, 100));
-       }, 0, false},
-      {"a see-through box larger than a tile over stripes", [&](ImDrawList* l) {
+       },
+       0, false},
+      {"a see-through box larger than a tile over stripes",
+       [&](ImDrawList* l) {
          Stripes(l);
          l->AddRectFilled({7, 9}, {633, 350}, IM_COL32(5, 20, 26, 140));
-       }, 3, false},
-      {"a see-through box half over a picture, cut by a clip rectangle", [&](ImDrawList* l) {
+       },
+       3, false},
+      {"a see-through box half over a picture, cut by a clip rectangle",
+       [&](ImDrawList* l) {
          l->AddRectFilled({0, 0}, {W, H}, IM_COL32(90, 90, 90, 255));
          l->AddImage(picture, {100, 100}, {200, 180});
          l->PushClipRect({50, 50}, {260, 220});
          l->AddRectFilled({150, 0}, {400, 300}, IM_COL32(255, 200, 0, 77));
          l->PopClipRect();
-       }, 3, false},
+       },
+       3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
