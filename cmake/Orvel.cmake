@@ -23,6 +23,15 @@ if(ORVEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A test or benchmark program compiled ORVEL_UNITY_BATCH sources at a time (with ORVEL_UNITY):
+# the sources of one compile share one parse of the headers they include, so their file-level
+# names (in unnamed namespaces too) must differ.
+function(orvel_compile_together target)
+  if(ORVEL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEL_UNITY_BATCH})
+  endif()
+endfunction()
+
 # orvel_add_library(<layer> SOURCES ... DEPS ...): static library orvel_<layer>, include root src/.
 function(orvel_add_library layer)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
@@ -42,6 +51,7 @@ function(orvel_add_test name)
     target_link_libraries(orvel_test_main PUBLIC GTest::gtest)
   endif()
   add_executable(${name} ${T_SOURCES})
+  orvel_compile_together(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock orvel_test_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -55,6 +65,7 @@ function(orvel_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
+  orvel_compile_together(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   target_compile_definitions(${name} PRIVATE

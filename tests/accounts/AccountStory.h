@@ -70,6 +70,9 @@ class CloudEnvironment : public ::testing::Environment {
  public:
   void TearDown() override { CloudSide::Stop(); }
 };
+// Registered once in each test program whichever of its files include this header.
+inline ::testing::Environment* const cloudEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CloudEnvironment);
 
 class AccountStory : public SensorScenario {
  public:

@@ -28,8 +28,6 @@ using testing::CloudSide;
 using testing::ScriptedElbow;
 using testing::Sensor;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
   std::size_t from = 0;

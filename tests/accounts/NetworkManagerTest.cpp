@@ -20,8 +20,6 @@ using testing::AccountStory;
 using testing::CloudSide;
 using testing::GAME;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 std::vector<std::string> Names(const NetworkManager::ClientList& list) {
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.second);

@@ -12,8 +12,6 @@ namespace {
 using testing::AccountStory;
 using testing::CloudSide;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // A client who signs in on this device, where an older build kept the avatar locally.
 class PrefsStory : public AccountStory {
  public:

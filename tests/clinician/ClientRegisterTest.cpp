@@ -15,8 +15,6 @@ using testing::ClinicianStory;
 using testing::CloudSide;
 using S = PrscUIController::States;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // A clinician on the registration form, reached through the new-client row.
 class RegisterStory : public ClinicianStory {
  public:

@@ -22,8 +22,6 @@ using engine::Color;
 using testing::ClinicianStory;
 using S = PrscUIController::States;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // Draws the current frame into test-output/clinician/<name>.png and checks the samples in it.
 void Shoot(ClinicianStory& story, const std::string& name,
            std::initializer_list<orveltest::PixelSample> samples) {

@@ -18,8 +18,6 @@ using testing::CLINICIAN_PASSWORD;
 using testing::ClinicianStory;
 using testing::CloudSide;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 TEST(LoginScriptTest, TheLoginButtonFollowsTheEmailFieldAlone) {
   ClinicianStory story;
   LoginScript* login = ClinicianStory::Login();

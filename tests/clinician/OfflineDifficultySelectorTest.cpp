@@ -14,8 +14,6 @@ namespace {
 using testing::ClinicianStory;
 using S = PrscUIController::States;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 class OfflineStory : public ClinicianStory {
  public:
   OfflineStory() {

@@ -48,8 +48,6 @@ using testing::Tap;
 using S = PrscUIController::States;
 using nlohmann::json;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 TEST_F(PrescriptionStory, ByJointALeftKneeMovementWithATenMinuteGoalIsStoredAndStandsLast) {
   ClientOnGallery("story-joint");
   const std::size_t before = ShownTiles().size();

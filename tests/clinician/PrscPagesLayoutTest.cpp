@@ -53,8 +53,6 @@ struct Sample {
 };
 #endif
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // The least text size, control sizes and gap of the app's look.
 constexpr int SMALLEST_TEXT = 28;
 // 44 px at 1280 x 720, two thirds of the 1920 x 1080 canvas.

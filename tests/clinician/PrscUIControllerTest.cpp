@@ -22,8 +22,6 @@ using testing::ClinicianStory;
 using testing::CloudSide;
 using S = PrscUIController::States;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // The rows of the client list that are shown, in order.
 std::vector<ClientListItem*> ShownRows() {
   std::vector<ClientListItem*> rows;

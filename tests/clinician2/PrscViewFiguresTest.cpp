@@ -5,20 +5,20 @@
 namespace OrvelConnect {
 namespace {
 
-const DateTime kMonday{2026, 12, 21, 10, 0, 0, 0};
+const DateTime kFiguresMonday{2026, 12, 21, 10, 0, 0, 0};
 
 Prescription TimeGoal(int minutes, int playedToday) {
   Prescription p;
   p.repsGoal = 0;
   p.dailyGoal = minutes;
-  if (playedToday > 0) p.dailyActivity[kMonday.DayKey()] = playedToday;
+  if (playedToday > 0) p.dailyActivity[kFiguresMonday.DayKey()] = playedToday;
   return p;
 }
 
 Prescription RepsGoal(int goal, int repsToday) {
   Prescription p;
   p.repsGoal = goal;
-  if (repsToday > 0) p.dailyReps[kMonday.DayKey()] = repsToday;
+  if (repsToday > 0) p.dailyReps[kFiguresMonday.DayKey()] = repsToday;
   return p;
 }
 
@@ -55,7 +55,7 @@ TEST(PrscViewFigures, TodayPieAndAmountsForTimeAndRepetitionGoals) {
   };
   for (const TodayRow& row : rows) {
     SCOPED_TRACE(row.name);
-    TodayFigures figures = PrscViewFigures::Today(row.prescription, kMonday);
+    TodayFigures figures = PrscViewFigures::Today(row.prescription, kFiguresMonday);
     EXPECT_FLOAT_EQ(figures.fill, row.fill);
     EXPECT_EQ(figures.pieText, row.pieText);
     EXPECT_EQ(figures.target, row.target);
@@ -64,7 +64,7 @@ TEST(PrscViewFigures, TodayPieAndAmountsForTimeAndRepetitionGoals) {
 }
 
 TEST(PrscViewFigures, RepetitionGoalPassedShowsTheBadgePercentage) {
-  EXPECT_EQ(RepsGoal(100, 150).PercentageCompleteForDay(kMonday), 100);
+  EXPECT_EQ(RepsGoal(100, 150).PercentageCompleteForDay(kFiguresMonday), 100);
 }
 
 TEST(PrscViewFigures, TotalsInMinutesSecondsOrDash) {
@@ -103,10 +103,10 @@ TEST(PrscViewFigures, WeekdayNames) {
   const struct {
     DateTime date;
     const char* name;
-  } rows[] = {{kMonday, "Mon"},
-              {kMonday.AddDays(-1), "Sun"},
-              {kMonday.AddDays(-2), "Sat"},
-              {kMonday.AddDays(4), "Fri"},
+  } rows[] = {{kFiguresMonday, "Mon"},
+              {kFiguresMonday.AddDays(-1), "Sun"},
+              {kFiguresMonday.AddDays(-2), "Sat"},
+              {kFiguresMonday.AddDays(4), "Fri"},
               {{1970, 1, 1}, "Thu"},
               {{1969, 12, 31, 23, 0, 0, 0}, "Wed"},
               {{2024, 2, 29}, "Thu"}};

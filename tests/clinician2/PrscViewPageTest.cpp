@@ -15,7 +15,7 @@
 namespace OrvelConnect {
 namespace {
 
-const DateTime kMonday{2026, 12, 21, 10, 0, 0, 0};
+const DateTime kViewedMonday{2026, 12, 21, 10, 0, 0, 0};
 
 class PrscViewPageTest : public ::testing::Test {
  protected:
@@ -30,12 +30,12 @@ TEST_F(PrscViewPageTest, TimeGoalFillsAmountsPieTrophiesAndDayLabels) {
   p.dailyGoal = 10;
   p.forgiveness = 20;
   p.personalGoal = "Knee bends";
-  p.dailyActivity[kMonday.DayKey()] = 90;
-  p.dailyActivity[kMonday.AddDays(-1).DayKey()] = 360;  // 60 % on Sunday
-  p.dailyActivity[kMonday.AddDays(-2).DayKey()] = 900;  // complete on Saturday
+  p.dailyActivity[kViewedMonday.DayKey()] = 90;
+  p.dailyActivity[kViewedMonday.AddDays(-1).DayKey()] = 360;  // 60 % on Sunday
+  p.dailyActivity[kViewedMonday.AddDays(-2).DayKey()] = 900;  // complete on Saturday
   p.totalPlayedTime = 1350;
   p.highScores["medium"].score = 7;
-  view->UpdatePrsc(p, kMonday);
+  view->UpdatePrsc(p, kViewedMonday);
 
   EXPECT_EQ(view->goalText->text, "Knee bends");
   EXPECT_TRUE(view->forgivenessTranslator->gameObject()->activeSelf());
@@ -66,7 +66,7 @@ TEST_F(PrscViewPageTest, TimeGoalFillsAmountsPieTrophiesAndDayLabels) {
 TEST_F(PrscViewPageTest, NoDataShowsDashesAndHidesForgiveness) {
   Prescription p;
   p.repsGoal = 100;
-  view->UpdatePrsc(p, kMonday);
+  view->UpdatePrsc(p, kViewedMonday);
   EXPECT_FALSE(view->forgivenessTranslator->gameObject()->activeSelf());
   EXPECT_EQ(view->todaySoFarAmountTranslator->text->text, "-");
   EXPECT_EQ(view->todaySoFarAmountTranslator->key, "");
@@ -77,7 +77,7 @@ TEST_F(PrscViewPageTest, NoDataShowsDashesAndHidesForgiveness) {
 TEST_F(PrscViewPageTest, CelebrationOnlyWhenTheTrophyWasNotWonWhenPlayStarted) {
   Prescription p;
   p.repsGoal = 100;
-  p.dailyReps[kMonday.DayKey()] = 150;
+  p.dailyReps[kViewedMonday.DayKey()] = 150;
   const struct {
     const char* name;
     int stored;  // -1: no setting
@@ -91,7 +91,7 @@ TEST_F(PrscViewPageTest, CelebrationOnlyWhenTheTrophyWasNotWonWhenPlayStarted) {
       engine::Settings::SetInt(PrscViewPage::WON_TODAYS_TROPHY_SETTING, row.stored);
     else
       engine::Settings::DeleteKey(PrscViewPage::WON_TODAYS_TROPHY_SETTING);
-    view->UpdatePrsc(p, kMonday);
+    view->UpdatePrsc(p, kViewedMonday);
     EXPECT_TRUE(view->wonTodaysTrophy);
     EXPECT_TRUE(view->goalReachedBadge->activeSelf());
     EXPECT_EQ(view->pieChartText->text, "150%");

@@ -11,7 +11,7 @@
 namespace OrvelConnect {
 namespace {
 
-const std::string GAME = "com-orvelrehab-hoopshot";
+const std::string SESSION_GAME = "com-orvelrehab-hoopshot";
 
 class GatewaySessionTest : public GatewayTest {
  protected:
@@ -39,7 +39,7 @@ class GatewaySessionTest : public GatewayTest {
     session.prescriptionID = prscId;
     session.client = clientId;
     session.difficulty = "easy";
-    session.game = GAME;
+    session.game = SESSION_GAME;
     session.ROM = 87.5f;
     session.sensorType = 3;
     session.calibrationStatus = 3;
@@ -62,7 +62,7 @@ class GatewaySessionTest : public GatewayTest {
     session.gameScore = score;
     session.gameCompleted = true;
     session.validSession = valid;
-    gateway->AddGameResult(prescription, prscId, today, isHighScore, "easy", GAME, session);
+    gateway->AddGameResult(prescription, prscId, today, isHighScore, "easy", SESSION_GAME, session);
     return session;
   }
 
@@ -102,7 +102,7 @@ TEST_F(GatewaySessionTest, AGameResultWritesTotalsBestScoreDataFileAndRecord) {
   ASSERT_TRUE(record);
   ExpectTotals(95, 14, 1);
   const std::optional<Json> best =
-      Node("prescriptions/" + clientId + "/" + prscId + "/highScores/" + GAME + "/easy");
+      Node("prescriptions/" + clientId + "/" + prscId + "/highScores/" + SESSION_GAME + "/easy");
   ASSERT_TRUE(best);
   EXPECT_EQ((*best)["score"], 7);
 
@@ -135,7 +135,8 @@ TEST_F(GatewaySessionTest, AGameResultWritesTotalsBestScoreDataFileAndRecord) {
     return sessions && sessions->size() == 2;
   }));
   ExpectTotals(125, 16, 2);
-  EXPECT_EQ(Node("prescriptions/" + clientId + "/" + prscId + "/highScores/" + GAME + "/easy/score"), 7);
+  EXPECT_EQ(Node("prescriptions/" + clientId + "/" + prscId + "/highScores/" + SESSION_GAME + "/easy/score"),
+            7);
 }
 
 TEST_F(GatewaySessionTest, AClientAccountFilesSessionsUnderItsPrescription) {
@@ -185,7 +186,7 @@ TEST_F(GatewaySessionTest, ARoundCutShortIsSentFromItsJournalOnceAndMarkedInterr
   header.prescriptionId = prscId;
   header.prescriptionJson = RecordToJsonText(prescription);
   header.sessionJson = RecordToJsonText(session);
-  header.gameName = GAME;
+  header.gameName = SESSION_GAME;
   const std::string folder = RoundJournal::Folder(gateway->config().ResolvedDataFolder());
   const std::string file = folder + "/" + session.roundKey + ".journal";
   {

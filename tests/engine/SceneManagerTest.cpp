@@ -36,8 +36,6 @@ class SceneTest : public ::testing::Test {
   TestEngine t;
 };
 
-}  // namespace
-
 TEST_F(SceneTest, SingleLoadReplacesEveryObjectNotKeptOnTheNextFrame) {
   GameObject* keeper = GameObject::Create("DeviceManager");
   GameObject::DontDestroyOnLoad(keeper);
@@ -151,3 +149,5 @@ TEST(EngineShutdownTest, TheScenesObjectsGoBeforeTheOnesKeptAcrossScenes) {
     if (e.ends_with(".OnDestroy")) destroyed.push_back(e);
   EXPECT_EQ(destroyed, (Events{"scene.OnDestroy", "kept.OnDestroy", "kept2.OnDestroy"}));
 }
+
+}  // namespace

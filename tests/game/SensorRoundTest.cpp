@@ -19,8 +19,6 @@ using testing::CloudSide;
 using testing::ScriptedElbow;
 using testing::Sensor;
 
-const auto* const sCloud = ::testing::AddGlobalTestEnvironment(new testing::CloudEnvironment);
-
 // Rest at the start, hold the end while it is set, rest, then repetitions of 3 s.
 float Elbow(double t) {
   if (t < 3.0) return 0.0f;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "motion/PairFixture.h"
 #include "motion/SensorScenario.h"
 
 namespace OrvelConnect {
 namespace {
 
+using testing::Hinge;
 using testing::ScriptedElbow;
 using testing::Sensor;
 using testing::SensorScenario;
@@ -51,8 +53,6 @@ struct ElbowSession : SensorScenario {
   bool connected = false;
   double start = 0.0;
 };
-
-Quaternion Hinge(float degrees) { return engine::Quaternion::AngleAxis(degrees, engine::Vector3{0, 0, 1}); }
 
 TEST(ElbowMovementTest, TenRepetitionsCountTen) {
   struct Case {

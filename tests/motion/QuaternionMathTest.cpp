@@ -3,17 +3,13 @@
 #include <array>
 #include <cmath>
 
+#include "motion/PairFixture.h"
 #include "motion/QuaternionMath.h"
 
 namespace OrvelConnect {
 namespace {
 
-Quaternion AxisAngle(float degrees, float ax, float ay, float az) {
-  const float half = degrees * 3.14159265f / 360.0f;
-  const float n = std::sqrt(ax * ax + ay * ay + az * az);
-  const float s = std::sin(half) / n;
-  return Quaternion{ax * s, ay * s, az * s, std::cos(half)};
-}
+using testing::AxisAngle;
 
 void ExpectNear(const Quaternion& expected, const Quaternion& actual, float tolerance = 1e-6f) {
   EXPECT_NEAR(expected.x, actual.x, tolerance);

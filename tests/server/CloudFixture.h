@@ -31,6 +31,9 @@ struct Login {
   std::string refreshToken;
 };
 
+// The JSON text in one layout, for comparing answers with the text a test expects.
+inline std::string Canonical(const std::string& json) { return Json::parse(json).dump(); }
+
 // A fresh temporary folder, removed with the object.
 class TempDir {
  public:

@@ -12,8 +12,6 @@ namespace {
 
 using DatabaseProtocolTest = CloudFixture;
 
-std::string Canonical(const std::string& json) { return Json::parse(json).dump(); }
-
 TEST_F(DatabaseProtocolTest, TreeRulesHoldOnTheWayInAndOut) {
   struct Case {
     const char* written;

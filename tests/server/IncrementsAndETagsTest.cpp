@@ -12,8 +12,6 @@ namespace {
 
 using IncrementsAndETagsTest = CloudFixture;
 
-std::string Canonical(const std::string& json) { return Json::parse(json).dump(); }
-
 struct HeaderReply {
   int status = 0;
   std::string body;
