@@ -2,8 +2,8 @@
 #   cmake --install build --prefix /usr/local            (or DESTDIR=... for a staging root)
 #   cpack --config build/CPackConfig.cmake -G DEB -B build/packages
 # orvel: the app, its phrase files, a desktop entry and an icon. orvel-cloud: the backend, its
-# seed, a systemd unit with hardening options; the package makes a system user and its data
-# folder /var/lib/orvel-cloud. orvel-report: the clinicians' report tool.
+# seed, the clinicians' portal, a systemd unit with hardening options; the package makes a
+# system user and its data folder /var/lib/orvel-cloud. orvel-report: the clinicians' report tool.
 include(GNUInstallDirs)
 
 if(TARGET orvel)
@@ -19,7 +19,10 @@ if(TARGET orvel)
 endif()
 if(TARGET orvel-cloud)
   install(TARGETS orvel-cloud RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvel-cloud)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/cloud-seed
+  # The portal's pages and the phrase files it serves at /portal/translations/; the installed
+  # orvel-cloud finds them in <prefix>/share/orvel-cloud beside its <prefix>/bin.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/cloud-seed ${PROJECT_SOURCE_DIR}/assets/portal
+                    ${PROJECT_SOURCE_DIR}/assets/Translations
           DESTINATION ${CMAKE_INSTALL_DATADIR}/orvel-cloud COMPONENT orvel-cloud)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvel-cloud.service
           DESTINATION lib/systemd/system COMPONENT orvel-cloud)

@@ -78,9 +78,21 @@ void ServeFile(const std::filesystem::path& assets, const std::string& path, Res
 
 }  // namespace
 
+std::filesystem::path InstalledAssetFolder(const std::filesystem::path& program) {
+  const std::filesystem::path folder = program.parent_path().parent_path() / "share" / "orvel-cloud";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(folder / "portal" / "index.html", ec) ? folder
+                                                                                : std::filesystem::path();
+}
+
 std::filesystem::path DefaultAssetFolder() {
   if (const char* env = std::getenv("ORVEL_ASSET_DIR"); env && *env) return env;
-  return ORVEL_ASSET_DIR;
+  static const std::filesystem::path installed = [] {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : InstalledAssetFolder(program);
+  }();
+  return installed.empty() ? std::filesystem::path(ORVEL_ASSET_DIR) : installed;
 }
 
 void SetPortalHeaders(Response& res) {

@@ -13,7 +13,12 @@
 
 namespace orvelcloud {
 
-// The asset folder: $ORVEL_ASSET_DIR, else the folder orvel-cloud was built with.
+// An installed program's asset folder: <prefix>/share/orvel-cloud beside the program's
+// <prefix>/bin, when it holds the portal's start page; empty otherwise (as in the build tree).
+std::filesystem::path InstalledAssetFolder(const std::filesystem::path& program);
+
+// The asset folder: $ORVEL_ASSET_DIR, else the installed program's, else the folder
+// orvel-cloud was built with.
 std::filesystem::path DefaultAssetFolder();
 
 // The headers every portal answer carries (Content-Security-Policy, X-Frame-Options ...).

@@ -35,7 +35,9 @@ grep -q "adduser --system" "$work/cloud-control/postinst" || fail "postinst make
 # What each package puts where.
 for file in usr/bin/orvel usr/share/orvel/Translations/en.json usr/share/applications/orvel.desktop \
             usr/share/icons/hicolor/scalable/apps/orvel.svg usr/bin/orvel-cloud \
-            usr/share/orvel-cloud/cloud-seed/seed.json usr/lib/systemd/system/orvel-cloud.service \
+            usr/share/orvel-cloud/cloud-seed/seed.json usr/share/orvel-cloud/portal/index.html \
+            usr/share/orvel-cloud/portal/style.css usr/share/orvel-cloud/Translations/en.json \
+            usr/lib/systemd/system/orvel-cloud.service \
             usr/bin/orvel-report; do
   [ -e "$root/$file" ] || fail "$file is not installed"
 done
@@ -64,6 +66,23 @@ cloud_pid=$!
 answers() { python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=1)' "$1" 2>/dev/null; }
 for _ in $(seq 1 100); do answers "http://127.0.0.1:$port/ip" && break; sleep 0.1; done
 answers "http://127.0.0.1:$port/ip" || { cat "$work/cloud.log" >&2; fail "the installed orvel-cloud does not answer"; }
+
+# The portal from the installed files (marked here, so that the source tree's copy cannot pass
+# for them), with the phrase files it serves beside its pages.
+echo '<!-- the installed copy -->' >>"$root/usr/share/orvel-cloud/portal/index.html"
+python3 - "$port" <<'PY' || { cat "$work/cloud.log" >&2; fail "the installed orvel-cloud does not serve the installed portal"; }
+import json, sys, urllib.request
+base = "http://127.0.0.1:%s/portal/" % sys.argv[1]
+def get(path):
+    with urllib.request.urlopen(base + path, timeout=5) as answer:
+        return answer.headers.get("Content-Type", ""), answer.read().decode("utf-8")
+kind, page = get("")
+assert kind.startswith("text/html") and "<!-- the installed copy -->" in page, (kind, page[-200:])
+kind, style = get("style.css")
+assert kind.startswith("text/css") and style, kind
+kind, phrases = get("translations/en.json")
+assert kind.startswith("application/json") and json.loads(phrases)["phrases"], kind
+PY
 
 # The app from the root, headless against it: its phrase files are the installed ones.
 "$root/usr/bin/orvel" --headless --frames 60 --ble none --cloud "http://127.0.0.1:$port" --log-folder "" \

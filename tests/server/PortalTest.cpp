@@ -112,6 +112,30 @@ TEST_F(PortalTest, PagesHaveNoInlineScriptNoOtherHostsAndNoStoredTokens) {
   EXPECT_GT(files, 5);
 }
 
+// An installed orvel-cloud finds the portal in <prefix>/share/orvel-cloud beside its <prefix>/bin;
+// a prefix without the portal's start page (a build tree, another program's) gives none.
+TEST(PortalFolderTest, AnInstalledProgramFindsThePortalBesideItsBinFolder) {
+  namespace fs = std::filesystem;
+  const TempDir folder;
+  const fs::path root = folder.path();
+  const fs::path installed = root / "usr" / "share" / "orvel-cloud";
+  fs::create_directories(installed / "portal");
+  std::ofstream(installed / "portal" / "index.html") << "<!doctype html>";
+  fs::create_directories(root / "opt" / "share" / "orvel-cloud" / "portal" / "index.html");
+  fs::create_directories(root / "build" / "server");
+  struct Case {
+    fs::path program;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {root / "usr" / "bin" / "orvel-cloud", installed},
+      {root / "opt" / "bin" / "orvel-cloud", {}},  // index.html is no file there
+      {root / "build" / "server" / "orvel-cloud", {}},
+      {root / "orvel-cloud", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InstalledAssetFolder(c.program), c.expected) << c.program;
+}
+
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
