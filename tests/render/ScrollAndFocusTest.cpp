@@ -40,7 +40,7 @@ engine::GameObject* Element(const std::string& name, engine::Rect rect,
   return o;
 }
 
-bool Near(Color a, Color b, float tolerance) {
+bool NearColour(Color a, Color b, float tolerance) {
   return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
          std::fabs(a.b - b.b) <= tolerance;
 }
@@ -285,9 +285,9 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
       const Color inner = PixelAbove(*shot, box, r, gap + band / 2);
       const Color outer = PixelAbove(*shot, box, r, gap + band * 1.5f);
       const Color beside = PixelAbove(*shot, box, r, gap + band * 2 + 6);
-      EXPECT_TRUE(Near(inner, Theme::FOCUS_INNER, 0.08f));
-      EXPECT_TRUE(Near(outer, Theme::FOCUS_OUTER, 0.08f));
-      EXPECT_TRUE(Near(beside, grounds[i].colour, 0.03f));
+      EXPECT_TRUE(NearColour(inner, Theme::FOCUS_INNER, 0.08f));
+      EXPECT_TRUE(NearColour(outer, Theme::FOCUS_OUTER, 0.08f));
+      EXPECT_TRUE(NearColour(beside, grounds[i].colour, 0.03f));
       // One band reads at 3 : 1 or more against the ground it touches.
       EXPECT_GE(std::max(orveltest::Contrast(outer, beside), orveltest::Contrast(inner, grounds[i].colour)),
                 3.0);
@@ -300,8 +300,8 @@ TEST(FocusRingTest, TheRingStandsOutOnTheGroundOnACardAndOnTheAccent) {
     window.Frames(1);
     auto shot = engine::Texture2D::FromFile(after);
     const engine::Rect r = buttons.back()->rectTransform()->WorldRect();
-    EXPECT_TRUE(Near(PixelAbove(*shot, box, r, UiPainter::FOCUS_GAP + UiPainter::FOCUS_BAND * 1.5f),
-                     grounds[std::size(grounds) - 1].colour, 0.03f));
+    EXPECT_TRUE(NearColour(PixelAbove(*shot, box, r, UiPainter::FOCUS_GAP + UiPainter::FOCUS_BAND * 1.5f),
+                           grounds[std::size(grounds) - 1].colour, 0.03f));
   }
 }
 
