@@ -44,6 +44,7 @@
 #include "screens/clinician/HelpPage.h"
 #include "screens/clinician/LoginScript.h"
 #include "screens/clinician/PlacementGalleryItem.h"
+#include "screens/clinician/PrscGalleryItem.h"
 #include "screens/clinician/PrscGalleryPage.h"
 #include "screens/clinician/PrscUIController.h"
 #include "screens/clinician/PrscView.h"
@@ -197,6 +198,12 @@ T* FindBehaviour(std::string_view objectName) {
 
 std::string TodayKey() { return OrvelConnect::Prescription::StringDate(OrvelConnect::DateTime::Now()); }
 
+// The prescription an earlier demo run made for its client: the demo's joint, side, goal and title.
+bool IsDemoPrescription(const OrvelConnect::Prescription& p) {
+  return p.joint == OrvelConnect::ToString(DEMO_JOINT) && p.side == OrvelConnect::ToString(DEMO_SIDE) &&
+         p.repsGoal == DEMO_REPS_GOAL && p.personalGoal == DEMO_GOAL_TITLE;
+}
+
 }  // namespace
 
 std::string DefaultDemoLoginPath() {
@@ -344,6 +351,10 @@ void DemoScript::Update() {
       return;
     }
     Step& step = steps_[current_];
+    if (!stepStarted_ && step.skipIf && step.skipIf()) {
+      ++current_;
+      continue;
+    }
     if (!stepStarted_) {
       stepStarted_ = true;
       stepStart_ = now;
@@ -437,11 +448,9 @@ void DemoScript::AddSignInSteps() {
 void DemoScript::AddClientSteps() {
   const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
   const std::string name = std::string(DEMO_FIRST_NAME) + " " + DEMO_LAST_NAME;
-  // Whether the clinician's list already has the demo client (then it is opened, not registered).
-  auto existing = std::make_shared<bool>(false);
   {
     auto phase = std::make_shared<int>(0);
-    steps_.push_back({"", SCREEN_LIMIT, false, [this, phase, existing, name, hub](double) {
+    steps_.push_back({"", SCREEN_LIMIT, false, [this, phase, name, hub](double) {
                         PrscUIController* hubUi = Hub();
                         OrvelConnect::NetworkManager* account = Account();
                         if (!hubUi || !account || !account->clientNames) return false;
@@ -451,19 +460,20 @@ void DemoScript::AddClientSteps() {
                         if (!list) return false;
                         if (*phase == 0) {
                           for (const auto& [uid, shown] : *account->clientNames) {
-                            if (shown == name) *existing = true;
+                            if (shown == name) existingClient_ = true;
                           }
-                          Say(*existing ? "3. The demo client " + name +
-                                              " is on the list from an earlier run; the clinician "
-                                              "opens it."
-                                        : "3. The clinician registers the demo client: user name " +
-                                              std::string(DEMO_USERNAME) + ", " + name + ", " +
-                                              std::to_string(DEMO_AGE) + " years.");
+                          Say(existingClient_ ? "3. The demo client " + name +
+                                                    " is on the list from an earlier run; the clinician "
+                                                    "opens it."
+                                              : "3. The clinician registers the demo client: user name " +
+                                                    std::string(DEMO_USERNAME) + ", " + name + ", " +
+                                                    std::to_string(DEMO_AGE) + " years.");
                           *phase = 1;
                         }
                         for (OrvelConnect::ClientListItem* row : list->itemsPool) {
-                          const bool wanted = *existing ? !row->isAddClientBtn && row->clientName == name
-                                                        : row->isAddClientBtn;
+                          const bool wanted = existingClient_
+                                                  ? !row->isAddClientBtn && row->clientName == name
+                                                  : row->isAddClientBtn;
                           if (!wanted || !Shown(row->gameObject())) continue;
                           // A list longer than the page: the row is brought into view as Tab
                           // brings it, and pictured there, before it is pressed.
@@ -480,8 +490,8 @@ void DemoScript::AddClientSteps() {
                         return false;
                       }});
   }
-  steps_.push_back({"", SCREEN_LIMIT, false, [this, existing](double elapsed) {
-                      if (*existing) return true;
+  steps_.push_back({"", SCREEN_LIMIT, false, [this](double elapsed) {
+                      if (existingClient_) return true;
                       // The form sets itself up in the frame after the press; typed before, it would be
                       // cleared.
                       if (elapsed <= 0.0) return false;
@@ -505,8 +515,8 @@ void DemoScript::AddClientSteps() {
                       }
                       return true;
                     }});
-  steps_.push_back({"", 1.3, false, [this, existing, hub](double elapsed) {
-                      if (*existing) return true;
+  steps_.push_back({"", 1.3, false, [this, hub](double elapsed) {
+                      if (existingClient_) return true;
                       if (elapsed < 0.3) return false;
                       Picture(hub, "registration");
                       return true;
@@ -515,9 +525,9 @@ void DemoScript::AddClientSteps() {
     auto phase = std::make_shared<int>(0);
     auto asked = std::make_shared<double>(-1.0);
     steps_.push_back(
-        {"", CLOUD_LIMIT, true, [this, phase, existing, asked, hub](double elapsed) {
+        {"", CLOUD_LIMIT, true, [this, phase, asked, hub](double elapsed) {
            PrscUIController* hubUi = Hub();
-           if (*existing)
+           if (existingClient_)
              return hubUi && hubUi->state == S::PRSC_GALLERY && Account() && !Account()->playerId.empty();
            if (!hubUi || !hubUi->clientRegister) return false;
            if (*phase == 0) {
@@ -553,6 +563,40 @@ void DemoScript::AddClientSteps() {
 // A prescription by joint: joint, movement, daily goal; saved, and its view opens.
 void DemoScript::AddPrescriptionSteps() {
   const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
+  const std::string jointName = OrvelConnect::SelectJointPage::GetJointName(DEMO_JOINT, DEMO_SIDE);
+  // A client from an earlier run keeps the prescription that run made: it is opened, not made again.
+  steps_.push_back({"", CLOUD_LIMIT, true, [this](double) {
+                      if (!existingClient_) return true;
+                      OrvelConnect::NetworkManager* account = Account();
+                      if (!account || !account->prescriptions) return false;
+                      for (const auto& [key, prescription] : *account->prescriptions)
+                        if (IsDemoPrescription(prescription)) reusedPrescription_ = key;
+                      return true;
+                    }});
+  steps_.push_back({"4. The prescription an earlier run made opens: " + jointName + ", " +
+                        std::to_string(DEMO_REPS_GOAL) + " repetitions a day, \"" + DEMO_GOAL_TITLE + "\".",
+                    SCREEN_LIMIT, false,
+                    [this](double) {
+                      PrscUIController* hubUi = Hub();
+                      OrvelConnect::NetworkManager* account = Account();
+                      if (!hubUi || !account) return false;
+                      if (hubUi->state == S::PRSC_GALLERY) {
+                        auto* gallery = OrvelConnect::PrscGalleryPage::Of(hubUi->prscGallery);
+                        if (!gallery || !account->prescriptions) return false;
+                        for (OrvelConnect::PrscGalleryItem* tile : gallery->itemsPool)
+                          if (tile->id == reusedPrescription_ && Press(tile->gameObject())) return false;
+                        // Its tile is on another page of the gallery.
+                        for (std::size_t i = 0; i < account->prescriptions->size(); ++i)
+                          if ((*account->prescriptions)[i].first == reusedPrescription_)
+                            gallery->ShowPage(static_cast<int>(i) /
+                                              OrvelConnect::PrscGalleryPage::TILES_PER_PAGE);
+                        return false;
+                      }
+                      return hubUi->state == S::PRSC_VIEW && account->mPrescriptionId == reusedPrescription_;
+                    },
+                    "", [this] { return reusedPrescription_.empty(); }});
+  // Otherwise a new one is made; these steps are passed over when the earlier one was opened.
+  const std::size_t firstMaking = steps_.size();
   steps_.push_back({"4. A new prescription, made by joint.", SCREEN_LIMIT, false, [](double) {
                       PrscUIController* hubUi = Hub();
                       if (!hubUi) return false;
@@ -568,7 +612,6 @@ void DemoScript::AddPrescriptionSteps() {
                       if (HubIn(S::SELECT_CREATION_BY)) Press("ByJointButton");
                       return HubIn(S::SELECT_JOINT);
                     }});
-  const std::string jointName = OrvelConnect::SelectJointPage::GetJointName(DEMO_JOINT, DEMO_SIDE);
   steps_.push_back({"   Joint: " + jointName + ".", SCREEN_LIMIT, false, [this](double) {
                       PrscUIController* hubUi = Hub();
                       auto* page =
@@ -648,6 +691,8 @@ void DemoScript::AddPrescriptionSteps() {
          return HubIn(S::PRSC_VIEW) && Account() && !Account()->mPrescriptionId.empty() &&
                 PendingWrites() == 0;
        }});
+  for (std::size_t i = firstMaking; i < steps_.size(); ++i)
+    steps_[i].skipIf = [this] { return !reusedPrescription_.empty(); };
   Settle(1.0, hub, "view");
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // `orvel --demo`: one whole session through the real screens, played by a script instead of a
 // person. The clinician signs in, registers the demo client (or opens it when an earlier run made
-// it), creates a prescription by joint, opens it and plays on easy; the devices screen finds and
-// connects the simulated sensors, the positions screen finds start and end from their scripted movement, a
-// round of ten shots is played by that movement, and back on the prescription view today's progress shows the
-// round. The script presses controls through the UI driver, one step after the other, each step bounded in
+// it), creates a prescription by joint (or opens the one an earlier run made for that client) and
+// plays on easy; the devices screen finds and connects the simulated sensors, the positions
+// screen finds start and end from their scripted movement, a round of ten shots is played by that
+// movement, and back on the prescription view today's progress shows the round. The script presses
+// controls through the UI driver, one step after the other, each step bounded in
 // time on the engine's clock, and tells what happens on stdout.
 //
 // Without a window the frames run as fast as they can on a manual clock that moves 1/60 s per
@@ -68,6 +69,8 @@ class DemoScript : public engine::Behaviour {
     std::function<bool(double elapsed)> tick;
     // Said after "not done within N s" when the limit passes.
     std::string onTimeout{};
+    // Checked when the step is due: when it returns true the step is passed over, unsaid.
+    std::function<bool()> skipIf{};
   };
 
   struct Options {
@@ -115,6 +118,11 @@ class DemoScript : public engine::Behaviour {
   double stepStart_ = 0.0;
   int pictures_ = 0;
   DemoOutcome outcome_;
+  // The demo client was on the clinician's list from an earlier run.
+  bool existingClient_ = false;
+  // The key of the demo's prescription from an earlier run, opened instead of making another;
+  // empty when the demo makes one.
+  std::string reusedPrescription_;
   // What the round did, for the later steps' lines.
   int roundGoals_ = 0;
   int roundReps_ = 0;

@@ -238,17 +238,35 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   EXPECT_FALSE(settings["int"].contains("calibrationPopup")) << "the once-only note is still to be shown";
   EXPECT_EQ(settings["string"].value("bleSimulatedMovement", ""), "keyboard");
 
-  // A second run opens the same client instead of adding another.
+  // A second run opens the same client and the prescription the first one made instead of adding
+  // others, and plays its round on it.
   DemoProcess again(server, fs::path(server.appDataDir()) / "again");
   ASSERT_TRUE(again.Start());
   ASSERT_EQ(again.Wait(), 0) << again.Diagnostics();
-  EXPECT_NE(again.Output().find("The demo client Sam Demo is on the list from an earlier run"),
-            std::string::npos)
-      << again.Output();
-  const json clients = Node("clinicians/" + UserWith("email", CLINICIAN) + "/clients");
+  const std::string second = again.Output();
+  EXPECT_NE(second.find("The demo client Sam Demo is on the list from an earlier run"), std::string::npos)
+      << second;
+  EXPECT_NE(second.find("The prescription an earlier run made opens: Right Knee"), std::string::npos)
+      << second;
+  EXPECT_EQ(second.find("A new prescription"), std::string::npos) << second;
+  const std::string clinician = UserWith("email", CLINICIAN);
+  const json clients = Node("clinicians/" + clinician + "/clients");
   ASSERT_TRUE(clients.is_object()) << clients.dump();
   EXPECT_EQ(clients.size(), 1u) << clients.dump(2);
   EXPECT_EQ(clients.begin().value(), "Sam Demo");
+  const std::string client = UserWith("userName", "demo.player");
+  const json prescriptions = Node("prescriptions/" + client);
+  ASSERT_EQ(prescriptions.size(), 2u) << "the default one and the demo's\n" << prescriptions.dump(2);
+  std::string key;
+  for (auto& [id, p] : prescriptions.items())
+    if (p.value("exerciseID", "") == "12") key = id;
+  ASSERT_FALSE(key.empty()) << prescriptions.dump(2);
+  EXPECT_EQ(prescriptions[key].value("totalSessions", 0), 2);
+  const json sessions = Node("sessions/" + clinician + "/" + client);
+  ASSERT_EQ(sessions.size(), 2u) << sessions.dump(2);
+  for (auto& [id, record] : sessions.items()) {
+    EXPECT_EQ(record.value("prescriptionID", ""), key);
+  }
 }
 
 TEST_F(DemoRunTest, ARoundPlayedWhileTheBackendIsDownArrivesOnceItIsBack) {
