@@ -67,13 +67,15 @@ inline std::vector<engine::Text*> ReadableTexts(const render::Letterbox& box) {
 
 // Each text's contrast from the two frames (`with` its texts, `without` them), drawn in a window
 // of `box`'s size.
-inline std::vector<TextReading> ReadTexts(const std::vector<engine::Text*>& texts, const engine::Texture2D& with,
-                                          const engine::Texture2D& without, const render::Letterbox& box) {
+inline std::vector<TextReading> ReadTexts(const std::vector<engine::Text*>& texts,
+                                          const engine::Texture2D& with, const engine::Texture2D& without,
+                                          const render::Letterbox& box) {
   std::vector<TextReading> readings;
   for (const engine::Text* text : texts) {
     TextReading reading{text->gameObject()->name, text->PlainText(), 21.0, LeastContrastFor(*text), 0};
     const engine::Rect r = box.ToWindow(engine::RectTransform::Of(text->gameObject())->WorldRect());
-    const int x0 = std::max(0, static_cast<int>(std::floor(r.x))), y0 = std::max(0, static_cast<int>(std::floor(r.y)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.x))),
+              y0 = std::max(0, static_cast<int>(std::floor(r.y)));
     const int x1 = std::min(with.width(), static_cast<int>(std::ceil(r.xMax())));
     const int y1 = std::min(with.height(), static_cast<int>(std::ceil(r.yMax())));
     if (x1 <= x0 || y1 <= y0) continue;  // outside the window
@@ -92,7 +94,8 @@ inline std::vector<TextReading> ReadTexts(const std::vector<engine::Text*>& text
     if (changed.empty()) {
       reading.contrast = 1.0;  // drawn in the colour under it
     } else {
-      std::sort(changed.begin(), changed.end(), [](const Pixel& a, const Pixel& b) { return a.change > b.change; });
+      std::sort(changed.begin(), changed.end(),
+                [](const Pixel& a, const Pixel& b) { return a.change > b.change; });
       // The glyphs' cores: the fifth of the changed pixels that changed most (at least a few);
       // the worst of them counts.
       const std::size_t cores = std::min(changed.size(), std::max<std::size_t>(4, changed.size() / 5));
