@@ -78,6 +78,8 @@ TEST(PlaySessionTest, DataLinesWriteShortFloatsWithTheWComponentFirst) {
 
 // A client's round through the recorder, with the account manager signed in as a clinician who
 // treats a newly registered client and has selected the client's default prescription.
+float Elbow(double t);
+
 class RoundStory : public AccountStory {
  public:
   void Prepare(std::vector<platform::SimulatedPeripheral> sensors) {
@@ -97,6 +99,8 @@ class RoundStory : public AccountStory {
     engine.RunFrames(1);
   }
   void Play(double seconds) { engine.Advance(seconds); }
+  // Moves the sensors along Elbow from now on and sets the start (at rest) and end (held) positions.
+  void SetPositionsOnTheElbow();
 
   std::string client;
   std::string key;
@@ -119,18 +123,21 @@ float Elbow(double t) {
   return 0.0f;
 }
 
+void RoundStory::SetPositionsOnTheElbow() {
+  const double t0 = engine.clock().NowSeconds();
+  sim->SetMovement(std::make_shared<ScriptedElbow>([t0](double seconds) { return Elbow(seconds - t0); }));
+  Play(2.5);
+  manager->SetStartPosition(0);
+  Play(3.0);
+  manager->SetEndPosition(0);
+  Play(2.5);
+}
+
 TEST(GameManagerTest, ARoundIsTimedSampledAndHandedOverOnce) {
   RoundStory story;
   story.Prepare({Sensor("orvel-3F2A"), Sensor("orvel-81C4", 1)});
-  const double t0 = story.engine.clock().NowSeconds();
-  story.sim->SetMovement(
-      std::make_shared<ScriptedElbow>([t0](double seconds) { return Elbow(seconds - t0); }));
+  story.SetPositionsOnTheElbow();
   DeviceManager& devices = *story.manager;
-  story.Play(2.5);
-  devices.SetStartPosition(0);
-  story.Play(3.0);
-  devices.SetEndPosition(0);
-  story.Play(2.5);
   ASSERT_TRUE(devices.ArePairsReady());
 
   GameManager& recorder = *story.recorder;
@@ -281,15 +288,8 @@ TEST(GameManagerTest, CalibrationDecidesWhatIsSampled) {
 TEST(GameManagerTest, ARoundCutShortKeepsItsScoreAndOneEndedByClosingEndsTheNormalWay) {
   RoundStory story;
   story.Prepare({Sensor("orvel-3F2A"), Sensor("orvel-81C4", 1)});
-  const double t0 = story.engine.clock().NowSeconds();
-  story.sim->SetMovement(
-      std::make_shared<ScriptedElbow>([t0](double seconds) { return Elbow(seconds - t0); }));
+  story.SetPositionsOnTheElbow();
   DeviceManager& devices = *story.manager;
-  story.Play(2.5);
-  devices.SetStartPosition(0);
-  story.Play(3.0);
-  devices.SetEndPosition(0);
-  story.Play(2.5);
   ASSERT_TRUE(devices.ArePairsReady());
   const std::string folder = RoundJournal::Folder(story.account->firebase->config().ResolvedDataFolder());
 
