@@ -40,8 +40,9 @@ TEST(OneShotTimer, ReArmingStoppingOrDisposingBeatsAnExpiryAlreadyQueued) {
     int fired = 0;
     OneShotTimer timer([&] { ++fired; });
     timer.Start(2000);
+    // Counted before the clock moves: the timer thread may post the expiry as soon as it does.
+    const std::uint64_t postedBefore = t.engine().timers()->posted();
     t.clock().Advance(2.5);
-    std::uint64_t postedBefore = t.engine().timers()->posted();
     t.FlushTimers();  // the worker has fired: the old expiry waits in the queue
     ASSERT_EQ(t.engine().timers()->posted(), postedBefore + 1);
     switch (then) {
