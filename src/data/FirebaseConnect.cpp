@@ -598,15 +598,7 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
       writes.push_back(std::move(upload));
       completions.emplace_back(
           [this, storagePath, recordPath](const platform::CloudError& error, const std::string&) {
-            if (!error.ok()) {
-              const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
-              engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
-                                                       : "RTDB storeage upload failed for ") +
-                                 storagePath + "\n" + error.message);
-              return;
-            }
-            Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
-            Debug("Session record written: " + recordPath);
+            ReportSessionUpload(error, storagePath, recordPath);
           });
     }
   }
@@ -675,6 +667,19 @@ size_t FirebaseConnect::ResultsWaiting() const {
   return uid.empty() ? 0 : mApp->Writes().PendingRounds(uid);
 }
 
+void FirebaseConnect::ReportSessionUpload(const platform::CloudError& error, const std::string& storagePath,
+                                          const std::string& recordPath) const {
+  if (!error.ok()) {
+    const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
+    engine::Log::Error(
+        std::string(cancelled ? "RTDB storeage upload canceled for " : "RTDB storeage upload failed for ") +
+        storagePath + "\n" + error.message);
+    return;
+  }
+  Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
+  Debug("Session record written: " + recordPath);
+}
+
 bool FirebaseConnect::StorageFailing() const { return mApp->Writes().StorageFailing(); }
 
 void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescription& prsc) {
@@ -694,19 +699,11 @@ void FirebaseConnect::UploadSessionData(const PlaySession& session, const Prescr
   const std::string recordPath = "sessions/" + uid + "/" + recordOwner + "/" + sessionId;
   Debug("Session path: " + recordPath);
   platform::UploadRecord record{recordPath, RecordToJsonText(session), "rawDataURL"};
-  storage->PutBytesWithRecordAsync(
-      storagePath, std::move(bytes), "text/plain; charset=utf-8", std::move(record),
-      [this, storagePath, recordPath](const platform::CloudError& error) {
-        if (!error.ok()) {
-          const bool cancelled = error.kind == platform::CloudErrorKind::CANCELLED;
-          engine::Log::Error(std::string(cancelled ? "RTDB storeage upload canceled for "
-                                                   : "RTDB storeage upload failed for ") +
-                             storagePath + "\n" + error.message);
-          return;
-        }
-        Debug("///////////////// Session Uploaded ////////////////\n" + storagePath);
-        Debug("Session record written: " + recordPath);
-      });
+  storage->PutBytesWithRecordAsync(storagePath, std::move(bytes), "text/plain; charset=utf-8",
+                                   std::move(record),
+                                   [this, storagePath, recordPath](const platform::CloudError& error) {
+                                     ReportSessionUpload(error, storagePath, recordPath);
+                                   });
 }
 
 void FirebaseConnect::AddNewClient(

@@ -146,6 +146,9 @@ class FirebaseConnect {
                      std::function<void(std::vector<std::pair<std::string, Record>>)> callback,
                      std::function<void()> failed);
   void Debug(const std::string& line) const;
+  // Logs how a session's data file and its record ended: stored, failed or cancelled.
+  void ReportSessionUpload(const platform::CloudError& error, const std::string& storagePath,
+                           const std::string& recordPath) const;
   void ParseFailure(int32_t request, const std::string& path, const std::string& error) const;
 
   platform::CloudConfig mConfig;
