@@ -40,9 +40,11 @@ function(orvel_add_library layer)
   target_link_libraries(orvel_${layer} PUBLIC ${L_DEPS})
 endfunction()
 
-# orvel_add_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with ctest.
+# orvel_add_test(<name> SOURCES ... LIBS ... [HEAVY <gtest filter>]): a GoogleTest executable
+# registered with ctest. The tests HEAVY matches (e.g. "DemoRunTest.A*:TwoDevicesTest.*") carry the
+# label heavy, which the sanitizer run leaves out: end-to-end tests that start real processes.
 function(orvel_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "HEAVY" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   if(NOT TARGET orvel_test_main)
@@ -56,8 +58,15 @@ function(orvel_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock orvel_test_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(T_HEAVY)
+    gtest_discover_tests(${name} TEST_FILTER "-${T_HEAVY}" TEST_LIST ${name}_LIGHT DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 600 WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    gtest_discover_tests(${name} TEST_FILTER "${T_HEAVY}" TEST_LIST ${name}_HEAVY DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 600 LABELS heavy WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  endif()
 endfunction()
 
 # orvel_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark executable in bench/.
@@ -108,13 +117,14 @@ function(orvel_add_layer layer)
   endif()
 endfunction()
 
-# orvel_add_test_folder(<name> LIBS ...): one GoogleTest executable from every .cpp in the folder.
+# orvel_add_test_folder(<name> LIBS ... [HEAVY <gtest filter>]): one GoogleTest executable from
+# every .cpp in the folder (HEAVY as for orvel_add_test).
 function(orvel_add_test_folder name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "HEAVY" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     message(STATUS "${name}: no test sources yet")
     return()
   endif()
-  orvel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
+  orvel_add_test(${name} SOURCES ${sources} LIBS ${T_LIBS} HEAVY "${T_HEAVY}")
 endfunction()
