@@ -1,21 +1,29 @@
 // What a played round costs on the device's disk, each beside a plain SQLite insert of the same
 // size in the same run (WAL, synchronous FULL, as the write queue uses):
-//   round_bench
+//   round_bench                 in a temporary folder below $TMPDIR (or /tmp)
+//   ORVEL_BENCH_FOLDER=DIR round_bench   below DIR: the disk of the app's data folder, when that
+//                               is another disk (the folder and its file system are in the context)
+//   JournalOpen           a round starts: its journal made with the header and its zeroed room,
+//                         synced with the folder's entry (once per round)
 //   JournalAppendSample   one data line appended to the round's journal (target: under 2 us)
-//   JournalFlush          one second of play (ten lines and the result) written and fdatasync'ed
-//                         (target: under 1 ms)
+//   JournalFlush          one second of play (ten lines and the result) written over the room and
+//                         fdatasync'ed, the room's growth included as often as it comes (target:
+//                         under 1 ms)
 //   StoreRoundBatch       a round's writes (totals and a two-minute data file with its record)
 //                         stored in the write queue as one batch (target: under 5 ms)
 //   PlainSqliteInsert/N   one row of N bytes in its own transaction: the baseline
-//   BareFdatasyncAppend   4 KiB appended to a file and fdatasync'ed: the disk's price of one
+//   BareFdatasyncAppend/N   N bytes appended to a file and fdatasync'ed: the disk's price of one
 //                         durable append (the file grows, so its size is synced too)
-//   BareFdatasyncOverwrite  4 KiB written over blocks written before and fdatasync'ed: the size
-//                         stays, only data is synced (what a preallocated or reused log pays)
+//   BareFdatasyncOverwrite/N  N bytes written over blocks written before and fdatasync'ed: the
+//                         size stays, only data is synced; the least any durable write costs here
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,8 +43,22 @@ using OrvelConnect::RoundJournal;
 struct Folder {
   std::string path;
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-round-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    const char* chosen = std::getenv("ORVEL_BENCH_FOLDER");
+    const std::filesystem::path below = chosen != nullptr && *chosen != '\0'
+                                            ? std::filesystem::path(chosen)
+                                            : std::filesystem::temp_directory_path();
+    std::string pattern = (below / "orvel-round-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path = pattern;
+    struct stat info {};
+    struct statfs system {};
+    if (::stat(path.c_str(), &info) == 0 && ::statfs(path.c_str(), &system) == 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "device %u:%u, file system type 0x%lx", major(info.st_dev),
+                    minor(info.st_dev), static_cast<unsigned long>(system.f_type));
+      benchmark::AddCustomContext("folder", path);
+      benchmark::AddCustomContext("folder_disk", text);
+    }
   }
   ~Folder() {
     std::error_code ignored;
@@ -61,6 +83,19 @@ RoundJournal::Header Header(const std::string& key) {
   header.gameName = "game";
   return header;
 }
+
+void JournalOpen(benchmark::State& state) {
+  const std::string folder = RoundJournal::Folder(TheFolder().path + "/open");
+  int64_t round = 0;
+  for (auto _ : state) {
+    RoundJournal journal;
+    if (!journal.Open(folder, Header("open-" + std::to_string(++round)))) state.SkipWithError("open failed");
+    state.PauseTiming();
+    journal.Discard();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(JournalOpen)->UseRealTime();
 
 void JournalAppendSample(benchmark::State& state) {
   RoundJournal journal;
@@ -161,23 +196,26 @@ void PlainSqliteInsert(benchmark::State& state) {
 // A small row (the size of a flush) and a row the size of a round's batch.
 BENCHMARK(PlainSqliteInsert)->Arg(600)->Arg(66000)->UseRealTime();
 
+// The size of one second of play in the journal (ten lines and the result), and a page.
+constexpr int64_t FLUSH_BYTES = 640;
+
 void BareFdatasyncAppend(benchmark::State& state) {
   const std::string file = TheFolder().path + "/append.bin";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  const std::string block(4096, 'x');
+  const std::string block(static_cast<size_t>(state.range(0)), 'x');
   for (auto _ : state) {
     if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fdatasync(fd) != 0)
       state.SkipWithError("the append failed");
   }
   ::close(fd);
 }
-BENCHMARK(BareFdatasyncAppend)->UseRealTime();
+BENCHMARK(BareFdatasyncAppend)->Arg(FLUSH_BYTES)->Arg(4096)->UseRealTime();
 
 void BareFdatasyncOverwrite(benchmark::State& state) {
   const std::string file = TheFolder().path + "/overwrite.bin";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   constexpr off_t SIZE = 4 << 20;
-  const std::string block(4096, 'x');
+  const std::string block(static_cast<size_t>(state.range(0)), 'x');
   const std::string zeros(1 << 20, '\0');
   for (off_t at = 0; at < SIZE; at += static_cast<off_t>(zeros.size()))
     if (::pwrite(fd, zeros.data(), zeros.size(), at) != static_cast<ssize_t>(zeros.size()))
@@ -192,7 +230,7 @@ void BareFdatasyncOverwrite(benchmark::State& state) {
   }
   ::close(fd);
 }
-BENCHMARK(BareFdatasyncOverwrite)->UseRealTime();
+BENCHMARK(BareFdatasyncOverwrite)->Arg(FLUSH_BYTES)->Arg(4096)->UseRealTime();
 
 }  // namespace
 

@@ -40,12 +40,17 @@ void AppendHex(std::string& out, uint32_t value) {
   for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+                               static_cast<off_t>(at + static_cast<int64_t>(written)));
     if (n < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
       return false;
     }
     written += static_cast<size_t>(n);
@@ -76,7 +81,7 @@ bool RoundJournal::Open(const std::string& folder, const Header& header, std::st
     return fail("the round has no usable key");
   }
   mFile = (std::filesystem::path(folder) / (header.roundKey + SUFFIX)).string();
-  mFd = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  mFd = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (mFd < 0) return fail(std::string("cannot make ") + mFile + ": " + std::strerror(errno));
   nlohmann::ordered_json json;
   json["roundKey"] = header.roundKey;
@@ -87,6 +92,8 @@ bool RoundJournal::Open(const std::string& folder, const Header& header, std::st
   json["session"] = header.sessionJson;
   json["game"] = header.gameName;
   mBuffer.clear();
+  mEnd = 0;
+  mRoom = 0;
   Add(HEADER, json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   if (!Flush()) {
     const std::string reason = std::string("cannot write ") + mFile + ": " + std::strerror(errno);
@@ -125,15 +132,26 @@ void RoundJournal::SetResult(int32_t time, int32_t reps, int32_t score) {
 bool RoundJournal::Flush() {
   if (mFd < 0) return false;
   if (mBuffer.empty()) return true;
-  const off_t before = ::lseek(mFd, 0, SEEK_END);
-  if (!WriteAll(mFd, mBuffer) || ::fdatasync(mFd) != 0) {
-    // A part written before the disk refused is a torn tail; cut it so that the next try
-    // appends whole records after whole records.
-    if (before >= 0 && ::ftruncate(mFd, before) != 0) {
-      // Reading stops at the torn record anyway.
-    }
+  const int64_t end = mEnd + static_cast<int64_t>(mBuffer.size());
+  bool written = false;
+  int64_t room = mRoom;
+  if (end > mRoom) {
+    // Past the room (or the header of a new file): the records and a new room of zeros after
+    // them, in one write. A disk too full for the room still takes the records alone.
+    room = (end / ROOM + 1) * ROOM;
+    std::string grown = mBuffer;
+    grown.resize(static_cast<size_t>(room - mEnd), '\0');
+    written = WriteAllAt(mFd, grown, mEnd) && ::fdatasync(mFd) == 0;
+    if (!written) room = std::max(mRoom, end);
+  }
+  if (!written) written = WriteAllAt(mFd, mBuffer, mEnd) && ::fdatasync(mFd) == 0;
+  if (!written) {
+    // What reached the disk before it refused is a torn tail, which reading ignores; the next
+    // try writes the same records, and those gathered since, over it from the same place.
     return false;
   }
+  mEnd = end;
+  mRoom = std::max(room, end);
   mBuffer.clear();
   return true;
 }

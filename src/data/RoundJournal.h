@@ -1,12 +1,18 @@
 #pragma once
 // The journal of one round being played: its description when it starts, then its data lines
-// and its running result, appended to a file of its own in the app's data folder ("rounds/",
-// 0700; the file 0600). Appends gather in memory; Flush writes them and waits until the disk
-// has them (fdatasync), so a kill, a crash or a power cut loses at most what came after the
-// last flush. Each record carries its own check; a torn or garbled tail is ignored when the file
-// is read back. A round that ended the normal way removes its journal once its result is
-// stored; one still there at the next start was cut short and is sent from what it holds.
-// One thread at a time per journal; reading is free-standing.
+// and its running result, one record after another in a file of its own in the app's data folder
+// ("rounds/", 0700; the file 0600). Appends gather in memory; Flush writes them and waits until
+// the disk has them (fdatasync), so a kill, a crash or a power cut loses at most what came after
+// the last flush. Each record carries its own check; a torn, garbled or zero tail is where the
+// journal ends when the file is read back. A round that ended the normal way removes its journal
+// once its result is stored; one still there at the next start was cut short and is sent from
+// what it holds. One thread at a time per journal; reading is free-standing.
+//
+// Room ahead: Open makes the file ROOM bytes of zeros that are on the disk (written, not just
+// reserved), so that a flush writes its records over blocks that exist and the file's size does
+// not change: the disk has only the data to sync, not the file system's own records as well. A
+// flush that passes the room grows it by ROOM in the same write, about once in three minutes of
+// play. Journals written by earlier versions (appended, without the zeros) read the same way.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +46,9 @@ class RoundJournal {
     int32_t reps = 0;
     int32_t score = 0;
   };
+
+  // The zeroed room a journal starts with and grows by.
+  static constexpr int64_t ROOM = 128 * 1024;
 
   RoundJournal() = default;
   ~RoundJournal();
@@ -75,6 +84,8 @@ class RoundJournal {
   int mFd = -1;
   std::string mFile;
   std::string mBuffer;
+  int64_t mEnd = 0;   // where the next record goes: the end of the records on the disk
+  int64_t mRoom = 0;  // the file's size, zeros after mEnd
 };
 
 }  // namespace OrvelConnect

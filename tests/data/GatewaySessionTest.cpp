@@ -196,8 +196,8 @@ TEST_F(GatewaySessionTest, ARoundCutShortIsSentFromItsJournalOnceAndMarkedInterr
     journal.SetResult(42, 6, 0);
     ASSERT_TRUE(journal.Flush());
   }
-  // The app is killed while writing its next record: the journal stays, with a torn tail.
-  std::ofstream(file, std::ios::binary | std::ios::app) << "S0.2, never, flushed";
+  // The app is killed while writing its next record over the journal's room: the journal
+  // stays, with a torn record where its records end.
   std::string saved;
   {
     std::ifstream in(file, std::ios::binary);
@@ -205,6 +205,10 @@ TEST_F(GatewaySessionTest, ARoundCutShortIsSentFromItsJournalOnceAndMarkedInterr
     all << in.rdbuf();
     saved = all.str();
   }
+  const std::string torn = "S0.2, never, flushed";
+  ASSERT_NE(saved.find('\0'), std::string::npos) << "the journal has room after its records";
+  saved.replace(saved.find('\0'), torn.size(), torn);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << saved;
   EXPECT_EQ(gateway->RecoverInterruptedRounds(), 1u);
   EXPECT_FALSE(std::filesystem::exists(file)) << "the journal goes once the round is stored";
   // Killed again after the round was stored but before its journal went: the queue knows the

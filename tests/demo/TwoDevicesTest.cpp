@@ -136,7 +136,8 @@ TEST_F(TwoDevicesTest, ARoundThatWaitedOfflineAddsToTheRoundAnotherDeviceStoredM
   ASSERT_TRUE(second.Start());
   ASSERT_EQ(second.Wait(), 0) << second.Diagnostics();
   const std::string secondOutput = second.Output();
-  EXPECT_NE(secondOutput.find("The prescription an earlier run made opens"), std::string::npos) << secondOutput;
+  EXPECT_NE(secondOutput.find("The prescription an earlier run made opens"), std::string::npos)
+      << secondOutput;
   EXPECT_NE(secondOutput.find("The session and its data file are in the cloud"), std::string::npos)
       << secondOutput;
   const json afterSecond = DemoPrescription(client).second;

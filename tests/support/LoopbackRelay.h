@@ -149,8 +149,7 @@ class LoopbackRelay {
       }
       if (polled[0].revents != 0) {
         char byte = 0;
-        while (read(mWake[0], &byte, 1) == 1) {
-        }
+        while (read(mWake[0], &byte, 1) == 1) {}
         std::lock_guard lock(mMutex);
         const Order order = mOrder;
         if (order == CUT || order == STOP) {
