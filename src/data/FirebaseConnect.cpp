@@ -61,6 +61,10 @@ bool ReadDayEntries(const platform::DataSnapshot& node, std::map<std::string, in
   return ok;
 }
 
+platform::PictureCache PictureCacheOf(const platform::CloudConfig& config) {
+  return {config.pictureCacheFolder, static_cast<uint64_t>(config.pictureCacheMegabytes * 1024.0 * 1024.0)};
+}
+
 }  // namespace
 
 FirebaseConnect::FirebaseConnect(const platform::CloudConfig& config,
@@ -75,6 +79,13 @@ FirebaseConnect::FirebaseConnect(const platform::CloudConfig& config,
   reference = mApp->RootReference();
   storage = &mApp->Storage();
   mDeviceId = platform::DeviceUniqueIdentifier(mConfig.ResolvedDataFolder());
+  // The data folder holds only the player's own files: pictures an earlier version kept there
+  // move to the picture cache.
+  const platform::PictureCache pictures = PictureCacheOf(mConfig);
+  if (const size_t moved = pictures.TakeOver(mConfig.ResolvedDataFolder()); moved > 0) {
+    engine::Log::Info("Moved " + std::to_string(moved) +
+                      " pictures from the data folder to the picture cache " + pictures.folder());
+  }
 }
 
 FirebaseConnect::~FirebaseConnect() {
@@ -828,8 +839,7 @@ engine::Routine FirebaseConnect::DownloadImage(std::string url, std::function<vo
     if (callback) callback(nullptr);
     co_return;
   }
-  const platform::PictureCache cache(mConfig.pictureCacheFolder,
-                                     static_cast<uint64_t>(mConfig.pictureCacheMegabytes * 1024.0 * 1024.0));
+  const platform::PictureCache cache = PictureCacheOf(mConfig);
   const std::string local = cache.PathFor(*name);
   if (!cache.Use(*name)) {
     auto finished = std::make_shared<std::atomic<bool>>(false);

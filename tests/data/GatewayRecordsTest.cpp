@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "GatewayTestSupport.h"
 #include "data/Client.h"
@@ -236,6 +237,17 @@ TEST_F(GatewayRecordsTest, PicturesAreDownloadedOnceAndReadFromTheDevice) {
   engine::LogCapture log;
   EXPECT_EQ(fetch(server.baseUrl() + "/storage/v0/b/orvel/o/a%2F..?alt=media"), nullptr);
   EXPECT_TRUE(log.Contains("is not cached"));
+}
+
+TEST_F(GatewayRecordsTest, PicturesAnEarlierVersionLeftInTheDataFolderMoveToTheCacheAtTheStart) {
+  const std::string old = server.appDataDir() + "/7.png";
+  std::ofstream(old, std::ios::binary) << "a picture";
+  gateway.reset();
+  platform::CloudApp::DisposeAll();
+  gateway = MakeGateway();
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(platform::PictureCache::DefaultFolder() + "/7.png"));
+  EXPECT_TRUE(std::filesystem::exists(server.appDataDir() + "/device-id")) << "the app's own files stay";
 }
 
 }  // namespace

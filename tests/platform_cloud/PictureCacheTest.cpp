@@ -77,5 +77,46 @@ TEST_F(PictureCacheTest, ACapKeepsThePicturesUsedMostRecently) {
   EXPECT_EQ(Kept(), (std::set<std::string>{"f.png", "g.png.part-0000000000000001", "i.png"}));
 }
 
+TEST_F(PictureCacheTest, PicturesAnEarlierVersionKeptInTheDataFolderMoveIntoTheCache) {
+  for (const auto& entry : fs::directory_iterator(cache.folder())) fs::remove_all(entry.path());
+  const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "take-over";
+  fs::create_directories(data / "rounds");
+  auto file = [&data](const std::string& name, const std::string& bytes, seconds ago) {
+    std::ofstream(data / name, std::ios::binary) << bytes;
+    ::chmod((data / name).c_str(), 0644);
+    fs::last_write_time(data / name, fs::file_time_type::clock::now() - ago);
+  };
+  // The app's own files, a file of someone else's, and what an earlier version downloaded.
+  const std::set<std::string> own = {"device-id", "cloud-writes-default.sqlite",
+                                     "cloud-writes-default.sqlite-wal", "notes.txt", "rounds"};
+  file("device-id", "id", seconds(0));
+  file("cloud-writes-default.sqlite", "db", seconds(0));
+  file("cloud-writes-default.sqlite-wal", "wal", seconds(0));
+  file("notes.txt", "mine", seconds(0));
+  file("knee.PNG", std::string(400, 'k'), seconds(500));
+  file("default.png", std::string(300, 'd'), seconds(50));
+  file("hip.jpeg", std::string(300, 'h'), seconds(5));
+  file("elbow.png", "old copy", seconds(5));
+  file("hip.jpeg.part-00000000000000ab", "half", seconds(9000));
+  Put("elbow.png", 100, seconds(1));  // the cache has it already
+
+  EXPECT_EQ(cache.TakeOver(data.string()), 3u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(data)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, own) << "only the app's own files (and what is not a picture) stay";
+  // 1100 bytes with the picture that was there, over the cap of 1000: the one used longest ago
+  // goes.
+  EXPECT_EQ(Kept(), (std::set<std::string>{"elbow.png", "default.png", "hip.jpeg"}));
+  EXPECT_EQ(Mode(cache.PathFor("hip.jpeg")), 0600u);
+  EXPECT_EQ(fs::file_size(cache.PathFor("elbow.png")), 100u) << "the cache's own copy wins";
+  EXPECT_LT(fs::last_write_time(cache.PathFor("default.png")), fs::file_time_type::clock::now() - seconds(40))
+      << "a moved picture keeps its last use";
+
+  // A second start finds nothing to move; the cache's own folder is never taken over.
+  EXPECT_EQ(cache.TakeOver(data.string()), 0u);
+  EXPECT_EQ(cache.TakeOver(cache.folder()), 0u);
+  EXPECT_EQ(Kept(), (std::set<std::string>{"elbow.png", "default.png", "hip.jpeg"}));
+}
+
 }  // namespace
 }  // namespace platform

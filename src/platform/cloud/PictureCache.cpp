@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <tuple>
 #include <vector>
@@ -48,6 +52,13 @@ bool PictureCache::Use(const std::string& name) const {
 uint64_t PictureCache::Stored(const std::string& name) const {
   std::error_code error;
   fs::permissions(PathFor(name), fs::perms::owner_read | fs::perms::owner_write, error);
+  return TrimKeeping(name);
+}
+
+uint64_t PictureCache::Trim() const { return TrimKeeping(""); }
+
+uint64_t PictureCache::TrimKeeping(const std::string& name) const {
+  std::error_code error;
   // Oldest use first. A temporary file of a download under way is not a picture yet; one older
   // than an hour was left by a download that never ended (the app was killed) and goes first.
   const fs::file_time_type stale = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -65,7 +76,7 @@ uint64_t PictureCache::Stored(const std::string& name) const {
       used = fs::file_time_type::min();
     }
     total += size;
-    if (entry.path().filename() == name) continue;
+    if (!name.empty() && entry.path().filename() == name) continue;
     pictures.emplace_back(used, size, entry.path());
   }
   std::sort(pictures.begin(), pictures.end());
@@ -79,6 +90,67 @@ uint64_t PictureCache::Stored(const std::string& name) const {
     }
   }
   return removed;
+}
+
+namespace {
+
+bool IsPictureName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  static const char* const kinds[] = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp", ".svg"};
+  return std::any_of(std::begin(kinds), std::end(kinds),
+                     [&](const char* kind) { return name.substr(dot) == kind; });
+}
+
+// A download's temporary file: the picture's name, ".part-" and 16 hexadecimal digits.
+bool IsUnfinishedPicture(const std::string& name) {
+  const size_t at = name.rfind(".part-");
+  if (at == std::string::npos || name.size() - at != 6 + 16) return false;
+  return IsPictureName(name.substr(0, at)) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at) + 6, name.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+size_t PictureCache::TakeOver(const std::string& folder) const {
+  std::error_code error;
+  if (folder.empty() || !fs::is_directory(folder, error) || fs::equivalent(folder, mFolder, error)) return 0;
+  std::vector<fs::path> pictures, unfinished;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::error_code one;
+    if (!entry.is_regular_file(one) || entry.is_symlink(one)) continue;
+    const std::string name = entry.path().filename().string();
+    if (IsPictureName(name)) pictures.push_back(entry.path());
+    if (IsUnfinishedPicture(name)) unfinished.push_back(entry.path());
+  }
+  for (const fs::path& path : unfinished) fs::remove(path, error);
+  size_t moved = 0;
+  for (const fs::path& path : pictures) {
+    const fs::path target = PathFor(path.filename().string());
+    std::error_code one;
+    if (fs::exists(target, one)) {
+      fs::remove(path, one);
+      continue;
+    }
+    const fs::file_time_type used = fs::last_write_time(path, one);
+    fs::rename(path, target, one);
+    if (one) {
+      // Another file system: copied, then the original goes.
+      one.clear();
+      if (!fs::copy_file(path, target, one) || one) {
+        fs::remove(target, one);
+        continue;
+      }
+      fs::last_write_time(target, used, one);
+      fs::remove(path, one);
+    }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, one);
+    ++moved;
+  }
+  Trim();
+  return moved;
 }
 
 }  // namespace platform

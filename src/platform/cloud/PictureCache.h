@@ -32,8 +32,19 @@ class PictureCache {
   // rest fits under the cap. `name` itself stays, even when it alone is over the cap (it is about
   // to be shown); it goes at the next trim. Answers the bytes removed.
   uint64_t Stored(const std::string& name) const;
+  // Removes the pictures used least recently until the rest fits under the cap; answers the
+  // bytes removed.
+  uint64_t Trim() const;
+  // Earlier versions kept the pictures in the app's data folder. Those found at the top of
+  // `folder` (files named as pictures are: .png, .jpg, .jpeg, .gif, .bmp, .webp, .svg) move into
+  // the cache with their last use kept; one the cache already has, and a download an earlier
+  // version left unfinished there, just go. Nothing else in `folder` is touched. The cache is
+  // trimmed afterwards. Answers the pictures moved.
+  size_t TakeOver(const std::string& folder) const;
 
  private:
+  uint64_t TrimKeeping(const std::string& keep) const;
+
   std::string mFolder;
   uint64_t mCap;
 };
