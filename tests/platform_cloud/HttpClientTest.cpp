@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -85,6 +94,89 @@ TEST(HttpClientTest, AnswersErrorsAndSizeCaps) {
   HttpRequest bad;
   bad.url = "gopher://x";
   EXPECT_EQ(client.Send(bad).error, HttpError::BAD_URL);
+}
+
+// A cancel from another thread ends the exchange at once whenever it comes, also in the moment
+// between the exchange's start and its connection (a push stream's sign-out, a quit). The peer
+// takes connections and never answers, so an exchange that missed its cancel runs on until its
+// read time-out. The cancels sweep the first 50 microseconds of the exchange.
+TEST(HttpClientTest, ACancelEndsTheExchangeAtOnceWheneverItComes) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener, 1024));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/events";
+  // Takes every connection and answers nothing; the exchanges run one after another, so only
+  // the newest connections can still be in use.
+  std::thread taking([listener] {
+    std::deque<int> taken;
+    for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0;) {
+      taken.push_back(connection);
+      if (taken.size() > 8) {
+        close(taken.front());
+        taken.pop_front();
+      }
+    }
+    for (int connection : taken) close(connection);
+  });
+
+  HttpOptions options;
+  options.readTimeoutSeconds = 5.0;
+  using Clock = std::chrono::steady_clock;
+  struct Exchange {
+    std::function<HttpResponse()> run;
+    std::function<void()> cancel;
+  };
+  struct Kind {
+    const char* name;
+    std::function<Exchange()> make;
+  };
+  const Kind kinds[] = {
+      {"stream",
+       [&] {
+         auto stream = std::make_shared<HttpStream>(options);
+         return Exchange{
+             [stream, url] { return stream->Open(url, {}, [](std::string_view) { return true; }); },
+             [stream] { stream->Cancel(); }};
+       }},
+      {"request",
+       [&] {
+         auto client = std::make_shared<HttpClient>(options);
+         return Exchange{[client, url] {
+                           return client->Send(HttpRequest{"GET", url, {}, {}, {}});
+                         },
+                         [client] { client->CancelAll(); }};
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    int late = 0;
+    for (int step = 0; step < 200; ++step) {
+      const Exchange exchange = kind.make();
+      std::atomic<bool> started{false};
+      HttpResponse answer;
+      double seconds = 0;
+      std::thread exchanging([&] {
+        const auto start = Clock::now();
+        started = true;
+        answer = exchange.run();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      });
+      while (!started) {}
+      for (const auto until = Clock::now() + std::chrono::nanoseconds(step * 250); Clock::now() < until;) {}
+      exchange.cancel();
+      exchanging.join();
+      EXPECT_FALSE(answer.reached()) << kind.name << " at step " << step;
+      if (seconds > 2.5) ++late;
+    }
+    EXPECT_EQ(0, late) << kind.name << ": exchanges that ran on after their cancel";
+  }
+  shutdown(listener, SHUT_RDWR);
+  taking.join();
+  close(listener);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <limits>
 #include <set>
 
+#include <sys/socket.h>
+
 #include "cloudcommon/AsciiText.h"
 
 namespace platform {
@@ -20,8 +22,16 @@ std::chrono::microseconds Micros(double seconds) {
   return std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
 }
 
-std::unique_ptr<httplib::Client> MakeClient(const Url& url, const HttpOptions& options) {
+// `cancelled` is the exchange's cancel flag. The client's stop() reaches only a socket that is
+// already open: a cancel that comes between the exchange's start and its connection would be
+// lost, and the exchange would wait for the server (a push stream says nothing for many
+// seconds). The new socket is therefore shut at once when the flag is already set by then.
+std::unique_ptr<httplib::Client> MakeClient(const Url& url, const HttpOptions& options,
+                                            const std::atomic<bool>* cancelled) {
   auto client = std::make_unique<httplib::Client>(url.Origin());
+  client->set_socket_options([cancelled](socket_t socket) {
+    if (cancelled->load()) ::shutdown(socket, SHUT_RDWR);
+  });
   client->set_connection_timeout(Micros(options.connectTimeoutSeconds));
   client->set_read_timeout(Micros(options.readTimeoutSeconds));
   client->set_write_timeout(Micros(options.writeTimeoutSeconds));
@@ -227,11 +237,9 @@ class Registration {
   bool mRefused = false;
 };
 
-}  // namespace
-
-HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::make_shared<InFlight>()) {
-  // A connection that CancelAll (or the peer) closed while a request was being written must
-  // answer an error, not end the process with SIGPIPE. A handler the program set stays.
+// A connection that was cancelled (or that the peer closed) while a request was being written
+// must answer an error, not end the process with SIGPIPE. A handler the program set stays.
+void IgnoreBrokenPipes() {
   static const bool pipeIgnored = [] {
     struct sigaction current {};
     if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
@@ -240,6 +248,12 @@ HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::
     return true;
   }();
   (void)pipeIgnored;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : mOptions(options), mInFlight(std::make_shared<InFlight>()) {
+  IgnoreBrokenPipes();
 }
 
 HttpClient::~HttpClient() = default;
@@ -253,7 +267,7 @@ void HttpClient::CancelAll() const {
 HttpResponse HttpClient::Send(const HttpRequest& request) const {
   const std::optional<Url> url = ParseUrl(request.url);
   if (!url) return HttpResponse{HttpError::BAD_URL, "not an http or https URL", 0, {}, {}};
-  auto client = MakeClient(*url, mOptions);
+  auto client = MakeClient(*url, mOptions, &mInFlight->cancelled);
   Registration registration(mInFlight->mutex, mInFlight->clients, mInFlight->cancelled, client.get());
   if (registration.refused()) return HttpResponse{HttpError::CANCELLED, "cancelled", 0, {}, {}};
   httplib::Request raw;
@@ -287,7 +301,7 @@ HttpResponse HttpClient::Download(const std::string& url,
                                   const std::function<bool(std::string_view)>& sink) const {
   const std::optional<Url> parsed = ParseUrl(url);
   if (!parsed) return HttpResponse{HttpError::BAD_URL, "not an http or https URL", 0, {}, {}};
-  auto client = MakeClient(*parsed, mOptions);
+  auto client = MakeClient(*parsed, mOptions, &mInFlight->cancelled);
   Registration registration(mInFlight->mutex, mInFlight->clients, mInFlight->cancelled, client.get());
   if (registration.refused()) return HttpResponse{HttpError::CANCELLED, "cancelled", 0, {}, {}};
   httplib::Request raw;
@@ -303,7 +317,9 @@ struct HttpStream::State {
   std::atomic<bool> cancelled{false};
 };
 
-HttpStream::HttpStream(HttpOptions options) : mOptions(options), mState(std::make_shared<State>()) {}
+HttpStream::HttpStream(HttpOptions options) : mOptions(options), mState(std::make_shared<State>()) {
+  IgnoreBrokenPipes();
+}
 
 HttpStream::~HttpStream() { Cancel(); }
 
@@ -312,7 +328,7 @@ HttpResponse HttpStream::Open(const std::string& url,
                               const std::function<bool(std::string_view)>& onData) {
   const std::optional<Url> parsed = ParseUrl(url);
   if (!parsed) return HttpResponse{HttpError::BAD_URL, "not an http or https URL", 0, {}, {}};
-  auto client = MakeClient(*parsed, mOptions);
+  auto client = MakeClient(*parsed, mOptions, &mState->cancelled);
   {
     std::lock_guard lock(mState->mutex);
     if (mState->cancelled) return HttpResponse{HttpError::CANCELLED, "cancelled", 0, {}, {}};
