@@ -14,6 +14,13 @@
 //   events, the engine's frame (with the physics steps) and the drawing and presenting. Counters per state:
 //   `<state>_ms` (median) and `<state>_p95_ms`; `worst_ms` and `worst_p95_ms` over all states.
 //
+// BM_GameStates: the game scene alone (scripted movement, the moving figure shown) at 1920x1080,
+//   drawn every frame on the engine's manual clock, beside the bare window opened in the same
+//   benchmark just before it. Each state is timed for 200 frames or more: the count-down (every
+//   frame of two count-downs, the scene loaded again for the second), playing, paused and game
+//   over. Counters `<state>_ms`, `<state>_p95_ms` and `<state>_x` (the median over the bare
+//   window's), `bare_ms` and `bare_p95_ms`.
+//
 // BM_StillScreenCpu: the process's CPU time per second of wall time while the login screen
 //   stands still in a window run by the front end's own loop (real time, 60 frames a second
 //   when the picture changes), beside the bare window's loop paced to 60 frames a second.
@@ -41,12 +48,18 @@
 #include "BenchApp.h"
 #include "app/Demo.h"
 #include "app/Startup.h"
+#include "engine/Audio.h"
 #include "engine/Engine.h"
+#include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "engine/TestEngine.h"
+#include "game/GameController.h"
 #include "game/GameLinks.h"
 #include "game/GameMenuScene.h"
 #include "game/GameScene.h"
+#include "game/UserInputManager.h"
 #include "render/DesktopFrontEnd.h"
+#include "screens/setup/RobotMirror.h"
 
 namespace {
 
@@ -157,6 +170,100 @@ void BM_ScreenFrames(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GameStates(benchmark::State& state) {
+  constexpr int STATE_FRAMES = 240;
+  for (auto _ : state) {
+    std::vector<double> bareFrames;
+    {
+      BareWindow bare;
+      if (!OpenBare(bare)) {
+        state.SkipWithError("no bare window");
+        return;
+      }
+      for (int i = 0; i < 10; ++i) bare.Frame();
+      for (int i = 0; i < STATE_FRAMES; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        bare.Frame();
+        bareFrames.push_back(Ms(std::chrono::steady_clock::now() - start));
+      }
+    }
+    engine::Audio::UseHeadless();
+    engine::TestEngine engine;
+    // A repetition every 2.4 s between start and end, with the elbow's moving figure shown.
+    double t = 0.0;
+    GameLinks& links = GameLinks::Get();
+    links.pairsReady = [] { return true; };
+    links.pairsConnected = [] { return true; };
+    links.linearPosition = [&t] { return static_cast<float>(-std::cos(t * 2.0 * 3.14159265 / 2.4)); };
+    links.startPlaying = [](const std::string&, int) {};
+    links.stopPlaying = [](int, bool) {};
+    links.dropRound = [] {};
+    links.roundScore = [](int) {};
+    links.pause = [] {};
+    links.resume = [] {};
+    links.mirrorHasExercise = [] { return true; };
+    links.mirrorIsEnabled = [] { return true; };
+    links.getSyncedInt = [](const std::string&, int d) { return d; };
+    links.setSyncedInt = [](const std::string&, int) {};
+    OrvelConnect::RobotMirror::instance()->SetExercise("1");
+    GameScene::Register();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    render::DesktopFrontEnd frontEnd(engine.engine());
+    render::FrontEndOptions look = render::FrontEndOptions::Offscreen(WIDTH, HEIGHT);
+    look.drawEveryFrame = true;
+    if (!frontEnd.Open(look)) {
+      state.SkipWithError("no offscreen window");
+      GameLinks::UseApp();
+      return;
+    }
+    auto frame = [&] {
+      t += FRAME_SECONDS;
+      engine.clock().Advance(FRAME_SECONDS);
+      auto start = std::chrono::steady_clock::now();
+      frontEnd.Step();
+      return Ms(std::chrono::steady_clock::now() - start);
+    };
+    auto input = [] {
+      engine::GameObject* o = engine::GameObject::Find("UserInputManager");
+      return o ? o->GetComponent<UserInputManager>() : nullptr;
+    };
+    std::map<std::string, std::vector<double>> timed;
+    // The count-down: from the scene's first frames (loading and first drawing left out) until
+    // the controls show.
+    for (int round = 0; round < 2; ++round) {
+      engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+      for (int i = 0; i < 3; ++i) frame();
+      UserInputManager* in = input();
+      for (int i = 0; in && i < 600 && !(in->GameMenu && in->GameMenu->activeSelf()); ++i)
+        timed["countdown"].push_back(frame());
+    }
+    for (int i = 0; i < STATE_FRAMES; ++i) {
+      GameController::playerCurrentBalls = std::max(GameController::playerCurrentBalls, 5);
+      timed["playing"].push_back(frame());
+    }
+    if (UserInputManager* in = input()) {
+      in->OnClickPause();
+      for (int i = 0; i < 3; ++i) frame();
+      for (int i = 0; i < STATE_FRAMES; ++i) timed["paused"].push_back(frame());
+      in->OnClickResume();
+    }
+    GameController::playerCurrentBalls = 0;
+    for (int i = 0; i < 120; ++i) frame();  // the whistle, then the panel
+    for (int i = 0; i < STATE_FRAMES; ++i) timed["gameover"].push_back(frame());
+    const double bare = Percentile(bareFrames, 0.5);
+    state.counters["bare_ms"] = bare;
+    state.counters["bare_p95_ms"] = Percentile(bareFrames, 0.95);
+    for (const auto& [name, frames] : timed) {
+      state.counters[name + "_ms"] = Percentile(frames, 0.5);
+      state.counters[name + "_p95_ms"] = Percentile(frames, 0.95);
+      state.counters[name + "_x"] = Percentile(frames, 0.5) / bare;
+      state.counters[name + "_frames"] = static_cast<double>(frames.size());
+    }
+    GameLinks::UseApp();
+  }
+}
+BENCHMARK(BM_GameStates)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StillScreenCpu(benchmark::State& state) {
   Backend& backend = SharedBackend();

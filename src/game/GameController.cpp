@@ -4,6 +4,7 @@
 
 #include "engine/Log.h"
 #include "engine/Math.h"
+#include "engine/Time.h"
 #include "game/GameLinks.h"
 #include "game/UserInputManager.h"
 
@@ -66,7 +67,12 @@ engine::Routine GameController::gameOver() {
   gameFinishFlag = true;
   co_await engine::WaitForSeconds(1.0f);
   playSfx(endWistle);
-  if (GameFinishPlane) GameFinishPlane->SetActive(true);
+  if (GameFinishPlane) {
+    GameFinishPlane->SetActive(true);
+    // The round is over: the scene holds still under the result card, which lets the renderer
+    // keep it as one picture. The card's count-down and pulse go on real time.
+    engine::Time::timeScale(0.0f);
+  }
   if (userInputManager) userInputManager->StartCoroutine(userInputManager->CountDownRestarter(20));
   if (playerGoals > playerBestScore) playerBestScore = playerGoals;
   if (hudPlayerRoundScore) hudPlayerRoundScore->text = std::to_string(playerGoals);

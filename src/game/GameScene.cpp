@@ -303,16 +303,17 @@ PositionSlider* BuildPositionSlider(GameObject* canvas) {
   return positionSlider;
 }
 
-// The count-down digit, white on a dark disc that fades with it, readable over every theme.
+// The count-down digit, white on a dark disc with a light rim, readable over every theme. The
+// disc is a drawn picture that stays still while the digits change over it.
 engine::Text* BuildCountDown(GameObject* canvas, UserInputManager* input) {
   GameObject* disc = Ui("StartTextBacking", canvas, 810, 290, 300, 300);
-  input->StartBacking =
-      Panel(disc, Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.0f), "circle");
+  input->StartBacking = Panel(disc, Color::white(), "art:countdown-disc");
   input->StartBacking->raycastTarget = false;
   GameObject* startTextObject = Ui("StartText", disc, 0, 0, 300, 300);
-  engine::Text* startText = Label(startTextObject, "", 220, Color::white());
+  engine::Text* startText = Label(startTextObject, "", 200, Color::white());
   startTextObject->AddComponent<engine::AudioSource>()->clip = GameSounds::CountDown();
   startTextObject->SetActive(false);
+  disc->SetActive(false);
   return startText;
 }
 
@@ -458,7 +459,8 @@ GameController* BuildRound(UserInputManager* input, const FinishPanel& finish) {
   auto* pill = backing->AddComponent<engine::RectShape>();
   pill->size = {4.8f, 1.3f};
   pill->cornerRadius = 0.5f;
-  pill->color = Color(ShellLook::INK.r, ShellLook::INK.g, ShellLook::INK.b, 0.85f);
+  // Opaque: a software renderer blends see-through shapes several times slower than it fills.
+  pill->color = Color::Lerp(ShellLook::INK, ShellLook::GROUND, 0.35f);
   pill->sortingOrder = 48;
   gc->hudPlayerGoals = ScoreText("GoalsText", -1.5f, Color::FromRgba32(255, 215, 60));
   gc->hudPlayerAvailableBalls = ScoreText("BallsText", 1.5f, Color::white());
@@ -496,7 +498,7 @@ void BuildBall(PositionSlider* positionSlider, GameController* gc) {
   ball->ballHitGround = GameSounds::GroundHit();
   ball->ballHitMiddlePole = GameSounds::PoleHit();
   ball->ballHitPlayer = GameSounds::Kick();
-  ball->hitEffect = Burst(Color(1.0f, 1.0f, 1.0f, 0.75f));
+  ball->hitEffect = Burst(Color::FromRgba32(255, 246, 214));
   ball->goalGfx = GoalBurst();
   // A soft shadow on the ground under the ball (the ball scales it to 0.9 x 0.45).
   GameObject* shadow = GameObject::Create("BallShadow");

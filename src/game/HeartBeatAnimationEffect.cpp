@@ -21,10 +21,10 @@ void HeartBeatAnimationEffect::Update() {
 }
 
 engine::Routine HeartBeatAnimationEffect::Pulse() {
-  co_await engine::WaitForSeconds(0.3f);
+  co_await engine::WaitForSecondsRealtime(0.3f);
   float t = 0.0f;
   while (t <= 1.0f) {
-    t += 2.5f * engine::Time::deltaTime() * animSpeed;
+    t += 2.5f * engine::Time::unscaledDeltaTime() * animSpeed;
     transform().localScale.x = Ease(startScaleX, endScaleX, t);
     transform().localScale.y = Ease(startScaleY, endScaleY, t);
     co_await engine::NextFrame();
@@ -32,14 +32,14 @@ engine::Routine HeartBeatAnimationEffect::Pulse() {
   if (transform().localScale.x >= endScaleX) {
     float r = 0.0f;
     while (r <= 1.0f) {
-      r += 2.0f * engine::Time::deltaTime() * animSpeed;
+      r += 2.0f * engine::Time::unscaledDeltaTime() * animSpeed;
       transform().localScale.x = Ease(endScaleX, startScaleX, r);
       transform().localScale.y = Ease(endScaleY, startScaleY, r);
       co_await engine::NextFrame();
     }
   }
   if (transform().localScale.x <= startScaleX) {
-    co_await engine::WaitForSeconds(0.01f);
+    co_await engine::WaitForSecondsRealtime(0.01f);
     animationFlag = true;
   }
 }

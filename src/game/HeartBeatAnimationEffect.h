@@ -1,5 +1,6 @@
 #pragma once
-// A heartbeat-like pulse of the object's x and y scale that repeats while the object is active
+// A heartbeat-like pulse of the object's x and y scale, on real time (it goes on in a paused or
+// finished round), that repeats while the object is active
 // and starts again each time it becomes active. Main thread only.
 
 #include "engine/Behaviour.h"

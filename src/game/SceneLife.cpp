@@ -46,7 +46,7 @@ void GradientBands::LateUpdate() {
 
 void Drift::Update() {
   engine::Vector3 p = transform().position;
-  p.x += speed * engine::Time::unscaledDeltaTime();
+  p.x += speed * engine::Time::deltaTime();
   if (p.x > toX) p.x = fromX;
   transform().position = p;
 }

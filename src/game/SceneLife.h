@@ -25,8 +25,8 @@ class GradientBands : public engine::Behaviour {
   std::vector<engine::RectShape*> bands_;
 };
 
-// Moves its object along x at `speed` units a second of unscaled time, from `fromX` to `toX`
-// and round again.
+// Moves its object along x at `speed` units a second of game time, from `fromX` to `toX` and
+// round again. It holds still while the game is paused or over, as the rest of the scene does.
 class Drift : public engine::Behaviour {
  public:
   float speed = 0.3f;

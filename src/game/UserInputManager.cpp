@@ -7,6 +7,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Settings.h"
 #include "engine/Time.h"
+#include "game/Ease.h"
 #include "game/GameController.h"
 #include "game/GameLinks.h"
 #include "shell/TextTranslator.h"
@@ -16,8 +17,10 @@ constexpr const char* AUDIO_TOGGLE_KEY = "AudioToggle";
 constexpr const char* GAME_SCENE = "GameScene";
 constexpr const char* GAME_MENU_SCENE = "GameMenuScene";
 constexpr const char* POSITIONS_SCENE = "3PositionsScene";
-// The count-down disc's darkness at a digit's full strength.
-constexpr float BACKING_ALPHA = 0.78f;
+// Each digit of the count-down shows for a second: at full strength, then fading out over its
+// last part.
+constexpr int DIGIT_STEPS = 50;
+constexpr int DIGIT_FADE_STEPS = 15;
 constexpr const char* NO_POSITIONS_KEY = "game-no-positions-desc";
 constexpr const char* NOT_CONNECTED_KEY = "pos-connection-failed-desc";
 
@@ -140,28 +143,32 @@ void UserInputManager::AudioToggelChange() {
 }
 
 void UserInputManager::SetDigitAlpha(float alpha) {
-  if (StartText) StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, alpha);
-  if (StartBacking) StartBacking->color.a = BACKING_ALPHA * std::max(alpha, 0.0f);
+  if (StartText)
+    StartText->color = engine::Color(startColor_.r, startColor_.g, startColor_.b, std::max(alpha, 0.0f));
+}
+
+void UserInputManager::ShowBacking(bool shown) {
+  if (StartBacking) Show(StartBacking->gameObject(), shown);
 }
 
 void UserInputManager::ShowDigit(const char* digit) {
   if (!StartText) return;
   StartText->text = digit;
-  alpha_ = 1.0f;
   SetDigitAlpha(1.0f);
   if (auto* sound = StartText->gameObject()->GetComponent<engine::AudioSource>()) sound->Play();
 }
 
 engine::Routine UserInputManager::FadeStartText() {
-  while (alpha_ > 0.0f) {
-    alpha_ -= 0.02f;
-    SetDigitAlpha(alpha_);
+  for (int step = 1; step <= DIGIT_STEPS; ++step) {
+    const int fading = step - (DIGIT_STEPS - DIGIT_FADE_STEPS);
+    if (fading > 0) SetDigitAlpha(Ease(1.0f, 0.0f, static_cast<float>(fading) / DIGIT_FADE_STEPS));
     co_await engine::WaitForFixedUpdate();
   }
 }
 
 engine::Routine UserInputManager::GameStarter() {
   co_await engine::WaitForFixedUpdate();
+  ShowBacking(true);
   if (StartText) {
     StartText->gameObject()->SetActive(true);
     startColor_ = StartText->color;
@@ -172,6 +179,7 @@ engine::Routine UserInputManager::GameStarter() {
   }
   if (StartText) StartText->gameObject()->SetActive(false);
   SetDigitAlpha(0.0f);
+  ShowBacking(false);
   Show(GameMenu, true);
 }
 

@@ -29,7 +29,8 @@ class UserInputManager : public engine::Behaviour {
 
   GameController* gameController = nullptr;
   engine::Text* StartText = nullptr;  // its object carries the count-down sound
-  // The dark disc behind the count-down digit; it fades with the digit (optional).
+  // The dark disc behind the count-down digit, shown while the count-down runs (optional). It
+  // stays still: a picture drawn once at its size, so only the digit changes.
   engine::Image* StartBacking = nullptr;
   float savedTimeScale = 1.0f;
   engine::GameObject* pausePlane = nullptr;
@@ -73,7 +74,7 @@ class UserInputManager : public engine::Behaviour {
   void ShowDigit(const char* digit);
   void ShowMirror(bool shown);
   void SetDigitAlpha(float alpha);
+  void ShowBacking(bool shown);
   void ApplyAudio(bool on);
   engine::Color startColor_;
-  float alpha_ = 1.0f;
 };

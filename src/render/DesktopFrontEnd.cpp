@@ -429,6 +429,7 @@ void DesktopFrontEnd::Draw() {
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
   Letterbox box = letterbox();
+  engine::SetUiPixelScale(box.scale);
   double seconds = engine::Time::realtimeSinceStartupAsDouble();
 
   ImDrawList* background = ImGui::GetBackgroundDrawList();

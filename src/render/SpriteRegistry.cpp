@@ -161,20 +161,33 @@ TextureCache::~TextureCache() {
 
 SDL_Texture* TextureCache::Upload(Entry& e, const std::shared_ptr<engine::Texture2D>& source,
                                   const engine::Texture2D& pixels) {
-  // A new texture at the address of a freed one is a different texture.
-  if (e.texture && (e.source.lock() != source || e.version != source->version())) {
-    Destroy(e.texture);
-    e.texture = nullptr;
-  }
   e.lastUse = frame_;
-  if (e.texture) return e.texture;
-  e.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, pixels.width(),
-                                pixels.height());
-  if (!e.texture) return nullptr;
-  SDL_UpdateTexture(e.texture, nullptr, pixels.pixels().data(), pixels.width() * 4);
-  SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
-  // Blended between pixels when drawn larger or smaller, never blocks of repeated pixels.
-  SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+  const bool same = e.texture && e.source.lock() == source;
+  if (same && e.version == source->version()) return e.texture;
+  // In the window's own order with alpha on top, which SDL's software renderer blends fastest.
+  const std::vector<std::uint8_t>& rgba = pixels.pixels();
+  argb_.resize(rgba.size() / 4);
+  for (std::size_t i = 0; i < argb_.size(); ++i)
+    argb_[i] = (static_cast<std::uint32_t>(rgba[i * 4 + 3]) << 24) |
+               (static_cast<std::uint32_t>(rgba[i * 4]) << 16) |
+               (static_cast<std::uint32_t>(rgba[i * 4 + 1]) << 8) | rgba[i * 4 + 2];
+  int w = 0, h = 0;
+  if (same) SDL_QueryTexture(e.texture, nullptr, nullptr, &w, &h);
+  if (same && w == pixels.width() && h == pixels.height()) {
+    // A picture redrawn at the same size (one that moves): its pixels change in place, and what
+    // was made from the old ones is let go.
+    if (onDestroy_) onDestroy_(e.texture);
+  } else {
+    // A new texture at the address of a freed one is a different texture.
+    if (e.texture) Destroy(e.texture);
+    e.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                  pixels.width(), pixels.height());
+    if (!e.texture) return nullptr;
+    SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+    // Blended between pixels when drawn larger or smaller, never blocks of repeated pixels.
+    SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+  }
+  SDL_UpdateTexture(e.texture, nullptr, argb_.data(), pixels.width() * 4);
   changed_ = true;
   e.source = source;
   e.version = source->version();

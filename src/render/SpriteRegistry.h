@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "engine/ui/Texture2D.h"
 #include "render/ArtCache.h"
@@ -65,7 +66,8 @@ class TextureCache {
   // The drawn pictures ("art:<file>").
   ArtCache& art() { return art_; }
   std::size_t size() const { return entries_.size(); }
-  // Called with each texture (the drawn pictures' too) just before it is destroyed.
+  // Called with each texture (the drawn pictures' too) just before it is destroyed or its pixels
+  // are replaced.
   void OnDestroy(const std::function<void(SDL_Texture*)>& hook) {
     onDestroy_ = hook;
     art_.OnDestroy(hook);
@@ -97,6 +99,8 @@ class TextureCache {
   ArtCache art_;
   std::map<const engine::Texture2D*, Entry> entries_;
   std::map<SizedKey, Entry> sized_;
+  // The pixels of the last upload in the texture's order.
+  std::vector<std::uint32_t> argb_;
 };
 
 }  // namespace render

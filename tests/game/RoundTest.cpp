@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -319,20 +320,31 @@ TEST_F(GameTest, TheGameOverCardFillsEveryPhrase) {
 
 TEST_F(SceneTest, CountDownFadesThreeDigitsThenShowsTheControls) {
   engine::GameObject* startText = input->StartText->gameObject();
+  engine::GameObject* disc = input->StartBacking->gameObject();
   EXPECT_FALSE(input->GameMenu->activeSelf());
+  EXPECT_FALSE(disc->activeSelf());
   engine.Advance(0.05);
   EXPECT_TRUE(startText->activeSelf());
+  EXPECT_TRUE(disc->activeSelf());
   EXPECT_EQ(input->StartText->text, "3");
+  // Each digit holds at full strength, then fades out in its last part of the second; the disc
+  // stays as it is.
   engine.Advance(0.5);
-  EXPECT_NEAR(input->StartText->color.a, 0.5f, 0.1f);
+  EXPECT_FLOAT_EQ(input->StartText->color.a, 1.0f);
   EXPECT_TRUE(UserInputManager::enableUserInput);
-  engine.Advance(0.55);
+  engine.Advance(0.35);
+  EXPECT_GT(input->StartText->color.a, 0.05f);
+  EXPECT_LT(input->StartText->color.a, 0.95f);
+  EXPECT_FLOAT_EQ(input->StartBacking->color.a, 1.0f);
+  engine.Advance(0.2);
   EXPECT_EQ(input->StartText->text, "2");
+  EXPECT_FLOAT_EQ(input->StartText->color.a, 1.0f);
   engine.Advance(1.0);
   EXPECT_EQ(input->StartText->text, "1");
   EXPECT_FALSE(input->GameMenu->activeSelf());
   engine.Advance(1.1);
   EXPECT_FALSE(startText->activeSelf());
+  EXPECT_FALSE(disc->activeSelf());
   EXPECT_TRUE(input->GameMenu->activeSelf());
   EXPECT_EQ(audio->PlayCount("count-down"), 3);
   EXPECT_EQ(audio->PlayCount("start-whistle"), 1);
@@ -398,6 +410,28 @@ TEST_F(SceneTest, GameOverShowsScoresAndTheRestartCountRunsOnRealTimeThenReloads
   EXPECT_EQ(links.started.size(), 2u);
   EXPECT_FALSE(GameController::gameIsFinished);
   EXPECT_EQ(GameController::playerCurrentBalls, 10);
+  EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
+}
+
+TEST_F(SceneTest, TheSceneHoldsStillUnderTheGameOverCardWhileItsTimerPulses) {
+  engine.Advance(3.5);
+  GameController::playerCurrentBalls = 0;
+  engine.RunFrames(1);
+  engine.Advance(1.05);
+  ASSERT_TRUE(gc->GameFinishPlane->activeSelf());
+  EXPECT_FLOAT_EQ(engine::Time::timeScale(), 0.0f);
+  GameObject* cloud = GameObject::Find("Cloud");
+  ASSERT_NE(cloud, nullptr);
+  const float cloudX = cloud->transform.position.x;
+  const engine::Vector3& timerScale = input->RestartTimer->gameObject()->transform.localScale;
+  float smallest = timerScale.x, largest = timerScale.x;
+  for (int i = 0; i < 90; ++i) {
+    engine.RunFrames(1);
+    smallest = std::min(smallest, timerScale.x);
+    largest = std::max(largest, timerScale.x);
+  }
+  EXPECT_FLOAT_EQ(cloud->transform.position.x, cloudX);
+  EXPECT_GT(largest, smallest * 1.05f);  // the timer beats all the same
 }
 
 TEST_F(SceneTest, BestScoreIsTheStoredOneWhenTheRoundIsLower) {

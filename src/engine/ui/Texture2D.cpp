@@ -244,6 +244,19 @@ void Texture2D::SetPixel(int x, int y, Color color) {
   ++version_;
 }
 
+void Texture2D::SetPixels(const std::vector<Color>& colors) {
+  if (colors.size() * 4 != pixels_.size()) return;
+  std::uint8_t* out = pixels_.data();
+  for (const Color& c : colors) {
+    out[0] = Channel(c.r);
+    out[1] = Channel(c.g);
+    out[2] = Channel(c.b);
+    out[3] = Channel(c.a);
+    out += 4;
+  }
+  ++version_;
+}
+
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, std::string name) {
   auto sprite = std::make_shared<Sprite>();
   sprite->name = name.empty() && texture ? texture->name : std::move(name);

@@ -43,6 +43,9 @@ class Texture2D {
   bool IsPlaceholder() const { return width_ == PLACEHOLDER_SIZE && height_ == PLACEHOLDER_SIZE; }
   Color GetPixel(int x, int y) const;
   void SetPixel(int x, int y, Color color);
+  // Every pixel at once, row by row from the top (width x height colours; any other count
+  // changes nothing): one change, where SetPixel makes one per pixel.
+  void SetPixels(const std::vector<Color>& colors);
 
   std::string name;
 

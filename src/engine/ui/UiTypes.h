@@ -14,6 +14,15 @@ namespace engine {
 inline constexpr float REFERENCE_WIDTH = 1920.0f;
 inline constexpr float REFERENCE_HEIGHT = 1080.0f;
 
+namespace detail {
+inline float uiPixelScale = 1.0f;
+}  // namespace detail
+
+// Window pixels per layout unit where the UI was last drawn; 1 where nothing draws it. Pictures
+// that code draws itself use it to be drawn at the size they take on screen. The front end sets it.
+inline float UiPixelScale() { return detail::uiPixelScale; }
+inline void SetUiPixelScale(float scale) { detail::uiPixelScale = scale > 0.0f ? scale : 1.0f; }
+
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
 

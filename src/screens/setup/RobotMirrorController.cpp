@@ -1,6 +1,7 @@
 #include "screens/setup/RobotMirrorController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/GameObject.h"
 #include "engine/World.h"
@@ -50,9 +51,18 @@ void RobotMirrorController::DrawPicture() {
   auto* figure = animatorLimbs->gameObject()->GetComponent<RobotFigure>();
   if (!figure) return;
   const auto state = animatorLimbs->GetCurrentAnimatorStateInfo(0);
-  if (texture_ && state.name == drawnState_ && state.normalizedTime == drawnTime_) return;
-  if (!texture_ || texture_->width() != pictureSize) {
-    texture_ = std::make_shared<engine::Texture2D>(pictureSize, pictureSize, engine::Color::clear());
+  int side = pictureSize;
+  if (side <= 0) {
+    const engine::RectTransform* box = engine::RectTransform::Of(picture->gameObject());
+    const engine::Rect r = box ? box->WorldRect() : engine::Rect{};
+    side = static_cast<int>(std::lround(std::min(r.width, r.height) * engine::UiPixelScale()));
+    side = std::clamp(side, MIN_PICTURE_SIZE, MAX_PICTURE_SIZE);
+  }
+  if (texture_ && texture_->width() == side && state.name == drawnState_ &&
+      state.normalizedTime == drawnTime_)
+    return;
+  if (!texture_ || texture_->width() != side) {
+    texture_ = std::make_shared<engine::Texture2D>(side, side, engine::Color::clear());
     texture_->name = "robot-mirror";
   }
   RobotPicture::Draw(*figure, *texture_);

@@ -33,8 +33,11 @@ class RobotMirrorController : public engine::Behaviour {
   // When set, the figure is drawn into this image (whose object is then the view) and stays out
   // of the world.
   engine::Image* picture = nullptr;
-  // Side of the square picture, in pixels.
-  int pictureSize = 320;
+  // Side of the square picture in pixels; 0: the side the picture takes on screen, so that it
+  // is shown without scaling.
+  int pictureSize = 0;
+  static constexpr int MIN_PICTURE_SIZE = 32;
+  static constexpr int MAX_PICTURE_SIZE = 1024;
 
   // The normalised time a slider position shows.
   static float NormalizedTimeFor(float sliderNormalizedValue, bool reversed);

@@ -137,9 +137,7 @@ void RobotPicture::Draw(const RobotFigure& figure, engine::Texture2D& target) {
         }
     }
   }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      target.SetPixel(x, y, canvas.pixels[static_cast<std::size_t>(y) * width + x]);
+  target.SetPixels(canvas.pixels);
 }
 
 }  // namespace OrvelConnect
