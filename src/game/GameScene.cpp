@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "data/GameManager.h"
 #include "engine/AudioSource.h"
@@ -373,22 +375,45 @@ void BuildNoPositionsPanel(GameObject* canvas, UserInputManager* input) {
   input->noPositionsPanel = panel;
 }
 
+// The body of the cards' other buttons: a shade darker than the white card.
+Color QuietButton() { return Color::Lerp(Color::white(), ShellLook::GROUND, 0.12f); }
+
+// A wide button of the pause and game-over cards: its picture at the left, its label beside it.
+engine::Button* CardButton(GameObject* card, const std::string& name, float y, float height, const char* key,
+                           const char* icon, Color colour, std::function<void()> onClick) {
+  constexpr float X = 60, WIDTH = 580, ICON = 56;
+  engine::Button* button = Button(card, name, X, y, WIDTH, height, "", nullptr, colour, std::move(onClick));
+  GameObject* go = button->gameObject();
+  Panel(Ui(name + "Icon", go, 36, (height - ICON) / 2, ICON, ICON), Color::white(), icon)->raycastTarget =
+      false;
+  Label(Ui(name + "Label", go, 124, 0, WIDTH - 124 - 24, height), key, ShellLook::BODY_TEXT)->alignment =
+      engine::TextAnchor::MiddleLeft;
+  return button;
+}
+
+// The pause card: a round badge with the pause sign over the title, the main way on (carry on)
+// largest and in the accent colour, then the ways out, each with a picture of what it does, on
+// buttons a shade darker than the card so that they stand out from it.
 GameObject* BuildPausePanel(GameObject* canvas, UserInputManager* input) {
   GameObject* pause = Ui("PausePlane", canvas, 0, 0, 1920, 1080);
   Panel(pause, ShellLook::SCRIM, "rect");
-  GameObject* card = Ui("PauseCard", pause, 610, 200, 700, 680);
-  Panel(card, ShellLook::CARD);
-  Label(Ui("PauseTitle", card, 0, 30, 700, 80), "pause-title", ShellLook::TITLE_TEXT);
+  GameObject* card = Ui("PauseCard", pause, 610, 196, 700, 740);
+  Panel(card, Color::white());
+  GameObject* badge = Ui("PauseBadge", card, 306, 28, 88, 88);
+  Panel(badge, ShellLook::ACCENT, "circle")->raycastTarget = false;
+  Panel(Ui("PauseBadgeIcon", badge, 12, 12, 64, 64), Color::white(), "art:icon-pause")->raycastTarget = false;
+  Label(Ui("PauseTitle", card, 0, 124, 700, 72), "pause-title", ShellLook::TITLE_TEXT);
+  const Color quiet = QuietButton();
   // Escape carries on, as it paused.
-  Button(card, "ResumeButton", 60, 140, 580, 110, "resume-btn", nullptr, ShellLook::ACCENT, [input] {
+  CardButton(card, "ResumeButton", 222, 112, "resume-btn", "art:icon-play", ShellLook::ACCENT, [input] {
     input->OnClickResume();
   })->cancel = true;
-  Button(card, "PausePositionsButton", 60, 280, 580, 96, "set-positions-btn", nullptr, Color::white(),
-         [input] { input->PositionSettings(); });
-  Button(card, "CustomiseButton", 60, 400, 580, 96, "customise-btn", nullptr, Color::white(),
-         [input] { input->OnClickCustomise(); });
-  Button(card, "MenuButton", 60, 520, 580, 96, "new-round-btn", nullptr, Color::white(),
-         [input] { input->OnClickMenu(); });
+  CardButton(card, "PausePositionsButton", 362, 96, "set-positions-btn", "art:icon-positions", quiet,
+             [input] { input->PositionSettings(); });
+  CardButton(card, "CustomiseButton", 482, 96, "customise-btn", "art:icon-customise", quiet,
+             [input] { input->OnClickCustomise(); });
+  CardButton(card, "MenuButton", 602, 96, "new-round-btn", "art:icon-restart", quiet,
+             [input] { input->OnClickMenu(); });
   input->pausePlane = pause;
   return pause;
 }
@@ -402,8 +427,8 @@ struct FinishPanel {
 FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
   GameObject* finish = Ui("GameFinishPlane", canvas, 0, 0, 1920, 1080);
   Panel(finish, ShellLook::SCRIM, "rect");
-  GameObject* finishCard = Ui("FinishCard", finish, 610, 180, 700, 720);
-  Panel(finishCard, ShellLook::CARD);
+  GameObject* finishCard = Ui("FinishCard", finish, 610, 196, 700, 720);
+  Panel(finishCard, Color::white());
   Label(Ui("FinishTitle", finishCard, 0, 30, 700, 90), "game-over-title", ShellLook::TITLE_TEXT);
   Label(Ui("RoundScoreLabel", finishCard, 60, 150, 400, 90), "goals-title", ShellLook::BODY_TEXT)->alignment =
       engine::TextAnchor::MiddleLeft;
@@ -423,8 +448,8 @@ FinishPanel BuildFinishPanel(GameObject* canvas, UserInputManager* input) {
   timerObject->AddComponent<HeartBeatAnimationEffect>()->intensity = 1.08f;
   // The way out while the next round counts down: the game menu, and from there the hub. The
   // round's result is already sent, so leaving records nothing more.
-  Button(finishCard, "FinishMenuButton", 110, 592, 480, 96, "finish-menu-btn", nullptr, Color::white(),
-         [input] { input->OnClickCustomise(); });
+  CardButton(finishCard, "FinishMenuButton", 592, 96, "finish-menu-btn", "art:icon-customise", QuietButton(),
+             [input] { input->OnClickCustomise(); });
   return {finish, roundScore, bestScore};
 }
 

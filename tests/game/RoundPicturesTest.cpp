@@ -18,6 +18,7 @@
 #include "game/GameScene.h"
 #include "game/MenuController.h"
 #include "screens/setup/RobotMirror.h"
+#include "shell/TranslationManager.h"
 #if ORVEL_GAME_SCREENSHOTS
 #include "render/DesktopFrontEnd.h"
 #endif
@@ -215,6 +216,66 @@ TEST_F(GameTest, EveryThemeIsDrawnAtTwoWindowSizes) {
     }
   }
   GameScene::poleSeed.reset();
+}
+
+// The game's states at 1920 x 1080 as pictures (test-output/game/state-*.png), in English, with
+// the moving figure shown: the count-down, play, the pause card and the game-over card. The
+// count-down's disc is dark under a white digit; each of the pause card's buttons shows its
+// picture.
+TEST_F(RoundPicturesTest, TheGameStatesAsPicturesAtFullSize) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  OrvelConnect::TranslationManager::Create();
+  links.mirrorHasExercise = true;
+  links.mirrorEnabled = true;
+  OrvelConnect::RobotMirror::instance()->SetExercise("1");
+  engine::SceneManager::LoadSceneAsync(GameScene::NAME);
+  render::DesktopFrontEnd frontEnd(engine.engine());
+  if (!frontEnd.Open(render::FrontEndOptions::Offscreen(1920, 1080))) GTEST_SKIP() << "no window";
+  std::filesystem::path folder = std::filesystem::path(ORVEL_BINARY_DIR) / "test-output" / "game";
+  std::filesystem::create_directories(folder);
+  double t = 0.0;
+  auto run = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Move(t);
+      engine.clock().Advance(1.0 / 60);
+      frontEnd.Step();
+      t += 1.0 / 60;
+    }
+  };
+  auto capture = [&](const std::string& name) {
+    const std::string path = (folder / ("state-" + name + ".png")).string();
+    frontEnd.CaptureNextFrame(path);
+    frontEnd.Step();
+    EXPECT_TRUE(frontEnd.lastCaptureSucceeded()) << name;
+    return engine::Texture2D::FromFile(path);
+  };
+  auto inkIn = [](const engine::Texture2D& frame, int x0, int y0, int x1, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        engine::Color c = frame.GetPixel(x, y);
+        ink += c.r < 0.2f && c.g < 0.2f && c.b < 0.22f ? 1 : 0;
+      }
+    return ink;
+  };
+  run(40);
+  auto countDown = capture("count-down");
+  // The disc spans 810..1110 x 290..590: dark around the digit, the digit white at the middle.
+  EXPECT_GT(inkIn(*countDown, 860, 340, 1060, 540), 15000);
+  run(240);
+  capture("playing");
+  auto* input = GameObject::Find("UserInputManager")->GetComponent<UserInputManager>();
+  input->OnClickPause();
+  run(2);
+  auto paused = capture("paused");
+  // The card at (610, 196); its buttons' pictures at x 706..762, centred on each button.
+  for (int centre : {196 + 222 + 56, 196 + 362 + 48, 196 + 482 + 48, 196 + 602 + 48})
+    EXPECT_GT(inkIn(*paused, 706, centre - 28, 762, centre + 28), 150) << "the button at " << centre;
+  input->OnClickResume();
+  run(30);
+  GameController::playerCurrentBalls = 0;
+  run(90);
+  capture("game-over");
 }
 
 // The menu's page of choices as a picture (test-output/game/menu-choices.png): the avatar, the
