@@ -7,11 +7,22 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace orvelcloud {
 
 namespace {
+
+// The cores this process may run on (its affinity, as taskset or a container sets it).
+int UsableCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The answers of requests no route took, in the form of the service the path belongs to.
 void ErrorAnswer(const Request& req, Response& res, int status) {
@@ -97,8 +108,13 @@ bool CloudServer::Start(std::string& error) {
   options.port = mSettings.port;
   options.tlsCertFile = tls ? mSettings.tlsCertFile : "";
   options.tlsKeyFile = tls ? mSettings.tlsKeyFile : "";
-  options.ioThreads = mSettings.ioThreads;
+  options.ioThreads = mSettings.ioThreads > 0 ? mSettings.ioThreads : UsableCores();
   options.storeThreads = mSettings.threads;
+  // Reads have threads of their own, so that writers waiting for locks or for the disk never
+  // leave a read without one. A read waits only for one short round trip to the store: a few
+  // threads per core keep the cores busy, and more only switch between each other.
+  options.readThreads =
+      mSettings.readThreads > 0 ? mSettings.readThreads : std::clamp(4 * UsableCores(), 4, mSettings.threads);
   // Each hash takes one of the hasher's slots; the threads around them also read the store.
   options.passwordThreads = std::max(2, mSettings.hashWorkers * 2);
   options.maxBodyBytes = mSettings.maxBodyBytes;

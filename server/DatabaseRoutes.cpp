@@ -44,7 +44,7 @@ Json* AnswerLeaf(Json& answer, const std::vector<std::string>& at) {
 
 void DatabaseRoutes::Register(Router& server) {
   auto handler = [this](const Request& req, Response& res) { Handle(req, res); };
-  server.Get("/db/*", handler);
+  server.Get("/db/*", handler, Work::READ);
   server.Put("/db/*", handler);
   server.Patch("/db/*", handler);
   server.Post("/db/*", handler);

@@ -86,9 +86,11 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
-// Where a route runs: the store's pool, or the pool that hashes passwords (sign-in, sign-up),
-// so slow hashing never holds up store work and neither ever holds up the connections.
-enum class Work { STORE, PASSWORD };
+// Where a route runs: the store's pool (writes and everything else), the pool of reads, or
+// the pool that hashes passwords (sign-in, sign-up). Slow hashing never holds up store work,
+// writers waiting on locks or on their commit never hold up reads, and nothing ever holds up
+// the connections.
+enum class Work { STORE, READ, PASSWORD };
 
 // The routes by method and path pattern. A pattern is literal text where "{}" matches one
 // non-empty piece of a path segment (no "/"; "/{}.svg" takes "x.svg") and a "*" at the end

@@ -37,6 +37,7 @@ struct HttpServer::State {
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> acceptRetry;
   asio::thread_pool storePool;
+  asio::thread_pool readPool;
   asio::thread_pool passwordPool;
   std::atomic<size_t> connections{0};
   std::atomic<size_t> streams{0};
@@ -48,9 +49,20 @@ struct HttpServer::State {
       : router(r),
         options(std::move(o)),
         storePool(static_cast<size_t>(std::max(1, options.storeThreads))),
+        readPool(static_cast<size_t>(std::max(1, options.readThreads))),
         passwordPool(static_cast<size_t>(std::max(1, options.passwordThreads))) {}
 
-  asio::thread_pool& Pool(Work work) { return work == Work::PASSWORD ? passwordPool : storePool; }
+  asio::thread_pool& Pool(Work work) {
+    switch (work) {
+      case Work::READ:
+        return readPool;
+      case Work::PASSWORD:
+        return passwordPool;
+      case Work::STORE:
+        break;
+    }
+    return storePool;
+  }
   void Accept();
 };
 
@@ -533,6 +545,7 @@ void HttpServer::Stop() {
   // Route work still under way finishes (the store outlives this server); its answers go
   // nowhere. Then the connections left are destroyed with their contexts.
   state.storePool.join();
+  state.readPool.join();
   state.passwordPool.join();
   state.acceptor.reset();
   state.acceptRetry.reset();

@@ -21,8 +21,9 @@ struct HttpServerOptions {
   int port = 0;             // 0 picks a free port
   std::string tlsCertFile;  // HTTPS when both are set
   std::string tlsKeyFile;
-  int ioThreads = 0;  // 0: one per core
-  int storeThreads = 32;
+  int ioThreads = 0;      // 0: one per core
+  int storeThreads = 32;  // for Work::STORE routes
+  int readThreads = 32;   // for Work::READ routes
   int passwordThreads = 4;
   size_t maxBodyBytes = 16 * 1024 * 1024;
   size_t maxHeaderBytes = 16 * 1024;  // the request line and every header field together

@@ -29,6 +29,7 @@ struct ServerSettings {
   size_t maxTargetBytes = 8 * 1024;        // the request target (414)
   int ioThreads = 0;                       // threads reading and writing connections; 0: one per core
   int threads = 32;                        // worker threads for store work (connections hold none)
+  int readThreads = 0;                     // worker threads for reads; 0: four per usable core
   int maxConnections = 30000;              // open connections at once; more are closed on accept
   int maxStreams = 20000;                  // push streams at once, all accounts together
   int maxStreamsPerAccount = 16;           // push streams of one account

@@ -81,7 +81,8 @@ Result<ObjectMeta> StorageRoutes::PutObject(Store& store, const std::string& buc
 
 void StorageRoutes::Register(Router& server) {
   server.Post("/storage/v0/b/{}/o", [this](const Request& req, Response& res) { Upload(req, res); });
-  server.Get("/storage/v0/b/{}/o/*", [this](const Request& req, Response& res) { Get(req, res); });
+  server.Get(
+      "/storage/v0/b/{}/o/*", [this](const Request& req, Response& res) { Get(req, res); }, Work::READ);
 }
 
 void StorageRoutes::Upload(const Request& req, Response& res) {

@@ -124,6 +124,10 @@ void AddServeOptions(CLI::App& app, ServeOptions& options) {
   app.add_option("--threads", settings.threads, "worker threads for store work")
       ->capture_default_str()
       ->check(CLI::Range(4, 4096));
+  app.add_option("--read-threads", settings.readThreads,
+                 "worker threads for reads (0: four per core the server may run on, at most --threads)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 4096));
   app.add_option("--io-threads", settings.ioThreads, "threads serving connections (0: one per core)")
       ->capture_default_str()
       ->check(CLI::Range(0, 1024));

@@ -51,6 +51,7 @@ point reads on the same rows of the same table, run before and after the servers
   --connections N        concurrent connections (default 64)
   --servers LIST         server process counts to measure, in order (default 1,2,4)
   --server-threads N     request threads per server (default: the server's own)
+  --server-read-threads N  read threads per server (default: the server's own)
   --store-connections N  database connections per server (default: the server's own)
   --postgres URL         an existing PostgreSQL server (a database of its own is made in it
                          and dropped afterwards); ORVEL_TEST_POSTGRES_URL sets it too. Without
@@ -78,6 +79,7 @@ struct Options {
   int connections = 64;
   std::vector<int> servers = {1, 2, 4};
   int serverThreads = 0;
+  int serverReadThreads = 0;
   int storeConnections = 0;
   std::string postgres;
   std::vector<int> postgresCpus;
@@ -146,6 +148,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& status) {
       options.connections = static_cast<int>(*n);
     } else if (flag == "--server-threads" && (n = number(4))) {
       options.serverThreads = static_cast<int>(*n);
+    } else if (flag == "--server-read-threads" && (n = number(1))) {
+      options.serverReadThreads = static_cast<int>(*n);
     } else if (flag == "--store-connections" && (n = number(1))) {
       options.storeConnections = static_cast<int>(*n);
     } else if (flag == "--postgres") {
@@ -432,6 +436,9 @@ bool Run::StartServer(const std::vector<int>& cpus) {
                                    "--hash-ops", "1", "--hash-mem-kib", "8", "--signups-per-hour", "100000"};
   if (mOptions.serverThreads > 0) {
     args.insert(args.end(), {"--threads", std::to_string(mOptions.serverThreads)});
+  }
+  if (mOptions.serverReadThreads > 0) {
+    args.insert(args.end(), {"--read-threads", std::to_string(mOptions.serverReadThreads)});
   }
   if (mOptions.storeConnections > 0) {
     args.insert(args.end(), {"--store-connections", std::to_string(mOptions.storeConnections)});

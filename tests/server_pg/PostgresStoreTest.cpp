@@ -691,5 +691,63 @@ TEST_F(TwoServersTest, KillingOneDuringABurstLosesNoAcknowledgedWrite) {
   }
 }
 
+// Writers that all wait (here on a lock held by hand, as they would on a slow disk or on one
+// another) hold every one of the server's write threads; a read still answers at once.
+TEST(ReadsBesideWaitingWritersTest, AGetAnswersWhileEveryWriteThreadWaits) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  const std::string folder = TempFolder();
+  constexpr int kWriteThreads = 4;
+  CloudProcess server(db.url(), folder, kAdminToken, {"--threads", std::to_string(kWriteThreads)});
+  ASSERT_TRUE(server.Start());
+  auto put = [&](const std::string& key, const std::string& value) {
+    auto reply = server.Client().Put(("/db/games/held/" + key + ".json?auth=" + kAdminToken).c_str(), value,
+                                     "application/json");
+    return reply ? reply->status : 0;
+  };
+  ASSERT_EQ(put("before", "1"), 200);
+
+  // Reads (ACCESS SHARE) pass this lock; every write to the tree waits for it.
+  PGconn* holder = PQconnectdb(db.url().c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN; LOCK TABLE tree IN EXCLUSIVE MODE"));
+  std::vector<std::thread> writers;
+  std::atomic<int> written{0};
+  for (int w = 0; w < kWriteThreads + 2; ++w) {
+    writers.emplace_back([&, w] {
+      if (put("w" + std::to_string(w), std::to_string(w)) == 200) ++written;
+    });
+  }
+  // Until every write thread is stuck behind the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto waiting = [&] {
+    return std::atoi(db.Scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                               "AND wait_event_type = 'Lock'")
+                         .c_str());
+  };
+  while (waiting() < kWriteThreads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(waiting(), kWriteThreads);
+
+  httplib::Client reader = server.Client();
+  reader.set_read_timeout(3, 0);
+  const auto asked = std::chrono::steady_clock::now();
+  auto reply = reader.Get(("/db/games/held.json?auth=" + kAdminToken).c_str());
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const int writtenWhileHeld = written;
+
+  PQclear(PQexec(holder, "COMMIT"));
+  PQfinish(holder);
+  for (auto& writer : writers) writer.join();
+  ASSERT_TRUE(reply) << "the read waited behind the writers";
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(Json::parse(reply->body), Json::parse(R"({"before":1})"));
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(writtenWhileHeld, 0);
+  EXPECT_EQ(written, kWriteThreads + 2);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 }  // namespace orvelcloud::testing
