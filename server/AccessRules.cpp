@@ -51,18 +51,60 @@ std::optional<Json> ReplacementOf(const TreePath& field, const std::vector<TreeS
 
 }  // namespace
 
-Json AccessRules::ReadValue(const TreePath& path, bool& ok, Conditions conditions) {
-  auto value = mStore.ReadTree(path);
-  if (!value.ok()) {
-    spdlog::error("access check read failed: {}", value.error);
-    ok = false;
-    return nullptr;
+// What a decision relies on is in `conditions`, so that list also tells what it has looked at
+// already (or taken as given): a field is read once however many sets of a batch ask.
+const TreeCondition* AccessRules::Known(const TreePath& path, Conditions conditions) {
+  if (!conditions) return nullptr;
+  const TreeCondition* presence = nullptr;
+  for (const TreeCondition& condition : *conditions) {
+    if (condition.path != path) continue;
+    if (!condition.presenceOnly) return &condition;
+    presence = &condition;
   }
-  if (conditions) conditions->push_back({path, *value.value, false});
-  return std::move(*value.value);
+  return presence;
+}
+
+std::vector<Json> AccessRules::Look(const std::vector<TreePath>& paths, bool& ok, Conditions conditions) {
+  std::vector<Json> values(paths.size());
+  std::vector<TreePath> unknown;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const TreeCondition* known = Known(paths[i], conditions);
+    if (known && !known->presenceOnly) {
+      values[i] = known->value;
+    } else {
+      unknown.push_back(paths[i]);
+      at.push_back(i);
+    }
+  }
+  if (unknown.empty()) return values;
+  auto read = mStore.ReadTrees(unknown);
+  if (!read.ok()) {
+    spdlog::error("access check read failed: {}", read.error);
+    ok = false;
+    return values;
+  }
+  for (size_t k = 0; k < at.size(); ++k) values[at[k]] = std::move((*read.value)[k]);
+  return values;
+}
+
+void AccessRules::Note(const TreePath& path, const Json& value, Conditions conditions) {
+  if (!conditions) return;
+  const TreeCondition* known = Known(path, conditions);
+  if (!known || known->presenceOnly) conditions->push_back({path, value, false});
+}
+
+Json AccessRules::ReadValue(const TreePath& path, bool& ok, Conditions conditions) {
+  Json value = std::move(Look({path}, ok, conditions).front());
+  if (!ok) return nullptr;
+  Note(path, value, conditions);
+  return value;
 }
 
 bool AccessRules::Exists(const TreePath& path, bool& ok, Conditions conditions) {
+  if (const TreeCondition* known = Known(path, conditions)) {
+    return known->presenceOnly ? known->value == true : !known->value.is_null();
+  }
   auto value = mStore.ReadShallow(path);
   if (!value.ok()) {
     spdlog::error("access check read failed: {}", value.error);
@@ -82,9 +124,16 @@ bool AccessRules::IsClinician(const std::string& uid, Conditions conditions) {
 
 bool AccessRules::IsClinicianOf(const std::string& me, const std::string& client, Conditions conditions) {
   if (me.empty() || client.empty()) return false;
+  // Both fields in one read; only those the answer turns on become conditions.
+  const TreePath registeredByPath = {"users", client, "registeredBy"};
+  const TreePath typePath = {"users", me, "userType"};
   bool ok = true;
-  const Json registeredBy = ReadValue({"users", client, "registeredBy"}, ok, conditions);
-  return ok && registeredBy.is_string() && registeredBy == me && IsClinician(me, conditions);
+  const std::vector<Json> values = Look({registeredByPath, typePath}, ok, conditions);
+  if (!ok) return false;
+  Note(registeredByPath, values[0], conditions);
+  if (!values[0].is_string() || values[0] != me) return false;
+  Note(typePath, values[1], conditions);
+  return values[1] == "clinician";
 }
 
 bool AccessRules::MayRead(const Caller& caller, const TreePath& path) {

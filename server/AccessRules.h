@@ -49,6 +49,13 @@ class AccessRules {
  private:
   using Conditions = std::vector<TreeCondition>*;
   bool IsClinician(const std::string& uid, Conditions conditions);
+  // The condition on `path` the decision holds already (a value one before a presence one).
+  static const TreeCondition* Known(const TreePath& path, Conditions conditions);
+  // The stored values at `paths`: those the decision knows from `conditions`, the rest read
+  // in one go. Adds no condition (see Note).
+  std::vector<Json> Look(const std::vector<TreePath>& paths, bool& ok, Conditions conditions);
+  // Records that the decision relies on `value` at `path`, unless it does already.
+  static void Note(const TreePath& path, const Json& value, Conditions conditions);
   Json ReadValue(const TreePath& path, bool& ok, Conditions conditions);
   bool Exists(const TreePath& path, bool& ok, Conditions conditions);
   bool MayWriteOne(const Caller& caller, const TreeSet& set, const std::vector<TreeSet>& batch,

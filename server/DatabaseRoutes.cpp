@@ -166,14 +166,25 @@ DatabaseRoutes::WriteAttempt DatabaseRoutes::TryWrite(Response& res, const Calle
     return WriteAttempt::ANSWERED;
   }
   sets.resize(write.sets.size());
-  if (!ifMatch.empty()) {
-    auto current = mContext.store.ReadTree(path);
-    if (!current.ok()) {
-      spdlog::error("database read failed: {}", current.error);
+  // What the write depends on, in one read: the value its if-match names, then each
+  // increment's leaf.
+  std::vector<TreePath> reads;
+  if (!ifMatch.empty()) reads.push_back(path);
+  for (const TreeIncrement& increment : write.increments) reads.push_back(increment.path);
+  std::vector<Json> current;
+  if (!reads.empty()) {
+    auto read = mContext.store.ReadTrees(reads);
+    if (!read.ok()) {
+      spdlog::error("database read failed: {}", read.error);
       SendDatabaseError(res, 500, "Internal error");
       return WriteAttempt::ANSWERED;
     }
-    std::string text = cloudcommon::AnswerText(*current.value);
+    current = std::move(*read.value);
+  }
+  auto next = current.begin();
+  if (!ifMatch.empty()) {
+    Json& value = *next++;
+    std::string text = cloudcommon::AnswerText(value);
     const std::string tag = TreeETag(text);
     if (tag != ifMatch) {
       res.set_header("ETag", tag);
@@ -185,19 +196,14 @@ DatabaseRoutes::WriteAttempt DatabaseRoutes::TryWrite(Response& res, const Calle
       }
       return WriteAttempt::ANSWERED;
     }
-    conditions.push_back({path, std::move(*current.value), false});
+    conditions.push_back({path, std::move(value), false});
   }
   for (const TreeIncrement& increment : write.increments) {
-    auto current = mContext.store.ReadTree(increment.path);
-    if (!current.ok()) {
-      spdlog::error("database read failed: {}", current.error);
-      SendDatabaseError(res, 500, "Internal error");
-      return WriteAttempt::ANSWERED;
-    }
-    Json result = IncrementedValue(*current.value, increment.amount);
+    Json& value = *next++;
+    Json result = IncrementedValue(value, increment.amount);
     if (Json* leaf = AnswerLeaf(write.answer, increment.answerAt)) *leaf = result;
     sets.push_back({increment.path, std::move(result)});
-    conditions.push_back({increment.path, std::move(*current.value), false});
+    conditions.push_back({increment.path, std::move(value), false});
   }
   Result<WriteOutcome> outcome = Result<WriteOutcome>::Of(WriteOutcome::WRITTEN);
   if (conditions.empty()) {

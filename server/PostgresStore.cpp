@@ -867,6 +867,41 @@ Result<Json> PostgresStore::ReadTree(const TreePath& path) {
   });
 }
 
+Result<std::vector<Json>> PostgresStore::ReadTrees(const std::vector<TreePath>& paths) {
+  using R = Result<std::vector<Json>>;
+  // The whole tree has no range of its own; it is read rarely, and alone.
+  const bool root =
+      std::any_of(paths.begin(), paths.end(), [](const TreePath& path) { return path.empty(); });
+  if (paths.size() < 2 || root) return Store::ReadTrees(paths);
+  std::vector<std::string> prefixes, lows, highs;
+  for (const TreePath& path : paths) {
+    prefixes.push_back(RowKey(path));
+    auto [low, high] = SubtreeRange(prefixes.back());
+    lows.push_back(std::move(low));
+    highs.push_back(std::move(high));
+  }
+  return Read<std::vector<Json>>([&](PgConnection& db) -> R {
+    // One statement, so one snapshot: each path's exact row and its range, numbered by path.
+    PgResult found = db.Query(
+        "SELECT q.n, t.path, t.value FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY "
+        "AS q(p, lo, hi, n) CROSS JOIN LATERAL ((SELECT path, value FROM tree WHERE path = q.p) UNION ALL "
+        "(SELECT path, value FROM tree WHERE path >= q.lo AND path < q.hi)) t ORDER BY q.n, t.path",
+        {TextArray(prefixes), TextArray(lows), TextArray(highs)});
+    if (!found.ok()) return FailedResult<std::vector<Json>>(found, "read trees");
+    std::vector<RowBuffer> rows(paths.size());
+    for (int i = 0; i < found.rows(); ++i) {
+      const int64_t n = found.Int(i, 0);
+      if (n < 1 || n > static_cast<int64_t>(rows.size())) return R::Fail("read trees: a row of no path");
+      rows[static_cast<size_t>(n - 1)].Add(found.View(i, 1), found.View(i, 2));
+    }
+    std::vector<Json> values(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
+      if (!BuildTree(prefixes[k], rows[k], values[k])) return R::Fail("a stored leaf does not parse");
+    }
+    return R::Of(std::move(values));
+  });
+}
+
 Result<std::string> PostgresStore::ReadAnswer(const TreePath& path) {
   const std::string prefix = RowKey(path);
   AnswerBuilder answer(prefix);

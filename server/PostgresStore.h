@@ -34,6 +34,7 @@ class PostgresStore : public Store {
   ~PostgresStore() override;
 
   Result<Json> ReadTree(const TreePath& path) override;
+  Result<std::vector<Json>> ReadTrees(const std::vector<TreePath>& paths) override;
   Result<std::string> ReadAnswer(const TreePath& path) override;
   Result<Json> ReadShallow(const TreePath& path) override;
   Status WriteTree(const std::vector<TreeSet>& sets) override;

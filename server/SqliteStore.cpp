@@ -327,6 +327,21 @@ Result<Json> SqliteStore::ReadTree(const TreePath& path) {
   });
 }
 
+Result<std::vector<Json>> SqliteStore::ReadTrees(const std::vector<TreePath>& paths) {
+  using R = Result<std::vector<Json>>;
+  return Read<std::vector<Json>>([&](SqliteConnection& db) -> R {
+    std::vector<Json> values;
+    values.reserve(paths.size());
+    for (const TreePath& path : paths) {
+      RowBuffer rows;
+      const std::string prefix = RowKey(path);
+      if (Status s = ReadRows(db, prefix, rows); !s.ok) return R::Fail(s.error);
+      if (!BuildTree(prefix, rows, values.emplace_back())) return R::Fail("a stored leaf does not parse");
+    }
+    return R::Of(std::move(values));
+  });
+}
+
 Result<std::string> SqliteStore::ReadAnswer(const TreePath& path) {
   const std::string prefix = RowKey(path);
   const size_t parts = mSplitParts;

@@ -98,6 +98,18 @@ class Store {
   // Tree. Reads answer the stored form (objects only, children in no fixed order); null when
   // nothing is there.
   virtual Result<Json> ReadTree(const TreePath& path) = 0;
+  // ReadTree of each path, in their order, as one read: one snapshot of the tree, and one
+  // round trip for a store across the network.
+  virtual Result<std::vector<Json>> ReadTrees(const std::vector<TreePath>& paths) {
+    std::vector<Json> values;
+    values.reserve(paths.size());
+    for (const TreePath& path : paths) {
+      Result<Json> value = ReadTree(path);
+      if (!value.ok()) return Result<std::vector<Json>>::Fail(value.error);
+      values.push_back(std::move(*value.value));
+    }
+    return Result<std::vector<Json>>::Of(std::move(values));
+  }
   // The database's answer for `path` as JSON text: cloudcommon::AnswerText of ReadTree's
   // value, written straight from the stored rows ("null" when nothing is there).
   virtual Result<std::string> ReadAnswer(const TreePath& path) = 0;

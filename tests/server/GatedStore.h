@@ -88,6 +88,9 @@ class GatedStore : public Store {
   WriteGate& gate() { return mGate; }
 
   Result<Json> ReadTree(const TreePath& path) override { return mInner.ReadTree(path); }
+  Result<std::vector<Json>> ReadTrees(const std::vector<TreePath>& paths) override {
+    return mInner.ReadTrees(paths);
+  }
   Result<std::string> ReadAnswer(const TreePath& path) override { return mInner.ReadAnswer(path); }
   Result<Json> ReadShallow(const TreePath& path) override { return mInner.ReadShallow(path); }
   Status WriteTree(const std::vector<TreeSet>& sets) override {

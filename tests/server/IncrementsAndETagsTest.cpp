@@ -242,5 +242,46 @@ TEST_F(ETagTest, CompareAndSetFromManyWritersKeepsEveryAcceptedChange) {
   EXPECT_EQ(Db("GET", "t/c", "", mAdminToken).raw, std::to_string(kWriters * kEach));
 }
 
+// A played round's totals as the app sends them: one PATCH of increments and a marker, made
+// only over the prescription it was decided on. Rounds sent at once by several devices of the
+// client each count once, and a mismatch answers the prescription as it is, with its tag.
+TEST_F(ETagTest, RoundTotalsSentAtOnceByIncrementsUnderIfMatchAllCountOnce) {
+  const Login client = SignUp("client@example.com");
+  const std::string path = "prescriptions/" + client.uid + "/p1";
+  ASSERT_EQ(Db("PUT", path, R"({"title":"Elbow","totalReps":0})", client.idToken).status, 200);
+  constexpr int kDevices = 3;
+  constexpr int kRounds = 4;
+  std::vector<std::thread> devices;
+  for (int d = 0; d < kDevices; ++d) {
+    devices.emplace_back([&, d] {
+      for (int r = 0; r < kRounds;) {
+        const HeaderReply current = Tagged(path, client.idToken);
+        const Json round = {{"totalReps", {{".sv", {{"increment", 10}}}}},
+                            {"totalSessions", {{".sv", {{"increment", 1}}}}},
+                            {"dailyReps/2026-12-31", {{".sv", {{"increment", 10}}}}},
+                            {"countedRounds/d" + std::to_string(d) + "r" + std::to_string(r), true}};
+        const HeaderReply sent =
+            Request("PATCH", path, round.dump(), {{"if-match", current.etag}}, client.idToken);
+        if (sent.status == 200) {
+          ++r;
+        } else if (sent.status == 412) {
+          EXPECT_EQ(sent.etag.size(), 34u) << "the current tag";
+          EXPECT_TRUE(Json::parse(sent.body).contains("title")) << sent.body;
+        } else {
+          ADD_FAILURE() << sent.status << " " << sent.body;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& device : devices) device.join();
+  const Json stored = Json::parse(Db("GET", path, "", client.idToken).raw);
+  EXPECT_EQ(stored["totalReps"], 10 * kDevices * kRounds);
+  EXPECT_EQ(stored["totalSessions"], kDevices * kRounds);
+  EXPECT_EQ(stored["dailyReps"]["2026-12-31"], 10 * kDevices * kRounds);
+  EXPECT_EQ(stored["countedRounds"].size(), static_cast<size_t>(kDevices * kRounds));
+  EXPECT_EQ(stored["title"], "Elbow");
+}
+
 }  // namespace
 }  // namespace orvelcloud::testing

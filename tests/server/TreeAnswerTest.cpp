@@ -116,5 +116,32 @@ TEST_F(StoreAnswerTest, ReadAnswerIsTheAnswerOfReadTree) {
   EXPECT_EQ(*mStore->ReadAnswer({"missing"}).value, "null");
 }
 
+// Several paths read at once answer what each read alone answers, in the order asked, also for
+// a path twice, a path below a leaf, a neighbour whose key only begins like another's, and the
+// whole tree.
+TEST_F(StoreAnswerTest, ReadTreesAnswersEachPathAsReadTreeDoes) {
+  ASSERT_TRUE(mStore
+                  ->WriteTree({{{"t"}, Json::parse(R"({"a":{"x":1,"y":{"z":"deep"}},"a-b":2,"ab":{"c":3}})")},
+                               {{"leaf"}, Json("text")}})
+                  .ok);
+  const std::vector<std::vector<TreePath>> batches = {
+      {{"t", "a"}, {"t", "a-b"}, {"t", "ab"}, {"t", "missing"}, {"leaf"}, {"leaf", "below"}, {"t", "a"}},
+      {{"t", "a", "y", "z"}},
+      {{"t"}, {}},
+      {},
+  };
+  for (const auto& paths : batches) {
+    auto together = mStore->ReadTrees(paths);
+    ASSERT_TRUE(together.ok()) << together.error;
+    ASSERT_EQ(together.value->size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto alone = mStore->ReadTree(paths[i]);
+      ASSERT_TRUE(alone.ok());
+      EXPECT_EQ((*together.value)[i], *alone.value) << RowKey(paths[i]);
+    }
+  }
+  EXPECT_EQ((*mStore->ReadTrees({{"t", "ab"}, {"leaf", "below"}}).value)[0], Json::parse(R"({"c":3})"));
+}
+
 }  // namespace
 }  // namespace orvelcloud::testing
