@@ -43,9 +43,10 @@ namespace {
 constexpr const char* kUsage = R"(usage: orvel-pg-load [options]
 
 Load on orvel-cloud with the PostgreSQL store from real signed-in users: PUTs of one small
-value from many users (one per connection), PUTs from one user on every connection and small
-GETs, on 1, 2 and 4 server processes sharing one database; beside them, pgbench's upserts and
-point reads on the same rows of the same table, run before and after the servers' load.
+value from many users (one per connection), PUTs from one user on every connection, small
+GETs and PATCHes of four leaves (two increments, two values), on 1, 2 and 4 server processes
+sharing one database; beside them, pgbench's upserts, point reads and four-row writes (one
+transaction) on the same rows of the same table, run before and after the servers' load.
 
   --seconds S            length of each load phase (default 10)
   --connections N        concurrent connections (default 64)
@@ -691,6 +692,20 @@ std::vector<Figures> Run::LoadServers(size_t count) {
       return pool[static_cast<size_t>(c)]->Send("GET", target, "") == 200;
     });
   }));
+  // A write of several leaves, as a played round's totals are sent: increments beside plain
+  // values, each checked by the access rules.
+  figures.push_back(Measured([&] {
+    return Drive(label + " PATCH, " + std::to_string(n) + " users", n, mOptions.seconds, [&](int c, long i) {
+      const User& user = mUsers[static_cast<size_t>(c)];
+      const std::string round = "r" + std::to_string(i % 100);
+      const std::string target = "/db/users/" + user.uid + "/stats.json?auth=" + user.token;
+      const Json body = {{round + "/reps", {{".sv", {{"increment", 10}}}}},
+                         {round + "/sessions", {{".sv", {{"increment", 1}}}}},
+                         {round + "/last", i},
+                         {round + "/counted/" + std::to_string(i), true}};
+      return pool[static_cast<size_t>(c)]->Send("PATCH", target, body.dump()) == 200;
+    });
+  }));
   return figures;
 }
 
@@ -703,6 +718,19 @@ void Run::Measure() {
   const std::string upsert = "\\set k random(0, 99)\nINSERT INTO tree(path, value) VALUES (" + row +
                              ", '12') ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value;\n";
   const std::string read = "\\set k random(0, 99)\nSELECT value FROM tree WHERE path = " + row + ";\n";
+  // The PATCH's four leaves in one transaction: two added to, two set.
+  const std::string leaf = "'users/' || (" + uids + ")[:client_id + 1] || '/stats/r' || :k || ";
+  auto add = [&](const std::string& name, int amount) {
+    return "INSERT INTO tree(path, value) VALUES (" + leaf + name + ", '" + std::to_string(amount) +
+           "') ON CONFLICT (path) DO UPDATE SET value = (tree.value::bigint + " + std::to_string(amount) +
+           ")::text;\n";
+  };
+  auto set = [&](const std::string& name, const std::string& value) {
+    return "INSERT INTO tree(path, value) VALUES (" + leaf + name + ", '" + value +
+           "') ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value;\n";
+  };
+  const std::string patch = "\\set k random(0, 99)\nBEGIN;\n" + add("'/reps'", 10) + add("'/sessions'", 1) +
+                            set("'/last'", "7") + set("'/counted/' || :k", "true") + "COMMIT;\n";
 
   std::printf("orvel-pg-load: %d connections, %.0f s per phase, %u cores, load average %s\n",
               mOptions.connections, mOptions.seconds, std::thread::hardware_concurrency(),
@@ -719,8 +747,9 @@ void Run::Measure() {
   std::vector<Figures> all;
   std::vector<Figures> baseline;
   std::fprintf(stderr, "orvel-pg-load: running pgbench\n");
-  for (const auto& [name, script] :
-       {std::pair{"pgbench upsert (before)", upsert}, {"pgbench read (before)", read}}) {
+  for (const auto& [name, script] : {std::pair{"pgbench upsert (before)", upsert},
+                                     {"pgbench read (before)", read},
+                                     {"pgbench 4-row write (before)", patch}}) {
     std::optional<Figures> f;
     const Figures measured = Measured([&] {
       f = Pgbench(name, script);
@@ -733,8 +762,9 @@ void Run::Measure() {
     if (!ServersFor(static_cast<size_t>(count))) return;
     perCount.push_back(LoadServers(static_cast<size_t>(count)));
   }
-  for (const auto& [name, script] :
-       {std::pair{"pgbench upsert (after)", upsert}, {"pgbench read (after)", read}}) {
+  for (const auto& [name, script] : {std::pair{"pgbench upsert (after)", upsert},
+                                     {"pgbench read (after)", read},
+                                     {"pgbench 4-row write (after)", patch}}) {
     std::optional<Figures> f;
     const Figures measured = Measured([&] {
       f = Pgbench(name, script);
@@ -780,6 +810,7 @@ void Run::Measure() {
   };
   const double upsertTps = mean("pgbench upsert");
   const double readTps = mean("pgbench read");
+  const double patchTps = mean("pgbench 4-row write");
   auto verdict = [](const std::string& what, double value, double base, double goal) {
     const double ratio = base > 0 ? value / base : 0;
     std::printf("%-58s %8.0f / %8.0f = %5.2fx (goal >= %.1fx) %s\n", what.c_str(), value, base, ratio, goal,
@@ -802,10 +833,11 @@ void Run::Measure() {
   };
   const auto upsertCost = cost("pgbench upsert");
   const auto readCost = cost("pgbench read");
+  const auto patchCost = cost("pgbench 4-row write");
   for (size_t g = 0; g < perCount.size(); ++g) {
     for (size_t phase = 0; phase < perCount[g].size(); ++phase) {
       const Figures& f = perCount[g][phase];
-      const auto& base = phase == 2 ? readCost : upsertCost;
+      const auto& base = phase == 2 ? readCost : phase == 3 ? patchCost : upsertCost;
       if (f.postgresUs < 0 || base[0] <= 0) continue;
       std::printf(
           "%-32s PostgreSQL CPU %5.0f us = %4.1fx pgbench's %4.0f us; servers %5.0f us (pgbench %3.0f us)\n",
@@ -828,6 +860,9 @@ void Run::Measure() {
     }
     verdict(label + ": PUT, 1 user / PUT, many users", perCount[g][1].perSecond, put, 0.5);
     verdict(label + ": GET, many users / pgbench read", perCount[g][2].perSecond, readTps, 0.5);
+    std::printf("%-58s %8.0f / %8.0f = %5.2fx\n",
+                (label + ": PATCH, many users / pgbench 4-row write").c_str(), perCount[g][3].perSecond,
+                patchTps, patchTps > 0 ? perCount[g][3].perSecond / patchTps : 0);
   }
 }
 
