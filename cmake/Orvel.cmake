@@ -32,10 +32,30 @@ function(orvel_compile_together target)
   endif()
 endfunction()
 
+# The same for a library, with ORVEL_UNITY_LIBRARIES. A source with compile definitions or
+# options of its own is compiled alone.
+function(orvel_compile_library_together target)
+  if(ORVEL_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEL_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the included sources for headers and warns that their classes (coroutine
+      # frames too) hold file-local types; each source is still a file of its own.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# Sources of the current folder compiled on their own in a unity build, for file-level names
+# that another source of the same library also has.
+function(orvel_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # orvel_add_library(<layer> SOURCES ... DEPS ...): static library orvel_<layer>, include root src/.
 function(orvel_add_library layer)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
   add_library(orvel_${layer} STATIC ${L_SOURCES})
+  orvel_compile_library_together(orvel_${layer})
   target_include_directories(orvel_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(orvel_${layer} PUBLIC ${L_DEPS})
 endfunction()

@@ -11,17 +11,32 @@ if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
   echo "check-tidy: no commit $base to compare with; nothing checked"
   exit 0
 fi
+# A unity build (ORVEL_UNITY_LIBRARIES) compiles several sources as one generated file; the checker
+# reads each source on its own, with the command of the generated file that includes it.
+commands=$(mktemp -d)
+trap 'rm -rf "$commands"' EXIT
+python3 - "$build/compile_commands.json" "$commands/compile_commands.json" <<'PY'
+import json, re, sys
+entries = []
+for entry in json.load(open(sys.argv[1])):
+    if "/Unity/unity_" not in entry["file"]:
+        entries.append(entry)
+        continue
+    for source in re.findall(r'^#include "(.+)"$', open(entry["file"]).read(), re.M):
+        entries.append(dict(entry, file=source, command=entry["command"].replace(entry["file"], source)))
+json.dump(entries, open(sys.argv[2], "w"), indent=0)
+PY
 mapfile -t files < <(git diff --name-only --diff-filter=AM "$base" HEAD -- 'src/*.cpp' 'server/*.cpp' \
   'tools/*.cpp' | while read -r f; do
     # Only sources this build compiles (the front end's files are absent without SDL, say).
-    grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"
+    grep -q "\"file\": \"$PWD/$f\"" "$commands/compile_commands.json" && echo "$f"
   done)
 if [ ${#files[@]} -eq 0 ]; then
   echo "check-tidy: no C++ source changed since $base"
   exit 0
 fi
 echo "check-tidy: ${#files[@]} changed sources since $base"
-printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
+printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 1 clang-tidy -p "$commands" --quiet 2>&1 |
   grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter' > /tmp/check-tidy.$$ || true
 if grep -q -E ': (warning|error):' /tmp/check-tidy.$$; then
   cat /tmp/check-tidy.$$
