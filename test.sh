@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 #   ./test.sh                   plain build in build/, every test
-#   ORVEL_SANITIZE=1 ./test.sh  AddressSanitizer + UBSan build in build-asan/; only what the tests
-#                               need is built and the end-to-end tests (ctest label "heavy") are left out
+#   ORVEL_SANITIZE=1 ./test.sh  AddressSanitizer + UBSan build in build-asan/; the end-to-end tests
+#                               (ctest label "heavy") are left out, and only what the others run is built
 #   ORVEL_JOBS=N                build and test jobs (default: by cores and free memory)
 #   CCACHE_DISABLE=1            build without ccache (it is used when installed)
 #   ORVEL_LINE_TABLES=1         debug information as line tables only (quicker; CI uses it)
@@ -15,8 +15,8 @@ bash scripts/install-deps.sh
 sanitize=${ORVEL_SANITIZE:-0}
 if [ "$sanitize" = "1" ]; then
   dir=build-asan
-  # Only the programs the tests run: no benchmarks, no fuzzers.
-  extra=(-DORVEL_SANITIZE=ON -DORVEL_BENCH=OFF -DORVEL_FUZZ=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Only the programs these tests run: no benchmarks, no fuzzers, none only the heavy tests run.
+  extra=(-DORVEL_SANITIZE=ON -DORVEL_BENCH=OFF -DORVEL_FUZZ=OFF -DORVEL_HEAVY_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug)
   ctest_extra=(-LE heavy)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
