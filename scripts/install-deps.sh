@@ -19,6 +19,7 @@ PACKAGES=(
   nginx-light
   dpkg-dev
   clang-format clang-tidy
+  lld
 )
 
 missing=()
