@@ -14,18 +14,6 @@ endif()
 if(ORVEL_WERROR)
   add_compile_options(-Werror)
 endif()
-# The linker: lld links the sanitizer build's test programs several times faster than the
-# system's default. An empty ORVEL_LINKER, or a linker the compiler cannot use, keeps the default.
-if(ORVEL_LINKER)
-  include(CheckLinkerFlag)
-  string(MAKE_C_IDENTIFIER "ORVEL_LINKER_${ORVEL_LINKER}_WORKS" linker_works)
-  check_linker_flag(CXX "-fuse-ld=${ORVEL_LINKER}" ${linker_works})
-  if(${linker_works})
-    add_link_options(-fuse-ld=${ORVEL_LINKER})
-  else()
-    message(STATUS "Linker ${ORVEL_LINKER} not usable here; linking with the compiler's default")
-  endif()
-endif()
 if(ORVEL_LINE_TABLES)
   # After the build type's -g, so it wins.
   add_compile_options(-g1)

@@ -19,7 +19,6 @@ PACKAGES=(
   nginx-light
   dpkg-dev
   clang-format clang-tidy
-  lld
 )
 
 missing=()
