@@ -12,7 +12,8 @@ if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
   exit 0
 fi
 # A unity build (ORVEL_UNITY_LIBRARIES) compiles several sources as one generated file; the checker
-# reads each source on its own, with the command of the generated file that includes it.
+# reads each source on its own, with the command of the generated file that includes it (less
+# the GCC warning option that only unity sources need, which clang does not know).
 commands=$(mktemp -d)
 trap 'rm -rf "$commands"' EXIT
 python3 - "$build/compile_commands.json" "$commands/compile_commands.json" <<'PY'
@@ -23,7 +24,8 @@ for entry in json.load(open(sys.argv[1])):
         entries.append(entry)
         continue
     for source in re.findall(r'^#include "(.+)"$', open(entry["file"]).read(), re.M):
-        entries.append(dict(entry, file=source, command=entry["command"].replace(entry["file"], source)))
+        command = entry["command"].replace(entry["file"], source).replace(" -Wno-subobject-linkage", "")
+        entries.append(dict(entry, file=source, command=command))
 json.dump(entries, open(sys.argv[2], "w"), indent=0)
 PY
 mapfile -t files < <(git diff --name-only --diff-filter=AM "$base" HEAD -- 'src/*.cpp' 'server/*.cpp' \
