@@ -93,6 +93,124 @@ CREATE TRIGGER tokens_emptied AFTER TRUNCATE ON tokens FOR EACH STATEMENT EXECUT
 CREATE TRIGGER accounts_emptied AFTER TRUNCATE ON accounts
   FOR EACH STATEMENT EXECUTE FUNCTION orvel_tokens_emptied();
 )sql",
+    // A write's node locks, the pins they rely on, its conditions and, for a single leaf, the
+    // write itself, as one call (see NodeLocks in the store). Its statements run one after the
+    // other, each seeing what committed before it began, so every look comes after the locks
+    // taken before it.
+    //   lock_keys/lock_modes/lock_paths: every node lock in its global order; mode 0 shared,
+    //     2 exclusive, 1 by kind: exclusive when the node is a leaf or has no rows at all.
+    //   created: the nodes written with a value below the root's children.
+    //   cond_paths/cond_values: conditions on leaves (a value's stored text) or absences (NULL).
+    //   leaf_above/leaf_path/leaf_value: the single leaf written (leaf_path NULL: none) and the
+    //     ancestors whose leaves it replaces.
+    R"sql(
+CREATE FUNCTION orvel_write(lock_keys BIGINT[], lock_modes INT[], lock_paths TEXT[], created TEXT[],
+                            cond_paths TEXT[], cond_values TEXT[],
+                            leaf_above TEXT[], leaf_path TEXT, leaf_value TEXT)
+RETURNS VOID LANGUAGE plpgsql AS $$
+DECLARE
+  n INT := coalesce(array_length(lock_keys, 1), 0);
+  exclusive BOOLEAN[] := array_fill(FALSE, ARRAY[n]);
+  -- The by-kind locks taken shared (their nodes found inner nodes), by place in the lists.
+  kept INT[] := '{}';
+  -- The leaf this call writes ('' matches no row below a node).
+  own TEXT := coalesce(leaf_path, '');
+  there BOOLEAN;
+  holds BOOLEAN;
+  node TEXT;
+  up TEXT;
+  slash INT;
+  li INT;  -- the lock of `up`
+BEGIN
+  -- How each by-kind lock is taken, from a look up each created node's line of ancestors:
+  -- those without rows below them (absent or leaves) exclusively; from the first with rows up,
+  -- which are all inner nodes, shared.
+  FOR i IN 1 .. n LOOP
+    exclusive[i] := lock_modes[i] = 2;
+  END LOOP;
+  FOREACH node IN ARRAY created LOOP
+    CONTINUE WHEN EXISTS (SELECT 1 FROM tree WHERE path = node);
+    CONTINUE WHEN EXISTS (SELECT 1 FROM tree WHERE path >= node || '/' AND path < node || '0');
+    up := node;
+    LOOP
+      slash := strpos(reverse(up), '/');
+      EXIT WHEN slash = 0;
+      up := left(up, length(up) - slash);
+      EXIT WHEN EXISTS (SELECT 1 FROM tree WHERE path >= up || '/' AND path < up || '0');
+      li := array_position(lock_paths, up);
+      IF li IS NOT NULL THEN
+        exclusive[li] := TRUE;
+      END IF;
+    END LOOP;
+  END LOOP;
+  -- Every lock in the order given.
+  PERFORM count(CASE WHEN l.e THEN pg_advisory_xact_lock(l.k)::text ELSE pg_advisory_xact_lock_shared(l.k)::text END)
+    FROM unnest(lock_keys, exclusive) AS l(k, e);
+  FOR i IN 1 .. n LOOP
+    IF lock_modes[i] = 1 AND NOT exclusive[i] THEN
+      kept := kept || i;
+    END IF;
+  END LOOP;
+  FOR i IN 1 .. coalesce(array_length(cond_paths, 1), 0) LOOP
+    IF cond_values[i] IS NULL THEN
+      holds := NOT EXISTS (SELECT 1 FROM tree WHERE path = cond_paths[i])
+        AND NOT EXISTS (SELECT 1 FROM tree WHERE path >= cond_paths[i] || '/' AND path < cond_paths[i] || '0');
+    ELSE
+      holds := EXISTS (SELECT 1 FROM tree WHERE path = cond_paths[i] AND value = cond_values[i]);
+    END IF;
+    IF NOT holds THEN
+      RAISE EXCEPTION 'a condition of the write does not hold' USING ERRCODE = 'OR409';
+    END IF;
+  END LOOP;
+  IF leaf_path IS NOT NULL THEN
+    -- The usual write: a leaf written over. Its ancestors are inner nodes and stay so (it is
+    -- held exclusively), and nothing is below it.
+    UPDATE tree SET value = leaf_value WHERE path = leaf_path;
+    IF FOUND THEN
+      RETURN;
+    END IF;
+    -- Otherwise the leaf replaces its node's subtree and the leaves above it; whether the node
+    -- was there (as a subtree) once the locks were held.
+    WITH gone AS (DELETE FROM tree WHERE path = ANY(leaf_above)
+                  OR (path >= leaf_path || '/' AND path < leaf_path || '0')),
+         put AS (INSERT INTO tree(path, value) VALUES (leaf_path, leaf_value)
+                 ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value)
+    SELECT EXISTS (SELECT 1 FROM tree WHERE path >= leaf_path || '/' AND path < leaf_path || '0') INTO there;
+  END IF;
+  -- An ancestor kept shared must stay an inner node until commit. Above a node that was there
+  -- (held exclusively, so it stays) every ancestor does. Otherwise, from the created node up:
+  -- the first ancestor kept shared that has rows of others is pinned by a key-share lock on its
+  -- first such row still there, which keeps it, and every ancestor above it, an inner node; one
+  -- found without them on the way (whatever the first look said) is held exclusively.
+  IF cardinality(kept) > 0 THEN
+    FOREACH node IN ARRAY created LOOP
+      IF leaf_path IS NULL THEN
+        CONTINUE WHEN EXISTS (SELECT 1 FROM tree WHERE path = node)
+          OR EXISTS (SELECT 1 FROM tree WHERE path >= node || '/' AND path < node || '0');
+      ELSE
+        CONTINUE WHEN there;
+      END IF;
+      up := node;
+      LOOP
+        slash := strpos(reverse(up), '/');
+        EXIT WHEN slash = 0;
+        up := left(up, length(up) - slash);
+        li := array_position(lock_paths, up);
+        IF li IS NULL OR NOT li = ANY(kept) THEN
+          -- Held exclusively: what is below it stays as it is.
+          EXIT WHEN EXISTS (SELECT 1 FROM tree WHERE path >= up || '/' AND path < up || '0' AND path <> own);
+          CONTINUE;
+        END IF;
+        PERFORM 1 FROM (SELECT 1 FROM tree WHERE path >= up || '/' AND path < up || '0' AND path <> own
+                        ORDER BY path LIMIT 1 FOR KEY SHARE) pinned;
+        EXIT WHEN FOUND;
+        PERFORM pg_advisory_xact_lock(lock_keys[li]);
+        kept := array_remove(kept, li);
+      END LOOP;
+    END LOOP;
+  END IF;
+END $$;
+)sql",
 };
 
 constexpr const char* kPushChannel = "orvel_push";
@@ -377,9 +495,36 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
                   [&rows](std::string_view path, std::string_view value) { rows.Add(path, value); });
 }
 
+// A set that writes one leaf below the root: its row and the ancestors whose rows (leaves
+// until now) it replaces. The database writes a leaf that is there over in place; otherwise
+// what goes (a subtree below, leaves above) and the row written are never the same rows, so
+// it deletes and inserts them in one statement.
+struct LeafWrite {
+  std::string path;
+  std::string value;
+  std::vector<std::string> above;
+};
+
+std::optional<LeafWrite> SingleLeaf(const std::vector<TreeSet>& sets) {
+  if (sets.size() != 1) return std::nullopt;
+  const TreeSet& set = sets.front();
+  if (set.path.empty() || set.value.is_null() || set.value.is_object()) return std::nullopt;
+  std::vector<TreeRow> rows;
+  FlattenTree(set.path, set.value, rows);
+  LeafWrite leaf{RowKey(set.path), {}, {}};
+  if (rows.size() != 1 || rows.front().path != leaf.path) return std::nullopt;
+  leaf.value = std::move(rows.front().value);
+  TreePath ancestor;
+  for (const std::string& segment : set.path) {
+    leaf.above.push_back(RowKey(ancestor));
+    ancestor.push_back(segment);
+  }
+  return leaf;
+}
+
 // How writes to overlapping parts of the tree keep out of each other's way: advisory locks,
-// one per node (numbers of our own, never outside text), taken in one global order by one
-// statement so that no two writers wait on each other in a cycle.
+// one per node (numbers of our own, never outside text), taken in one global order so that no
+// two writers wait on each other in a cycle.
 //
 // - A written node is held exclusively; each of its ancestors shared, so writes to different
 //   children of one node run side by side, and a write at the node waits for them.
@@ -392,9 +537,10 @@ Status ReadRows(PgConnection& db, const std::string& prefix, RowBuffer& rows) {
 //
 // So checks of one account's leaves and absent fields run side by side, as do its writes to
 // different fields. Which ancestors are absent or leaves is decided as the locks are taken;
-// the decision is checked again once they are all held (see kVerifyLocks), and an ancestor
-// kept shared is pinned until commit by a shared key lock on one of its rows (kPinAncestor),
-// so that it cannot empty under the write.
+// an ancestor kept shared is then pinned until commit by a key-share lock on one of its rows,
+// so that it cannot empty under the write, and one found absent or a leaf by then is held
+// exclusively after all. The database does all of that in one call (orvel_write, see the
+// fourth upgrade), which also checks the conditions and writes a single leaf.
 enum class NodeMode { SHARED = 0, BY_KIND = 1, EXCLUSIVE = 2 };
 
 struct NodeEntry {
@@ -426,8 +572,10 @@ class NodeLocks {
     const bool shared = !condition.path.empty() && (absent || leaf);
     Add(condition.path, shared ? NodeMode::SHARED : NodeMode::EXCLUSIVE);
   }
-  // The statements that take the locks, check the decisions and pin what they rely on.
-  void Statements(const std::vector<TreeSet>& sets, std::vector<PgConnection::Statement>& out) const;
+  // The call that takes the locks and pins what they rely on for `sets`, checks `conditions`
+  // (each CheckableInSql) and, when `leaf` is given, writes it.
+  PgConnection::Statement Call(const std::vector<TreeSet>& sets, const std::vector<TreeCondition>& conditions,
+                               const LeafWrite* leaf) const;
 
  private:
   void Add(const TreePath& path, NodeMode mode) {
@@ -469,73 +617,38 @@ std::string TextArray(const std::vector<std::string>& items, const std::vector<b
   return out;
 }
 
-// Takes every lock, each in the mode its entry asks for; BY_KIND entries exclusively when
-// the node is a leaf row or has no rows at all.
-constexpr const char* kTakeLocks =
-    "SELECT count(CASE WHEN l.m = 2 OR (l.m = 1 AND (EXISTS (SELECT 1 FROM tree WHERE path = l.p) OR "
-    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= l.lo AND path < l.hi))) "
-    "THEN pg_advisory_xact_lock(l.k)::text ELSE pg_advisory_xact_lock_shared(l.k)::text END) "
-    "FROM unnest($1::bigint[], $2::int[], $3::text[], $4::text[], $5::text[]) AS l(k, m, p, lo, hi)";
+// $8 is "" when no leaf is written (the root's row key is never a single leaf's).
+constexpr const char* kWriteCall =
+    "SELECT orvel_write($1::bigint[], $2::int[], $3::text[], $4::text[], $5::text[], $6::text[], $7::text[], "
+    "NULLIF($8, ''), $9)";
 
-// Pins the deepest present ancestor of a node being created (one with no rows yet): a shared
-// key lock on that ancestor's first row, which keeps it from being deleted, so the ancestor
-// stays an inner node until commit. Fails as a serialization failure, so that the write runs
-// again, when that row went away before it could be locked. $1-$3: the node; $4/$5: the
-// ranges of its ancestors, deepest first.
-constexpr const char* kPinAncestor =
-    "SELECT orvel_node_pinned(CASE WHEN EXISTS (SELECT 1 FROM tree WHERE path = $1) OR "
-    "EXISTS (SELECT 1 FROM tree WHERE path >= $2 AND path < $3) OR "
-    "NOT EXISTS (SELECT 1 FROM unnest($4::text[], $5::text[]) AS a(lo, hi) WHERE EXISTS "
-    "(SELECT 1 FROM tree WHERE path >= a.lo AND path < a.hi)) THEN 1 ELSE "
-    "(SELECT count(*) FROM (SELECT 1 FROM tree WHERE path = (SELECT w.path FROM unnest($4::text[], "
-    "$5::text[]) "
-    "WITH ORDINALITY AS a(lo, hi, n) CROSS JOIN LATERAL (SELECT path FROM tree WHERE path >= a.lo AND "
-    "path < a.hi ORDER BY path LIMIT 1) w ORDER BY a.n LIMIT 1) FOR KEY SHARE) pinned) END)";
-
-// Once every lock is held: an ancestor that is (by now) a leaf or absent is held exclusively,
-// in case it changed between the lock statement's look and its lock.
-constexpr const char* kVerifyLocks =
-    "SELECT count(pg_advisory_xact_lock(l.k)::text) FROM unnest($1::bigint[], $2::text[], $3::text[], "
-    "$4::text[]) AS l(k, p, lo, hi) WHERE EXISTS (SELECT 1 FROM tree WHERE path = l.p) OR "
-    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= l.lo AND path < l.hi)";
-
-void NodeLocks::Statements(const std::vector<TreeSet>& sets,
-                           std::vector<PgConnection::Statement>& out) const {
-  std::vector<std::string> keys, modes, paths, lows, highs;
-  std::vector<std::string> byKindKeys, byKindPaths, byKindLows, byKindHighs;
+PgConnection::Statement NodeLocks::Call(const std::vector<TreeSet>& sets,
+                                        const std::vector<TreeCondition>& conditions,
+                                        const LeafWrite* leaf) const {
+  std::vector<std::string> keys, modes, paths;
   for (const auto& [number, lock] : mLocks) {
-    const auto [low, high] = SubtreeRange(lock.key);
     keys.push_back(std::to_string(number));
     modes.push_back(std::to_string(static_cast<int>(lock.mode)));
     paths.push_back(lock.key);
-    lows.push_back(low);
-    highs.push_back(high);
-    if (lock.mode == NodeMode::BY_KIND) {
-      byKindKeys.push_back(keys.back());
-      byKindPaths.push_back(lock.key);
-      byKindLows.push_back(low);
-      byKindHighs.push_back(high);
-    }
   }
-  out.push_back(
-      {kTakeLocks, {TextArray(keys), TextArray(modes), TextArray(paths), TextArray(lows), TextArray(highs)}});
-  if (byKindKeys.empty()) return;
+  std::vector<std::string> created;
   for (const TreeSet& set : sets) {
-    if (set.value.is_null() || set.path.size() < 2) continue;
-    const std::string node = RowKey(set.path);
-    const auto [low, high] = SubtreeRange(node);
-    std::vector<std::string> ancestorLows, ancestorHighs;
-    for (size_t depth = set.path.size() - 1; depth >= 1; --depth) {
-      const auto [aLow, aHigh] =
-          SubtreeRange(RowKey(TreePath(set.path.begin(), set.path.begin() + static_cast<long>(depth))));
-      ancestorLows.push_back(aLow);
-      ancestorHighs.push_back(aHigh);
-    }
-    out.push_back({kPinAncestor, {node, low, high, TextArray(ancestorLows), TextArray(ancestorHighs)}});
+    if (!set.value.is_null() && set.path.size() >= 2) created.push_back(RowKey(set.path));
   }
-  out.push_back(
-      {kVerifyLocks,
-       {TextArray(byKindKeys), TextArray(byKindPaths), TextArray(byKindLows), TextArray(byKindHighs)}});
+  std::vector<std::string> checked, values;
+  std::vector<bool> absent;
+  for (const TreeCondition& condition : conditions) {
+    checked.push_back(RowKey(condition.path));
+    const bool none = condition.presenceOnly || condition.value.is_null();
+    // (A spelling that differs from the stored one only sends the write the longer way.)
+    values.push_back(none ? std::string()
+                          : condition.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    absent.push_back(none);
+  }
+  return {kWriteCall,
+          {TextArray(keys), TextArray(modes), TextArray(paths), TextArray(created), TextArray(checked),
+           TextArray(values, absent), leaf ? TextArray(leaf->above) : "{}", leaf ? leaf->path : "",
+           leaf ? leaf->value : ""}};
 }
 
 // The advisory lock that makes counting and recording a sign-in scope's failures one step.
@@ -573,42 +686,16 @@ PgConnection::Statement ConditionRead(const TreeCondition& condition) {
       {prefix, low, high}};
 }
 
-// The SQLSTATE of a failed kCheckConditions.
+// The SQLSTATE of orvel_write's failed condition.
 constexpr const char* kConditionFailed = "OR409";
 
-// Whether kCheckConditions can check `condition`: a leaf's value (compared as the stored text
-// the store writes for it) or an absence, below the root.
+// Whether orvel_write can check `condition`: a leaf's value (compared as the stored text the
+// store writes for it; a value stored in another spelling fails there, and the caller then
+// decides on the values read) or an absence, below the root.
 bool CheckableInSql(const TreeCondition& condition) {
   if (condition.path.empty()) return false;
   if (condition.presenceOnly) return condition.value == false;
   return !condition.value.is_object();
-}
-
-// Every condition at once: an absent node has no rows, a leaf's row holds the value's text.
-// A value stored in another spelling fails here; the caller then decides on the values read.
-constexpr const char* kCheckConditions =
-    "SELECT orvel_conditions_hold(bool_and(CASE WHEN c.v IS NULL THEN "
-    "NOT EXISTS (SELECT 1 FROM tree WHERE path = c.p) AND "
-    "NOT EXISTS (SELECT 1 FROM tree WHERE path >= c.lo AND path < c.hi) "
-    "ELSE EXISTS (SELECT 1 FROM tree WHERE path = c.p AND value = c.v) END)) "
-    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) AS c(p, lo, hi, v)";
-
-PgConnection::Statement CheckConditions(const std::vector<TreeCondition>& conditions) {
-  std::vector<std::string> paths, lows, highs, values;
-  std::vector<bool> absent;
-  for (const TreeCondition& condition : conditions) {
-    const std::string prefix = RowKey(condition.path);
-    const auto [low, high] = SubtreeRange(prefix);
-    paths.push_back(prefix);
-    lows.push_back(low);
-    highs.push_back(high);
-    const bool none = condition.presenceOnly || condition.value.is_null();
-    // (A spelling that differs from the stored one only sends the write the longer way.)
-    values.push_back(none ? std::string()
-                          : condition.value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    absent.push_back(none);
-  }
-  return {kCheckConditions, {TextArray(paths), TextArray(lows), TextArray(highs), TextArray(values, absent)}};
 }
 
 // The value a condition's read found (stored form; for presence, true or null).
@@ -680,6 +767,18 @@ void ApplySet(const TreeSet& set, std::vector<PgConnection::Statement>& out) {
       {"INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[]) "
        "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
        {TextArray(paths), TextArray(values)}});
+}
+
+// A write as the statements that make it, sent in one round trip: a single leaf is one call,
+// its own transaction; anything else the call and the writes of its sets between BEGIN and
+// COMMIT.
+std::vector<PgConnection::Statement> WriteStatements(const NodeLocks& locks, const std::vector<TreeSet>& sets,
+                                                     const std::vector<TreeCondition>& conditions) {
+  if (const std::optional<LeafWrite> leaf = SingleLeaf(sets)) return {locks.Call(sets, conditions, &*leaf)};
+  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}, locks.Call(sets, conditions, nullptr)};
+  for (const TreeSet& set : sets) ApplySet(set, statements);
+  statements.push_back({"COMMIT", {}});
+  return statements;
 }
 
 Account AccountFrom(const PgResult& row) {
@@ -962,10 +1061,7 @@ Status PostgresStore::WriteTree(const std::vector<TreeSet>& sets) {
   // The hot write path: the whole transaction goes out in one round trip.
   NodeLocks locks;
   for (const TreeSet& set : sets) locks.Write(set.path, !set.value.is_null());
-  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}};
-  locks.Statements(sets, statements);
-  for (const TreeSet& set : sets) ApplySet(set, statements);
-  statements.push_back({"COMMIT", {}});
+  const std::vector<PgConnection::Statement> statements = WriteStatements(locks, sets, {});
   std::string error;
   auto db = Acquire(mWrites, error);
   if (!db) return Status::Fail("connecting to the database: " + error);
@@ -985,21 +1081,13 @@ Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>
   NodeLocks locks;
   for (const TreeSet& set : sets) locks.Write(set.path, !set.value.is_null());
   for (const TreeCondition& condition : conditions) locks.Check(condition);
-  // Every read below comes after the locks (read committed, so it sees each write that held a
-  // conflicting lock before).
-  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}};
-  locks.Statements(sets, statements);
-  const size_t firstRead = statements.size();
   std::string error;
   auto db = Acquire(mWrites, error);
   if (!db) return R::Fail("connecting to the database: " + error);
   if (std::all_of(conditions.begin(), conditions.end(), CheckableInSql)) {
     // The usual case (fields that hold leaves or are absent): conditions, write and commit in
     // one round trip. Only when a condition fails is it decided again on the values read.
-    std::vector<PgConnection::Statement> oneTrip = statements;
-    if (!conditions.empty()) oneTrip.push_back(CheckConditions(conditions));
-    for (const TreeSet& set : sets) ApplySet(set, oneTrip);
-    oneTrip.push_back({"COMMIT", {}});
+    const std::vector<PgConnection::Statement> oneTrip = WriteStatements(locks, sets, conditions);
     for (int tries = 1;; ++tries) {
       db->BeginAttempt();
       error = db->Pipeline(oneTrip);
@@ -1017,6 +1105,10 @@ Result<WriteOutcome> PostgresStore::WriteTreeIf(const std::vector<TreeCondition>
   }
   // Otherwise, round trip one: the locks, the reads of every checked node and the write
   // itself, uncommitted; round trip two: COMMIT when every condition held, else ROLLBACK.
+  // Every read comes after the locks (read committed, so it sees each write that held a
+  // conflicting lock before).
+  std::vector<PgConnection::Statement> statements = {{"BEGIN", {}}, locks.Call(sets, {}, nullptr)};
+  const size_t firstRead = statements.size();
   for (const TreeCondition& condition : conditions) statements.push_back(ConditionRead(condition));
   for (const TreeSet& set : sets) ApplySet(set, statements);
   auto attempt = [&]() -> R {

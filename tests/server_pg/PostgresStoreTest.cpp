@@ -97,6 +97,25 @@ TEST(PostgresStoreTest, SchemaIsCreatedOnceAndANewerOneIsRefused) {
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
+// A database left by the previous version (everything but the write call) is upgraded in
+// place when a server starts on it: its data stays, and writes go through the new call.
+TEST(PostgresStoreTest, ADatabaseOfThePreviousVersionIsUpgradedInPlace) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  {
+    auto store = OpenStore(db);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->WriteTree({{{"users", "me"}, Json{{"firstName", "Ann"}}}}).ok);
+  }
+  db.Scalar("DROP FUNCTION orvel_write");
+  db.Scalar("UPDATE schema_version SET version = " + std::to_string(PostgresStore::SchemaVersion() - 1));
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(db.Scalar("SELECT version FROM schema_version"), std::to_string(PostgresStore::SchemaVersion()));
+  ASSERT_TRUE(store->WriteTree({{{"users", "me", "stats", "k"}, Json(1)}}).ok);
+  EXPECT_EQ(*store->ReadTree({"users", "me"}).value, (Json{{"firstName", "Ann"}, {"stats", {{"k", 1}}}}));
+}
+
 // A connection of the test's own, for holding locks against the store.
 class RawConnection {
  public:
@@ -270,6 +289,48 @@ TEST(PostgresStoreTest, WritesWaitForAConditionalWriteOnlyWhenTheyCouldChangeWha
     EXPECT_TRUE(otherOk);
     ASSERT_TRUE(store->WriteTree({{{"users"}, nullptr}}).ok);
   }
+}
+
+// A write creating a node keeps the nearest ancestor that has rows from emptying under it by
+// holding one of that ancestor's rows. Here that row belongs to a sibling object that other
+// writers keep replacing whole (its rows deleted and written anew, over and over): the held row
+// is gone again and again, yet every write below the ancestor lands.
+TEST(PostgresStoreTest, WritesBelowANodeWhoseFirstRowKeepsBeingReplacedAllLand) {
+  PgDatabase db;
+  REQUIRE_POSTGRES(db);
+  auto store = OpenStore(db);
+  ASSERT_TRUE(store);
+  // "a/x" is the first row of "users/me", ahead of every "s…" node created below.
+  ASSERT_TRUE(store->WriteTree({{{"users", "me", "a"}, Json{{"x", 0}}}}).ok);
+  std::atomic<bool> stop{false};
+  std::atomic<int> replaced{0};
+  // Two replacers, so that one of them nearly always holds the row deleted.
+  std::vector<std::thread> replacers;
+  for (int r = 0; r < 2; ++r) {
+    replacers.emplace_back([&] {
+      for (int i = 1; !stop; ++i) {
+        if (store->WriteTree({{{"users", "me", "a"}, Json{{"x", i}}}}).ok) ++replaced;
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (replaced < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool started = replaced >= 3;
+  constexpr int kCreated = 40;
+  int failed = 0;
+  std::string firstError;
+  for (int i = 0; started && i < kCreated; ++i) {
+    Status s = store->WriteTree({{{"users", "me", "s" + std::to_string(i), "k"}, Json(i)}});
+    if (!s.ok && failed++ == 0) firstError = s.error;
+  }
+  stop = true;
+  for (auto& replacer : replacers) replacer.join();
+  ASSERT_TRUE(started) << "the replacing writer never got going";
+  EXPECT_EQ(failed, 0) << "first failure: " << firstError;
+  auto me = store->ReadTree({"users", "me"});
+  ASSERT_TRUE(me.ok()) << me.error;
+  for (int i = 0; i < kCreated; ++i) EXPECT_EQ((*me.value)["s" + std::to_string(i)]["k"], i) << i;
+  EXPECT_TRUE((*me.value)["a"].contains("x"));
 }
 
 // The one-trip check compares a leaf's stored text; a value stored in another spelling (an
