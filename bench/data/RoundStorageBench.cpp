@@ -5,6 +5,7 @@
 //                               is another disk (the folder and its file system are in the context)
 //   JournalOpen           a round starts: its journal made with the header and its zeroed room,
 //                         synced with the folder's entry (once per round)
+//   BareCreateAndSync     its baseline: a file of a header's size made and synced the same way
 //   JournalAppendSample   one data line appended to the round's journal (target: under 2 us)
 //   JournalFlush          one second of play (ten lines and the result) written over the room and
 //                         fdatasync'ed, the room's growth included as often as it comes (target:
@@ -96,6 +97,29 @@ void JournalOpen(benchmark::State& state) {
   }
 }
 BENCHMARK(JournalOpen)->UseRealTime();
+
+// JournalOpen's baseline: a new file with a header's bytes alone, synced with the folder's entry
+// (how a journal started before it had its room).
+void BareCreateAndSync(benchmark::State& state) {
+  const std::string folder = RoundJournal::Folder(TheFolder().path + "/create");
+  const std::string header(500, 'h');
+  int64_t round = 0;
+  for (auto _ : state) {
+    const std::string file = folder + "/create-" + std::to_string(++round);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || dir < 0 ||
+        ::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size()) ||
+        ::fdatasync(fd) != 0 || ::fsync(dir) != 0)
+      state.SkipWithError("the file could not be made");
+    ::close(fd);
+    ::close(dir);
+    state.PauseTiming();
+    ::unlink(file.c_str());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BareCreateAndSync)->UseRealTime();
 
 void JournalAppendSample(benchmark::State& state) {
   RoundJournal journal;
@@ -234,4 +258,15 @@ BENCHMARK(BareFdatasyncOverwrite)->Arg(FLUSH_BYTES)->Arg(4096)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The folder first, so that the report's context names it and its disk.
+  if (TheFolder().path.empty()) {
+    std::fprintf(stderr, "round_bench: no folder to measure in\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
