@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,15 +161,13 @@ TEST_F(TwoDevicesTest, ARoundThatWaitedOfflineAddsToTheRoundAnotherDeviceStoredM
   EXPECT_TRUE(sessions.contains(waiting.front())) << "the round that waited, under its own key\n"
                                                   << sessions.dump(1);
   int64_t time = 0, reps = 0;
-  std::map<std::string, int64_t> best;  // "game/difficulty" -> the higher round score
   for (auto& [id, record] : sessions.items()) {
     EXPECT_EQ(record.value("prescriptionID", ""), key) << record.dump();
     EXPECT_GE(record.value("playedReps", 0), 10) << "a whole round of ten balls: " << record.dump();
+    std::printf("round %s: %d s, %d repetitions, score %d\n", id.c_str(), record.value("playedTime", 0),
+                record.value("playedReps", 0), record.value("gameScore", 0));
     time += record.value("playedTime", 0);
     reps += record.value("playedReps", 0);
-    const std::string kind = record.value("game", "") + "/" + record.value("difficulty", "");
-    const int64_t score = record.value("gameScore", int64_t{0});
-    best[kind] = best.count(kind) != 0 ? std::max(best[kind], score) : score;
   }
 
   // The totals, today's counts and the session count are the sum of both rounds.
@@ -182,13 +180,20 @@ TEST_F(TwoDevicesTest, ARoundThatWaitedOfflineAddsToTheRoundAnotherDeviceStoredM
   EXPECT_EQ(OverDays(prescription, "dailyReps"), reps) << prescription.dump(1);
   EXPECT_EQ(OverDays(prescription, "dailyActivity"), time) << prescription.dump(1);
   EXPECT_GT(prescription.value("totalReps", int64_t{0}), afterSecond.value("totalReps", int64_t{0}));
-  // The best score of what was played is the higher of the two rounds.
-  for (const auto& [kind, score] : best) {
-    const std::string game = kind.substr(0, kind.find('/'));
-    const std::string difficulty = kind.substr(kind.find('/') + 1);
-    const json::json_pointer at("/highScores/" + game + "/" + difficulty + "/score");
-    const json stored = prescription.contains(at) ? prescription.at(at) : json(nullptr);
-    EXPECT_EQ(stored, json(score)) << kind << "\n" << prescription.dump(1);
+  // The best score is the higher of the two rounds'. A round that waited with a score no higher
+  // than the best stored meanwhile leaves that best (and its time) as it was.
+  const json& waited = sessions[waiting.front()];
+  const json::json_pointer at("/highScores/" + waited.value("game", "") + "/" +
+                              waited.value("difficulty", ""));
+  ASSERT_TRUE(afterSecond.contains(at)) << afterSecond.dump(1);
+  ASSERT_TRUE(prescription.contains(at)) << prescription.dump(1);
+  const json& before = afterSecond.at(at);
+  const json& after = prescription.at(at);
+  const int64_t waitedScore = waited.value("gameScore", int64_t{0});
+  EXPECT_EQ(after.value("score", int64_t{-1}), std::max(waitedScore, before.value("score", int64_t{0})))
+      << after.dump();
+  if (waitedScore <= before.value("score", int64_t{0})) {
+    EXPECT_EQ(after, before);
   }
 }
 

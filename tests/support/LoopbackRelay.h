@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,11 @@ class LoopbackRelay {
           if (pair.server < 0) {
             Drop(pair);
           } else {
+            // A side that stops reading (a process held still) drops its connection rather
+            // than holding the relay up.
+            const timeval limit{5, 0};
+            for (const int fd : {pair.app, pair.server})
+              setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             alive.push_back(pair);
           }
         }
