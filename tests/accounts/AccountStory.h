@@ -44,9 +44,11 @@ class CloudSide {
     }();
     return *server;
   }
-  // Stops the server if a test started it.
+  // Stops the server if a test started it and removes its data folder. Called once every test has
+  // run; the server object is made on first use and outlives the tests of the program.
   static void Stop() {
-    if (started) started->Stop();
+    delete started;
+    started = nullptr;
   }
 
  private:

@@ -34,7 +34,9 @@ class ConnectionAttackTest : public CloudFixture {
     const Reply probe = Send("GET", "/ip");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(probe.status, 200) << "after " << after;
-    EXPECT_LT(took, std::chrono::milliseconds(100)) << "after " << after;
+    // A client held up by an attack waits for one of the server's deadlines, the shortest of
+    // which is a second here; half of it tells that apart from a slow, busy machine.
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << "after " << after;
   }
 
   // A sign-in from one loopback address: the reply's status and error message ("" on success).
