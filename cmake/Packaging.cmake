@@ -1,14 +1,16 @@
 # Installation to the usual places and Debian packages, one per program:
 #   cmake --install build --prefix /usr/local            (or DESTDIR=... for a staging root)
 #   cpack --config build/CPackConfig.cmake -G DEB -B build/packages
-# orvel: the app, its phrase files, a desktop entry and an icon. orvel-cloud: the backend, its
+# orvel: the app, its phrase files and drawings, a desktop entry and an icon. orvel-cloud: the backend, its
 # seed, the clinicians' portal, a systemd unit with hardening options; the package makes a
 # system user and its data folder /var/lib/orvel-cloud. orvel-report: the clinicians' report tool.
 include(GNUInstallDirs)
 
 if(TARGET orvel)
   install(TARGETS orvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvel)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/Translations
+  # Its phrase files and drawings; the installed orvel finds them in <prefix>/share/orvel beside
+  # its <prefix>/bin.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/Translations ${PROJECT_SOURCE_DIR}/assets/art
           DESTINATION ${CMAKE_INSTALL_DATADIR}/orvel COMPONENT orvel)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT orvel)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "app/Startup.h"
 #include "data/DateTime.h"
+#include "data/GameManager.h"
 #include "data/NetworkManager.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
@@ -31,9 +33,11 @@
 #include "engine/ui/UiDriver.h"
 #include "game/GameController.h"
 #include "game/GameMenuScene.h"
+#include "game/PatientAim.h"
 #include "game/UserInputManager.h"
 #include "motion/DeviceManager.h"
 #include "motion/DevicePair.h"
+#include "platform/ble/BlePluginFactory.h"
 #include "platform/ble/SimulatedBlePlugin.h"
 #include "platform/cloud/CloudApp.h"
 #include "screens/clinician/ClientList.h"
@@ -86,8 +90,10 @@ constexpr double SPINNER_WAIT = 5.0;
 constexpr double CLOUD_LIMIT = 60.0;
 constexpr double SENSORS_LIMIT = 45.0;
 constexpr double POSITIONS_LIMIT = 60.0;
-// Ten shots at one repetition every 4 s, with room for a missed one.
-constexpr double ROUND_LIMIT = 150.0;
+// Ten aimed shots, each a repetition of 4 s and a wait at the end of at most a whole turn of the
+// arrow (6.7 s on easy), and the balls that goals in a row win (up to 45 after ten goals), shot
+// at a repetition every 4 s.
+constexpr double ROUND_LIMIT = 330.0;
 // The offline queue keeps a result until the cloud is back; the demo waits this long for it.
 constexpr double DELIVERY_LIMIT = 120.0;
 constexpr double DELIVERY_NOTE_AFTER = 3.0;
@@ -285,10 +291,28 @@ DemoScript* DemoScript::Create(Options options) {
   GameObject* object = GameObject::Create("DemoScript");
   GameObject::DontDestroyOnLoad(object);
   auto* script = object->AddComponent<DemoScript>();
+  script->aim_ = object->AddComponent<PatientAim>();
+  script->aim_->aimedShots = GameController::playerStartingBalls;
   script->options_ = std::move(options);
   script->Build();
   return script;
 }
+
+void DemoScript::HoldWhileAiming(bool on) {
+  auto simulated =
+      std::dynamic_pointer_cast<platform::SimulatedBlePlugin>(platform::BlePluginFactory::InUse());
+  std::shared_ptr<platform::ScriptedJointMovement> movement =
+      simulated ? simulated->ScriptedMovement() : nullptr;
+  if (!movement) return;
+  if (!on) {
+    movement->HoldAtEnd({});
+    return;
+  }
+  PatientAim* aim = aim_;
+  movement->HoldAtEnd([aim] { return aim->KeepHolding(); });
+}
+
+void DemoScript::OnDestroy() { HoldWhileAiming(false); }
 
 bool DemoScript::waitsOnCloud() const {
   return !outcome_.finished && current_ < steps_.size() && steps_[current_].waitsOnCloud;
@@ -856,39 +880,59 @@ void DemoScript::AddRoundSteps() {
                       return true;
                     }});
   Settle(1.2, gameScene, "count-down");
-  steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return RoundInPlay(); }});
-  steps_.push_back({"8. The round starts: ten balls; each repetition of the movement shoots one.",
-                    ROUND_LIMIT, false, [this, gameScene](double) {
-                      GameController* game = Game();
-                      if (!game) {
-                        Fail("the game scene has gone");
-                        return false;
-                      }
-                      const int shot =
-                          GameController::playerStartingBalls - GameController::playerCurrentBalls;
-                      while (ballsSeen_ < shot) {
-                        ++ballsSeen_;
-                        Say("   Ball " + std::to_string(ballsSeen_) + " of " +
-                            std::to_string(GameController::playerStartingBalls) +
-                            " shot (goals so far: " + std::to_string(GameController::playerGoals) + ")");
-                        if (ballsSeen_ == 3) Picture(gameScene, "playing");
-                      }
-                      if (!GameController::gameIsFinished) return false;
-                      roundGoals_ = GameController::playerGoals;
-                      OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
-                      roundReps_ = devices ? devices->GetDevicePair(0).repetitionNumber : 0;
+  steps_.push_back({"", SCREEN_LIMIT, false, [this](double) {
+                      if (!RoundInPlay()) return false;
+                      HoldWhileAiming(true);
                       return true;
                     }});
-  steps_.push_back({"", 5.0, false, [this](double) {
-                      // The recorder hands the result over when the round ends.
-                      OrvelConnect::NetworkManager* account = Account();
-                      if (!account || !account->mPrescription) return false;
-                      roundSeconds_ = account->mPrescription->dailyActivity[TodayKey()];
-                      Say("   Round over: " + std::to_string(roundGoals_) +
-                          (roundGoals_ == 1 ? " goal, " : " goals, ") + std::to_string(roundReps_) +
-                          " repetitions in " + std::to_string(roundSeconds_) + " s of play.");
-                      return true;
-                    }});
+  steps_.push_back(
+      {"8. The round starts: ten balls; each repetition of the movement shoots one. The "
+       "player holds the end until the aiming arrow points at the hoop, then goes back to "
+       "the start, which shoots.",
+       ROUND_LIMIT, false, [this, gameScene](double) {
+         GameController* game = Game();
+         if (!game) {
+           Fail("the game scene has gone");
+           return false;
+         }
+         const int aimed = GameController::playerStartingBalls;
+         while (ballsSeen_ < aim_->shotsSeen()) {
+           ++ballsSeen_;
+           // The aimed balls' goals are all in once the next ball is shot.
+           if (ballsSeen_ == aimed + 1) aimedGoals_ = GameController::playerGoals;
+           const std::string goals = "(goals so far: " + std::to_string(GameController::playerGoals) + ")";
+           if (ballsSeen_ <= aimed)
+             Say("   Ball " + std::to_string(ballsSeen_) + " of " + std::to_string(aimed) + " shot " + goals);
+           else if (ballsSeen_ == aimed + 1)
+             Say("   Goals in a row have won more balls; the player shoots them as the "
+                 "movement comes, without waiting for the arrow, until none is left " +
+                 goals);
+           if (ballsSeen_ == 3) Picture(gameScene, "playing");
+         }
+         if (!GameController::gameIsFinished) return false;
+         HoldWhileAiming(false);
+         roundGoals_ = GameController::playerGoals;
+         if (aimedGoals_ < 0) aimedGoals_ = roundGoals_;
+         OrvelConnect::DeviceManager* devices = OrvelConnect::DeviceManager::instance;
+         roundReps_ = devices ? devices->GetDevicePair(0).repetitionNumber : 0;
+         return true;
+       }});
+  steps_.push_back(
+      {"", 5.0, false, [this](double) {
+         // The recorder hands the result over when the round ends; its playing time
+         // is the round's own (today's total also has the day's earlier rounds).
+         OrvelConnect::GameManager* recorder = OrvelConnect::GameManager::instance;
+         if (!recorder || recorder->isPlaying) return false;
+         roundSeconds_ = static_cast<int>(recorder->runningTime);
+         const int aimed = GameController::playerStartingBalls;
+         const int won = std::max(ballsSeen_ - aimed, 0);
+         Say("   Round over: " + std::to_string(roundGoals_) + (roundGoals_ == 1 ? " goal" : " goals") +
+             " with " + std::to_string(ballsSeen_) + " balls (" + std::to_string(aimedGoals_) +
+             " of the first " + std::to_string(aimed) + " scored; " + std::to_string(won) +
+             (won == 1 ? " more ball" : " more balls") + " won by goals in a row), " +
+             std::to_string(roundReps_) + " repetitions in " + std::to_string(roundSeconds_) + " s of play.");
+         return true;
+       }});
   Settle(2.0, gameScene, "game-over");
   {
     auto noted = std::make_shared<bool>(false);

@@ -4,7 +4,9 @@
 // it), creates a prescription by joint (or opens the one an earlier run made for that client) and
 // plays on easy; the devices screen finds and connects the simulated sensors, the positions
 // screen finds start and end from their scripted movement, a round of ten shots is played by that
-// movement, and back on the prescription view today's progress shows the round. The script presses
+// movement (held at the end of each repetition until the aiming arrow points at the hoop, as a
+// patient who has learnt the game plays), and back on the prescription view today's progress
+// shows the round. The script presses
 // controls through the UI driver, one step after the other, each step bounded in
 // time on the engine's clock, and tells what happens on stdout.
 //
@@ -25,6 +27,8 @@ namespace engine {
 class Engine;
 class ManualClock;
 }  // namespace engine
+
+class PatientAim;
 
 namespace app {
 
@@ -91,9 +95,12 @@ class DemoScript : public engine::Behaviour {
   // Pictures taken so far (their count numbers the next one).
   int pictureCount() const { return pictures_; }
   void Update() override;
+  void OnDestroy() override;
 
  private:
   void Build();
+  // The simulated joint holds its end while the player aims (on), or swings without stopping.
+  void HoldWhileAiming(bool on);
   void AddSignInSteps();
   void AddClientSteps();
   void AddPrescriptionSteps();
@@ -128,6 +135,11 @@ class DemoScript : public engine::Behaviour {
   int roundReps_ = 0;
   int roundSeconds_ = 0;
   int ballsSeen_ = 0;
+  // Goals of the round's aimed balls (its first ten), known once the next ball is shot or the
+  // round ends.
+  int aimedGoals_ = -1;
+  // The player: at the end of each repetition it waits for the arrow to point at the hoop.
+  PatientAim* aim_ = nullptr;
 };
 
 // The device-local settings a demo run changes, put back as they were when it ends: the simulated

@@ -90,7 +90,9 @@ struct ArtCache::File {
   float aspect = 1.0f;
 };
 
-ArtCache::ArtCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+ArtCache::ArtCache(SDL_Renderer* renderer) : renderer_(renderer) {
+  engine::Log::Info("Drawings from " + Folder());
+}
 
 ArtCache::~ArtCache() {
   for (auto& [key, raster] : rasters_) Destroy(raster.texture);
@@ -102,9 +104,20 @@ void ArtCache::Destroy(SDL_Texture* texture) {
   SDL_DestroyTexture(texture);
 }
 
+// An installed program's drawings: <prefix>/share/orvel/art beside <prefix>/bin; empty when the
+// running program has none there (as in the build tree).
+static std::string InstalledArtFolder() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const std::filesystem::path folder = program.parent_path().parent_path() / "share" / "orvel" / "art";
+  return std::filesystem::is_directory(folder, ec) ? folder.string() : "";
+}
+
 std::string ArtCache::Folder() {
-  const char* dir = std::getenv("ORVEL_ASSET_DIR");
-  return std::string(dir && *dir ? dir : ORVEL_ASSET_DIR) + "/art";
+  if (const char* dir = std::getenv("ORVEL_ASSET_DIR"); dir && *dir) return std::string(dir) + "/art";
+  static const std::string installed = InstalledArtFolder();
+  return installed.empty() ? std::string(ORVEL_ASSET_DIR) + "/art" : installed;
 }
 
 std::shared_ptr<engine::Texture2D> ArtCache::Rasterise(const std::string& path, int width, int height) {

@@ -33,7 +33,8 @@ class ArtCache {
   ArtCache& operator=(const ArtCache&) = delete;
 
   static bool IsArtName(std::string_view name) { return name.substr(0, PREFIX.size()) == PREFIX; }
-  // $ORVEL_ASSET_DIR/art, else the asset folder the app was built with.
+  // $ORVEL_ASSET_DIR/art, else an installed program's <prefix>/share/orvel/art, else the asset
+  // folder the app was built with.
   static std::string Folder();
   // Rasterises an SVG file at width x height pixels (the drawing fitted whole and centred) into
   // straight-alpha RGBA; null when the file is missing or does not parse.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,20 @@ class DemoRunTest : public ::testing::Test {
     for (auto& [uid, user] : users.items())
       if (user.is_object() && user.value(field, "") == value) return uid;
     return "";
+  }
+
+  // What the demo's "Round over" line gives: goals of the ten aimed balls, and seconds of play.
+  static int AimedGoals(const std::string& output) {
+    std::smatch found;
+    return std::regex_search(output, found, std::regex(R"((\d+) of the first 10 scored)"))
+               ? std::stoi(found[1])
+               : -1;
+  }
+  static int RoundSeconds(const std::string& output) {
+    std::smatch found;
+    return std::regex_search(output, found, std::regex(R"(repetitions in (\d+) s of play\.)"))
+               ? std::stoi(found[1])
+               : -1;
   }
 
   // What the demo printed as the new client's user name.
@@ -191,6 +206,10 @@ class DemoRunTest : public ::testing::Test {
       times.push_back(values[0]);
       angles.push_back(2.0 * std::acos(std::min(1.0, std::fabs(values[5]))) * 180.0 / 3.14159265358979);
     }
+    // The round's own line: its time, and most of the ten aimed balls in.
+    EXPECT_NE(output.find(" repetitions in " + std::to_string(playedTime) + " s of play."), std::string::npos)
+        << output;
+    EXPECT_GE(AimedGoals(output), 6) << output;
     EXPECT_LT(times.front(), 0.2);
     EXPECT_NEAR(times.back(), playedTime, 1.0);
     for (std::size_t i = 1; i < times.size(); ++i) {
@@ -264,9 +283,17 @@ TEST_F(DemoRunTest, TheWholeSessionEndsUpInTheBackend) {
   EXPECT_EQ(prescriptions[key].value("totalSessions", 0), 2);
   const json sessions = Node("sessions/" + clinician + "/" + client);
   ASSERT_EQ(sessions.size(), 2u) << sessions.dump(2);
+  std::vector<int> played;
   for (auto& [id, record] : sessions.items()) {
     EXPECT_EQ(record.value("prescriptionID", ""), key);
+    played.push_back(record.value("playedTime", 0));
   }
+  // The second round's line gives its own time, not the day's (both rounds are of today).
+  const int seconds = RoundSeconds(second);
+  EXPECT_NE(std::find(played.begin(), played.end(), seconds), played.end()) << second;
+  const std::string today = OrvelConnect::Prescription::StringDate(OrvelConnect::DateTime::Now());
+  EXPECT_EQ(prescriptions[key]["dailyActivity"].value(today, -1), played[0] + played[1]);
+  EXPECT_GE(AimedGoals(second), 6) << second;
 }
 
 TEST_F(DemoRunTest, ARoundPlayedWhileTheBackendIsDownArrivesOnceItIsBack) {

@@ -33,7 +33,8 @@ for script in postinst prerm postrm; do [ -x "$work/cloud-control/$script" ] || 
 grep -q "adduser --system" "$work/cloud-control/postinst" || fail "postinst makes no system user"
 
 # What each package puts where.
-for file in usr/bin/orvel usr/share/orvel/Translations/en.json usr/share/applications/orvel.desktop \
+for file in usr/bin/orvel usr/share/orvel/Translations/en.json usr/share/orvel/art/ball.svg \
+            usr/share/applications/orvel.desktop \
             usr/share/icons/hicolor/scalable/apps/orvel.svg usr/bin/orvel-cloud \
             usr/share/orvel-cloud/cloud-seed/seed.json usr/share/orvel-cloud/portal/index.html \
             usr/share/orvel-cloud/portal/style.css usr/share/orvel-cloud/Translations/en.json \
@@ -89,6 +90,16 @@ PY
   >"$work/orvel.log" 2>&1 || { cat "$work/orvel.log" >&2; fail "orvel headless run"; }
 grep -q "exercises/ 4[0-9]*/" "$work/orvel.log" || { cat "$work/orvel.log" >&2; fail "orvel read no catalogue"; }
 if grep -q "Translations: could not read" "$work/orvel.log"; then fail "orvel found no phrase files"; fi
+
+# The app's drawings from the root: a picture of the game scene (offscreen, there is no display),
+# drawn from the installed art and not from the source tree's, with no picture missing.
+"$root/usr/bin/orvel" --frames 90 --scene GameScene --screenshot "$work/game.png" --ble none \
+  --cloud "http://127.0.0.1:$port" --log-folder "" >"$work/orvel-art.log" 2>&1 \
+  || { cat "$work/orvel-art.log" >&2; fail "orvel picture of the game"; }
+grep -q "Drawings from $root/usr/share/orvel/art\$" "$work/orvel-art.log" \
+  || { cat "$work/orvel-art.log" >&2; fail "orvel does not draw from its installed art"; }
+if grep -E "No picture file|Picture not drawn" "$work/orvel-art.log" >&2; then fail "orvel lacks drawings"; fi
+[ "$(head -c 4 "$work/game.png" | tail -c 3)" = "PNG" ] || fail "no picture of the game"
 
 # The report tool from the root: a client with history (made by this build's orvel-demo-data),
 # then the progress report of one of its prescriptions as a PDF.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/Input.h"
 #include "engine/TestEngine.h"
 
@@ -11,6 +13,13 @@ using engine::Quaternion;
 namespace {
 
 float AngleBetween(Quaternion a, Quaternion b) { return Quaternion::Angle(a, b); }
+
+// The swing's own profile at `t`, without holds.
+float CosineAt(const ScriptedJointMovement::Options& o, double t) {
+  return static_cast<float>(o.fromDegrees +
+                            (o.toDegrees - o.fromDegrees) *
+                                (1.0 - std::cos(2.0 * 3.14159265358979 * t / o.periodSeconds)) / 2.0);
+}
 
 TEST(ScriptedJointMovement, SwingsBetweenItsAnglesOncePerPeriod) {
   ScriptedJointMovement::Options o;
@@ -31,6 +40,52 @@ TEST(ScriptedJointMovement, SwingsBetweenItsAnglesOncePerPeriod) {
     EXPECT_NEAR(AngleBetween(pose.proximal, pose.distal), angle, 0.05f);
     EXPECT_NEAR(pose.position, (angle - 10) / 90, 1e-3);
   }
+}
+
+TEST(ScriptedJointMovement, HoldsTheEndWhileToldAndSwingsOnBackFromIt) {
+  ScriptedJointMovement::Options o;
+  o.fromDegrees = 10;
+  o.toDegrees = 100;
+  o.periodSeconds = 4;
+  ScriptedJointMovement m(o);
+  bool hold = true;
+  int asked = 0;
+  m.HoldAtEnd([&] {
+    ++asked;
+    return hold;
+  });
+  // Frames of 0.1 s: nothing is asked on the way up; from the end on the joint waits there.
+  double t = 0.0;
+  for (; t < 1.95; t += 0.1) {
+    m.Tick(t);
+    EXPECT_NEAR(m.AngleAt(t), CosineAt(o, t), 1e-3) << t;
+  }
+  EXPECT_EQ(asked, 0);
+  for (; t < 5.0; t += 0.1) {
+    m.Tick(t);
+    EXPECT_NEAR(m.AngleAt(t), 100.0f, 0.2f) << t;
+  }
+  EXPECT_TRUE(m.holding());
+  EXPECT_GT(asked, 25);
+  // Let go at 5 s, it swings back as from the end: the start 2 s later, the end again 4 s later,
+  // where it is asked again.
+  hold = false;
+  m.Tick(t);
+  EXPECT_FALSE(m.holding());
+  const double leftAt = t;
+  const int askedBefore = asked;
+  for (; t < leftAt + 3.95; t += 0.1) {
+    m.Tick(t);
+    EXPECT_NEAR(m.AngleAt(t), CosineAt(o, 2.0 + t - leftAt), 0.01f) << t;
+  }
+  EXPECT_EQ(asked, askedBefore);
+  EXPECT_NEAR(m.AngleAt(leftAt + 2.0), 10.0f, 0.01f);
+  m.Tick(leftAt + 4.05);
+  EXPECT_EQ(asked, askedBefore + 1);
+  // Without a hold the swing never stops.
+  m.HoldAtEnd({});
+  for (double u = t; u < t + 4.0; u += 0.1) m.Tick(u);
+  EXPECT_FALSE(m.holding());
 }
 
 TEST(ScriptedJointMovement, NoiseIsBoundedAndAFunctionOfSeedAndTime) {

@@ -160,6 +160,11 @@ std::shared_ptr<KeyboardJointMovement> SimulatedBlePlugin::KeyboardMovement() co
   return std::dynamic_pointer_cast<KeyboardJointMovement>(movement_);
 }
 
+std::shared_ptr<ScriptedJointMovement> SimulatedBlePlugin::ScriptedMovement() const {
+  std::lock_guard lock(mutex_);
+  return std::dynamic_pointer_cast<ScriptedJointMovement>(movement_);
+}
+
 std::shared_ptr<SimulatedBlePlugin> SimulatedBlePlugin::MakeDemo() {
   // The demo runs for hours: it keeps no records of what it was asked.
   Options options;

@@ -163,6 +163,8 @@ class SimulatedBlePlugin : public BlePlugin {
   static bool KeysMoveTheJoint();
   // The shared movement when the keyboard drives it; empty otherwise.
   std::shared_ptr<KeyboardJointMovement> KeyboardMovement() const;
+  // The shared movement when it is the scripted swing; empty otherwise.
+  std::shared_ptr<ScriptedJointMovement> ScriptedMovement() const;
 
   SimulatedBlePlugin();
   explicit SimulatedBlePlugin(Options options);

@@ -69,7 +69,36 @@ ScriptedJointMovement::ScriptedJointMovement(Options options) : options_(options
 }
 
 float ScriptedJointMovement::AngleAt(double seconds) const {
-  return CosineSwing(options_.fromDegrees, options_.toDegrees, options_.periodSeconds, seconds);
+  return CosineSwing(options_.fromDegrees, options_.toDegrees, options_.periodSeconds,
+                     ProfileSeconds(seconds));
+}
+
+double ScriptedJointMovement::ProfileSeconds(double seconds) const {
+  const double profile = seconds - heldSeconds_;
+  return holding_ ? std::min(profile, heldAt_) : profile;
+}
+
+void ScriptedJointMovement::HoldAtEnd(std::function<bool()> hold) { hold_ = std::move(hold); }
+
+void ScriptedJointMovement::Tick(double seconds) {
+  const std::optional<double> last = lastTick_;
+  if (lastTick_ && seconds <= *lastTick_) return;  // a frame stepped twice
+  lastTick_ = seconds;
+  if (holding_) {
+    // The time since the last frame was spent at the end.
+    heldSeconds_ = seconds - heldAt_;
+    holding_ = hold_ && hold_();
+    return;
+  }
+  if (!hold_ || !last) return;
+  // The end is the profile's half period (and every period after): reached since the last frame?
+  const double period = options_.periodSeconds;
+  const double now = seconds - heldSeconds_;
+  const double end = period / 2.0 + std::floor((now - period / 2.0) / period) * period;
+  if (end <= *last - heldSeconds_ || !hold_()) return;
+  holding_ = true;
+  heldAt_ = end;
+  heldSeconds_ = seconds - heldAt_;
 }
 
 JointPose ScriptedJointMovement::PoseAt(double seconds) {

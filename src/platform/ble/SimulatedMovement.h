@@ -5,6 +5,7 @@
 // start and the end of the movement instead. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +57,25 @@ class ScriptedJointMovement : public MovementSource {
   float AngleAt(double seconds) const;
   JointPose PoseAt(double seconds) override;
   const Options& options() const { return options_; }
+  // A player who stays at the end while told to: asked once a frame from the frame in which the
+  // swing reaches `toDegrees`, the joint rests there for as long as `hold` answers true, then
+  // swings on back from the end. Empty (the default): the swing never stops.
+  void HoldAtEnd(std::function<bool()> hold);
+  bool holding() const { return holding_; }
+  // Reads the hold once a frame.
+  void Tick(double seconds) override;
 
  private:
+  // The time on the swing's own profile: the clock's, less the time spent holding.
+  double ProfileSeconds(double seconds) const;
+
   Options options_;
+  std::function<bool()> hold_;
+  bool holding_ = false;
+  // The profile's time of the end being held, and the time held so far.
+  double heldAt_ = 0.0;
+  double heldSeconds_ = 0.0;
+  std::optional<double> lastTick_;
 };
 
 // The desktop's joint, for playing without sensors: the arrow keys move it by hand (up flexes,
