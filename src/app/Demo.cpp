@@ -305,11 +305,11 @@ void DemoScript::HoldWhileAiming(bool on) {
       simulated ? simulated->ScriptedMovement() : nullptr;
   if (!movement) return;
   if (!on) {
-    movement->HoldAtEnd({});
+    movement->HoldAtEnds({});
     return;
   }
   PatientAim* aim = aim_;
-  movement->HoldAtEnd([aim] { return aim->KeepHolding(); });
+  movement->HoldAtEnds([aim] { return aim->KeepHolding(); });
 }
 
 void DemoScript::OnDestroy() { HoldWhileAiming(false); }

@@ -20,12 +20,14 @@ using engine::GameObject;
 
 class PatientAimTest : public GameTest {
  protected:
-  // The joint swings from 0 to 90 degrees and back every 4 s: -1 to +1 on the slider.
+  // The joint swings from 0 to 90 degrees and back every 4 s: -1 to +1 on the slider, or +1 to
+  // -1 when the positions were set the other way round.
   void Play(double seconds, const std::function<bool()>& until) {
     for (double t = 0; t < seconds && !until(); t += 1.0 / 60) {
       const double now = engine.clock().NowSeconds();
       joint.Tick(now);
-      links.position = 2.0f * joint.PoseAt(now).position - 1.0f;
+      const float position = 2.0f * joint.PoseAt(now).position - 1.0f;
+      links.position = reversed ? -position : position;
       engine.RunFrames(1);
     }
   }
@@ -36,7 +38,7 @@ class PatientAimTest : public GameTest {
     field.Build(seed);
     links.pairsReady = true;
     patient = GameObject::Create("Patient")->AddComponent<PatientAim>();
-    if (aimed) joint.HoldAtEnd([this] { return patient->KeepHolding(); });
+    if (aimed) joint.HoldAtEnds([this] { return patient->KeepHolding(); });
     // The tenth ball is resolved once it is back at its place, or the round ended with it.
     Play(200.0, [this] {
       return GameController::gameIsFinished || (patient->shotsSeen() == 10 && !BallController::hasBeenShot);
@@ -47,6 +49,7 @@ class PatientAimTest : public GameTest {
 
   platform::ScriptedJointMovement joint{{.fromDegrees = 0.0f, .toDegrees = 90.0f, .periodSeconds = 4.0}};
   PatientAim* patient = nullptr;
+  bool reversed = false;
 };
 
 class PatientRoundTest : public PatientAimTest, public ::testing::WithParamInterface<unsigned> {};
@@ -60,6 +63,11 @@ TEST_P(PatientRoundTest, APatientWhoWaitsForTheArrowScoresMostOfTheTenBalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hoops, PatientRoundTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+TEST_F(PatientAimTest, TheGamesEndAtTheSwingsLowerEndIsWhereThePlayerWaits) {
+  reversed = true;
+  EXPECT_GE(GoalsOfTenBalls(2, true), 7);
+}
 
 TEST_F(PatientAimTest, TheSameSwingWithoutWaitingScoresByChanceOnly) {
   EXPECT_LE(GoalsOfTenBalls(1, false), 4);
@@ -82,7 +90,8 @@ std::optional<float> PickAim(const std::vector<bool>& aims, bool scoring) {
   if (scoring) return picked;
   for (std::size_t i = 0; i < aims.size(); ++i) {
     bool near = false;
-    for (std::size_t k = (i >= 20 ? i - 20 : 0); k < std::min(aims.size(), i + 21); ++k) near = near || aims[k];
+    for (std::size_t k = (i >= 20 ? i - 20 : 0); k < std::min(aims.size(), i + 21); ++k)
+      near = near || aims[k];
     if (!near) return static_cast<float>(i) * PatientAim::AIM_STEP;
   }
   return std::nullopt;

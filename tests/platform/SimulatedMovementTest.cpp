@@ -42,7 +42,7 @@ TEST(ScriptedJointMovement, SwingsBetweenItsAnglesOncePerPeriod) {
   }
 }
 
-TEST(ScriptedJointMovement, HoldsTheEndWhileToldAndSwingsOnBackFromIt) {
+TEST(ScriptedJointMovement, HoldsAnEndWhileToldAndSwingsOnBackFromIt) {
   ScriptedJointMovement::Options o;
   o.fromDegrees = 10;
   o.toDegrees = 100;
@@ -50,11 +50,11 @@ TEST(ScriptedJointMovement, HoldsTheEndWhileToldAndSwingsOnBackFromIt) {
   ScriptedJointMovement m(o);
   bool hold = true;
   int asked = 0;
-  m.HoldAtEnd([&] {
+  m.HoldAtEnds([&] {
     ++asked;
     return hold;
   });
-  // Frames of 0.1 s: nothing is asked on the way up; from the end on the joint waits there.
+  // Frames of 0.1 s: nothing is asked on the way up; from the upper end on the joint waits there.
   double t = 0.0;
   for (; t < 1.95; t += 0.1) {
     m.Tick(t);
@@ -67,8 +67,8 @@ TEST(ScriptedJointMovement, HoldsTheEndWhileToldAndSwingsOnBackFromIt) {
   }
   EXPECT_TRUE(m.holding());
   EXPECT_GT(asked, 25);
-  // Let go at 5 s, it swings back as from the end: the start 2 s later, the end again 4 s later,
-  // where it is asked again.
+  // Let go at 5 s, it swings back as from the end, is asked once at the lower end 2 s later
+  // (and let go on at once), and once more at the upper end 2 s after that.
   hold = false;
   m.Tick(t);
   EXPECT_FALSE(m.holding());
@@ -77,15 +77,24 @@ TEST(ScriptedJointMovement, HoldsTheEndWhileToldAndSwingsOnBackFromIt) {
   for (; t < leftAt + 3.95; t += 0.1) {
     m.Tick(t);
     EXPECT_NEAR(m.AngleAt(t), CosineAt(o, 2.0 + t - leftAt), 0.01f) << t;
+    if (std::fabs(t - leftAt - 2.0) > 0.05) {
+      EXPECT_EQ(asked, askedBefore + (t - leftAt > 2.0 ? 1 : 0)) << t;
+    }
   }
-  EXPECT_EQ(asked, askedBefore);
   EXPECT_NEAR(m.AngleAt(leftAt + 2.0), 10.0f, 0.01f);
   m.Tick(leftAt + 4.05);
-  EXPECT_EQ(asked, askedBefore + 1);
-  // Without a hold the swing never stops.
-  m.HoldAtEnd({});
-  for (double u = t; u < t + 4.0; u += 0.1) m.Tick(u);
+  EXPECT_EQ(asked, askedBefore + 2);
+  // Held at the lower end as well.
+  hold = true;
+  for (; t < leftAt + 7.0; t += 0.1) m.Tick(t);
+  EXPECT_TRUE(m.holding());
+  EXPECT_NEAR(m.AngleAt(t), 10.0f, 0.2f);
+  // Without a hold the swing goes on at once, from where it rested.
+  m.HoldAtEnds({});
+  const double goesOn = t;
+  for (; t < goesOn + 1.95; t += 0.1) m.Tick(t);
   EXPECT_FALSE(m.holding());
+  EXPECT_NEAR(m.AngleAt(goesOn + 2.0), 100.0f, 0.5f);
 }
 
 TEST(ScriptedJointMovement, NoiseIsBoundedAndAFunctionOfSeedAndTime) {

@@ -78,7 +78,7 @@ double ScriptedJointMovement::ProfileSeconds(double seconds) const {
   return holding_ ? std::min(profile, heldAt_) : profile;
 }
 
-void ScriptedJointMovement::HoldAtEnd(std::function<bool()> hold) { hold_ = std::move(hold); }
+void ScriptedJointMovement::HoldAtEnds(std::function<bool()> hold) { hold_ = std::move(hold); }
 
 void ScriptedJointMovement::Tick(double seconds) {
   const std::optional<double> last = lastTick_;
@@ -91,10 +91,10 @@ void ScriptedJointMovement::Tick(double seconds) {
     return;
   }
   if (!hold_ || !last) return;
-  // The end is the profile's half period (and every period after): reached since the last frame?
-  const double period = options_.periodSeconds;
+  // The ends are at every half period of the profile: one reached since the last frame?
+  const double half = options_.periodSeconds / 2.0;
   const double now = seconds - heldSeconds_;
-  const double end = period / 2.0 + std::floor((now - period / 2.0) / period) * period;
+  const double end = std::floor(now / half) * half;
   if (end <= *last - heldSeconds_ || !hold_()) return;
   holding_ = true;
   heldAt_ = end;

@@ -57,10 +57,12 @@ class ScriptedJointMovement : public MovementSource {
   float AngleAt(double seconds) const;
   JointPose PoseAt(double seconds) override;
   const Options& options() const { return options_; }
-  // A player who stays at the end while told to: asked once a frame from the frame in which the
-  // swing reaches `toDegrees`, the joint rests there for as long as `hold` answers true, then
-  // swings on back from the end. Empty (the default): the swing never stops.
-  void HoldAtEnd(std::function<bool()> hold);
+  // A player who stays at an end of the swing while told to: asked once a frame from the frame in
+  // which the swing reaches `toDegrees` or `fromDegrees`, the joint rests there for as long as
+  // `hold` answers true, then swings on back from it. Either end may be the one the game calls
+  // the end: that depends on how the positions were set. Empty (the default): the swing never
+  // stops.
+  void HoldAtEnds(std::function<bool()> hold);
   bool holding() const { return holding_; }
   // Reads the hold once a frame.
   void Tick(double seconds) override;
