@@ -566,7 +566,10 @@ platform::Stored FirebaseConnect::StoreRound(const std::string& uid, bool clinic
   // A difficulty that keeps best scores has one in the prescription once a round was added.
   if (prsc.highScores.count(difficulty) != 0) {
     totals.bestPath = "highScores/" + gameName + "/" + difficulty;
-    totals.bestJson = RecordToJsonText(Score(session.gameScore, UnixTimeNow()));
+    // Dated when the round was played (its start and playing time), so a round sent later (from
+    // a journal at the next start, or a history written afterwards) keeps its own day.
+    const int64_t playedAt = session.timeStamp > 0 ? session.timeStamp + session.playedTime : UnixTimeNow();
+    totals.bestJson = RecordToJsonText(Score(session.gameScore, playedAt));
   }
   std::vector<platform::QueuedWrite> writes(1);
   writes[0].kind = platform::WriteKind::ROUND;

@@ -79,7 +79,8 @@ bool PatientAim::ForeseenToScore(const BallController& ball, float aim) {
   position.z = 0.0f;
   std::vector<const Collider*> boxes;
   for (const Collider* c : Collider::All())
-    if (c != shape && c->isActiveAndEnabled() && StandsStill(*c) && (!c->isTrigger || c->gameObject()->tag == "Gate"))
+    if (c != shape && c->isActiveAndEnabled() && StandsStill(*c) &&
+        (!c->isTrigger || c->gameObject()->tag == "Gate"))
       boxes.push_back(c);
   // As the fixed step moves it: the speed cap, then gravity, then the move.
   for (float t = 0.0f; t < flight; t += step) {
@@ -114,9 +115,9 @@ bool PatientAim::KeepHolding() {
   BallController* ball = Ball();
   GameController* round = Round();
   const double now = engine::Time::timeAsDouble();
-  if (!ball || !round || round != round_ || GameController::gameIsFinished || !UserInputManager::enableUserInput ||
-      BallController::hasBeenShot || ball->isHeld() || shots_ >= aimedShots || !ball->Slider ||
-      !ball->Slider->isEndPosition) {
+  if (!ball || !round || round != round_ || GameController::gameIsFinished ||
+      !UserInputManager::enableUserInput || BallController::hasBeenShot || ball->isHeld() ||
+      shots_ >= aimedShots || !ball->Slider || !ball->Slider->isEndPosition) {
     holdingSince_ = -1.0;
     return false;
   }

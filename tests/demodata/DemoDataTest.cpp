@@ -94,6 +94,8 @@ class DemoDataTest : public ::testing::Test {
 struct PlanFigures {
   int seconds = 0, reps = 0, rounds = 0;
   std::map<std::string, int> best;
+  // The day (days ago) of the first round, in the order written, that reached the best.
+  std::map<std::string, int> bestDaysAgo;
 };
 PlanFigures Figures(const PlannedPrescription& planned) {
   PlanFigures figures;
@@ -101,6 +103,7 @@ PlanFigures Figures(const PlannedPrescription& planned) {
     figures.seconds += round.seconds;
     figures.reps += round.reps;
     ++figures.rounds;
+    if (round.score > figures.best[round.difficulty]) figures.bestDaysAgo[round.difficulty] = round.daysAgo;
     figures.best[round.difficulty] = std::max(figures.best[round.difficulty], round.score);
   }
   return figures;
@@ -179,6 +182,12 @@ TEST_F(DemoDataTest, HistoryReadsBackWithStreaksTotalsTodayAndBestScores) {
     for (const char* difficulty : {"easy", "medium", "hard"}) {
       EXPECT_EQ(prsc->GetHighScore(difficulty), figures.best.at(difficulty)) << difficulty;
       EXPECT_GT(prsc->GetHighScore(difficulty), 0) << difficulty << " shows no best score";
+      // Dated on the day it was played, not on the day the history was written.
+      ASSERT_EQ(prsc->highScores.count(difficulty), 1u) << difficulty;
+      EXPECT_EQ(
+          Prescription::StringDate(DateTime::FromUnixSeconds(prsc->highScores.at(difficulty).timeStamp)),
+          Prescription::StringDate(now.AddDays(-figures.bestDaysAgo.at(difficulty))))
+          << difficulty;
     }
     EXPECT_FALSE(prsc->IsExpired());
     EXPECT_EQ(prsc->personalGoal, planned.prescription.personalGoal);
