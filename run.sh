@@ -158,11 +158,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   elif ! has --frames --demo --screenshots --help -h; then
     # Without a window nothing would show and nothing would end: draw a picture instead.
     mkdir -p "$state"
-    picture=$state/run-screenshot.png
-    has --screenshot || args+=(--screenshot "$picture")
+    # The file named before the default one is added (once added, --screenshot is always there).
+    if has --screenshot; then
+      picture="the --screenshot file"
+    else
+      picture=$state/run-screenshot.png
+      args+=(--screenshot "$picture")
+    fi
     args+=(--frames 60)
-    echo "run: no display; orvel runs 60 frames without a window and writes the last one to" \
-      "$(has --screenshot && echo "the --screenshot file" || echo "$picture")"
+    echo "run: no display; orvel runs 60 frames without a window and writes the last one to $picture"
   fi
 fi
 status=0

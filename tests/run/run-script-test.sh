@@ -94,8 +94,13 @@ PY
   no-display-scene)
     status=$(run --scene gallery)
     [ "$status" = 0 ] || fail "exit $status"
-    says "run: no display; orvel runs 60 frames without a window"
+    says "run: no display; orvel runs 60 frames without a window and writes the last one to $XDG_STATE_HOME/orvel/run-screenshot.png"
     [ -s "$XDG_STATE_HOME/orvel/run-screenshot.png" ] || fail "no picture of the scene"
+    # A file of one's own is named as such.
+    status=$(run --scene gallery --screenshot "$home/mine.png")
+    [ "$status" = 0 ] || fail "exit $status"
+    says "writes the last one to the --screenshot file"
+    [ -s "$home/mine.png" ] || fail "no picture in the --screenshot file"
     ;;
   *)
     echo "unknown case $case_name" >&2
