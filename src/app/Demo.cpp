@@ -934,10 +934,21 @@ void DemoScript::AddRoundSteps() {
          return true;
        }});
   Settle(2.0, gameScene, "game-over");
+}
+
+// From the game-over panel back to the prescription view with today's progress.
+void DemoScript::AddReturnSteps() {
+  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
+  // The panel starts the next round after 20 s on real time: the player leaves it before the
+  // wait for the cloud, which may be long.
+  steps_.push_back({"9. The player leaves the game-over panel for the game menu.", SCREEN_LIMIT, false,
+                    [](double) { return Press("FinishMenuButton"); }});
+  steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return ActiveScene() == GameMenuScene::NAME; }});
+  Settle(1.0, std::string(GameMenuScene::NAME), "menu");
   {
     auto noted = std::make_shared<bool>(false);
     steps_.push_back(
-        {"9. The result goes to the cloud: totals, today's counts and the session's data file.",
+        {"10. The result goes to the cloud: totals, today's counts and the session's data file.",
          DELIVERY_LIMIT, true,
          [this, noted](double elapsed) {
            if (PendingWrites() == 0) {
@@ -954,15 +965,6 @@ void DemoScript::AddRoundSteps() {
          },
          KEPT_IN_QUEUE});
   }
-}
-
-// From the game-over panel back to the prescription view with today's progress.
-void DemoScript::AddReturnSteps() {
-  const std::string hub(TransitionManager::PRESCRIPTION_SCENE);
-  steps_.push_back({"10. The player leaves the game-over panel for the game menu.", SCREEN_LIMIT, false,
-                    [](double) { return Press("FinishMenuButton"); }});
-  steps_.push_back({"", SCREEN_LIMIT, false, [](double) { return ActiveScene() == GameMenuScene::NAME; }});
-  Settle(1.0, std::string(GameMenuScene::NAME), "menu");
   steps_.push_back({"   Back to the prescription hub.", SCREEN_LIMIT, false, [](double) {
                       if (ActiveScene() == GameMenuScene::NAME) Press("BackToHubButton");
                       return HubIn(S::PRSC_VIEW);
