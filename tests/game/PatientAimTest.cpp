@@ -39,6 +39,9 @@ class PatientAimTest : public GameTest {
     links.pairsReady = true;
     patient = GameObject::Create("Patient")->AddComponent<PatientAim>();
     if (aimed) joint.HoldAtEnds([this] { return patient->KeepHolding(); });
+    // The round's state is static: the controller's start sets it for this round (an earlier
+    // test may have left a finished one).
+    engine.RunFrames(1);
     // The tenth ball is resolved once it is back at its place, or the round ended with it.
     Play(200.0, [this] {
       return GameController::gameIsFinished || (patient->shotsSeen() == 10 && !BallController::hasBeenShot);
