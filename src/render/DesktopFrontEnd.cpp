@@ -481,11 +481,10 @@ void DesktopFrontEnd::Draw() {
   lastPicture_ = picture;
   lastPresented_ = true;
   ++presentedFrames_;
-  // The background is the clear colour: filling the whole window with a triangle is slow in software.
+  // The background is the clear colour (filling the whole window with a triangle is slow in
+  // software); the renderer clears to it unless a kept layer covers the window.
   auto channel = [](float v) { return static_cast<Uint8>(engine::Mathf::Clamp01(v) * 255.0f + 0.5f); };
   Uint8 r = channel(clear.r), g = channel(clear.g), b = channel(clear.b);
-  SDL_SetRenderDrawColor(renderer_, r, g, b, 255);
-  SDL_RenderClear(renderer_);
   drawData_->Render(ImGui::GetDrawData(), (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b);
   if (!capturePath_.empty()) {
     lastCaptureOk_ = WriteCapture();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace render {
@@ -61,9 +62,12 @@ DrawDataRenderer::~DrawDataRenderer() {
     if (p.copy) SDL_DestroyTexture(p.copy);
   for (Prepared& p : spare_) SDL_DestroyTexture(p.copy);
   for (auto& [rgb, tile] : tiles_) SDL_DestroyTexture(tile);
+  if (layer_.texture) SDL_DestroyTexture(layer_.texture);
 }
 
 void DrawDataRenderer::Forget(SDL_Texture* texture) {
+  // The layer may hold its pixels; a new texture at its address is another picture.
+  DropLayer();
   for (auto it = prepared_.begin(); it != prepared_.end();) {
     if (std::get<0>(it->first) != texture) {
       ++it;
@@ -284,19 +288,299 @@ void DrawDataRenderer::DrawBox(SDL_Texture* texture, const ImDrawVert& a, const 
   CopyPicture(texture, src, dst, a.col, clip);
 }
 
+void DrawDataRenderer::DrawCommands(const Frame& frame, const ImDrawList* list, int cmdIndex, int from,
+                                    int to) {
+  SDL_Renderer* renderer = renderer_;
+  const ImDrawCmd& cmd = list->CmdBuffer[cmdIndex];
+  if (cmd.UserCallback) {
+    if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+    return;
+  }
+  ImVec2 off = frame.data->DisplayPos;
+  ImVec2 cmin{(cmd.ClipRect.x - off.x) * frame.scaleX, (cmd.ClipRect.y - off.y) * frame.scaleY};
+  ImVec2 cmax{(cmd.ClipRect.z - off.x) * frame.scaleX, (cmd.ClipRect.w - off.y) * frame.scaleY};
+  cmin.x = std::max(cmin.x, 0.0f);
+  cmin.y = std::max(cmin.y, 0.0f);
+  cmax.x = std::min(cmax.x, static_cast<float>(frame.width));
+  cmax.y = std::min(cmax.y, static_cast<float>(frame.height));
+  if (cmax.x <= cmin.x || cmax.y <= cmin.y) return;
+  SDL_Rect clip{static_cast<int>(cmin.x), static_cast<int>(cmin.y), static_cast<int>(cmax.x - cmin.x),
+                static_cast<int>(cmax.y - cmin.y)};
+  SDL_RenderSetClipRect(renderer, &clip);
+  const Box clipBox{clip.x, clip.y, clip.x + clip.w, clip.y + clip.h};
+
+  ImTextureID atlas = atlas_;
+  ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+  bool boxes = options_.boxes;
+  const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+  int vertexCount = list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset);
+  const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+  auto* texture = static_cast<SDL_Texture*>(cmd.GetTexID());
+  bool isAtlas = cmd.GetTexID() == atlas;
+  // Runs of triangles of one kind, in order: opaque solid ones are written without blending.
+  enum Kind { OPAQUE = 0, TRANSLUCENT = 1, TEXTURED = 2 };
+  auto kindOf = [&](int t) {
+    const ImDrawVert& a = vertices[indices[t]];
+    const ImDrawVert& b = vertices[indices[t + 1]];
+    const ImDrawVert& c = vertices[indices[t + 2]];
+    if (!isAtlas || !IsWhite(a, white) || !IsWhite(b, white) || !IsWhite(c, white)) return TEXTURED;
+    bool opaque = (a.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
+                  (b.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
+                  (c.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
+    return opaque ? OPAQUE : TRANSLUCENT;
+  };
+  auto flush = [&](Kind kind, int first, int last) {
+    if (boxes) {
+      // Where the triangles fall, for the boxes drawn after them.
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      for (int i = first; i < last; ++i) {
+        const ImVec2& p = vertices[indices[i]].pos;
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      }
+      Record({std::max(clipBox.x0, static_cast<int>(std::floor(x0))),
+              std::max(clipBox.y0, static_cast<int>(std::floor(y0))),
+              std::min(clipBox.x1, static_cast<int>(std::ceil(x1)) + 1),
+              std::min(clipBox.y1, static_cast<int>(std::ceil(y1)) + 1)});
+    }
+    if (kind == TEXTURED) {
+      Draw(renderer, texture, vertices, vertexCount, indices + first, last - first);
+      return;
+    }
+    SDL_SetRenderDrawBlendMode(renderer, kind == OPAQUE ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    Draw(renderer, nullptr, vertices, vertexCount, indices + first, last - first);
+  };
+  int start = from;
+  Kind kind = OPAQUE;
+  for (int t = from; t < to;) {
+    if (boxes && t + 6 <= to && IsBoxQuad(vertices, indices + t)) {
+      if (t > start) flush(kind, start, t);
+      const ImDrawVert& a = vertices[indices[t]];
+      DrawBox(isAtlas && IsWhite(a, white) ? nullptr : texture, a, vertices[indices[t + 2]], clipBox);
+      t += 6;
+      start = t;
+      continue;
+    }
+    Kind k = kindOf(t);
+    if (t == start) {
+      kind = k;
+    } else if (k != kind) {
+      flush(kind, start, t);
+      start = t;
+      kind = k;
+    }
+    t += 3;
+  }
+  if (to > start) flush(kind, start, to);
+}
+
+void DrawDataRenderer::DrawRange(const Frame& frame, Place from, Place to) {
+  const ImDrawData* data = frame.data;
+  for (int n = from.list; n < data->CmdListsCount && n <= to.list; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    int firstCmd = n == from.list ? from.cmd : 0;
+    int lastCmd = n == to.list ? std::min(to.cmd, list->CmdBuffer.Size - 1) : list->CmdBuffer.Size - 1;
+    for (int c = firstCmd; c <= lastCmd; ++c) {
+      int count = static_cast<int>(list->CmdBuffer[c].ElemCount);
+      int first = n == from.list && c == from.cmd ? from.elem : 0;
+      int last = n == to.list && c == to.cmd ? std::min(to.elem, count) : count;
+      if (first < last || (first == 0 && list->CmdBuffer[c].UserCallback))
+        DrawCommands(frame, list, c, first, last);
+    }
+  }
+}
+
+bool DrawDataRenderer::FindCover(const Frame& frame, Place* cover) const {
+  const ImDrawData* data = frame.data;
+  const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+  const ImVec2 off = data->DisplayPos;
+  const double minPixels = COVER_MIN_SHARE * frame.width * frame.height;
+  bool found = false;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+      const ImDrawCmd& cmd = list->CmdBuffer[c];
+      // A callback draws what no fingerprint of the commands can tell: nothing before it is kept.
+      if (cmd.UserCallback) {
+        found = false;
+        continue;
+      }
+      if (static_cast<SDL_Texture*>(cmd.GetTexID()) != atlas_) continue;
+      float cx0 = std::max(0.0f, (cmd.ClipRect.x - off.x) * frame.scaleX);
+      float cy0 = std::max(0.0f, (cmd.ClipRect.y - off.y) * frame.scaleY);
+      float cx1 = std::min(static_cast<float>(frame.width), (cmd.ClipRect.z - off.x) * frame.scaleX);
+      float cy1 = std::min(static_cast<float>(frame.height), (cmd.ClipRect.w - off.y) * frame.scaleY);
+      if (static_cast<double>(cx1 - cx0) * static_cast<double>(cy1 - cy0) < minPixels) continue;
+      const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+      const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+      int count = static_cast<int>(cmd.ElemCount);
+      // The same walk as the drawing's, so that the cover is one of the boxes it draws.
+      for (int t = 0; t < count;) {
+        if (t + 6 > count || !IsBoxQuad(vertices, indices + t)) {
+          t += 3;
+          continue;
+        }
+        const ImDrawVert& a = vertices[indices[t]];
+        const ImDrawVert& d = vertices[indices[t + 2]];
+        std::uint8_t alpha = Channel(a.col, IM_COL32_A_SHIFT);
+        if (IsWhite(a, white) && alpha > 0 && alpha < 255) {
+          float w = std::min(cx1, d.pos.x) - std::max(cx0, a.pos.x);
+          float h = std::min(cy1, d.pos.y) - std::max(cy0, a.pos.y);
+          if (w > 0 && h > 0 && static_cast<double>(w) * h >= minPixels) {
+            *cover = {n, c, t + 6};
+            found = true;
+          }
+        }
+        t += 6;
+      }
+    }
+  }
+  return found;
+}
+
+std::uint64_t DrawDataRenderer::PrefixHash(const Frame& frame, Place end) const {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  };
+  const ImDrawData* data = frame.data;
+  const int header[3] = {frame.width, frame.height, static_cast<int>(clear_)};
+  mix(header, sizeof header);
+  mix(&data->DisplayPos, sizeof data->DisplayPos);
+  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+  for (int n = 0; n <= end.list && n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    int cmds = n < end.list ? list->CmdBuffer.Size : end.cmd + 1;
+    std::size_t indexCount = 0, vertexCount = 0;
+    for (int c = 0; c < cmds; ++c) {
+      const ImDrawCmd& cmd = list->CmdBuffer[c];
+      const unsigned count = n == end.list && c == end.cmd ? static_cast<unsigned>(end.elem) : cmd.ElemCount;
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&count, sizeof count);
+      indexCount = std::max(indexCount, static_cast<std::size_t>(cmd.IdxOffset) + count);
+      if (n < end.list) continue;
+      // The vertices the commands use lie below the largest index they draw with.
+      const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+      for (unsigned i = 0; i < count; ++i)
+        vertexCount = std::max(vertexCount, static_cast<std::size_t>(cmd.VtxOffset) + indices[i] + 1);
+    }
+    if (n < end.list) vertexCount = static_cast<std::size_t>(list->VtxBuffer.Size);
+    mix(list->IdxBuffer.Data, indexCount * sizeof(ImDrawIdx));
+    mix(list->VtxBuffer.Data, vertexCount * sizeof(ImDrawVert));
+  }
+  return h;
+}
+
+void DrawDataRenderer::DropLayer() {
+  if (layer_.texture) SDL_DestroyTexture(layer_.texture);
+  layer_ = {};
+  lastCoverHash_ = 0;
+}
+
+void DrawDataRenderer::Clear() {
+  SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(clear_ >> 16), static_cast<Uint8>(clear_ >> 8),
+                         static_cast<Uint8>(clear_), 255);
+  SDL_RenderClear(renderer_);
+}
+
+bool DrawDataRenderer::OpaqueFirst(const Frame& frame) const {
+  const ImDrawData* data = frame.data;
+  const ImVec2 off = data->DisplayPos;
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer) {
+      if (cmd.UserCallback) return false;
+      if (cmd.ElemCount == 0) continue;
+      if (cmd.ElemCount < 6 || static_cast<SDL_Texture*>(cmd.GetTexID()) != atlas_) return false;
+      // Drawn whole: the clip rectangle holds the target.
+      if ((cmd.ClipRect.x - off.x) * frame.scaleX > 0.0f || (cmd.ClipRect.y - off.y) * frame.scaleY > 0.0f ||
+          (cmd.ClipRect.z - off.x) * frame.scaleX < static_cast<float>(frame.width) ||
+          (cmd.ClipRect.w - off.y) * frame.scaleY < static_cast<float>(frame.height))
+        return false;
+      const ImDrawList* list = data->CmdLists[n];
+      const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
+      const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
+      if (!IsBoxQuad(vertices, indices)) return false;
+      const ImDrawVert& a = vertices[indices[0]];
+      const ImDrawVert& c = vertices[indices[2]];
+      // The box's edges as DrawBox rounds them.
+      return IsWhite(a, ImGui::GetFontTexUvWhitePixel()) && Channel(a.col, IM_COL32_A_SHIFT) == 255 &&
+             std::round(a.pos.x) <= 0.0f && std::round(a.pos.y) <= 0.0f &&
+             std::round(c.pos.x) >= static_cast<float>(frame.width) &&
+             std::round(c.pos.y) >= static_cast<float>(frame.height);
+    }
+  return false;
+}
+
+bool DrawDataRenderer::DrawLayer(const Frame& frame, Place cover) {
+  const std::uint64_t hash = PrefixHash(frame, cover);
+  const bool repeated = hash == lastCoverHash_;
+  lastCoverHash_ = hash;
+  const bool kept =
+      layer_.texture && layer_.hash == hash && layer_.width == frame.width && layer_.height == frame.height;
+  if (!kept) {
+    // Made only for a picture that stands still: one that changes every frame would pay for
+    // the copy on top of drawing.
+    if (!repeated) return false;
+    if (!layer_.texture || layer_.width != frame.width || layer_.height != frame.height) {
+      DropLayer();
+      lastCoverHash_ = hash;
+      Uint32 format = SDL_PIXELFORMAT_RGB888;
+      if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) format = SDL_GetWindowPixelFormat(window);
+      layer_.texture =
+          SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, frame.width, frame.height);
+      if (!layer_.texture) return false;
+      layer_.width = frame.width;
+      layer_.height = frame.height;
+    }
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    if (SDL_SetRenderTarget(renderer_, layer_.texture) != 0) {
+      DropLayer();
+      return false;
+    }
+    layer_.hash = 0;
+    Clear();
+    DrawRange(frame, {}, cover);
+    SDL_SetRenderTarget(renderer_, target);
+    layer_.hash = hash;
+    layer_.drawn = drawn_;
+  }
+  // The layer covers the whole target: nothing needs clearing under it.
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetTextureBlendMode(layer_.texture, SDL_BLENDMODE_NONE);
+  SDL_RenderCopy(renderer_, layer_.texture, nullptr, nullptr);
+  drawn_ = layer_.drawn;
+  return true;
+}
+
 void DrawDataRenderer::Render(ImDrawData* drawData, std::uint32_t clear) {
   ++frame_;
   DropUnused();
   drawn_.clear();
   clear_ = clear;
+  layerCopied_ = false;
   SDL_Renderer* renderer = renderer_;
   float rsx = 1.0f, rsy = 1.0f;
   SDL_RenderGetScale(renderer, &rsx, &rsy);
-  ImVec2 scale{rsx == 1.0f ? drawData->FramebufferScale.x : 1.0f,
-               rsy == 1.0f ? drawData->FramebufferScale.y : 1.0f};
-  int fbWidth = static_cast<int>(drawData->DisplaySize.x * scale.x);
-  int fbHeight = static_cast<int>(drawData->DisplaySize.y * scale.y);
-  if (fbWidth <= 0 || fbHeight <= 0) return;
+  Frame frame;
+  frame.data = drawData;
+  frame.scaleX = rsx == 1.0f ? drawData->FramebufferScale.x : 1.0f;
+  frame.scaleY = rsy == 1.0f ? drawData->FramebufferScale.y : 1.0f;
+  frame.width = static_cast<int>(drawData->DisplaySize.x * frame.scaleX);
+  frame.height = static_cast<int>(drawData->DisplaySize.y * frame.scaleY);
+  if (frame.width <= 0 || frame.height <= 0) {
+    Clear();
+    return;
+  }
 
   SDL_Rect oldViewport, oldClip;
   bool oldClipOn = SDL_RenderIsClipEnabled(renderer) == SDL_TRUE;
@@ -304,93 +588,23 @@ void DrawDataRenderer::Render(ImDrawData* drawData, std::uint32_t clear) {
   SDL_RenderGetClipRect(renderer, &oldClip);
   SDL_RenderSetViewport(renderer, nullptr);
   SDL_RenderSetClipRect(renderer, nullptr);
+  atlas_ = static_cast<SDL_Texture*>(ImGui::GetIO().Fonts->TexID);
 
-  ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
-  atlas_ = static_cast<SDL_Texture*>(atlas);
-  ImVec2 white = ImGui::GetFontTexUvWhitePixel();
-  ImVec2 off = drawData->DisplayPos;
-  bool boxes = options_.boxes;
-  for (int n = 0; n < drawData->CmdListsCount; ++n) {
-    const ImDrawList* list = drawData->CmdLists[n];
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) {
-        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
-        continue;
-      }
-      ImVec2 cmin{(cmd.ClipRect.x - off.x) * scale.x, (cmd.ClipRect.y - off.y) * scale.y};
-      ImVec2 cmax{(cmd.ClipRect.z - off.x) * scale.x, (cmd.ClipRect.w - off.y) * scale.y};
-      cmin.x = std::max(cmin.x, 0.0f);
-      cmin.y = std::max(cmin.y, 0.0f);
-      cmax.x = std::min(cmax.x, static_cast<float>(fbWidth));
-      cmax.y = std::min(cmax.y, static_cast<float>(fbHeight));
-      if (cmax.x <= cmin.x || cmax.y <= cmin.y) continue;
-      SDL_Rect clip{static_cast<int>(cmin.x), static_cast<int>(cmin.y), static_cast<int>(cmax.x - cmin.x),
-                    static_cast<int>(cmax.y - cmin.y)};
-      SDL_RenderSetClipRect(renderer, &clip);
-      const Box clipBox{clip.x, clip.y, clip.x + clip.w, clip.y + clip.h};
-
-      const ImDrawVert* vertices = list->VtxBuffer.Data + cmd.VtxOffset;
-      int vertexCount = list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset);
-      const ImDrawIdx* indices = list->IdxBuffer.Data + cmd.IdxOffset;
-      auto* texture = static_cast<SDL_Texture*>(cmd.GetTexID());
-      int count = static_cast<int>(cmd.ElemCount);
-      bool isAtlas = cmd.GetTexID() == atlas;
-      // Runs of triangles of one kind, in order: opaque solid ones are written without blending.
-      enum Kind { OPAQUE = 0, TRANSLUCENT = 1, TEXTURED = 2 };
-      auto kindOf = [&](int t) {
-        const ImDrawVert& a = vertices[indices[t]];
-        const ImDrawVert& b = vertices[indices[t + 1]];
-        const ImDrawVert& c = vertices[indices[t + 2]];
-        if (!isAtlas || !IsWhite(a, white) || !IsWhite(b, white) || !IsWhite(c, white)) return TEXTURED;
-        bool opaque = (a.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
-                      (b.col & IM_COL32_A_MASK) == IM_COL32_A_MASK &&
-                      (c.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
-        return opaque ? OPAQUE : TRANSLUCENT;
-      };
-      auto flush = [&](Kind kind, int from, int to) {
-        if (boxes) {
-          // Where the triangles fall, for the boxes drawn after them.
-          float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-          for (int i = from; i < to; ++i) {
-            const ImVec2& p = vertices[indices[i]].pos;
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-          }
-          Record({std::max(clipBox.x0, static_cast<int>(std::floor(x0))),
-                  std::max(clipBox.y0, static_cast<int>(std::floor(y0))),
-                  std::min(clipBox.x1, static_cast<int>(std::ceil(x1)) + 1),
-                  std::min(clipBox.y1, static_cast<int>(std::ceil(y1)) + 1)});
-        }
-        if (kind == TEXTURED) {
-          Draw(renderer, texture, vertices, vertexCount, indices + from, to - from);
-          return;
-        }
-        SDL_SetRenderDrawBlendMode(renderer, kind == OPAQUE ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        Draw(renderer, nullptr, vertices, vertexCount, indices + from, to - from);
-      };
-      int start = 0;
-      Kind kind = OPAQUE;
-      for (int t = 0; t < count;) {
-        if (boxes && t + 6 <= count && IsBoxQuad(vertices, indices + t)) {
-          if (t > start) flush(kind, start, t);
-          const ImDrawVert& a = vertices[indices[t]];
-          DrawBox(isAtlas && IsWhite(a, white) ? nullptr : texture, a, vertices[indices[t + 2]], clipBox);
-          t += 6;
-          start = t;
-          continue;
-        }
-        Kind k = kindOf(t);
-        if (t == start) {
-          kind = k;
-        } else if (k != kind) {
-          flush(kind, start, t);
-          start = t;
-          kind = k;
-        }
-        t += 3;
-      }
-      if (count > start) flush(kind, start, count);
-    }
+  // A kept layer is drawn at the renderer's own scale only, to a target of the frame's size.
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight);
+  Place cover;
+  bool layered = options_.boxes && options_.shortcuts && rsx == 1.0f && rsy == 1.0f &&
+                 outWidth == frame.width && outHeight == frame.height && FindCover(frame, &cover);
+  if (!layered) {
+    DropLayer();
+  } else if (DrawLayer(frame, cover)) {
+    layerCopied_ = true;
+  } else {
+    layered = false;
   }
+  if (!layered && !(options_.boxes && options_.shortcuts && OpaqueFirst(frame))) Clear();
+  DrawRange(frame, layered ? cover : Place{}, Place{drawData->CmdListsCount, 0, 0});
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   SDL_RenderSetViewport(renderer, &oldViewport);
   SDL_RenderSetClipRect(renderer, oldClipOn ? &oldClip : nullptr);

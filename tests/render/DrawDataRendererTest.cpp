@@ -74,7 +74,8 @@ class DrawDataRendererTest : public ::testing::Test {
     ImGui::NewFrame();
     paint(ImGui::GetBackgroundDrawList());
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, CLEAR >> 16, (CLEAR >> 8) & 0xFF, CLEAR & 0xFF, 255);
+    // What the last frame left: the renderer clears it.
+    SDL_SetRenderDrawColor(renderer, 250, 0, 250, 255);
     SDL_RenderClear(renderer);
     drawer.Render(ImGui::GetDrawData(), CLEAR);
     std::vector<std::uint32_t> out(static_cast<std::size_t>(W) * H);
@@ -160,6 +161,29 @@ TEST_F(DrawDataRendererTest, TheShortcutsDrawThePictureOfTheDirectWay) {
          l->AddRectFilled({7, 9}, {633, 350}, IM_COL32(5, 20, 26, 140));
        },
        3, false},
+      {"an opaque ground over the whole window, which needs no clear",
+       [&](ImDrawList* l) {
+         l->AddRectFilled({-2, -2}, {W + 2, H + 2}, IM_COL32(22, 64, 72, 255));
+         l->AddRectFilled({40, 40}, {200, 200}, IM_COL32(244, 247, 246, 255));
+       },
+       0, false},
+      {"an opaque ground a pixel short of the window's edge",
+       [&](ImDrawList* l) {
+         l->AddRectFilled({0, 0}, {W, H - 1}, IM_COL32(22, 64, 72, 255));
+       },
+       0, false},
+      {"an opaque ground cut by a clip rectangle",
+       [&](ImDrawList* l) {
+         l->PushClipRect({0, 0}, {W - 1, H}, false);
+         l->AddRectFilled({0, 0}, {W, H}, IM_COL32(22, 64, 72, 255));
+         l->PopClipRect();
+       },
+       0, false},
+      {"a see-through ground over the whole window",
+       [&](ImDrawList* l) {
+         l->AddRectFilled({0, 0}, {W, H}, IM_COL32(22, 64, 72, 254));
+       },
+       0, false},
       {"a see-through box half over a picture, cut by a clip rectangle",
        [&](ImDrawList* l) {
          l->AddRectFilled({0, 0}, {W, H}, IM_COL32(90, 90, 90, 255));
@@ -210,6 +234,80 @@ TEST_F(DrawDataRendererTest, CopiesGoWhenTheirPictureIsNoLongerDrawn) {
   Frame(fast, [](ImDrawList* l) { l->AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE); });
   Frame(fast, [](ImDrawList* l) { l->AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE); });
   EXPECT_EQ(fast.preparedCount(), 0u);
+}
+
+// A dialog over a dimmed screen: stripes, a scaled picture and a moving mark, a see-through
+// cover over the whole window, and a card with a picture over that.
+struct Dialog {
+  SDL_Texture* under = nullptr;
+  SDL_Texture* card = nullptr;
+  float markX = 40;       // the mark under the cover
+  float cardMarkX = 200;  // a mark on the card
+  void operator()(ImDrawList* l) const {
+    Stripes(l);
+    l->AddImage(under, {30, 40}, {330, 260});
+    l->AddRectFilled({markX, 280}, {markX + 30, 310}, IM_COL32(250, 250, 250, 255));
+    l->AddRectFilled({0, 0}, {W, H}, IM_COL32(5, 20, 26, 140));
+    l->AddRectFilled({120, 60}, {520, 300}, IM_COL32(244, 246, 245, 255));
+    l->AddImage(card, {140, 80}, {240, 160});
+    l->AddRectFilled({cardMarkX, 200}, {cardMarkX + 40, 240}, IM_COL32(240, 140, 40, 255));
+  }
+};
+
+// What lies under a dialog's cover is drawn once into a kept layer after it has stood still for
+// a frame, then copied: the pixels are those of drawing everything each frame. A change above
+// the cover keeps the layer; one under it is drawn at once.
+TEST_F(DrawDataRendererTest, WhatLiesUnderACoverIsCopiedFromAKeptLayerWhileItStandsStill) {
+  Dialog dialog{Picture(100, 80, 1), Picture(50, 40, 2)};
+  DrawDataRenderer direct(renderer, {true, false});
+  DrawDataRenderer fast(renderer, {true, true});
+  struct Step {
+    std::string name;
+    std::function<void(Dialog&)> change;
+    bool copied;
+  };
+  const std::vector<Step> steps{
+      {"first frame", [](Dialog&) {}, false},
+      {"the same again: the layer is made", [](Dialog&) {}, true},
+      {"the same again: the layer is copied", [](Dialog&) {}, true},
+      {"the card's mark moves", [](Dialog& d) { d.cardMarkX = 260; }, true},
+      {"the mark under the cover moves", [](Dialog& d) { d.markX = 90; }, false},
+      {"it stands still again", [](Dialog&) {}, true},
+      {"and again", [](Dialog&) {}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(dialog);
+    std::vector<std::uint32_t> expected = Frame(direct, dialog);
+    std::vector<std::uint32_t> drawn = Frame(fast, dialog);
+    EXPECT_EQ(fast.lastFrameCopiedLayer(), step.copied);
+    EXPECT_LE(Largest(expected, drawn), 3);
+  }
+  EXPECT_FALSE(direct.lastFrameCopiedLayer());
+  // Without the cover there is no layer.
+  Frame(fast, [](ImDrawList* l) { Stripes(l); });
+  Frame(fast, [](ImDrawList* l) { Stripes(l); });
+  EXPECT_FALSE(fast.lastFrameCopiedLayer());
+}
+
+// The kept layer draws exactly what drawing the same commands directly draws, and a texture
+// under the cover that is forgotten (destroyed, its address free for another) is drawn anew.
+TEST_F(DrawDataRendererTest, TheKeptLayerIsExactAndForgetsTexturesThatGo) {
+  Dialog dialog{Picture(100, 80, 1), Picture(50, 40, 2)};
+  DrawDataRenderer fast(renderer, {true, true});
+  std::vector<std::uint32_t> first = Frame(fast, dialog);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(Largest(first, Frame(fast, dialog)), 0) << frame;
+    EXPECT_TRUE(fast.lastFrameCopiedLayer());
+  }
+  fast.Forget(dialog.under);
+  SDL_UpdateTexture(dialog.under, nullptr, PicturePixels(100, 80, 3).data(), 100 * 4);
+  DrawDataRenderer direct(renderer, {true, false});
+  std::vector<std::uint32_t> expected = Frame(direct, dialog);
+  EXPECT_LE(Largest(expected, Frame(fast, dialog)), 3);
+  EXPECT_FALSE(fast.lastFrameCopiedLayer());
+  EXPECT_LE(Largest(expected, Frame(fast, dialog)), 3);
+  EXPECT_TRUE(fast.lastFrameCopiedLayer());
 }
 
 }  // namespace
