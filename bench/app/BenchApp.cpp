@@ -9,6 +9,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Startup.h"
+#include "engine/SceneManager.h"
 
 namespace orvelbench {
 
@@ -82,6 +83,43 @@ double BenchApp::Frame() {
   auto start = std::chrono::steady_clock::now();
   frontEnd_->Step();
   return Ms(std::chrono::steady_clock::now() - start);
+}
+
+namespace {
+
+engine::EngineOptions PaceOptions(const Backend& backend, const std::string& settingsName) {
+  engine::EngineOptions options;
+  options.settingsPath = backend.server.appDataDir() + "/" + settingsName;
+  return options;
+}
+
+}  // namespace
+
+PacedScene::PacedScene(const Backend& backend, const std::string& settingsName)
+    : engine_(PaceOptions(backend, settingsName)) {}
+
+PacedScene::~PacedScene() { frontEnd_.reset(); }
+
+bool PacedScene::Open(const std::function<void()>& registerScene, const std::string& scene,
+                      bool drawEveryFrame) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  registerScene();
+  engine::SceneManager::LoadSceneAsync(scene);
+  frontEnd_ = std::make_unique<render::DesktopFrontEnd>(engine_);
+  render::FrontEndOptions look = render::FrontEndOptions::Offscreen(WIDTH, HEIGHT);
+  look.drawEveryFrame = drawEveryFrame;
+  if (!frontEnd_->Open(look)) return false;
+  frontEnd_->Run(30);
+  return true;
+}
+
+PacedScene::Pace PacedScene::Run(double rate, double seconds) {
+  engine_.targetFrameRate(rate);
+  double cpu0 = ProcessCpuSeconds();
+  auto start = std::chrono::steady_clock::now();
+  int frames = frontEnd_->Run(-1, seconds);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {frames / wall, 100.0 * (ProcessCpuSeconds() - cpu0) / wall};
 }
 
 double Percentile(std::vector<double> values, double p) {

@@ -70,6 +70,32 @@ class BenchApp {
   bool started_ = false;
 };
 
+// One scene in the front end's own loop on the real clock, offscreen at WIDTH x HEIGHT, for the
+// loop's pace: the engine, the scene loaded (registered by `registerScene`) and settled for 30
+// frames, then the loop asked for a rate.
+class PacedScene {
+ public:
+  // `settingsName`: the engine's settings file in the backend's data folder.
+  PacedScene(const Backend& backend, const std::string& settingsName);
+  ~PacedScene();
+  PacedScene(const PacedScene&) = delete;
+  PacedScene& operator=(const PacedScene&) = delete;
+
+  // `drawEveryFrame` for a scene whose picture would otherwise stand still.
+  bool Open(const std::function<void()>& registerScene, const std::string& scene, bool drawEveryFrame);
+  struct Pace {
+    double fps = 0;
+    double cpuPercent = 0;
+  };
+  // The loop asked for `rate` frames a second, for `seconds` of wall time.
+  Pace Run(double rate, double seconds);
+  render::DesktopFrontEnd& frontEnd() { return *frontEnd_; }
+
+ private:
+  engine::Engine engine_;
+  std::unique_ptr<render::DesktopFrontEnd> frontEnd_;
+};
+
 // The value below which a fraction `p` of the values lie (0 when there are none).
 double Percentile(std::vector<double> values, double p);
 double Ms(std::chrono::steady_clock::duration d);

@@ -329,12 +329,7 @@ void BM_StillScreenCpu(benchmark::State& state) {
 BENCHMARK(BM_StillScreenCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FrameLoopPace(benchmark::State& state) {
-  constexpr double SECONDS = 2.0;
   for (auto _ : state) {
-    engine::EngineOptions options;
-    options.settingsPath = SharedBackend().server.appDataDir() + "/pace-settings.json";
-    engine::Engine engine(options);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     GameLinks& links = GameLinks::Get();
     links.pairsReady = [] { return true; };
     auto wallStart = std::chrono::steady_clock::now();
@@ -342,21 +337,17 @@ void BM_FrameLoopPace(benchmark::State& state) {
       double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
       return static_cast<float>(-std::cos(t * 2.0 * 3.14159265 / 2.4));
     };
-    GameScene::Register();
-    engine::SceneManager::LoadSceneAsync(GameScene::NAME);
-    render::DesktopFrontEnd frontEnd(engine);
-    if (!frontEnd.Open(render::FrontEndOptions::Offscreen(WIDTH, HEIGHT))) {
-      state.SkipWithError("no offscreen window");
-      return;
+    {
+      orvelbench::PacedScene paced(SharedBackend(), "pace-settings.json");
+      if (!paced.Open(GameScene::Register, GameScene::NAME, false)) {
+        state.SkipWithError("no offscreen window");
+        GameLinks::UseApp();
+        return;
+      }
+      orvelbench::PacedScene::Pace pace = paced.Run(static_cast<double>(state.range(0)), 2.0);
+      state.counters["fps"] = pace.fps;
+      state.counters["cpu_percent"] = pace.cpuPercent;
     }
-    frontEnd.Run(30);
-    engine.targetFrameRate(static_cast<double>(state.range(0)));
-    double cpu0 = ProcessCpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    int frames = frontEnd.Run(-1, SECONDS);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["fps"] = frames / wall;
-    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
     GameLinks::UseApp();
   }
 }
@@ -365,34 +356,20 @@ BENCHMARK(BM_FrameLoopPace)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecon
 // The loop's own pace at 144 frames a second, on the game menu drawn every frame (a frame there
 // takes about a millisecond, so the pace is the loop's and not the drawing's).
 void BM_FrameLoopPace144(benchmark::State& state) {
-  constexpr double SECONDS = 2.0;
   for (auto _ : state) {
-    engine::EngineOptions options;
-    options.settingsPath = SharedBackend().server.appDataDir() + "/pace144-settings.json";
-    engine::Engine engine(options);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    GameMenuScene::Register();
-    engine::SceneManager::LoadSceneAsync(GameMenuScene::NAME);
-    render::DesktopFrontEnd frontEnd(engine);
-    render::FrontEndOptions look = render::FrontEndOptions::Offscreen(WIDTH, HEIGHT);
-    look.drawEveryFrame = true;
-    if (!frontEnd.Open(look)) {
+    orvelbench::PacedScene paced(SharedBackend(), "pace144-settings.json");
+    if (!paced.Open(GameMenuScene::Register, GameMenuScene::NAME, true)) {
       state.SkipWithError("no offscreen window");
       return;
     }
-    frontEnd.Run(30);
-    engine.targetFrameRate(144.0);
-    double cpu0 = ProcessCpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    int frames = frontEnd.Run(-1, SECONDS);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["fps"] = frames / wall;
-    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+    orvelbench::PacedScene::Pace pace = paced.Run(144.0, 2.0);
+    state.counters["fps"] = pace.fps;
+    state.counters["cpu_percent"] = pace.cpuPercent;
     // The gaps between frames, one frame at a time.
     std::vector<double> gaps;
     auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 144; ++i) {
-      frontEnd.Run(1);
+      paced.frontEnd().Run(1);
       auto now = std::chrono::steady_clock::now();
       gaps.push_back(Ms(now - last));
       last = now;
