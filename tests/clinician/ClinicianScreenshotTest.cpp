@@ -11,8 +11,10 @@
 #include "screens/clinician/ClientList.h"
 #include "screens/clinician/ClientListItem.h"
 #include "screens/clinician/ClientRegister.h"
+#include "screens/clinician/ClinicianWidgets.h"
 #include "shell/ShellLook.h"
 #include "shell/TranslationManager.h"
+#include "support/Contrast.h"
 #include "support/ScreenShot.h"
 
 namespace OrvelConnect {
@@ -72,7 +74,13 @@ TEST(ClinicianScreenshotTest, EachSceneIsDrawnInTheAppsLook) {
   // The language menu, and the hub in each of the other languages.
   ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("LanguageButton")));
   story.engine.RunFrames(1);
-  Shoot(story, "1PrescriptionsScene-language", {{"LanguageButton-de", 0.04f, 0.5f, ShellLook::CARD}});
+  // Its buttons stand out from the card: a grey body in an edge of over 3 : 1 against the card.
+  Shoot(story, "1PrescriptionsScene-language",
+        {{"LanguageButton-de", 0.04f, 0.5f, ClinicianWidgets::ON_CARD},
+         {"LanguageButton-deEdge", 0.004f, 0.5f, ClinicianWidgets::EDGE_COLOR},
+         {"CloseButtonEdge", 0.5f, 0.02f, ClinicianWidgets::EDGE_COLOR}});
+  EXPECT_GE(orveltest::Contrast(ClinicianWidgets::EDGE_COLOR, ShellLook::CARD),
+            orveltest::LEAST_PICTURE_CONTRAST);
   for (const char* code : {"de", "es", "fr", "en"}) {
     if (!ClinicianStory::Shown(engine::GameObject::Find("LanguageButtonPopup"))) {
       ASSERT_TRUE(engine::UiDriver::Click(engine::GameObject::Find("LanguageButton")));

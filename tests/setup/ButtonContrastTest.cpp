@@ -133,6 +133,22 @@ TEST_F(ButtonContrastTest, DevicesScreenWithTwoPlayers) {
   EXPECT_GE(checked.buttons, 5);
 }
 
+// A player without a sensor yet: its panel says what to do, readable on the panel (the
+// picture's texts are measured), and one sensor of no player waits beside it.
+TEST_F(ButtonContrastTest, DevicesScreenWithAPlayerWithoutSensors) {
+  manager->setAutoConnect(false);
+  manager->AddSimulatedDevice("orvelSimA");
+  Open("2DevicesScene", true);
+  const Checked checked = Check("DevicesScreen", "devices-empty-player");
+  EXPECT_GE(checked.accentButtons, 1);
+  engine::GameObject* hint = Object("NoSensorHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->activeInHierarchy());
+  const auto* text = hint->GetComponentInChildren<engine::Text>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->PlainText(), "No sensor yet — switch one on");
+}
+
 TEST_F(ButtonContrastTest, PositionsScreenAndItsCalibrationNote) {
   ConnectPlayers();
   engine::Settings::DeleteKey(CalibrationPopup::SHOWN_KEY);

@@ -81,16 +81,19 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
     std::function<void()> act;
     Rows rows;
     float pairWidth;
+    // The player's panel says how to get a sensor while it has none.
+    bool hint = false;
   };
-  const std::array<Step, 6> steps{{
-      {"opened", [] {}, {"Player1[]"}, 0},
+  const std::array<Step, 7> steps{{
+      {"opened", [] {}, {"Player1[]"}, 0, true},
       {"two found",
        [&] {
          manager->AddSimulatedDevice("orvelSimA");
          manager->AddSimulatedDevice("orvelSimB");
        },
        {"Player1[]", "free[orvelSimA orvelSimB]"},
-       0},
+       0,
+       true},
       {"B joins",
        [&] { manager->ConnectToDevice(Listed("orvelSimB")); },
        {"Player1[orvelSimB]", "free[orvelSimA]"},
@@ -107,12 +110,18 @@ TEST_F(DeviceScriptTest, RowsFollowSensorsFoundJoinedAndDropped) {
        [&] { manager->ErrorDisconnectDevice(*Listed("orvelSimB")); },
        {"Player1[orvelSimA]"},
        275},
+      {"A disconnected",
+       [&] { manager->DisconnectDevice(*Listed("orvelSimA")); },
+       {"Player1[]", "free[orvelSimA]"},
+       0,
+       true},
   }};
   for (const Step& step : steps) {
     step.act();
     engine.RunFrames(2);
     EXPECT_EQ(step.rows, Listed(*screen)) << step.what;
     EXPECT_EQ(step.pairWidth, PairRowWidth(*screen, 0)) << step.what;
+    EXPECT_EQ(step.hint, screen->shownPairs.at(0)->emptyHint->activeInHierarchy()) << step.what;
     EXPECT_FALSE(screen->deviceListChanged) << step.what;
   }
   // The pair lost its first device and keeps the second: one device, one width.

@@ -58,8 +58,20 @@ engine::Button* ClinicianWidgets::IconButton(const std::string& name, engine::Re
 
 namespace OrvelConnect {
 
+engine::Button* ClinicianWidgets::CardButton(const std::string& name, engine::Rect rect,
+                                             engine::GameObject* parent, const std::string& key) {
+  // The edge is a larger rounded card behind the button, its sibling.
+  W::Card(W::Element(name + "Edge",
+                     {rect.x - EDGE, rect.y - EDGE, rect.width + 2 * EDGE, rect.height + 2 * EDGE}, parent),
+          EDGE_COLOR)
+      ->raycastTarget = false;
+  engine::Button* button = W::Button(name, rect, parent, key);
+  button->gameObject()->GetComponent<engine::Image>()->color = ON_CARD;
+  return button;
+}
+
 engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, engine::Rect rect,
-                                                     engine::GameObject* parent, bool column) {
+                                                     engine::GameObject* parent, bool column, bool onCard) {
   engine::GameObject* group = SetupWidgets::Element(name, rect, parent);
   auto* selector = group->AddComponent<TranslationSelector>();
   constexpr float GAP = 24.0f;
@@ -69,8 +81,9 @@ engine::GameObject* ClinicianWidgets::LanguageChoice(const std::string& name, en
     const float offset = static_cast<float>(i) * (along + GAP);
     const engine::Rect place =
         column ? engine::Rect{0, offset, rect.width, along} : engine::Rect{offset, 0, along, rect.height};
-    engine::Button* button =
-        SetupWidgets::Button("LanguageButton-" + code, place, group, "language-name-" + code);
+    const std::string buttonName = "LanguageButton-" + code, key = "language-name-" + code;
+    engine::Button* button = onCard ? CardButton(buttonName, place, group, key)
+                                    : SetupWidgets::Button(buttonName, place, group, key);
     button->onClick.AddListener([selector, code] { selector->SelectLanguage(code); });
   }
   return group;
@@ -85,8 +98,8 @@ engine::Button* ClinicianWidgets::LanguageMenu(const std::string& name, engine::
   SetupWidgets::Card(card);
   SetupWidgets::Label(SetupWidgets::Element("Title", {40, 24, 520, 80}, card), "language-title",
                       ShellLook::TITLE_TEXT);
-  engine::GameObject* choice = LanguageChoice("Languages", {100, 128, 400, 456}, card, true);
-  engine::Button* close = SetupWidgets::Button("CloseButton", {180, 624, 240, 96}, card, "close-btn");
+  engine::GameObject* choice = LanguageChoice("Languages", {100, 128, 400, 456}, card, true, true);
+  engine::Button* close = CardButton("CloseButton", {180, 624, 240, 96}, card, "close-btn");
   close->onClick.AddListener([popup] { popup->SetActive(false); });
   for (engine::Button* language : choice->GetComponentsInChildren<engine::Button>())
     language->onClick.AddListener([popup] { popup->SetActive(false); });

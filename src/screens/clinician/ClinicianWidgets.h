@@ -36,14 +36,21 @@ struct ClinicianWidgets {
   static engine::Button* IconButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
                                     const std::string& shape, engine::Color body = ShellLook::CARD);
 
+  // A light secondary button on a light card: a grey body inside an edge of EDGE units that
+  // stands out from the card (over 3 : 1), so that it reads as a button and not as a line of text.
+  static constexpr float EDGE = 4.0f;
+  static constexpr engine::Color EDGE_COLOR = ShellLook::QUIET;
+  static engine::Button* CardButton(const std::string& name, engine::Rect rect, engine::GameObject* parent,
+                                    const std::string& key);
+
   // The languages of the phrase files, by code, in the order the choice shows them.
   static constexpr const char* LANGUAGES[] = {"en", "de", "es", "fr"};
   static constexpr int LANGUAGE_COUNT = 4;
   // The language choice: one button per language inside `rect` ("LanguageButton-<code>"), in a
   // column or a row, each named in its own language; a press loads that language and keeps it
-  // under "lang" (TranslationSelector).
+  // under "lang" (TranslationSelector). `onCard`: the buttons stand on a light card (CardButton).
   static engine::GameObject* LanguageChoice(const std::string& name, engine::Rect rect,
-                                            engine::GameObject* parent, bool column);
+                                            engine::GameObject* parent, bool column, bool onCard = false);
   // A "Language" button at `rect` that opens the language choice on a card over the whole
   // screen (dimmed); a choice or "Close" closes it. Answers the button.
   static engine::Button* LanguageMenu(const std::string& name, engine::Rect rect, engine::GameObject* screen);

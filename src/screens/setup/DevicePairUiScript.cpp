@@ -21,6 +21,10 @@ DevicePairUiScript* DevicePairUiScript::Build(engine::GameObject* parent) {
   script->DevicesContainer =
       W::Element("Devices", {0, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE, DeviceUIScript::HEIGHT}, row);
   script->DevicesContainer->AddComponent<engine::HorizontalLayoutGroup>();
+  script->emptyHint =
+      W::Element("NoSensorHint", {16, NAME_HEIGHT, 2 * WIDTH_PER_DEVICE - 32, DeviceUIScript::HEIGHT}, row);
+  W::Label(script->emptyHint, NO_SENSOR_KEY, 32, engine::Color(1, 1, 1, 0.85f),
+           engine::TextAnchor::MiddleLeft);
   return script;
 }
 
@@ -41,6 +45,15 @@ void DevicePairUiScript::AddDeviceUIToPairUI(DeviceUIScript* deviceUi) {
   row->SetParent(DevicesContainer);
   row->SetAsLastSibling();
   ResizeUI();
+}
+
+void DevicePairUiScript::ShowHintWhenEmpty() {
+  ResizeUI();
+  if (!emptyHint || !DevicesContainer) return;
+  bool empty = true;
+  for (const engine::GameObject* child : DevicesContainer->children())
+    if (!child->isDestroyPending() && child->activeSelf()) empty = false;
+  if (emptyHint->activeSelf() != empty) emptyHint->SetActive(empty);
 }
 
 engine::RectTransform* DevicePairUiScript::RowRect() {

@@ -26,6 +26,9 @@ class DevicePairUiScript : public engine::Behaviour {
 
   TextTranslator* pairName = nullptr;
   engine::GameObject* DevicesContainer = nullptr;
+  // Where the sensors go, while the player has none: what to do to get one.
+  engine::GameObject* emptyHint = nullptr;
+  static constexpr const char* NO_SENSOR_KEY = "player-no-sensor";
 
   // The pair belongs to the device manager and goes when its player is removed: rows are matched
   // by the player's name kept here, and the screen points kept rows at the live pair again on
@@ -37,6 +40,9 @@ class DevicePairUiScript : public engine::Behaviour {
   void AddDeviceUIToPairUI(DeviceUIScript* deviceUi);
   // 275 units for each device the pair holds.
   void ResizeUI();
+  // Sizes the row for the pair's devices and shows the hint while no sensor row stands in the
+  // player's panel.
+  void ShowHintWhenEmpty();
   // The row's layout rectangle, found on first use.
   engine::RectTransform* RowRect();
 

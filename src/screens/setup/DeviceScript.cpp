@@ -196,6 +196,7 @@ void DeviceScript::UpdateDeviceList() {
   }
   unassignedGroup->SetActive(anyUnassigned);
   unassignedGroup->SetAsLastSibling();
+  for (DevicePairUiScript* row : shownPairs) row->ShowHintWhenEmpty();
 
   LayOutList();
   deviceListChanged = false;
