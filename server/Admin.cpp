@@ -185,6 +185,7 @@ int AdminCreateClinician(AdminContext& context, const ClinicianDetails& details)
   }
   const std::string password = ReadSecretLine(context, "Password for the new clinician: ");
   ServerSettings settings;
+  settings.hashLimits = context.hashLimits;
   PasswordHasher hasher(settings.hashLimits, 1);
   Accounts accounts(*store, hasher, *admin, settings, SystemClock());
   std::string code;

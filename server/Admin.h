@@ -3,6 +3,7 @@
 // runs on it. Each command answers a process exit code and prints what it did; secrets
 // (passwords, tokens) are read from stdin, never from arguments, and never printed.
 
+#include "PasswordHasher.h"
 #include "Store.h"
 
 #include <iosfwd>
@@ -21,6 +22,9 @@ struct AdminContext {
   std::ostream* errors;
   bool promptForPassword = false;  // stdin is a terminal: prompt and hide the echo
   bool createDataDir = false;      // seed and create-clinician may make a missing data folder
+  // create-clinician hashes the password with these, the server's own --hash-ops and
+  // --hash-mem-kib when given, so that its first sign-in needs no re-hash.
+  HashLimits hashLimits = HashLimits::Interactive();
 };
 
 struct ClinicianDetails {

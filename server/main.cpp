@@ -230,6 +230,7 @@ int RunAdmin(const ServerSettings& settings, AdminCommands& admin) {
   context.storeUrl = settings.store;
   context.bucket = settings.bucket;
   context.promptForPassword = isatty(STDIN_FILENO) != 0;
+  context.hashLimits = settings.hashLimits;
   if (admin.create->parsed()) return AdminCreateClinician(context, admin.clinician);
   if (admin.seed->parsed()) return AdminSeed(context, admin.seedSource);
   if (admin.exportCommand->parsed()) return AdminExport(context, admin.exportPath);

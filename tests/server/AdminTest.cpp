@@ -15,7 +15,8 @@ namespace {
 
 class AdminTest : public CloudFixture {
  protected:
-  int Run(const std::function<int(AdminContext&)>& command, const std::string& input = "") {
+  int Run(const std::function<int(AdminContext&)>& command, const std::string& input = "",
+          HashLimits hashLimits = HashLimits::Minimum()) {
     std::istringstream in(input);
     mOut.str("");
     mErr.str("");
@@ -27,6 +28,7 @@ class AdminTest : public CloudFixture {
     context.input = &in;
     context.output = &mOut;
     context.errors = &mErr;
+    context.hashLimits = hashLimits;
     return command(context);
   }
   std::ostringstream mOut;
@@ -54,6 +56,32 @@ TEST_F(AdminTest, CreateClinicianMakesAnAccountThatSignsInAsClinician) {
   EXPECT_NE(Run([&](AdminContext& c) { return AdminCreateClinician(c, weak); }, "12345\n"), 0);
   const ClinicianDetails badDate{"date@clinic.test", "A", "B", "2027-02-30"};
   EXPECT_NE(Run([&](AdminContext& c) { return AdminCreateClinician(c, badDate); }, "long-enough-pw\n"), 0);
+}
+
+// The password is hashed with the limits the command was given (the server's --hash-ops and
+// --hash-mem-kib), so a server with the same limits signs the clinician in without re-hashing.
+TEST_F(AdminTest, CreateClinicianHashesWithTheGivenLimits) {
+  const PasswordHasher served(mSettings.hashLimits, 1);
+  struct Case {
+    const char* email;
+    HashLimits limits;
+    bool rehashedAtSignIn;
+  };
+  const Case cases[] = {
+      {"same@clinic.test", mSettings.hashLimits, false},
+      {"default@clinic.test", HashLimits::Interactive(), true},
+  };
+  for (const Case& c : cases) {
+    const ClinicianDetails details{c.email, "Ada", "Lovelace", "2027-03-31"};
+    ASSERT_EQ(Run([&](AdminContext& context) { return AdminCreateClinician(context, details); },
+                  "long-enough-pw\n", c.limits),
+              0)
+        << mErr.str();
+    auto found = mStore->FindAccountByEmail(c.email);
+    ASSERT_TRUE(found.ok() && *found.value) << c.email;
+    EXPECT_EQ(c.rehashedAtSignIn, served.NeedsRehash((*found.value)->passwordHash)) << c.email;
+    EXPECT_EQ(SignInReply(c.email, "long-enough-pw").status, 200) << c.email;
+  }
 }
 
 TEST_F(AdminTest, DatesOfExpiry) {

@@ -118,8 +118,11 @@ class OrvelCloudServer {
   // Runs an admin command of the server on this data folder; `input` goes to its stdin.
   bool Admin(const std::vector<std::string>& command, const std::string& input = {},
              std::string* output = nullptr) {
-    std::vector<std::string> args = {BinaryPath(), "admin",         "--data",
-                                     mDataDir,     "--storage-url", baseUrl() + "/storage"};
+    // The same cheapest hashing as the server's, so that creating an account and its first
+    // sign-in cost no more than any other.
+    std::vector<std::string> args = {
+        BinaryPath(), "--hash-ops", "1",      "--hash-mem-kib", "8",
+        "admin",      "--data",     mDataDir, "--storage-url",  baseUrl() + "/storage"};
     args.insert(args.end(), command.begin(), command.end());
     const std::string outFile = mDataDir + "/admin-" + std::to_string(++mAdminRuns) + ".log";
     const pid_t pid = Spawn(args, outFile, &input);
