@@ -18,6 +18,7 @@
 #include "engine/World.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/RectTransform.h"
+#include "render/BytesHash.h"
 #include "render/DrawDataRenderer.h"
 #include "render/DrawHelpers.h"
 #include "render/Fonts.h"
@@ -393,32 +394,21 @@ namespace {
 // A fingerprint of everything a frame would draw: vertices, indices, textures and clip
 // rectangles of every command. Equal fingerprints draw equal pictures.
 std::uint64_t Fingerprint(const ImDrawData* data) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  auto mix = [&h](const void* bytes, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0x100000001B3ull;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  };
-  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  BytesHash hash;
+  hash.Mix(&data->DisplaySize, sizeof data->DisplaySize);
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
-    mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    hash.Mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    hash.Mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&cmd.TextureId, sizeof cmd.TextureId);
-      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+      hash.Mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      hash.Mix(&cmd.TextureId, sizeof cmd.TextureId);
+      hash.Mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      hash.Mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      hash.Mix(&cmd.ElemCount, sizeof cmd.ElemCount);
     }
   }
-  return h;
+  return hash.value();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <vector>
+
+#include "render/BytesHash.h"
 
 namespace render {
 
@@ -127,6 +128,14 @@ SDL_Texture* DrawDataRenderer::Tile(std::uint32_t rgb) {
   return tile;
 }
 
+void DrawDataRenderer::FillOpaque(const Box& box, std::uint32_t rgb) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                         static_cast<Uint8>(rgb), 255);
+  SDL_Rect fill{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+  SDL_RenderFillRect(renderer_, &fill);
+}
+
 void DrawDataRenderer::FillSeeThrough(const Box& box, std::uint32_t rgb, std::uint8_t alpha, const Box& dst) {
   std::uint8_t r = static_cast<std::uint8_t>(rgb >> 16), g = static_cast<std::uint8_t>(rgb >> 8),
                b = static_cast<std::uint8_t>(rgb);
@@ -134,11 +143,7 @@ void DrawDataRenderer::FillSeeThrough(const Box& box, std::uint32_t rgb, std::ui
   if (options_.shortcuts && PlainUnder(box, &under)) {
     // One colour under the whole box: the blend gives one colour too.
     std::uint32_t out = BlendOver(under, r, g, b, alpha);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(out >> 16), static_cast<Uint8>(out >> 8),
-                           static_cast<Uint8>(out), 255);
-    SDL_Rect fill{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
-    SDL_RenderFillRect(renderer_, &fill);
+    FillOpaque(box, out);
     Record(box, true, out);
     return;
   }
@@ -270,11 +275,7 @@ void DrawDataRenderer::DrawBox(SDL_Texture* texture, const ImDrawVert& a, const 
       FillSeeThrough(shown, rgb, alpha, dst);
       return;
     }
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                           static_cast<Uint8>(rgb), 255);
-    SDL_Rect fill{dst.x0, dst.y0, dst.x1 - dst.x0, dst.y1 - dst.y0};
-    SDL_RenderFillRect(renderer_, &fill);
+    FillOpaque(dst, rgb);
     Record(shown, true, rgb);
     return;
   }
@@ -438,23 +439,12 @@ bool DrawDataRenderer::FindCover(const Frame& frame, Place* cover) const {
 }
 
 std::uint64_t DrawDataRenderer::PrefixHash(const Frame& frame, Place end) const {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  auto mix = [&h](const void* bytes, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      h = (h ^ w) * 0x100000001B3ull;
-      h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  };
+  BytesHash hash;
   const ImDrawData* data = frame.data;
   const int header[3] = {frame.width, frame.height, static_cast<int>(clear_)};
-  mix(header, sizeof header);
-  mix(&data->DisplayPos, sizeof data->DisplayPos);
-  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+  hash.Mix(header, sizeof header);
+  hash.Mix(&data->DisplayPos, sizeof data->DisplayPos);
+  hash.Mix(&data->FramebufferScale, sizeof data->FramebufferScale);
   for (int n = 0; n <= end.list && n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     int cmds = n < end.list ? list->CmdBuffer.Size : end.cmd + 1;
@@ -462,11 +452,11 @@ std::uint64_t DrawDataRenderer::PrefixHash(const Frame& frame, Place end) const 
     for (int c = 0; c < cmds; ++c) {
       const ImDrawCmd& cmd = list->CmdBuffer[c];
       const unsigned count = n == end.list && c == end.cmd ? static_cast<unsigned>(end.elem) : cmd.ElemCount;
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&cmd.TextureId, sizeof cmd.TextureId);
-      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      mix(&count, sizeof count);
+      hash.Mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      hash.Mix(&cmd.TextureId, sizeof cmd.TextureId);
+      hash.Mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      hash.Mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      hash.Mix(&count, sizeof count);
       indexCount = std::max(indexCount, static_cast<std::size_t>(cmd.IdxOffset) + count);
       if (n < end.list) continue;
       // The vertices the commands use lie below the largest index they draw with.
@@ -475,10 +465,10 @@ std::uint64_t DrawDataRenderer::PrefixHash(const Frame& frame, Place end) const 
         vertexCount = std::max(vertexCount, static_cast<std::size_t>(cmd.VtxOffset) + indices[i] + 1);
     }
     if (n < end.list) vertexCount = static_cast<std::size_t>(list->VtxBuffer.Size);
-    mix(list->IdxBuffer.Data, indexCount * sizeof(ImDrawIdx));
-    mix(list->VtxBuffer.Data, vertexCount * sizeof(ImDrawVert));
+    hash.Mix(list->IdxBuffer.Data, indexCount * sizeof(ImDrawIdx));
+    hash.Mix(list->VtxBuffer.Data, vertexCount * sizeof(ImDrawVert));
   }
-  return h;
+  return hash.value();
 }
 
 void DrawDataRenderer::DropLayer() {

@@ -125,6 +125,8 @@ class DrawDataRenderer {
   bool OpaqueFirst(const Frame& frame) const;
 
   void DrawBox(SDL_Texture* texture, const ImDrawVert& a, const ImDrawVert& c, const Box& clip);
+  // Fills the box with the colour (0xRRGGBB), replacing what is there.
+  void FillOpaque(const Box& box, std::uint32_t rgb);
   void FillSeeThrough(const Box& box, std::uint32_t rgb, std::uint8_t alpha, const Box& dst);
   void CopyPicture(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint, const Box& clip);
   SDL_Texture* PreparedCopy(SDL_Texture* texture, const Box& src, const Box& dst, std::uint32_t tint);
