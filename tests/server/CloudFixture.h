@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace orvelcloud::testing {
@@ -83,6 +86,25 @@ class CloudFixture : public ::testing::Test {
   std::unique_ptr<Store> mStore;
   std::unique_ptr<CloudServer> mServer;
   int mPort = 0;
+};
+
+// A running server whose log lines (everything logged after its start) are kept in mLog.
+class LogCapturingCloudFixture : public CloudFixture {
+ protected:
+  void SetUp() override {
+    CloudFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    mPrevious = spdlog::default_logger();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mLog);
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+  }
+  void TearDown() override {
+    CloudFixture::TearDown();
+    if (mPrevious) spdlog::set_default_logger(mPrevious);
+  }
+
+  std::ostringstream mLog;
+  std::shared_ptr<spdlog::logger> mPrevious;
 };
 
 }  // namespace orvelcloud::testing

@@ -1,29 +1,15 @@
 #include "CloudFixture.h"
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
-#include <sstream>
-
 namespace orvelcloud::testing {
 namespace {
 
-class RequestLogTest : public CloudFixture {
+class RequestLogTest : public LogCapturingCloudFixture {
  protected:
   void SetUp() override {
-    CloudFixture::SetUp();
+    LogCapturingCloudFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    mPrevious = spdlog::default_logger();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mLog);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
     RestartWith([](ServerSettings& settings) { settings.logRequests = true; });
   }
-  void TearDown() override {
-    CloudFixture::TearDown();
-    if (mPrevious) spdlog::set_default_logger(mPrevious);
-  }
-  std::ostringstream mLog;
-  std::shared_ptr<spdlog::logger> mPrevious;
 };
 
 TEST_F(RequestLogTest, OneLinePerRequestWithoutTokensPasswordsOrBodies) {

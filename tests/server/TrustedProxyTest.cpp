@@ -5,11 +5,6 @@
 #include "CloudFixture.h"
 #include "TrustedProxies.h"
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
-#include <sstream>
-
 namespace orvelcloud::testing {
 namespace {
 
@@ -65,20 +60,8 @@ TEST(TrustedProxiesTest, AnEntryThatIsNoAddressOrNetworkIsRefused) {
   }
 }
 
-class TrustedProxyServerTest : public CloudFixture {
+class TrustedProxyServerTest : public LogCapturingCloudFixture {
  protected:
-  void SetUp() override {
-    CloudFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    mPrevious = spdlog::default_logger();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(mLog);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-  }
-  void TearDown() override {
-    CloudFixture::TearDown();
-    if (mPrevious) spdlog::set_default_logger(mPrevious);
-  }
-
   // A sign-up (its code, or "" when it went through) and the address echo, as forwarded for
   // `client`.
   std::string SignUpFor(const std::string& client, const std::string& email) {
@@ -93,9 +76,6 @@ class TrustedProxyServerTest : public CloudFixture {
     auto reply = Client().Get("/ip", {{"X-Forwarded-For", client}});
     return reply ? reply->body : "no answer";
   }
-
-  std::ostringstream mLog;
-  std::shared_ptr<spdlog::logger> mPrevious;
 };
 
 TEST_F(TrustedProxyServerTest, ThrottlingTheEchoAndTheLogCountTheForwardedClientOnlyBehindATrustedProxy) {
